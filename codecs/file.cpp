@@ -1,0 +1,158 @@
+#include "codecs/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CSafeFile::~CSafeFile() { Close(); }
+
+int CSafeFile::Open(const char* path, int flags, int lockMode)
+{
+    Close();
+    if (!path)
+        return 0;
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    // A folder opens read-only on POSIX, but no codec can read one.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, lockMode | LOCK_NB) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    m_fd = fd;
+    return 1;
+}
+
+int CSafeFile::OpenReadWrite(const char* path) { return Open(path, O_RDWR, LOCK_EX); }
+int CSafeFile::OpenRead(const char* path) { return Open(path, O_RDONLY, LOCK_SH); }
+
+int CSafeFile::OpenCreate(const char* path)
+{
+    // Truncate only once the lock is held, so a file another opener holds is never emptied.
+    if (!Open(path, O_RDWR | O_CREAT, LOCK_EX))
+        return 0;
+    if (::ftruncate(m_fd, 0) != 0) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+void CSafeFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);  // closing also releases the lock
+        m_fd = -1;
+    }
+}
+
+int CSafeFile::SeekTo(int64_t offset, int origin, int64_t* newPos)
+{
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (m_fd < 0 || origin < 0 || origin > 2)
+        return 0;
+    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence[origin]);
+    if (pos < 0)
+        return 0;
+    if (newPos)
+        *newPos = pos;
+    return 1;
+}
+
+int CSafeFile::GetPos(int64_t* pos)
+{
+    if (m_fd < 0 || !pos)
+        return 0;
+    const off_t p = ::lseek(m_fd, 0, SEEK_CUR);
+    if (p < 0)
+        return 0;
+    *pos = p;
+    return 1;
+}
+
+int CSafeFile::ReadExact(void* buffer, size_t count)
+{
+    if (m_fd < 0)
+        return 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::read(m_fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+int CSafeFile::WriteAll(const void* buffer, size_t count)
+{
+    if (m_fd < 0)
+        return 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::write(m_fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+int CSafeFile::WriteWord(uint16_t value)
+{
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return WriteAll(b, 2);
+}
+
+int CSafeFile::WriteDword(uint32_t value)
+{
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return WriteAll(b, 4);
+}
+
+int CStdFile::OpenRead(const char* path)
+{
+    Close();
+    m_pFile = path ? std::fopen(path, "rb") : nullptr;
+    return m_pFile ? 1 : 0;
+}
+
+int CStdFile::OpenWrite(const char* path)
+{
+    Close();
+    m_pFile = path ? std::fopen(path, "w+b") : nullptr;
+    return m_pFile ? 1 : 0;
+}
+
+void CStdFile::Close()
+{
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+}
+
+int FileExists(const char* path)
+{
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 ? 1 : 0;
+}
+
+void RemoveFile(const char* path)
+{
+    if (path)
+        ::unlink(path);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// File access for the codecs: every operation answers 1 or 0 and nothing throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// A POSIX file descriptor with the three opening forms the codecs need. The sharing rules are
+// advisory locks: readers share, writers are exclusive.
+class CSafeFile {
+public:
+    CSafeFile() = default;
+    ~CSafeFile();
+    CSafeFile(const CSafeFile&) = delete;
+    CSafeFile& operator=(const CSafeFile&) = delete;
+
+    // An existing file, read and write, exclusive.
+    int OpenReadWrite(const char* path);
+    // An existing file, read only; others may read but not write.
+    int OpenRead(const char* path);
+    // Creates the file or truncates it to length 0 once the lock is held; read and write, exclusive.
+    int OpenCreate(const char* path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // origin: 0 start, 1 current position, 2 end. newPos, when given, receives the new position.
+    int SeekTo(int64_t offset, int origin, int64_t* newPos = nullptr);
+    int GetPos(int64_t* pos);
+    int ReadExact(void* buffer, size_t count);
+    int WriteAll(const void* buffer, size_t count);
+    int ReadByte(uint8_t* buffer) { return ReadExact(buffer, 1); }
+    int WriteWord(uint16_t value);
+    int WriteDword(uint32_t value);
+
+private:
+    int Open(const char* path, int flags, int lockMode);
+    int m_fd = -1;
+};
+
+// Holds one standard I/O stream for the libraries that want a FILE*.
+class CStdFile {
+public:
+    CStdFile() = default;
+    ~CStdFile() { Close(); }
+    CStdFile(const CStdFile&) = delete;
+    CStdFile& operator=(const CStdFile&) = delete;
+
+    int OpenRead(const char* path);
+    // Creates the file or truncates it ("w+b").
+    int OpenWrite(const char* path);
+    void Close();
+    FILE* Get() const { return m_pFile; }
+
+private:
+    FILE* m_pFile = nullptr;
+};
+
+// 1 when stat succeeds on the path: a file or a folder.
+int FileExists(const char* path);
+// Deletes a file; a failure is ignored and the file stays.
+void RemoveFile(const char* path);

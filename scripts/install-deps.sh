@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need, and nothing when all are
+# there. apt-get update runs only when something has to be installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  qt6-base-dev qt6-image-formats-plugins
+  fonts-ipafont-gothic
+  googletest libgtest-dev
+  libtiff-tools
+  libbenchmark-dev
+  clang
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+else
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,44 @@
+#pragma once
+// Reads any pixel of a CDib as red, green, blue, for comparing decoders.
+
+#include <cstdint>
+
+#include "image/dib.h"
+
+struct Rgb8 {
+    uint8_t r, g, b;
+    bool operator==(const Rgb8&) const = default;
+};
+
+// The colour-table index of a pixel of a 1-, 4- or 8-bit image, else -1.
+inline int DibPixelIndex(const CDib& dib, int x, int y)
+{
+    const uint8_t* row = dib.GetRowPtr(y);
+    switch (dib.GetBitCount()) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4: return (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+    case 8: return row[x];
+    default: return -1;
+    }
+}
+
+inline Rgb8 DibPixelRgb(const CDib& dib, int x, int y)
+{
+    const uint8_t* row = dib.GetRowPtr(y);
+    auto fromTable = [&](int index) {
+        const RGBQUAD& q = dib.GetPalette()[index];
+        return Rgb8{q.rgbRed, q.rgbGreen, q.rgbBlue};
+    };
+    switch (dib.GetBitCount()) {
+    case 1: case 4: case 8: return fromTable(DibPixelIndex(dib, x, y));
+    case 16: {
+        // Five bits each of red, green and blue, widened by a shift as Qt's decoder does.
+        const int v = row[2 * x] | (row[2 * x + 1] << 8);
+        auto expand = [](int c) { return static_cast<uint8_t>(c << 3); };
+        return {expand((v >> 10) & 31), expand((v >> 5) & 31), expand(v & 31)};
+    }
+    case 24: return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    case 32: return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+    default: return {0, 0, 0};
+    }
+}

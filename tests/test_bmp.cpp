@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "codecs/file.h"
+#include "image/bytes.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+// A BMP file built field by field, for cases the writer never produces.
+std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t colorsUsed,
+                             uint32_t tableBytes, uint32_t gap = 0, uint32_t compression = 0,
+                             uint32_t infoSize = 40)
+{
+    const uint32_t stride = static_cast<uint32_t>(DibStride(width, bits));
+    const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+    const uint32_t offset = 14 + 40 + tableBytes + gap;
+    std::vector<uint8_t> f(offset + stride * rows, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    PutLE32(&f[2], static_cast<uint32_t>(f.size()));
+    PutLE32(&f[10], offset);
+    PutLE32(&f[14], infoSize);
+    PutLE32(&f[18], static_cast<uint32_t>(width));
+    PutLE32(&f[22], static_cast<uint32_t>(height));
+    PutLE16(&f[26], 1);
+    PutLE16(&f[28], static_cast<uint16_t>(bits));
+    PutLE32(&f[30], compression);
+    PutLE32(&f[46], colorsUsed);
+    for (uint32_t i = 0; i < tableBytes; ++i)
+        f[54 + i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = offset; i < f.size(); ++i)
+        f[i] = static_cast<uint8_t>(i * 13);
+    return f;
+}
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+void FillRandom(CDib& dib, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const size_t size = static_cast<size_t>(dib.GetStride()) * static_cast<size_t>(dib.GetHeight());
+    for (size_t i = 0; i < size; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(rng());
+    const int entries = DibTableEntries(dib.GetBitCount());
+    for (int i = 0; i < entries; ++i) {
+        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                               static_cast<uint8_t>(rng()), 0};
+    }
+}
+
+}  // namespace
+
+TEST(Bmp, RoundTripEveryDepth)
+{
+    TempDir dir;
+    struct Case {
+        int width, height, bits;
+    };
+    const Case cases[] = {{1, 1, 1},  {10, 3, 1}, {33, 7, 1},  {5, 4, 4},   {1, 1, 4},
+                          {7, 5, 8},  {256, 2, 8}, {3, 3, 16}, {1, 2, 24}, {17, 9, 24},
+                          {5, 3, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+        CDib src;
+        ASSERT_TRUE(src.Create(c.width, c.height, c.bits, 0, nullptr));
+        FillRandom(src, static_cast<uint32_t>(c.width * 1000 + c.bits));
+        const std::string path = dir.File("round.bmp");
+        ASSERT_EQ(src.WriteBmp(path.c_str()), 1);
+
+        const auto bytes = ReadAllBytes(path);
+        const size_t header = DibHeaderBlockSize(c.bits);
+        const size_t pixels = static_cast<size_t>(src.GetStride() * c.height);
+        ASSERT_EQ(bytes.size(), header + pixels);
+        EXPECT_EQ(std::memcmp(bytes.data(), src.GetFileHeader(), header), 0);
+        EXPECT_EQ(GetLE32(&bytes[10]), header);
+
+        CDib back;
+        ASSERT_EQ(back.ReadBmp(path.c_str()), 1);
+        EXPECT_EQ(back.GetWidth(), c.width);
+        EXPECT_EQ(back.GetHeight(), c.height);
+        EXPECT_EQ(back.GetBitCount(), c.bits);
+        EXPECT_EQ(std::memcmp(back.GetFileHeader(), src.GetFileHeader(), header), 0);
+        EXPECT_EQ(std::memcmp(back.GetBits(), src.GetBits(), pixels), 0);
+    }
+}
+
+TEST(Bmp, WriteLayout)
+{
+    TempDir dir;
+    CDib tall;
+    ASSERT_TRUE(tall.Create(1, 2, 24, 0, nullptr));
+    tall.GetRowPtr(0)[0] = 0x11;  // top row is written last
+    ASSERT_EQ(tall.WriteBmp(dir.File("a.bmp").c_str()), 1);
+    const auto a = ReadAllBytes(dir.File("a.bmp"));
+    ASSERT_EQ(a.size(), 62u);
+    EXPECT_EQ(GetLE32(&a[2]), 62u);
+    EXPECT_EQ(a[58], 0x11);
+
+    CDib wide;
+    ASSERT_TRUE(wide.Create(10, 1, 1, 0, nullptr));
+    ASSERT_EQ(wide.WriteBmp(dir.File("b.bmp").c_str()), 1);
+    const auto b = ReadAllBytes(dir.File("b.bmp"));
+    EXPECT_EQ(GetLE32(&b[10]), 62u);
+    EXPECT_EQ(b.size(), 66u);
+}
+
+TEST(Bmp, ReadsTableSizesAndOffsetsAsDeclared)
+{
+    TempDir dir;
+    const std::string path = dir.File("t.bmp");
+
+    // 1 bit with one colour used: both entries are still read.
+    WriteAllBytes(path, MakeBmp(9, 2, 1, 1, 8));
+    CDib dib;
+    ASSERT_EQ(dib.ReadBmp(path.c_str()), 1);
+    EXPECT_EQ(dib.GetPalette()[1].rgbBlue, 4 * 7 + 1);
+
+    // 8 bits with sixteen colours: 64 table bytes read, the rest static; written back whole.
+    WriteAllBytes(path, MakeBmp(5, 3, 8, 16, 64));
+    ASSERT_EQ(dib.ReadBmp(path.c_str()), 1);
+    EXPECT_EQ(dib.GetPalette()[15].rgbReserved, static_cast<uint8_t>(63 * 7 + 1));
+    EXPECT_EQ(dib.GetPalette()[16].rgbRed, 0);
+    EXPECT_EQ(dib.GetPalette()[255].rgbRed, 255);
+    const auto pixels = ReadAllBytes(path);
+    EXPECT_EQ(std::memcmp(dib.GetBits(), &pixels[54 + 64], 8 * 3), 0);
+    ASSERT_EQ(dib.WriteBmp(dir.File("out.bmp").c_str()), 1);
+    const auto out = ReadAllBytes(dir.File("out.bmp"));
+    EXPECT_EQ(out.size(), 1078u + 8 * 3);
+    EXPECT_EQ(GetLE32(&out[10]), 1078u);
+    EXPECT_EQ(GetLE32(&out[46]), 16u);
+
+    // A gap between the table and the pixels: the rows come from the declared offset.
+    const auto gapped = MakeBmp(4, 2, 24, 0, 0, 10);
+    WriteAllBytes(path, gapped);
+    ASSERT_EQ(dib.ReadBmp(path.c_str()), 1);
+    EXPECT_EQ(std::memcmp(dib.GetBits(), &gapped[64], 24), 0);
+
+    // The signature is not examined.
+    auto unsigned_ = MakeBmp(2, 2, 24, 0, 0);
+    unsigned_[0] = 'Q';
+    WriteAllBytes(path, unsigned_);
+    EXPECT_EQ(dib.ReadBmp(path.c_str()), 1);
+}
+
+TEST(Bmp, RefusedFilesLeaveTheImageEmpty)
+{
+    TempDir dir;
+    const std::string path = dir.File("bad.bmp");
+    auto cut = MakeBmp(5, 4, 24, 0, 0);
+    cut.resize(cut.size() - 3);
+    auto pastEnd = MakeBmp(5, 4, 24, 0, 0);
+    PutLE32(&pastEnd[10], 0xFFFFFFF0);
+    auto huge = MakeBmp(5, 4, 24, 0, 0);
+    PutLE32(&huge[18], 0x7FFFFFFF);
+    PutLE32(&huge[22], 0x7FFFFFFF);
+    auto bigDepth = MakeBmp(5, 4, 24, 0, 0);
+    PutLE16(&bigDepth[28], 0xFFFF);
+    PutLE32(&bigDepth[18], 0x7FFFFFFF);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"top-down", MakeBmp(4, -3, 24, 0, 0)},
+        {"last row cut short", cut},
+        {"pixel offset past the end", pastEnd},
+        {"dimensions larger than the file", huge},
+        {"absurd depth and width", bigDepth},
+        {"run-length compressed", MakeBmp(4, 3, 8, 0, 1024, 0, 1)},
+        {"bit fields", MakeBmp(4, 3, 32, 0, 0, 12, 3)},
+        {"V5 header", MakeBmp(4, 3, 24, 0, 0, 84, 0, 124)},
+        {"OS/2 header", MakeBmp(4, 3, 24, 0, 0, 0, 0, 12)},
+        {"17 colours at 4 bits", MakeBmp(4, 3, 4, 17, 68)},
+        {"257 colours at 8 bits", MakeBmp(4, 3, 8, 257, 1028)},
+        {"depth 2", MakeBmp(4, 3, 2, 0, 16)},
+        {"zero width", MakeBmp(0, 3, 24, 0, 0)},
+        {"table cut short", Truncated(MakeBmp(4, 3, 8, 0, 1024), 300)},
+        {"header only", Truncated(MakeBmp(4, 3, 24, 0, 0), 30)},
+        {"empty file", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAllBytes(path, c.bytes);
+        CDib dib;
+        ASSERT_TRUE(dib.Create(2, 2, 24, 0, nullptr));
+        EXPECT_EQ(dib.ReadBmp(path.c_str()), 0);
+        // Failures before the headers were accepted may keep the old image; after, it is empty.
+        if (dib.GetBits()) {
+            EXPECT_EQ(dib.GetWidth(), 2);
+        }
+    }
+    CDib dib;
+    EXPECT_EQ(dib.ReadBmp(dir.File("missing.bmp").c_str()), 0);
+    EXPECT_EQ(dib.ReadBmp(dir.Path().c_str()), 0);
+
+    // A file cut inside its last row empties an image that held one.
+    WriteAllBytes(path, cut);
+    ASSERT_TRUE(dib.Create(2, 2, 24, 0, nullptr));
+    EXPECT_EQ(dib.ReadBmp(path.c_str()), 0);
+    EXPECT_EQ(dib.GetBits(), nullptr);
+    EXPECT_EQ(dib.GetWidth(), -1);
+}
+
+TEST(Bmp, FailedWritesLeaveNoFile)
+{
+    TempDir dir;
+    CDib empty;
+    const std::string path = dir.File("none.bmp");
+    EXPECT_EQ(empty.WriteBmp(path.c_str()), 0);
+    EXPECT_FALSE(FileExists(path.c_str()));
+
+    CDib dib;
+    ASSERT_TRUE(dib.Create(100, 100, 24, 0, nullptr));
+    EXPECT_EQ(dib.WriteBmp(dir.File("no/such/folder.bmp").c_str()), 0);
+    {
+        FileSizeLimit limit(1000);  // the pixels stop half-way
+        EXPECT_EQ(dib.WriteBmp(path.c_str()), 0);
+    }
+    EXPECT_FALSE(FileExists(path.c_str()));
+    EXPECT_EQ(dib.WriteBmp(path.c_str()), 1);
+}
