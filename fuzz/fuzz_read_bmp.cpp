@@ -1,0 +1,18 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_input.h"
+#include "image/dib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CDib dib;
+    if (dib.ReadBmp(FuzzInputPath(data, size))) {
+        // Touch every row, so a row pointer past the buffer shows.
+        volatile uint8_t sink = 0;
+        for (int y = 0; y < dib.GetHeight(); ++y)
+            sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
+        (void)sink;
+    }
+    return 0;
+}
