@@ -77,6 +77,15 @@ public:
 
     const CDibSection* GetBitmapHandle() const { return m_hBitmap.get(); }
 
+    // Pixel transfers from another image into this one; false when this image is empty.
+    bool CopyFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy);
+    bool CopyFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy);
+    bool StretchFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
+    bool StretchFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw,
+                           int sh);
+    bool FitFrom(int x, int y, int w, int h, const CDib& src);
+    bool FitFromBanded(int x, int y, int w, int h, const CDib& src);
+
     // Files (codecs/).
     int ReadBmp(const char* path);
     int WriteBmp(const char* path) const;

@@ -1,6 +1,6 @@
 #pragma once
 // The raster services the image core leans on: the pixel buffer behind every image and the
-// system palette query. The pixel transfers live in image/transfer.h.
+// system palette query. The pixel transfers that draw into it live in image/transfer.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,3 +35,4 @@ constexpr uint64_t kMaxDibBytes = 0xFFFFFFFFull;
 // Entries of the display's system palette; this platform has none, so it answers 0 and the
 // caller falls back to the static twenty-colour table.
 int GetSystemPaletteEntries(int start, int count, RGBQUAD* entries);
+
