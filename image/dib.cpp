@@ -65,6 +65,7 @@ bool CDib::AllocatePixels(int64_t stride, int64_t height)
     }
     m_pBits = m_hBitmap->Bits();
     m_nStride = static_cast<int>(stride);
+    m_nRows = static_cast<int>(height);
     return true;
 }
 
@@ -171,6 +172,7 @@ void CDib::Destroy()
     m_pBits = nullptr;
     m_pInfo = nullptr;
     m_nStride = 0;
+    m_nRows = 0;
 }
 
 int CDib::GetBitCount() const { return m_pInfo ? GetLE16(m_pInfo + kBiBitCount) : -1; }
@@ -193,10 +195,9 @@ uint8_t* CDib::GetRowPtr(int y) const
         return nullptr;
     // Rows are counted in the buffer actually held, not in the header's height, which a caller
     // may have rewritten for a while.
-    const int64_t rows = static_cast<int64_t>(m_hBitmap->Size()) / m_nStride;
-    if (y >= rows)
+    if (y >= m_nRows)
         return nullptr;
-    return m_pBits + static_cast<size_t>(rows - y - 1) * static_cast<size_t>(m_nStride);
+    return m_pBits + static_cast<size_t>(m_nRows - y - 1) * static_cast<size_t>(m_nStride);
 }
 
 bool CDib::SetPaletteEntry(int index, int red, int green, int blue, int reserved)
@@ -220,38 +221,41 @@ bool CDib::SetPaletteEntry(int index, int red, int green, int blue, int reserved
     return true;
 }
 
-namespace {
-
 // The row of (x, y) for a pixel reader of the given depth, or null when the pixel is not there.
-const uint8_t* PixelRow(uint32_t& x, uint32_t& y, const CDib* dib, int bitCount)
+// The readers run once per pixel of a GIF, so they read the header fields directly.
+template <int Bits>
+const uint8_t* CDib::PixelRow(uint32_t& x, uint32_t& y, const CDib* dib)
 {
     x &= 0xFFFF;
     y &= 0xFFFF;
-    if (!dib || dib->GetBitCount() != bitCount)
+    if (!dib || !dib->m_pBits)
         return nullptr;
-    if (static_cast<int64_t>(x) >= dib->GetWidth() || static_cast<int64_t>(y) >= dib->GetHeight())
+    const uint8_t* info = dib->m_pInfo;
+    if (GetLE16(info + kBiBitCount) != Bits)
         return nullptr;
-    if (static_cast<int64_t>(x) * bitCount / 8 >= dib->GetStride())
+    if (static_cast<int64_t>(x) >= GetLE32s(info + kBiWidth) ||
+        static_cast<int64_t>(y) >= GetLE32s(info + kBiHeight) ||
+        static_cast<int64_t>(y) >= dib->m_nRows ||
+        static_cast<int64_t>(x) * Bits / 8 >= dib->m_nStride)
         return nullptr;
-    return dib->GetRowPtr(static_cast<int>(y));
+    return dib->m_pBits + static_cast<size_t>(dib->m_nRows - 1 - static_cast<int>(y)) *
+                              static_cast<size_t>(dib->m_nStride);
 }
-
-}  // namespace
 
 int16_t CDib::GetPixelIndex1(uint32_t x, uint32_t y, const CDib* dib)
 {
-    const uint8_t* row = PixelRow(x, y, dib, 1);
+    const uint8_t* row = PixelRow<1>(x, y, dib);
     return row ? static_cast<int16_t>((row[x >> 3] >> (7 - (x & 7))) & 1) : -1;
 }
 
 int16_t CDib::GetPixelIndex4(uint32_t x, uint32_t y, const CDib* dib)
 {
-    const uint8_t* row = PixelRow(x, y, dib, 4);
+    const uint8_t* row = PixelRow<4>(x, y, dib);
     return row ? static_cast<int16_t>((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)) : -1;
 }
 
 int16_t CDib::GetPixelIndex8(uint32_t x, uint32_t y, const CDib* dib)
 {
-    const uint8_t* row = PixelRow(x, y, dib, 8);
+    const uint8_t* row = PixelRow<8>(x, y, dib);
     return row ? static_cast<int16_t>(row[x]) : -1;
 }

@@ -89,6 +89,7 @@ public:
     // Files (codecs/).
     int ReadBmp(const char* path);
     int WriteBmp(const char* path) const;
+    int WriteGif(const char* path) const;
 
     // Pixel readers handed to the GIF writer: the colour-table index at (x, y), y from the top;
     // -1 for a null image, another depth, or a position outside the image.
@@ -97,10 +98,16 @@ public:
     static int16_t GetPixelIndex8(uint32_t x, uint32_t y, const CDib* dib);
 
 private:
+    template <int Bits>
+    static const uint8_t* PixelRow(uint32_t& x, uint32_t& y, const CDib* dib);
+
+public:
+private:
     bool AllocateHeader(size_t size);
     bool AllocatePixels(int64_t stride, int64_t height);
 
     int m_nStride = 0;
+    int m_nRows = 0;  // rows in the pixel buffer, whatever the header says later
     uint8_t* m_pBits = nullptr;
     std::unique_ptr<uint8_t[]> m_pHeader;
     uint8_t* m_pInfo = nullptr;

@@ -1,0 +1,273 @@
+#include "codecs/gif.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/file.h"
+#include "image/dib.h"
+
+int WriteGifSignature(CSafeFile& file) { return file.WriteAll("GIF87a", 6); }
+
+int WriteScreenDescriptor(CSafeFile& file, uint16_t width, uint16_t height, int colorResolutionBits,
+                          int backgroundIndex, int tableBits, bool globalTable)
+{
+    const uint8_t flags = static_cast<uint8_t>((globalTable ? 0x80 : 0) |
+                                               ((colorResolutionBits - 1) & 7) << 4 |
+                                               ((tableBits - 1) & 7));
+    const uint8_t d[7] = {static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
+                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                          flags, static_cast<uint8_t>(backgroundIndex), 0};
+    return file.WriteAll(d, sizeof d);
+}
+
+int WriteGlobalColorTable(CSafeFile& file, int entryBits, const RGBQUAD* table)
+{
+    for (int i = 0; i < (1 << entryBits); ++i) {
+        const uint8_t rgb[3] = {table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue};
+        if (!file.WriteAll(rgb, 3))
+            return 0;
+    }
+    return 1;
+}
+
+int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width,
+                         uint16_t height, bool interlace, int tableBits, bool localTable)
+{
+    const uint8_t flags = static_cast<uint8_t>((localTable ? 0x80 | ((tableBits - 1) & 7) : 0) |
+                                               (interlace ? 0x40 : 0));
+    const uint8_t d[10] = {0x2C,
+                           static_cast<uint8_t>(left),   static_cast<uint8_t>(left >> 8),
+                           static_cast<uint8_t>(top),    static_cast<uint8_t>(top >> 8),
+                           static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
+                           static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                           flags};
+    return file.WriteAll(d, sizeof d);
+}
+
+int WriteGifTrailer(CSafeFile& file) { return file.WriteAll("\x3B", 1); }
+
+int WriteToSafeFile(const uint8_t* bytes, size_t count, void* file)
+{
+    return file ? static_cast<CSafeFile*>(file)->WriteAll(bytes, count) : 0;
+}
+
+void CLzwEncoder::SetPixelSource(PixelSource source, const void* context)
+{
+    m_source = source;
+    m_sourceContext = context;
+}
+
+void CLzwEncoder::SetOutput(Output output, void* context)
+{
+    m_output = output;
+    m_outputContext = context;
+}
+
+void CLzwEncoder::ResetTable(uint16_t codeSize)
+{
+    m_codeWidth = static_cast<uint16_t>(codeSize + 1);
+    m_clearCode = static_cast<uint16_t>(1u << codeSize);
+    m_endCode = static_cast<uint16_t>(m_clearCode + 1);
+    m_nextCode = static_cast<uint16_t>(m_clearCode + 2);
+    m_widthLimit = static_cast<uint16_t>(1u << (codeSize + 1));
+    std::fill(std::begin(m_table), std::end(m_table), Slot{0});
+}
+
+int CLzwEncoder::EmitBlock(uint16_t count)
+{
+    const uint8_t length = static_cast<uint8_t>(count);
+    return Write(&length, 1) && Write(m_buffer, count);
+}
+
+int CLzwEncoder::PutCode(uint16_t code)
+{
+    m_byteIndex = static_cast<uint16_t>(m_bitPosition / 8);
+    m_bitOffset = static_cast<uint16_t>(m_bitPosition % 8);
+    if (m_byteIndex >= 254) {
+        // Full sub-blocks leave mid-stream with 254 or 255 bytes; the byte in progress moves
+        // to the front.
+        if (!EmitBlock(m_byteIndex))
+            return 0;
+        m_buffer[0] = m_buffer[m_byteIndex];
+        m_bitPosition = m_bitOffset;
+        m_byteIndex = 0;
+    }
+    uint8_t* b = m_buffer + m_byteIndex;
+    if (m_bitOffset != 0) {
+        const uint32_t v = (static_cast<uint32_t>(code) << m_bitOffset) | b[0];
+        b[0] = static_cast<uint8_t>(v);
+        b[1] = static_cast<uint8_t>(v >> 8);
+        b[2] = static_cast<uint8_t>(v >> 16);
+    } else {
+        b[0] = static_cast<uint8_t>(code);
+        b[1] = static_cast<uint8_t>(code >> 8);
+    }
+    m_bitPosition = static_cast<uint16_t>(m_bitPosition + m_codeWidth);
+    return 1;
+}
+
+int CLzwEncoder::Encode(uint16_t codeSize, uint16_t width, uint16_t height)
+{
+    if (!m_source || !m_output || codeSize < 1 || codeSize > 9 || width == 0 || height == 0)
+        return 0;
+    if (codeSize == 1)
+        codeSize = 2;
+    const uint8_t sizeByte = static_cast<uint8_t>(codeSize);
+    if (!Write(&sizeByte, 1))
+        return 0;
+
+    m_bitPosition = 0;
+    ResetTable(codeSize);
+    if (!PutCode(m_clearCode))
+        return 0;
+
+    int prefix = m_source(0, 0, m_sourceContext);
+    if (prefix < 0)
+        return 0;
+    uint32_t x = 1, y = 0;
+    for (;;) {
+        if (x == width) {
+            x = 0;
+            ++y;
+        }
+        if (y == height)
+            break;
+        const int p = m_source(x, y, m_sourceContext);
+        if (p < 0)
+            return 0;
+
+        int i = ((p << 5) ^ prefix) % kHashSlots;
+        int step = 1;
+        const uint32_t key = SlotKey(static_cast<uint32_t>(prefix), static_cast<uint32_t>(p));
+        bool hit = false;
+        bool free = false;
+        // The probe offsets 1, 4, 9, ... cannot be relied on to reach every slot, so the search
+        // ends after as many probes as there are slots.
+        for (int probes = 0; probes < kHashSlots; ++probes) {
+            const Slot s = m_table[i];
+            if (s == 0) {
+                free = true;
+                break;
+            }
+            if ((s & 0xFFFFF) == key) {
+                hit = true;
+                break;
+            }
+            i += step;
+            while (i >= kHashSlots)
+                i -= kHashSlots;
+            step += 2;
+        }
+        if (hit) {
+            prefix = static_cast<int>(m_table[i] >> 20);
+            ++x;
+            continue;
+        }
+
+        if (!PutCode(static_cast<uint16_t>(prefix)))
+            return 0;
+        const uint16_t n = m_nextCode;
+        if (n <= 4095) {
+            // The code is spent even when no slot could hold it, as the decoder spends it too;
+            // such a string is only never found again.
+            if (free)
+                m_table[i] = static_cast<Slot>(n) << 20 | key;
+            m_nextCode = static_cast<uint16_t>(n + 1);
+        }
+        if (n == m_widthLimit) {
+            if (m_codeWidth < 12) {
+                ++m_codeWidth;
+                m_widthLimit = static_cast<uint16_t>(m_widthLimit * 2);
+            } else {
+                if (!PutCode(m_clearCode))
+                    return 0;
+                ResetTable(codeSize);
+            }
+        }
+        prefix = p;
+        ++x;
+    }
+
+    if (!PutCode(static_cast<uint16_t>(prefix)) || !PutCode(m_endCode))
+        return 0;
+    if (m_bitPosition != 0) {
+        const int total = (m_bitPosition + 7) / 8;
+        for (int done = 0; done < total;) {
+            const int n = std::min(255, total - done);
+            const uint8_t length = static_cast<uint8_t>(n);
+            if (!Write(&length, 1) || !Write(m_buffer + done, static_cast<size_t>(n)))
+                return 0;
+            done += n;
+        }
+    }
+    const uint8_t terminator = 0;
+    return Write(&terminator, 1);
+}
+
+namespace {
+
+int16_t Pixel1(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex1(x, y, static_cast<const CDib*>(dib)); }
+int16_t Pixel4(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex4(x, y, static_cast<const CDib*>(dib)); }
+int16_t Pixel8(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex8(x, y, static_cast<const CDib*>(dib)); }
+
+// Gathers the coder's small writes (two per sub-block) into large ones to the file.
+struct CGifOutputBuffer {
+    explicit CGifOutputBuffer(CSafeFile& f) : file(f) {}
+
+    static int Put(const uint8_t* bytes, size_t count, void* context)
+    {
+        auto* self = static_cast<CGifOutputBuffer*>(context);
+        if (self->used + count > sizeof self->buffer && !self->Flush())
+            return 0;
+        if (count > sizeof self->buffer)
+            return WriteToSafeFile(bytes, count, &self->file);
+        std::memcpy(self->buffer + self->used, bytes, count);
+        self->used += count;
+        return 1;
+    }
+    int Flush()
+    {
+        const size_t n = used;
+        used = 0;
+        return n == 0 || WriteToSafeFile(buffer, n, &file);
+    }
+
+    CSafeFile& file;
+    size_t used = 0;
+    uint8_t buffer[1 << 16];
+};
+
+}  // namespace
+
+int CDib::WriteGif(const char* path) const
+{
+    const int depth = GetBitCount();
+    if (depth != 1 && depth != 4 && depth != 8)
+        return 0;
+    // GIF sizes are 16-bit.
+    const int width = GetWidth(), height = GetHeight();
+    if (width > 0xFFFF || height > 0xFFFF || width < 1 || height < 1)
+        return 0;
+    const uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+
+    CSafeFile file;
+    if (!file.OpenCreate(path))
+        return 0;
+    CGifOutputBuffer output(file);
+    CLzwEncoder encoder;
+    encoder.SetOutput(CGifOutputBuffer::Put, &output);
+    encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, this);
+    const uint16_t codeSize = static_cast<uint16_t>(depth == 1 ? 2 : depth);
+    const bool written = WriteGifSignature(file) &&
+                         WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
+                         WriteGlobalColorTable(file, depth, GetPalette()) &&
+                         WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) &&
+                         encoder.Encode(codeSize, w, h) && output.Flush() &&
+                         WriteGifTrailer(file);
+    file.Close();
+    if (!written) {
+        RemoveFile(path);
+        return 0;
+    }
+    return 1;
+}

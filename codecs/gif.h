@@ -1,0 +1,62 @@
+#pragma once
+// GIF87a writing: one image, a global colour table, and LZW codes from the system's own coder.
+
+#include <cstddef>
+#include <cstdint>
+
+class CSafeFile;
+struct RGBQUAD;
+
+// Header pieces; each answers the result of its write.
+int WriteGifSignature(CSafeFile& file);
+int WriteScreenDescriptor(CSafeFile& file, uint16_t width, uint16_t height, int colorResolutionBits,
+                          int backgroundIndex, int tableBits, bool globalTable);
+int WriteGlobalColorTable(CSafeFile& file, int entryBits, const RGBQUAD* table);
+int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width,
+                         uint16_t height, bool interlace, int tableBits, bool localTable);
+int WriteGifTrailer(CSafeFile& file);
+// The encoder's output into a file; 0 when there is none.
+int WriteToSafeFile(const uint8_t* bytes, size_t count, void* file);
+
+// LZW for GIF image data, with the string table in an open-addressed hash of 5003 slots. One
+// fixed-size object; nothing is allocated.
+class CLzwEncoder {
+public:
+    using PixelSource = int16_t (*)(uint32_t x, uint32_t y, const void* context);
+    using Output = int (*)(const uint8_t* bytes, size_t count, void* context);
+
+    void SetPixelSource(PixelSource source, const void* context);
+    void SetOutput(Output output, void* context);
+    // Writes the code-size byte, the data sub-blocks and the terminating empty sub-block.
+    int Encode(uint16_t codeSize, uint16_t width, uint16_t height);
+
+    void ResetTable(uint16_t codeSize);
+    int PutCode(uint16_t code);
+    int EmitBlock(uint16_t count);
+
+    static constexpr int kHashSlots = 5003;
+
+private:
+    // A slot packs code (bits 20-31; 0 = free), prefix code (bits 8-19) and suffix pixel
+    // (bits 0-7): the string of the prefix followed by the suffix has that code. Twelve-bit
+    // codes make the whole table 20 KB, which stays in the first-level cache.
+    using Slot = uint32_t;
+    static constexpr uint32_t SlotKey(uint32_t prefix, uint32_t suffix) { return prefix << 8 | suffix; }
+
+    int Write(const uint8_t* bytes, size_t count) { return m_output(bytes, count, m_outputContext); }
+
+    uint8_t m_buffer[260] = {};
+    uint16_t m_codeWidth = 0;
+    uint16_t m_clearCode = 0;
+    uint16_t m_endCode = 0;
+    uint16_t m_bitPosition = 0;
+    uint16_t m_byteIndex = 0;
+    uint16_t m_bitOffset = 0;
+    uint16_t m_widthLimit = 0;
+    uint16_t m_nextCode = 0;
+    PixelSource m_source = nullptr;
+    const void* m_sourceContext = nullptr;
+    Output m_output = nullptr;
+    void* m_outputContext = nullptr;
+    Slot m_table[kHashSlots] = {};
+};
