@@ -137,12 +137,13 @@ int CStdFile::OpenWrite(const char* path)
     return m_pFile ? 1 : 0;
 }
 
-void CStdFile::Close()
+int CStdFile::Close()
 {
-    if (m_pFile) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    if (!m_pFile)
+        return 1;
+    const int result = std::fclose(m_pFile);
+    m_pFile = nullptr;
+    return result == 0 ? 1 : 0;
 }
 
 int FileExists(const char* path)

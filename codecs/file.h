@@ -48,7 +48,8 @@ public:
     int OpenRead(const char* path);
     // Creates the file or truncates it ("w+b").
     int OpenWrite(const char* path);
-    void Close();
+    // Closes a held stream; 1 unless flushing or closing it failed.
+    int Close();
     FILE* Get() const { return m_pFile; }
 
 private:

@@ -90,6 +90,11 @@ public:
     int ReadBmp(const char* path);
     int WriteBmp(const char* path) const;
     int WriteGif(const char* path) const;
+    int ReadJpeg(const char* path);
+    // progressive 1 asks for a progressive file; quality goes to libjpeg as it stands.
+    int WriteJpeg(const char* path, int quality, int progressive) const;
+    int ReadPng(const char* path);
+    int WritePng(const char* path) const;
 
     // Pixel readers handed to the GIF writer: the colour-table index at (x, y), y from the top;
     // -1 for a null image, another depth, or a position outside the image.

@@ -21,11 +21,20 @@ std::vector<std::filesystem::path> Inputs(const std::string& target)
 
 }  // namespace
 
-TEST(FuzzRegressions, ReadBmp)
+using Reader = int (CDib::*)(const char*);
+
+void Replay(const std::string& target, Reader read)
 {
-    for (const auto& path : Inputs("read_bmp")) {
+    for (const auto& path : Inputs(target)) {
         CDib dib;
-        const int result = dib.ReadBmp(path.c_str());
+        const int result = (dib.*read)(path.c_str());
         EXPECT_TRUE(result == 0 || dib.GetBits() != nullptr) << path;
     }
+}
+
+TEST(FuzzRegressions, Readers)
+{
+    Replay("read_bmp", &CDib::ReadBmp);
+    Replay("read_png", &CDib::ReadPng);
+    Replay("read_jpeg", &CDib::ReadJpeg);
 }

@@ -1,0 +1,223 @@
+// PNG through libpng. Errors leave the library by longjmp to png_jmpbuf, so each function that
+// calls setjmp holds no object with a destructor; the owners live in the callers.
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <png.h>
+
+#include "codecs/file.h"
+#include "image/dib.h"
+
+namespace {
+
+[[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+
+struct PngReader {
+    ~PngReader()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+struct PngWriter {
+    ~PngWriter()
+    {
+        if (png)
+            png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+// What the header asks the image to be.
+struct PngLayout {
+    png_uint_32 width = 0, height = 0;
+    int bitCount = 0;     // depth of the image to create
+    int tableEntries = 0;  // colour-table entries to fill
+    RGBQUAD table[256] = {};
+};
+
+void GreyRamp(PngLayout& layout, int entries)
+{
+    const int step = 255 / (entries - 1);
+    for (int i = 0; i < entries; ++i) {
+        const auto v = static_cast<uint8_t>(i * step);
+        layout.table[i] = {v, v, v, 0};
+    }
+    layout.tableEntries = entries;
+}
+
+// Reads the header chunks and chooses the image: grey 1, 4 and 8 bits with ramps, palettes of
+// 1, 4 and 8 bits, RGB as 24 bits; 16-bit samples reduced to 8. Two-bit files and colour types
+// with alpha are refused.
+int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return 0;
+    png_init_io(r->png, stream);
+    png_read_info(r->png, r->info);
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType,
+                 &interlace, nullptr, nullptr);
+    if (bitDepth == 16) {
+        png_set_strip_16(r->png);
+        bitDepth = 8;
+    }
+    if (bitDepth == 2)
+        return 0;
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+        layout->bitCount = bitDepth;
+        GreyRamp(*layout, 1 << bitDepth);
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        layout->bitCount = 24;
+        png_set_bgr(r->png);
+        break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        layout->bitCount = bitDepth;
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (png_get_PLTE(r->png, r->info, &palette, &count) == 0)
+            return 0;
+        // A palette longer than the depth allows keeps only what the table holds.
+        count = count < (1 << bitDepth) ? count : (1 << bitDepth);
+        for (int i = 0; i < count; ++i)
+            layout->table[i] = {palette[i].blue, palette[i].green, palette[i].red, 0};
+        layout->tableEntries = count;
+        break;
+    }
+    default:
+        return 0;
+    }
+    if (interlace != PNG_INTERLACE_NONE)
+        png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+    return 1;
+}
+
+int ReadPngRows(PngReader* r, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return 0;
+    png_read_image(r->png, rows);
+    return 1;
+}
+
+int WritePngFile(PngWriter* w, FILE* stream, const CDib* dib, png_bytepp rows, png_colorp palette)
+{
+    if (setjmp(png_jmpbuf(w->png)))
+        return 0;
+    png_init_io(w->png, stream);
+    const auto width = static_cast<png_uint_32>(dib->GetWidth());
+    const auto height = static_cast<png_uint_32>(dib->GetHeight());
+    const RGBQUAD* table = dib->GetPalette();
+    switch (dib->GetBitCount()) {
+    case 1: {
+        auto isGrey = [](const RGBQUAD& q, int v) {
+            return q.rgbRed == v && q.rgbGreen == v && q.rgbBlue == v;
+        };
+        const bool whiteBlack = isGrey(table[0], 255) && isGrey(table[1], 0);
+        const bool blackWhite = isGrey(table[0], 0) && isGrey(table[1], 255);
+        if (whiteBlack || blackWhite) {
+            // Grey samples: 0 is black, so a table with white first is written inverted.
+            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_GRAY,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (whiteBlack)
+                png_set_invert_mono(w->png);
+        } else {
+            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_PALETTE,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_PLTE(w->png, w->info, palette, 2);
+        }
+        break;
+    }
+    case 8:
+        png_set_IHDR(w->png, w->info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(w->png, w->info, palette, 256);
+        break;
+    default:
+        png_set_IHDR(w->png, w->info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // libpng swaps red and blue in its own row copy, so the image stays as it is.
+        png_set_bgr(w->png);
+        break;
+    }
+    png_write_info(w->png, w->info);
+    png_write_image(w->png, rows);
+    png_write_end(w->png, nullptr);
+    return 1;
+}
+
+// Pointers to the image's rows, top row first; empty when they cannot be had.
+std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
+{
+    const int height = dib.GetHeight();
+    std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[static_cast<size_t>(height)]);
+    if (rows)
+        for (int y = 0; y < height; ++y)
+            rows[static_cast<size_t>(y)] = dib.GetRowPtr(y);
+    return rows;
+}
+
+}  // namespace
+
+int CDib::ReadPng(const char* path)
+{
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
+    if (!reader.png)
+        return 0;
+    reader.info = png_create_info_struct(reader.png);
+    CStdFile file;
+    if (!reader.info || !file.OpenRead(path))
+        return 0;
+    auto layout = std::make_unique<PngLayout>();
+    if (!ReadPngHeader(&reader, file.Get(), layout.get()) || layout->width > 0x7FFFFFFF ||
+        layout->height > 0x7FFFFFFF ||
+        !Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount,
+                0, nullptr)) {
+        Destroy();
+        return 0;
+    }
+    if (layout->tableEntries > 0)
+        std::memcpy(GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
+    const auto rows = RowPointers(*this);
+    if (!rows || !ReadPngRows(&reader, rows.get())) {
+        Destroy();
+        return 0;
+    }
+    return 1;
+}
+
+int CDib::WritePng(const char* path) const
+{
+    const int depth = GetBitCount();
+    if (depth != 1 && depth != 8 && depth != 24)
+        return 0;
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
+    if (!writer.png)
+        return 0;
+    writer.info = png_create_info_struct(writer.png);
+    CStdFile file;
+    if (!writer.info || !file.OpenWrite(path))
+        return 0;
+    const auto rows = RowPointers(*this);
+    if (!rows)
+        return 0;
+    png_color palette[256] = {};
+    for (int i = 0; i < DibTableEntries(depth); ++i)
+        palette[i] = {GetPalette()[i].rgbRed, GetPalette()[i].rgbGreen, GetPalette()[i].rgbBlue};
+    if (!WritePngFile(&writer, file.Get(), this, rows.get(), palette))
+        return 0;
+    return file.Close();
+}
