@@ -93,6 +93,25 @@ int CSafeFile::ReadExact(void* buffer, size_t count)
     return 1;
 }
 
+int CSafeFile::ReadUpTo(void* buffer, size_t count, size_t* got)
+{
+    *got = 0;
+    if (m_fd < 0)
+        return 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (*got < count) {
+        const ssize_t n = ::read(m_fd, p + *got, count - *got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            break;
+        *got += static_cast<size_t>(n);
+    }
+    return 1;
+}
+
 int CSafeFile::WriteAll(const void* buffer, size_t count)
 {
     if (m_fd < 0)

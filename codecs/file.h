@@ -27,6 +27,8 @@ public:
     int SeekTo(int64_t offset, int origin, int64_t* newPos = nullptr);
     int GetPos(int64_t* pos);
     int ReadExact(void* buffer, size_t count);
+    // Reads what is there, up to count bytes; got receives how many (0 at the end of the file).
+    int ReadUpTo(void* buffer, size_t count, size_t* got);
     int WriteAll(const void* buffer, size_t count);
     int ReadByte(uint8_t* buffer) { return ReadExact(buffer, 1); }
     int WriteWord(uint16_t value);

@@ -95,6 +95,8 @@ public:
     int WriteJpeg(const char* path, int quality, int progressive) const;
     int ReadPng(const char* path);
     int WritePng(const char* path) const;
+    // options: the low 16 bits are the TIFF mode word (compression, page byte).
+    int WriteTiff(const char* path, uint32_t options) const;
 
     // Pixel readers handed to the GIF writer: the colour-table index at (x, y), y from the top;
     // -1 for a null image, another depth, or a position outside the image.

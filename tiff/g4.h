@@ -1,0 +1,131 @@
+#pragma once
+// CCITT Group 4 (T.6) coding of bilevel rows: bit 1 is black, the most significant bit of a byte
+// is the leftmost pixel, and every row is coded against the row above it (or an all-white row at
+// the start of a strip). Codes are recognised through lookup tables built from the T.4 code
+// tables below; the results are those of matching the codes bit by bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CSafeFile;
+
+// {code value, length in bits}; the value is the code's bits read as a binary number.
+struct G4Code {
+    int32_t value;
+    int32_t length;
+};
+extern const G4Code WhiteTermCodes[64];
+extern const G4Code BlackTermCodes[64];
+extern const G4Code WhiteMakeupCodes[40];  // 64 x (m + 1) pixels, 64 to 2560
+extern const G4Code BlackMakeupCodes[40];
+
+// Results below this mark a failed coding step.
+constexpr int kG4Failed = -1000;
+constexpr int kG4BadPass = -1001;      // pass code not written; also an invalid mode code
+constexpr int kG4BadCode = -1002;      // vertical or horizontal code not written
+
+// A cursor over the bytes of one row, which it borrows. A null row reads as all white, and so
+// do the imaginary pixel -1 and everything past the row.
+class CBitLine {
+public:
+    bool Attach(uint8_t* data, int32_t length);
+    bool Seek(int32_t position);
+    int GetBit() const;
+    void Next();
+    // Sets pixels first..last (inclusive) to 1, clamped to the row's bytes.
+    void FillRange(int32_t first, int32_t last);
+    // First position at or after start (start >= 0) whose pixel is `bit`, or width when none
+    // lies before width.
+    int32_t Find(int32_t start, int bit, int32_t width) const;
+
+private:
+    uint8_t* m_pData = nullptr;
+    int32_t m_nLength = 0;
+    uint8_t* m_pByte = nullptr;
+    uint8_t m_mask = 0;
+    int32_t m_nIndex = 0;
+};
+
+// Bits from a file, pulled in chunks.
+class CBitReader {
+public:
+    CBitReader() = default;
+    CBitReader(const CBitReader&) = delete;
+    CBitReader& operator=(const CBitReader&) = delete;
+
+    bool Alloc(size_t size);
+    // Loads the first chunk from the file's current position; fails when no byte arrives.
+    bool Attach(CSafeFile* file);
+    // 0 or 1, or -1 at the end of the data.
+    int ReadBit();
+    void ClearCode();
+    bool AddBit();
+    bool MatchCode(uint32_t code, int length) const;
+
+    // The next n (1 to 24) bits as the low bits of the result, zero-filled past the end of the
+    // data; available() tells how many of them are real.
+    uint32_t Peek(int n)
+    {
+        if (m_nBits < n)
+            Refill();
+        return static_cast<uint32_t>(m_bits >> (64 - n));
+    }
+    int Available() const { return m_nBits; }
+    void Consume(int n)
+    {
+        m_bits <<= n;
+        m_nBits -= n;
+    }
+
+private:
+    void Refill();
+    bool LoadChunk();
+
+    std::unique_ptr<uint8_t[]> m_pBuffer;
+    size_t m_nCapacity = 0;
+    size_t m_nValid = 0;   // bytes from the last read
+    size_t m_nIndex = 0;   // next byte to move into the bit register
+    bool m_bEnd = false;   // the file gave no more bytes
+    uint64_t m_bits = 0;   // unread bits, most significant first
+    int m_nBits = 0;
+    uint32_t m_code = 0;   // accumulator of AddBit
+    int m_nCodeBits = 0;
+    CSafeFile* m_pFile = nullptr;
+};
+
+// Bits into a file, pushed in blocks.
+class CBitWriter {
+public:
+    CBitWriter() = default;
+    CBitWriter(const CBitWriter&) = delete;
+    CBitWriter& operator=(const CBitWriter&) = delete;
+
+    bool Alloc(size_t size);
+    void SetFile(CSafeFile* file) { m_pFile = file; }
+    void Reset();
+    bool PutBit(int bit) { return PutBits(static_cast<uint32_t>(bit & 1), 1); }
+    // The low count (1 to 32) bits of value, most significant first.
+    bool PutBits(uint32_t value, int count);
+    // Writes what has been put, the last byte padded with 0 bits.
+    bool Flush();
+    // Bytes written to the file since the last Reset.
+    uint32_t GetTotal() const { return m_nTotal; }
+
+private:
+    bool PutByte(uint8_t byte);
+
+    std::unique_ptr<uint8_t[]> m_pBuffer;
+    size_t m_nCapacity = 0;
+    size_t m_nIndex = 0;   // bytes complete in the buffer
+    uint64_t m_bits = 0;   // bits not yet in the buffer, in the low m_nBits bits
+    int m_nBits = 0;
+    uint32_t m_nTotal = 0;
+    CSafeFile* m_pFile = nullptr;
+};
+
+// Decodes one row into current (all zero on entry; only black pixels are set). A null reference
+// is the all-white row.
+bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_t* current);
+// Codes one row; neither row is changed.
+bool EncodeG4Row(CBitWriter& writer, int width, const uint8_t* reference, const uint8_t* current);

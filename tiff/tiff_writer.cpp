@@ -1,0 +1,400 @@
+#include "tiff/tiff_writer.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/file.h"
+#include "image/bytes.h"
+#include "image/dib.h"
+#include "tiff/g4.h"
+#include "tiff/packbits.h"
+#include "tiff/tiff_format.h"
+#include "tiff/tiff_reader.h"
+
+namespace {
+
+// TIFF offsets are 32-bit: nothing may be written past this.
+constexpr int64_t kMaxTiffOffset = 0xFFFFFFFF;
+
+void Put16(uint8_t* p, uint16_t v, uint16_t order) { PutLE16(p, order == kTiffBigEndian ? Swap16(v) : v); }
+void Put32(uint8_t* p, uint32_t v, uint16_t order) { PutLE32(p, order == kTiffBigEndian ? Swap32(v) : v); }
+
+bool WriteEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint16_t type, uint32_t count,
+                const uint8_t value[4], uint16_t order)
+{
+    uint8_t e[12];
+    Put16(e, tag, order);
+    Put16(e + 2, type, order);
+    Put32(e + 4, count, order);
+    std::memcpy(e + 8, value, 4);
+    return file.SeekTo(slot, 0) && file.WriteAll(e, 12);
+}
+
+// Appends bytes at the end of the file; offset receives where they start.
+bool AppendAtEnd(CSafeFile& file, const std::vector<uint8_t>& bytes, uint32_t* offset)
+{
+    int64_t end = 0;
+    if (!file.SeekTo(0, 2, &end) || end + static_cast<int64_t>(bytes.size()) > kMaxTiffOffset)
+        return false;
+    *offset = static_cast<uint32_t>(end);
+    return file.WriteAll(bytes.data(), bytes.size());
+}
+
+// What a page of a depth and compression is written as; photometric 0 marks a refused pair.
+struct TiffVariant {
+    uint16_t compression = 0;
+    uint16_t photometric = 0;
+    uint16_t samples = 0;
+    bool colorMap = false;
+    bool valid = false;
+};
+
+TiffVariant ChooseVariant(int depth, uint16_t compression)
+{
+    TiffVariant v;
+    v.compression = compression;
+    switch (depth) {
+    case 1: v = {compression, 0, 1, false, true}; break;
+    case 4: case 8: v = {compression, 3, 1, true, compression != kCompressionG4}; break;
+    case 24: v = {compression, 2, 3, false, compression == kCompressionNone}; break;
+    default: break;
+    }
+    return v;
+}
+
+// A 1-bit image whose entry 0 is the darker one is written inverted, so the page, which declares
+// 0 white, shows the image's own colours.
+bool InvertsBits(const CDib& image)
+{
+    if (image.GetBitCount() != 1)
+        return false;
+    const RGBQUAD* t = image.GetPalette();
+    const int first = t[0].rgbRed + t[0].rgbGreen + t[0].rgbBlue;
+    const int second = t[1].rgbRed + t[1].rgbGreen + t[1].rgbBlue;
+    return first < second;
+}
+
+// The rows of the image as the page stores them: straight from memory, or through a buffer where
+// they must change (inverted bits, red and blue exchanged).
+class CPageRows {
+public:
+    CPageRows(const CDib& image, bool swapRgb)
+        : m_image(image), m_invert(InvertsBits(image)), m_swap(swapRgb),
+          m_bytes(static_cast<size_t>((int64_t{image.GetWidth()} * image.GetBitCount() + 7) / 8))
+    {
+        if (m_invert || m_swap) {
+            m_rows[0].resize(m_bytes);
+            m_rows[1].resize(m_bytes);
+        }
+    }
+    size_t Bytes() const { return m_bytes; }
+    // Row y; the row given just before stays valid, for Group 4's reference.
+    const uint8_t* Row(int y)
+    {
+        const uint8_t* src = m_image.GetRowPtr(y);
+        if (!m_invert && !m_swap)
+            return src;
+        uint8_t* out = m_rows[y & 1].data();
+        if (m_invert) {
+            for (size_t i = 0; i < m_bytes; ++i)
+                out[i] = static_cast<uint8_t>(~src[i]);
+        } else {
+            for (size_t i = 0; i + 2 < m_bytes; i += 3) {
+                out[i] = src[i + 2];
+                out[i + 1] = src[i + 1];
+                out[i + 2] = src[i];
+            }
+        }
+        return out;
+    }
+
+private:
+    const CDib& m_image;
+    bool m_invert, m_swap;
+    size_t m_bytes;
+    std::vector<uint8_t> m_rows[2];
+};
+
+// Strip offsets and byte counts, recorded while the strips are written.
+struct StripTable {
+    std::vector<uint32_t> offsets, counts;
+};
+
+bool RecordStripStart(CSafeFile& file, StripTable& strips)
+{
+    int64_t pos = 0;
+    if (!file.GetPos(&pos) || pos > kMaxTiffOffset)
+        return false;
+    strips.offsets.push_back(static_cast<uint32_t>(pos));
+    strips.counts.push_back(0);
+    return true;
+}
+
+bool AddToStrip(CSafeFile& file, StripTable& strips, const uint8_t* bytes, size_t n)
+{
+    const uint64_t count = uint64_t{strips.counts.back()} + n;
+    if (count > 0xFFFFFFFFu || uint64_t{strips.offsets.back()} + count > kMaxTiffOffset)
+        return false;
+    strips.counts.back() = static_cast<uint32_t>(count);
+    return file.WriteAll(bytes, n);
+}
+
+bool WriteStripsUncompressed(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+{
+    CPageRows rows(image, image.GetBitCount() == 24);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        if (static_cast<uint32_t>(y) % rowsPerStrip == 0 && !RecordStripStart(file, strips))
+            return false;
+        if (!AddToStrip(file, strips, rows.Row(y), rows.Bytes()))
+            return false;
+    }
+    return true;
+}
+
+bool WriteStripsPackBits(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+{
+    CPageRows rows(image, false);
+    CGrowBuffer packed;
+    const auto rowBytes = static_cast<uint32_t>(rows.Bytes());
+    if (!packed.Create(rowBytes, rowBytes))
+        return false;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        if (static_cast<uint32_t>(y) % rowsPerStrip == 0 && !RecordStripStart(file, strips))
+            return false;
+        packed.Clear();
+        if (!PackBitsRow(rows.Row(y), rowBytes, packed) ||
+            !AddToStrip(file, strips, packed.GetAt(0), packed.GetSize()))
+            return false;
+    }
+    return true;
+}
+
+bool CloseG4Strip(CBitWriter& writer, StripTable& strips)
+{
+    // EOFB: two EOL codes.
+    if (!writer.PutBits(0x001001, 24) || !writer.Flush())
+        return false;
+    strips.counts.back() = writer.GetTotal();
+    return uint64_t{strips.offsets.back()} + writer.GetTotal() <= kMaxTiffOffset;
+}
+
+bool WriteStripsG4(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+{
+    CPageRows rows(image, false);
+    CBitWriter writer;
+    if (!writer.Alloc(0x10000))
+        return false;
+    writer.SetFile(&file);
+    const int width = image.GetWidth();
+    const uint8_t* previous = nullptr;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        if (static_cast<uint32_t>(y) % rowsPerStrip == 0) {
+            if (y > 0 && !CloseG4Strip(writer, strips))
+                return false;
+            writer.Reset();
+            if (!file.SeekTo(0, 2) || !RecordStripStart(file, strips))
+                return false;
+            previous = nullptr;
+        }
+        const uint8_t* row = rows.Row(y);
+        if (!EncodeG4Row(writer, width, previous, row))
+            return false;
+        previous = row;
+    }
+    return CloseG4Strip(writer, strips);
+}
+
+using StripWriter = bool (*)(CSafeFile&, const CDib&, uint32_t, StripTable&);
+
+bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t order,
+               const CDib& image, uint16_t compression, StripWriter writeStrips)
+{
+    const int depth = image.GetBitCount();
+    const TiffVariant v = ChooseVariant(depth, compression);
+    const int width = image.GetWidth(), height = image.GetHeight();
+    if (!v.valid || !image.GetBits() || rowsPerStrip == 0 || ifdOffset > kMaxTiffOffset)
+        return false;
+    // A page whose rows alone would pass 4 GiB is refused before anything is written; compressed
+    // strips that grow past it are caught as they are written.
+    if (ifdOffset + 4096 + (int64_t{width} * depth + 7) / 8 * height > kMaxTiffOffset)
+        return false;
+    const uint32_t rows = std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(height));
+
+    const uint16_t entries = v.colorMap ? 13 : 12;
+    std::vector<uint8_t> ifd(2 + 12 * size_t{entries} + 4, 0);
+    Put16(ifd.data(), entries, order);
+    if (!file.SeekTo(ifdOffset, 0) || !file.WriteAll(ifd.data(), ifd.size()))
+        return false;
+    auto slot = [ifdOffset](int k) { return ifdOffset + 2 + 12 * k; };
+
+    const uint16_t bitsPerSample[3] = {8, 8, 8};
+    const uint8_t* info = image.GetInfoHeader();
+    bool ok = WriteLongEntry(file, slot(0), kTagImageWidth, static_cast<uint32_t>(width), order) &&
+              WriteLongEntry(file, slot(1), kTagImageLength, static_cast<uint32_t>(height), order) &&
+              (depth == 24 ? WriteShortArrayEntry(file, slot(2), kTagBitsPerSample, bitsPerSample, 3, order)
+                           : WriteShortEntry(file, slot(2), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
+              WriteShortEntry(file, slot(3), kTagCompression, compression, order) &&
+              WriteShortEntry(file, slot(4), kTagPhotometric, v.photometric, order) &&
+              WriteShortEntry(file, slot(6), kTagSamplesPerPixel, v.samples, order) &&
+              WriteLongEntry(file, slot(7), kTagRowsPerStrip, rows, order) &&
+              WriteRationalEntry(file, slot(9), kTagXResolution, GetLE32(info + kBiXPelsPerMeter), 1, order) &&
+              WriteRationalEntry(file, slot(10), kTagYResolution, GetLE32(info + kBiYPelsPerMeter), 1, order) &&
+              WriteShortEntry(file, slot(11), kTagResolutionUnit, 1, order);
+    if (ok && v.colorMap) {
+        const int n = DibTableEntries(depth);
+        std::vector<uint16_t> map(3 * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const RGBQUAD& q = image.GetPalette()[i];
+            map[static_cast<size_t>(i)] = static_cast<uint16_t>(q.rgbRed << 8);
+            map[static_cast<size_t>(n + i)] = static_cast<uint16_t>(q.rgbGreen << 8);
+            map[static_cast<size_t>(2 * n + i)] = static_cast<uint16_t>(q.rgbBlue << 8);
+        }
+        ok = WriteShortArrayEntry(file, slot(12), kTagColorMap, map.data(), static_cast<uint32_t>(map.size()), order);
+    }
+    StripTable strips;
+    ok = ok && file.SeekTo(0, 2) && writeStrips(file, image, rows, strips);
+    return ok &&
+           WriteLongArrayEntry(file, slot(5), kTagStripOffsets, strips.offsets.data(),
+                               static_cast<uint32_t>(strips.offsets.size()), order) &&
+           WriteLongArrayEntry(file, slot(8), kTagStripByteCounts, strips.counts.data(),
+                               static_cast<uint32_t>(strips.counts.size()), order);
+}
+
+}  // namespace
+
+bool WriteShortEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint16_t value, uint16_t order)
+{
+    uint8_t v[4] = {};
+    Put16(v, value, order);
+    return WriteEntry(file, slot, tag, kTiffShort, 1, v, order);
+}
+
+bool WriteLongEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t value, uint16_t order)
+{
+    uint8_t v[4];
+    Put32(v, value, order);
+    return WriteEntry(file, slot, tag, kTiffLong, 1, v, order);
+}
+
+bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint16_t* values,
+                          uint32_t count, uint16_t order)
+{
+    if (count == 1)
+        return WriteShortEntry(file, slot, tag, values[0], order);
+    uint8_t v[4] = {};
+    if (count == 2) {
+        Put16(v, values[0], order);
+        Put16(v + 2, values[1], order);
+    } else {
+        std::vector<uint8_t> bytes(2 * size_t{count});
+        for (uint32_t i = 0; i < count; ++i)
+            Put16(&bytes[2 * size_t{i}], values[i], order);
+        uint32_t at = 0;
+        if (!AppendAtEnd(file, bytes, &at))
+            return false;
+        Put32(v, at, order);
+    }
+    return WriteEntry(file, slot, tag, kTiffShort, count, v, order);
+}
+
+bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint32_t* values,
+                         uint32_t count, uint16_t order)
+{
+    if (count == 1)
+        return WriteLongEntry(file, slot, tag, values[0], order);
+    std::vector<uint8_t> bytes(4 * size_t{count});
+    for (uint32_t i = 0; i < count; ++i)
+        Put32(&bytes[4 * size_t{i}], values[i], order);
+    uint32_t at = 0;
+    uint8_t v[4];
+    if (!AppendAtEnd(file, bytes, &at))
+        return false;
+    Put32(v, at, order);
+    return WriteEntry(file, slot, tag, kTiffLong, count, v, order);
+}
+
+bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t numerator,
+                        uint32_t denominator, uint16_t order)
+{
+    std::vector<uint8_t> bytes(8);
+    Put32(bytes.data(), numerator, order);
+    Put32(bytes.data() + 4, denominator, order);
+    uint32_t at = 0;
+    uint8_t v[4];
+    if (!AppendAtEnd(file, bytes, &at))
+        return false;
+    Put32(v, at, order);
+    return WriteEntry(file, slot, tag, kTiffRational, 1, v, order);
+}
+
+bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
+                               uint16_t byteOrder, const CDib& image)
+{
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionNone, WriteStripsUncompressed);
+}
+
+bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                     const CDib& image)
+{
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionG4, WriteStripsG4);
+}
+
+bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
+                           uint16_t byteOrder, const CDib& image)
+{
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionPackBits, WriteStripsPackBits);
+}
+
+bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
+{
+    CSafeFile file;
+    if (!file.OpenCreate(path))
+        return false;
+    uint8_t header[8];
+    PutLE16(header, kTiffLittleEndian);
+    PutLE16(header + 2, 42);
+    PutLE32(header + 4, 8);
+    const bool ok = file.WriteAll(header, 8) && page(file, 8, rowsPerStrip, kTiffLittleEndian, image);
+    file.Close();
+    if (!ok)
+        RemoveFile(path);
+    return ok;
+}
+
+bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
+{
+    if (!FileExists(path))
+        return WriteTiffNew(path, rowsPerStrip, image, page);
+    TiffHeader header{};
+    if (!ReadTiffHeader(path, &header))
+        return false;
+    const int64_t link = FindLastIfdLink(path);
+    CSafeFile file;
+    int64_t end = 0;
+    if (link < 0 || !file.OpenReadWrite(path) || !file.SeekTo(0, 2, &end))
+        return false;
+    // The link goes in last, so a page that fails leaves the chain as it was.
+    uint8_t offset[4];
+    Put32(offset, static_cast<uint32_t>(end), header.byteOrder);
+    return end <= kMaxTiffOffset && page(file, end, rowsPerStrip, header.byteOrder, image) &&
+           file.SeekTo(link, 0) && file.WriteAll(offset, 4);
+}
+
+bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip)
+{
+    mode &= 0xFFFF;
+    static const TiffPageWriter pages[3] = {WriteTiffPageUncompressed, WriteTiffPageG4,
+                                            WriteTiffPagePackBits};
+    const uint32_t compression = mode & 0xFF;
+    const uint32_t pageByte = mode >> 8;
+    if (compression > 2 || pageByte > 1)
+        return false;
+    return pageByte == 0 ? WriteTiffNew(path, rowsPerStrip, image, pages[compression])
+                         : WriteTiffAppend(path, rowsPerStrip, image, pages[compression]);
+}
+
+int CDib::WriteTiff(const char* path, uint32_t options) const
+{
+    return WriteTiffFile(path, *this, options, 128) ? 1 : 0;
+}
