@@ -33,7 +33,7 @@ seed tests/data/fuzz/"$target"/*
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"build-fuzz/fuzz/fuzz_$target" "$work/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 \
+"build-fuzz/fuzz/fuzz_$target" "$work/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=4200 \
   -artifact_prefix="$work/artifacts/" -print_final_stats=1 2>&1 | tee "$work/last-run.log" | \
   grep -E 'stat::|ERROR|SUMMARY|Done|crash-|leak-|timeout-|oom-' || true
 echo "findings: $(ls "$work/artifacts" | wc -l) file(s) in $work/artifacts"

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 
+#include "codecs/file.h"
 #include "image/dib.h"
 #include "test_util.h"
+#include "tiff/g4.h"
+#include "tiff/tiff_reader.h"
 
 namespace {
 
@@ -37,4 +40,37 @@ TEST(FuzzRegressions, Readers)
     Replay("read_bmp", &CDib::ReadBmp);
     Replay("read_png", &CDib::ReadPng);
     Replay("read_jpeg", &CDib::ReadJpeg);
+    for (const auto& path : Inputs("read_tiff")) {
+        CDib dib;
+        const bool ok = ReadTiff(&dib, path.c_str(), 1);
+        EXPECT_TRUE(!ok || dib.GetBits() != nullptr) << path;
+        CountTiffPages(path.c_str());
+        FindLastIfdLink(path.c_str());
+    }
+}
+
+TEST(FuzzRegressions, DecodeG4)
+{
+    TempDir dir;
+    for (const auto& path : Inputs("decode_g4")) {
+        auto bytes = ReadAllBytes(path.string());
+        if (bytes.size() < 3)
+            continue;
+        const int width = 1 + (bytes[0] | bytes[1] << 8);
+        bytes.erase(bytes.begin(), bytes.begin() + 2);
+        const std::string data = dir.File("g4.bin");
+        WriteAllBytes(data, bytes);
+        CSafeFile file;
+        CBitReader reader;
+        ASSERT_TRUE(file.OpenRead(data.c_str()) && reader.Alloc(0x10000));
+        if (!reader.Attach(&file))
+            continue;
+        std::vector<uint8_t> previous, row;
+        for (int y = 0; y < 64; ++y) {
+            row.assign(static_cast<size_t>((width + 7) / 8), 0);
+            if (!DecodeG4Row(reader, width, y ? previous.data() : nullptr, row.data()))
+                break;
+            previous.swap(row);
+        }
+    }
 }

@@ -287,39 +287,6 @@ void CBitLine::FillRange(int32_t first, int32_t last)
     m_pData[lastByte] |= tail;
 }
 
-int32_t CBitLine::Find(int32_t start, int bit, int32_t width) const
-{
-    if (start >= width)
-        return width;
-    if (!m_pData)
-        return bit ? width : start;
-    // Look for a 1 in the bytes with white turned to 1 when looking for white.
-    const uint8_t flip = bit ? 0x00 : 0xFF;
-    const int32_t bytes = std::min(m_nLength, (width + 7) >> 3);
-    int32_t i = start >> 3;
-    if (i >= bytes)  // past the row: white
-        return bit ? width : start;
-    uint32_t v = static_cast<uint8_t>(m_pData[i] ^ flip) & (0xFFu >> (start & 7));
-    while (v == 0) {
-        if (++i >= bytes)
-            return width;
-        // Whole words of one colour are passed over eight bytes at a time.
-        const uint64_t same = bit ? 0 : ~uint64_t{0};
-        while (i + 8 <= bytes) {
-            uint64_t w;
-            std::memcpy(&w, m_pData + i, 8);
-            if (w != same)
-                break;
-            i += 8;
-        }
-        if (i >= bytes)
-            return width;
-        v = static_cast<uint8_t>(m_pData[i] ^ flip);
-    }
-    const int32_t position = i * 8 + (__builtin_clz(v) - 24);
-    return std::min(position, width);
-}
-
 // ---- CBitReader --------------------------------------------------------------------------------
 
 bool CBitReader::Alloc(size_t size)

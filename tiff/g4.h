@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CSafeFile;
@@ -37,9 +38,41 @@ public:
     void FillRange(int32_t first, int32_t last);
     // First position at or after start (start >= 0) whose pixel is `bit`, or width when none
     // lies before width.
-    int32_t Find(int32_t start, int bit, int32_t width) const;
+    int32_t Find(int32_t start, int bit, int32_t width) const
+    {
+        if (start >= width)
+            return width;
+        if (!m_pData)
+            return bit ? width : start;
+        // Look for a 1 with white turned to 1 when looking for white; whole 64-bit words of the
+        // other colour are passed over at once.
+        const uint8_t flip = bit ? 0x00 : 0xFF;
+        const int32_t bytes = m_nLength < ((width + 7) >> 3) ? m_nLength : ((width + 7) >> 3);
+        int32_t i = start >> 3;
+        if (i >= bytes)  // past the row: white
+            return bit ? width : start;
+        const uint32_t first = static_cast<uint8_t>(m_pData[i] ^ flip) & (0xFFu >> (start & 7));
+        if (first)
+            return Clamp(i * 8 + __builtin_clz(first) - 24, width);
+        const uint64_t flipWord = bit ? 0 : ~uint64_t{0};
+        for (++i; i + 8 <= bytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, m_pData + i, 8);
+            w = __builtin_bswap64(w) ^ flipWord;
+            if (w)
+                return Clamp(i * 8 + __builtin_clzll(w), width);
+        }
+        for (; i < bytes; ++i) {
+            const uint32_t v = static_cast<uint8_t>(m_pData[i] ^ flip);
+            if (v)
+                return Clamp(i * 8 + __builtin_clz(v) - 24, width);
+        }
+        return width;
+    }
 
 private:
+    static int32_t Clamp(int32_t position, int32_t width) { return position < width ? position : width; }
+
     uint8_t* m_pData = nullptr;
     int32_t m_nLength = 0;
     uint8_t* m_pByte = nullptr;
