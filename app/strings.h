@@ -1,0 +1,34 @@
+#pragma once
+// String helpers over UTF-8 text. A character is one UTF-8 sequence: a lead byte and the
+// continuation bytes (10xxxxxx) after it; a sequence cut short by the terminator counts as one
+// character, and no helper reads past the terminator. A continuation byte is never taken for a
+// space, a quote or a separator.
+
+#include <cstddef>
+#include <string>
+
+#include "engine/paths.h"
+
+char* TrimLeftSpaces(char* s);
+char* TrimRightSpaces(char* s);
+char* TrimSpaces(char* s);
+size_t MbsCharCount(const char* s);
+// 1-based byte position of the first occurrence of pattern in text, or 0.
+size_t MbsFind(const char* pattern, const char* text);
+// The first byte of the last character; the string itself when it is empty.
+const char* MbsLastChar(const char* s);
+
+// Writes item n (from 1) of a command line into dst (at least as long as the line); quoted
+// tells whether the item was written in double quotes.
+void ExtractToken(char* dst, const char* src, int n, bool* quoted);
+// True when item n exists (it may be empty when written as two quotes).
+bool GetToken(std::string& result, const char* line, int n);
+
+// Removes white space (space, tab, new line, ...) at both ends.
+std::string TrimWhiteSpace(const std::string& s);
+
+// The row for an item from the command line, a drop or the file dialog. A name without a
+// folder is taken in the working directory (cwd, which ends in '/').
+SourceRow MakeSourceRow(const std::string& item, const std::string& cwd);
+// The working directory with a trailing '/'.
+std::string CurrentDirectory();

@@ -1,0 +1,105 @@
+#include "codecs/picture_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "image/dib.h"
+
+namespace {
+
+// The module's entry points, found once per process.
+struct PictureModule {
+    PictureOpenFn open = nullptr;
+    PictureSizeFn size = nullptr;
+    PictureRenderFn render = nullptr;
+    PictureCloseFn close = nullptr;
+
+    PictureModule()
+    {
+        for (const std::string& path : Candidates()) {
+            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle)
+                continue;
+            open = reinterpret_cast<PictureOpenFn>(dlsym(handle, "OrrisvanthelPictureOpen"));
+            size = reinterpret_cast<PictureSizeFn>(dlsym(handle, "OrrisvanthelPictureSize"));
+            render = reinterpret_cast<PictureRenderFn>(dlsym(handle, "OrrisvanthelPictureRender"));
+            close = reinterpret_cast<PictureCloseFn>(dlsym(handle, "OrrisvanthelPictureClose"));
+            if (open && size && render && close)
+                return;
+            open = nullptr;
+            dlclose(handle);
+        }
+    }
+
+    // Beside the program, in the installed library folder, then in the build tree.
+    static std::vector<std::string> Candidates()
+    {
+        std::vector<std::string> paths;
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string dir(self, static_cast<size_t>(n));
+            dir.erase(dir.rfind('/') + 1);
+            paths.push_back(dir + ORRISVANTHEL_PICTURE_MODULE);
+            paths.push_back(dir + "../lib/orrisvanthel/" ORRISVANTHEL_PICTURE_MODULE);
+        }
+        paths.push_back(ORRISVANTHEL_PICTURE_INSTALL_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
+        paths.push_back(ORRISVANTHEL_PICTURE_BUILD_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
+        return paths;
+    }
+};
+
+const PictureModule& Module()
+{
+    static const PictureModule module;
+    return module;
+}
+
+}  // namespace
+
+CPictureLoader::~CPictureLoader() { Release(); }
+
+void CPictureLoader::Release()
+{
+    if (m_pPicture)
+        Module().close(m_pPicture);
+    m_pPicture = nullptr;
+}
+
+int32_t CPictureLoader::Open(const char* path)
+{
+    Release();
+    if (!path || !Module().open)
+        return -1;
+    m_pPicture = Module().open(path);
+    return m_pPicture ? 0 : -1;
+}
+
+int CPictureLoader::GetWidthPixels() const
+{
+    int w = 0, h = 0;
+    if (m_pPicture)
+        Module().size(m_pPicture, &w, &h);
+    return w;
+}
+
+int CPictureLoader::GetHeightPixels() const
+{
+    int w = 0, h = 0;
+    if (m_pPicture)
+        Module().size(m_pPicture, &w, &h);
+    return h;
+}
+
+void CPictureLoader::Render(CDib& surface, int x, int y, int width, int height) const
+{
+    if (!m_pPicture || surface.GetBitCount() != 24 || !surface.GetBits())
+        return;
+    // Rows are bottom-up in memory: the module is handed the top row and a negative stride.
+    Module().render(m_pPicture, surface.GetRowPtr(0), -surface.GetStride(), surface.GetWidth(),
+                    surface.GetHeight(), x, y, width, height);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The picture service: reads every picture file that the system's own readers do not (GIF, ICO,
+// PBM/PGM/PPM, TGA, WebP, alpha PNGs, 16-bit and LZW TIFFs, RLE and top-down BMPs, ...) through
+// Qt's image reader. The reader lives in a module of its own, loaded the first time a picture
+// is opened, so conversions that never need it never load Qt.
+
+#include <cstdint>
+
+class CDib;
+
+class CPictureLoader {
+public:
+    CPictureLoader() = default;
+    virtual ~CPictureLoader();
+    CPictureLoader(const CPictureLoader&) = delete;
+    CPictureLoader& operator=(const CPictureLoader&) = delete;
+
+    // 0 when the picture was read, negative when it could not be (or the service is missing).
+    int32_t Open(const char* path);
+    // The picture's own size in pixels; 0 when nothing is loaded.
+    int GetWidthPixels() const;
+    int GetHeightPixels() const;
+    // Draws the picture upright into a 24-bit image at (x, y), scaled to width x height and
+    // composited over what the image holds, so transparent parts keep it. Nothing happens
+    // when nothing is loaded or the image is not 24 bits deep.
+    void Render(CDib& surface, int x, int y, int width, int height) const;
+
+private:
+    void Release();
+    void* m_pPicture = nullptr;
+};
+
+// The functions the picture module exports, by name.
+extern "C" {
+typedef void* (*PictureOpenFn)(const char* path);
+typedef void (*PictureSizeFn)(const void* picture, int* width, int* height);
+typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth,
+                                int imageHeight, int x, int y, int width, int height);
+typedef void (*PictureCloseFn)(void* picture);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Paths as the run needs them: '/' separates folders, and there is no drive part.
+
+#include <string>
+
+// Appends '/' unless the path already ends in one; an empty path becomes "/".
+std::string AddPathSeparator(const std::string& path);
+
+// A path split into folder (up to and including the last '/'), base name and extension (from
+// the last dot of the file name, dot included). The drive part of other systems is always empty.
+struct SplitPathParts {
+    std::string drive, dir, fname, ext;
+};
+SplitPathParts SplitPath(const std::string& path);
+
+// A row of the file list: a folder that ends in '/' and a file name.
+struct SourceRow {
+    std::string folder;
+    std::string file;
+    std::string Path() const { return folder + file; }
+};

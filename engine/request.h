@@ -1,0 +1,41 @@
+#pragma once
+// The two words of a conversion request: FormatCode (output kind in the high 16 bits, a
+// kind-specific option in the low 16) and ResizeWord (mode, margin flag, margin colour).
+
+#include <cstdint>
+
+#include "tiff/tiff_writer.h"  // TIFF_COMP_NONE, TIFF_COMP_G4, TIFF_COMP_PACKBITS, TIFF_APPEND_PAGE
+
+constexpr uint32_t FMT_BMP_ASIS = 0x00000000;
+constexpr uint32_t FMT_BMP_BILEVEL = 0x00010000;
+constexpr uint32_t FMT_BMP_INDEXED = 0x00020000;
+constexpr uint32_t FMT_BMP_FULLCOLOR = 0x00030000;
+constexpr uint32_t FMT_JPEG = 0x00040000;
+constexpr uint32_t FMT_PNG_ASIS = 0x00050000;
+constexpr uint32_t FMT_PNG_BILEVEL = 0x00060000;
+constexpr uint32_t FMT_PNG_INDEXED = 0x00070000;
+constexpr uint32_t FMT_PNG_FULLCOLOR = 0x00080000;
+constexpr uint32_t FMT_TIFF_ASIS = 0x00090000;
+constexpr uint32_t FMT_TIFF_BILEVEL = 0x000A0000;
+constexpr uint32_t FMT_TIFF_INDEXED = 0x000B0000;
+constexpr uint32_t FMT_TIFF_FULLCOLOR = 0x000C0000;
+constexpr uint32_t FMT_GIF = 0xCDEF0000;
+constexpr uint32_t FMT_KIND_MASK = 0xFFFF0000;
+
+constexpr uint32_t RESIZE_MARGINS = 0x01000000;
+constexpr uint32_t RESIZE_STRETCH = 0x10000000;
+constexpr uint32_t RESIZE_MODE_MASK = 0xF0000000;
+constexpr uint32_t RESIZE_MARGIN_MASK = 0x0F000000;
+constexpr uint32_t RESIZE_COLOR_MASK = 0x00FFFFFF;
+
+// Output format, colour mode and TIFF compression as the dialog numbers them.
+enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif };
+enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
+
+// True for the fourteen output kinds.
+bool IsValidFormatKind(uint32_t formatCode);
+// True for a ResizeWord whose mode and margin nibbles are valid.
+bool IsValidResizeWord(uint32_t resizeWord);
+
+uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
+uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor);
