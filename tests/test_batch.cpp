@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codecs/file.h"
+#include "engine/batch.h"
+#include "engine/paths.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+class RecordingHost : public IBatchHost {
+public:
+    CBatchOptions options;
+    std::string log;
+    std::vector<int> progress;
+    int abortAfterStarting = -1;  // sets abort once this file has started
+    int pumps = 0;
+
+    CBatchOptions ReadOptions() override { return options; }
+    void AppendLog(const std::string& text) override { log += text; }
+    void SetProgress(int position) override { progress.push_back(position); }
+    void PumpMessages() override { ++pumps; }
+    bool AbortRequested() override { return m_abort; }
+    void FileStarting(int index, const std::string&) override
+    {
+        if (index == abortAfterStarting)
+            m_abort = true;
+    }
+
+private:
+    bool m_abort = false;
+};
+
+std::string MakeBmp(const std::filesystem::path& path)
+{
+    CDib dib;
+    dib.Create(4, 3, 24, 0, nullptr);
+    dib.WriteBmp(path.c_str());
+    return path.string();
+}
+
+}  // namespace
+
+TEST(Batch, OutputNames)
+{
+    TempDir dir;
+    const std::string out = AddPathSeparator(dir.Path().string());
+    EXPECT_EQ(ChooseOutputPath(out, "x", 0), out + "x.bmp");
+    WriteAllBytes(out + "x.bmp", {1});
+    EXPECT_EQ(ChooseOutputPath(out, "x", 0), out + "x_1.bmp");
+    WriteAllBytes(out + "x_1.bmp", {1});
+    EXPECT_EQ(ChooseOutputPath(out, "x", 0), out + "x_2.bmp");
+    std::filesystem::create_directories(out + "y.png");  // a folder of that name is taken too
+    EXPECT_EQ(ChooseOutputPath(out, "y", 2), out + "y_1.png");
+    EXPECT_EQ(ChooseOutputPath(out, "z", 3), out + "z.tif");
+    EXPECT_EQ(ChooseOutputPath(out, "z", 4), out + "z.gif");
+    EXPECT_EQ(ChooseOutputPath(out, "z", 1), out + "z.jpg");
+    EXPECT_EQ(SourceBaseName("/p/a.b.c.png"), "a.b.c");
+    EXPECT_EQ(SourceBaseName("/p.q/noext"), "noext");
+}
+
+TEST(Batch, LogLines)
+{
+    struct Format {
+        int format, colour, tiff, quality;
+        const char* line;
+    };
+    const Format formats[] = {
+        {0, 0, 2, 0, "出力フォーマット：BMP形式"},
+        {0, 1, 0, 0, "出力フォーマット：BMP形式(ﾌﾙｶﾗｰ)"},
+        {0, 2, 0, 0, "出力フォーマット：BMP形式(ｲﾝﾃﾞｯｸｽｶﾗｰ)"},
+        {0, 3, 0, 0, "出力フォーマット：BMP形式(2値)"},
+        {1, 2, 1, 85, "出力フォーマット：JPG形式(ｸｵﾘﾃｨ85)"},
+        {2, 0, 0, 0, "出力フォーマット：PNG形式"},
+        {2, 3, 0, 0, "出力フォーマット：PNG形式(2値)"},
+        {3, 0, 0, 0, "出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ)"},
+        {3, 0, 1, 0, "出力フォーマット：TIF形式(CCITT Group4)"},
+        {3, 0, 2, 0, "出力フォーマット：TIF形式(PackBits)"},
+        {3, 1, 1, 0, "出力フォーマット：TIF形式(ﾌﾙｶﾗｰ)"},
+        {3, 2, 0, 0, "出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ ｲﾝﾃﾞｯｸｽｶﾗｰ)"},
+        {3, 2, 2, 0, "出力フォーマット：TIF形式(PackBits ｲﾝﾃﾞｯｸｽｶﾗｰ)"},
+        {3, 3, 0, 0, "出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ 2値)"},
+        {3, 3, 1, 0, "出力フォーマット：TIF形式(CCITT Group4 2値)"},
+        {3, 3, 2, 0, "出力フォーマット：TIF形式(PackBits 2値)"},
+        {4, 1, 0, 0, "出力フォーマット：GIF形式"},
+    };
+    for (const auto& f : formats)
+        EXPECT_EQ(FormatLine(f.format, f.colour, f.tiff, f.quality), f.line);
+    EXPECT_EQ(SizeLine(false, 10, 20, 0, 0), "出力サイズ：等倍");
+    EXPECT_EQ(SizeLine(true, 640, 480, 0, 1), "出力サイズ：幅640 高480 (ｽﾄﾚｯﾁ)");
+    EXPECT_EQ(SizeLine(true, 640, 480, 1, 0), "出力サイズ：幅640 高480 (縦横比維持 余白なし)");
+    EXPECT_EQ(SizeLine(true, 640, 480, 1, 1), "出力サイズ：幅640 高480 (縦横比維持 余白あり)");
+    EXPECT_EQ(FolderLine("/tmp/out/"), "変換先フォルダ：/tmp/out/");
+    EXPECT_EQ(SummaryLine(1, 2), "終了しました： 変換1件 / 全2件");
+}
+
+TEST(Batch, RunLogsOneLinePerFile)
+{
+    TempDir dir;
+    const std::string out = AddPathSeparator((dir.Path() / "out").string());
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(dir.Path() / "a");
+    std::filesystem::create_directories(dir.Path() / "b");
+    MakeBmp(dir.Path() / "a" / "x.bmp");
+    WriteAllBytes((dir.Path() / "b" / "x.png").string(), {'n', 'o'});
+    RecordingHost host;
+    host.options.desFolder = out;
+    host.options.desNColor = 1;
+    const std::vector<SourceRow> rows = {{AddPathSeparator((dir.Path() / "a").string()), "x.bmp"},
+                                         {AddPathSeparator((dir.Path() / "b").string()), "x.png"}};
+    WriteRunHeader(host, host.options);
+    const CBatchResult result = RunBatch(host, rows);
+    EXPECT_EQ(result.converted, 1);
+    EXPECT_EQ(result.total, 2);
+    const std::string expected = "変換先フォルダ：" + out + "\n"
+                                 "出力フォーマット：BMP形式(ﾌﾙｶﾗｰ)\n"
+                                 "出力サイズ：等倍\n"
+                                 "\n" +
+                                 rows[0].Path() + " -> x.bmp\n" +
+                                 rows[1].Path() + " -> 変換できませんでした\n"
+                                 "\n"
+                                 "終了しました： 変換1件 / 全2件\n";
+    EXPECT_EQ(host.log, expected);
+    EXPECT_EQ(host.progress, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(FileExists((out + "x.bmp").c_str()));
+
+    // The same sources again: x.bmp is taken, so x_1.bmp.
+    RecordingHost again;
+    again.options = host.options;
+    RunBatch(again, rows);
+    EXPECT_NE(again.log.find(" -> x_1.bmp\n"), std::string::npos);
+
+    // An empty list: the summary of nothing.
+    RecordingHost none;
+    RunBatch(none, {});
+    EXPECT_EQ(none.log, "\n終了しました： 変換0件 / 全0件\n");
+}
+
+TEST(Batch, AbortStopsBeforeTheNextFile)
+{
+    TempDir dir;
+    const std::string out = AddPathSeparator((dir.Path() / "out").string());
+    std::filesystem::create_directories(out);
+    std::vector<SourceRow> rows;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bmp";
+        MakeBmp(dir.Path() / name);
+        rows.push_back({AddPathSeparator(dir.Path().string()), name});
+    }
+    RecordingHost host;
+    host.options.desFolder = out;
+    host.options.desFormat = 2;
+    host.abortAfterStarting = 2;  // abort pressed during file 3
+    const CBatchResult result = RunBatch(host, rows);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_EQ(result.converted, 3);
+    EXPECT_EQ(result.total, 10);
+    EXPECT_NE(host.log.find("終了しました： 変換3件 / 全10件"), std::string::npos);
+    EXPECT_EQ(host.progress, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(FileExists((out + "f2.png").c_str()));
+    EXPECT_FALSE(FileExists((out + "f3.png").c_str()));
+    EXPECT_EQ(host.pumps, 4);
+}

@@ -1,0 +1,205 @@
+// orrisvanthel-batch end to end, in temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "codecs/file.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the program in folder with the arguments (already quoted for the shell).
+CliResult RunCli(const std::filesystem::path& folder, const std::string& args)
+{
+    const std::string command = "cd '" + folder.string() + "' && '" ORRISVANTHEL_BATCH "' " + args + " 2>/dev/null";
+    CliResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+void MakeImage(const std::filesystem::path& path, int bits = 24)
+{
+    CDib dib;
+    dib.Create(8, 6, bits, 0, nullptr);
+    for (int i = 0; i < dib.GetStride() * 6; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 37);
+    const std::string ext = path.extension().string();
+    if (ext == ".png")
+        dib.WritePng(path.c_str());
+    else if (ext == ".jpg")
+        dib.WriteJpeg(path.c_str(), 90, 0);
+    else
+        dib.WriteBmp(path.c_str());
+}
+
+bool Exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+
+}  // namespace
+
+TEST(Cli, MixedRunLogAndStatus)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    MakeImage(root / "a.bmp");
+    MakeImage(root / "b.png");
+    WriteAllBytes((root / "broken.jpg").string(), {'x'});
+    const CliResult r = RunCli(root, "-o out -f png -c full a.bmp broken.jpg b.png");
+    EXPECT_EQ(r.status, 1);
+    const std::string folder = root.string() + "/";
+    EXPECT_EQ(r.out, "変換先フォルダ：out/\n"
+                     "出力フォーマット：PNG形式(ﾌﾙｶﾗｰ)\n"
+                     "出力サイズ：等倍\n"
+                     "\n" +
+                         folder + "a.bmp -> a.png\n" + folder + "broken.jpg -> 変換できませんでした\n" + folder +
+                         "b.png -> b.png\n"
+                         "\n"
+                         "終了しました： 変換2件 / 全3件\n");
+    EXPECT_TRUE(Exists(root / "out" / "a.png"));
+    EXPECT_TRUE(Exists(root / "out" / "b.png"));
+
+    // Everything converted: status 0; never overwriting: the names move on.
+    const CliResult again = RunCli(root, "-o out -f png a.bmp");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("a.bmp -> a_1.png\n"), std::string::npos);
+}
+
+TEST(Cli, SettingsFileOptionsAndSave)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "dest");
+    MakeImage(root / "p.bmp");
+    std::ofstream(root / "Orrisvanthel.ini") << "[FILETAB]\nDESFOLDER=dest\n[FORMTAB]\nDESFORMAT=3\nDESNCOLOR=2\n"
+                                                "DESTIFFORMAT=1\n[OPTITAB]\nCHANGESIZE=1\nDESWIDTH=4\nDESHEIGHT=3\n";
+    // Indexed TIFF with Group 4 turns back to baseline; the size comes from the file.
+    CliResult r = RunCli(root, "p.bmp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("変換先フォルダ：dest/\n"), std::string::npos);
+    EXPECT_NE(r.out.find("出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ ｲﾝﾃﾞｯｸｽｶﾗｰ)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("出力サイズ：幅4 高3 (ｽﾄﾚｯﾁ)\n"), std::string::npos);
+    EXPECT_TRUE(Exists(root / "dest" / "p.tif"));
+
+    // Options override the file; --save writes them back.
+    r = RunCli(root, "-f gif --no-resize -q 50 -m aspect --margin=FF8000 --save p.bmp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("出力フォーマット：GIF形式\n出力サイズ：等倍\n"), std::string::npos);
+    EXPECT_TRUE(Exists(root / "dest" / "p.gif"));
+    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    const std::string text(ini.begin(), ini.end());
+    for (const char* line : {"DESFORMAT=4", "CHANGESIZE=0", "DESJPGQUALITY=50", "CHGSZMODE=1", "CHGSZEXT=1",
+                             "EXTCOLOR=33023", "DESTIFFORMAT=1", "DESFOLDER=dest/", "DESWIDTH=4"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    // --save alone writes and converts nothing.
+    EXPECT_EQ(RunCli(root, "-f bmp --save").status, 0);
+}
+
+TEST(Cli, FolderSources)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "in" / "sub");
+    MakeImage(root / "in" / "b.bmp");
+    MakeImage(root / "in" / "a.png");
+    MakeImage(root / "in" / ".hidden.bmp");
+    MakeImage(root / "in" / "sub" / "c.bmp");
+    const CliResult r = RunCli(root, "-f jpg -q 80 in");
+    EXPECT_EQ(r.status, 0);
+    const std::string in = (root / "in").string() + "/";
+    EXPECT_NE(r.out.find("in/a.png -> a.jpg\nin/b.bmp -> b.jpg\n\n終了しました： 変換2件 / 全2件"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("JPG形式(ｸｵﾘﾃｨ80)"), std::string::npos);
+    EXPECT_FALSE(Exists(root / "hidden.jpg"));
+    EXPECT_FALSE(Exists(root / "c.jpg"));
+}
+
+TEST(Cli, UsageErrors)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "a.bmp");
+    const char* bad[] = {
+        "--bogus a.bmp",       "-f webp a.bmp",       "-c sepia a.bmp",     "-t lzw a.bmp",
+        "-q 24 a.bmp",         "-q 101 a.bmp",        "-s 0x10 a.bmp",      "-s 12001x5 a.bmp",
+        "-s 10 a.bmp",         "-m zoom a.bmp",       "--margin=12345 a.bmp", "--margin=GG0000 a.bmp",
+        "-o missing a.bmp",    "-o a.bmp a.bmp",      "",                   "-q",
+        "--code 0 a.bmp",      "--code zz --out x.bmp a.bmp", "--code 0 --out x.bmp --resize-word 0x10000000 a.bmp",
+    };
+    for (const char* args : bad) {
+        const CliResult r = RunCli(root, args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    EXPECT_EQ(RunCli(root, "--help").status, 0);
+    EXPECT_NE(RunCli(root, "--version").out.find("orrisvanthel-batch"), std::string::npos);
+    // Nothing was converted by any of them.
+    EXPECT_FALSE(Exists(root / "a_1.bmp"));
+}
+
+TEST(Cli, RawRequestWords)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "s.bmp");
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"--code 0x00000000 --out o0.bmp s.bmp", 0, "o0.bmp"},
+        {"--code 0x00010000 --out o1.bmp s.bmp", 0, "o1.bmp"},
+        {"--code 0x00020000 --out o2.bmp s.bmp", 0, "o2.bmp"},
+        {"--code 0x00030000 --out o3.bmp s.bmp", 0, "o3.bmp"},
+        {"--code 0x00040050 --out o4.jpg s.bmp", 0, "o4.jpg"},
+        {"--code 0x00050000 --out o5.png s.bmp", 0, "o5.png"},
+        {"--code 0x00060000 --out o6.png s.bmp", 0, "o6.png"},
+        {"--code 0x00070000 --out o7.png s.bmp", 0, "o7.png"},
+        {"--code 0x00080000 --out o8.png s.bmp", 0, "o8.png"},
+        {"--code 0x00090001 --out o9.tif s.bmp", 0, "o9.tif"},
+        {"--code 0x000A0001 --out o10.tif s.bmp", 0, "o10.tif"},
+        {"--code 0x000B0002 --out o11.tif s.bmp", 0, "o11.tif"},
+        {"--code 0x000C0000 --out o12.tif s.bmp", 0, "o12.tif"},
+        {"--code 3454992384 --out o13.gif s.bmp", 0, "o13.gif"},
+        {"--code 0x000D0000 --out o14.bmp s.bmp", 1, nullptr},
+        {"--code 0x00090003 --out o15.tif s.bmp", 1, nullptr},
+        {"--code 0 --out o16.bmp --resize-word 0x01FF0000 --width 30 --height 20 s.bmp", 0, "o16.bmp"},
+        {"--code 0 --out o17.bmp --resize-word 0x10000000 --width 0 --height 20 s.bmp", 1, nullptr},
+        {"--code 0 --out o18.bmp --resize-word 0x10000000 --width -5 --height 20 s.bmp", 1, nullptr},
+        {"--code 0 --out o19.bmp missing.bmp", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(root, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        if (c.out) {
+            EXPECT_TRUE(Exists(root / c.out)) << c.args;
+        }
+    }
+    EXPECT_FALSE(Exists(root / "o14.bmp"));
+    CDib resized;
+    ASSERT_EQ(resized.ReadBmp((root / "o16.bmp").c_str()), 1);
+    EXPECT_EQ(resized.GetWidth(), 30);
+    EXPECT_EQ(resized.GetHeight(), 20);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/profile.h"
+#include "app/settings.h"
+#include "test_util.h"
+
+namespace {
+
+std::string Text(const std::string& path)
+{
+    const auto bytes = ReadAllBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(Profile, ReadsAndWritesLikeAnIniFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("p.ini");
+    CProfile p(path);
+    EXPECT_EQ(p.GetInt("A", "k", 7), 7);  // no file
+    EXPECT_EQ(p.GetString("A", "k", "def"), "def");
+
+    WriteText(path, "; comment\n[formtab]\nDesFormat = 3\r\nother=x\n\n[OPTITAB]\nEXTCOLOR=16711680\nNEG=-12\n"
+                    "JUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n");
+    EXPECT_EQ(p.GetInt("FORMTAB", "DESFORMAT", 0), 3);
+    EXPECT_EQ(p.GetInt("optitab", "extcolor", 0), 16711680);
+    EXPECT_EQ(p.GetInt("OPTITAB", "NEG", 0), -12);
+    EXPECT_EQ(p.GetInt("OPTITAB", "JUNK", 0), 12);
+    EXPECT_EQ(p.GetInt("OPTITAB", "WORD", 5), 5);
+    EXPECT_EQ(p.GetString("OPTITAB", "QUOTED", ""), "a b");
+    EXPECT_EQ(p.GetInt("FORMTAB", "EXTCOLOR", -1), -1);  // wrong section
+
+    ASSERT_TRUE(p.WriteInt("FORMTAB", "DESFORMAT", 4));
+    ASSERT_TRUE(p.WriteInt("FORMTAB", "NEW", 9));
+    ASSERT_TRUE(p.WriteString("FILETAB", "DESFOLDER", "/home/写真/"));
+    EXPECT_EQ(Text(path), "; comment\n[formtab]\nDesFormat=4\nother=x\nNEW=9\n\n[OPTITAB]\nEXTCOLOR=16711680\n"
+                          "NEG=-12\nJUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n[FILETAB]\nDESFOLDER=/home/写真/\n");
+    EXPECT_EQ(p.GetString("FILETAB", "DESFOLDER", ""), "/home/写真/");
+
+    CProfile readOnly("/proc/no/such/folder/x.ini");
+    EXPECT_FALSE(readOnly.WriteInt("A", "B", 1));
+}
+
+TEST(Settings, TakenAsTheDialogTakesThem)
+{
+    TempDir dir;
+    const std::string path = dir.File("Orrisvanthel.ini");
+    CSettings defaults;
+    defaults.Load(path);
+    EXPECT_EQ(defaults.jpgQuality, 100);
+    EXPECT_EQ(defaults.width, 200);
+    EXPECT_FALSE(defaults.changeSize);
+    EXPECT_EQ(defaults.desFolder, "");
+
+    struct Case {
+        const char* text;
+        int quality, width, height;
+        bool changeSize;
+    };
+    const Case cases[] = {
+        {"[FORMTAB]\nDESJPGQUALITY=10\n", 25, 200, 200, false},
+        {"[FORMTAB]\nDESJPGQUALITY=150\n", 100, 200, 200, false},
+        {"[OPTITAB]\nDESWIDTH=65736\nDESHEIGHT=0\nCHANGESIZE=5\n", 100, 200, 1, true},
+        {"[OPTITAB]\nDESWIDTH=20000\nDESHEIGHT=-1\n", 100, 12000, 12000, false},
+    };
+    for (const auto& c : cases) {
+        WriteText(path, c.text);
+        CSettings s;
+        s.Load(path);
+        EXPECT_EQ(s.jpgQuality, c.quality) << c.text;
+        EXPECT_EQ(s.width, c.width) << c.text;
+        EXPECT_EQ(s.height, c.height) << c.text;
+        EXPECT_EQ(s.changeSize, c.changeSize) << c.text;
+    }
+
+    // Written back: all eleven, CHANGESIZE as 1, a UTF-8 folder unchanged.
+    WriteText(path, "[OPTITAB]\nCHANGESIZE=5\n");
+    CSettings s;
+    s.Load(path);
+    s.desFolder = "/home/ユーザー/出力/";
+    s.extColor = 0x00FF8040;
+    ASSERT_TRUE(s.Save(path));
+    const std::string text = Text(path);
+    EXPECT_NE(text.find("CHANGESIZE=1\n"), std::string::npos);
+    for (const char* key : {"DESFOLDER=", "DESJPGQUALITY=100", "DESWIDTH=200", "DESHEIGHT=200", "DESFORMAT=0",
+                            "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=0", "CHGSZEXT=0", "EXTCOLOR=16744512"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    CSettings again;
+    again.Load(path);
+    EXPECT_EQ(again.desFolder, "/home/ユーザー/出力/");
+    EXPECT_EQ(again.extColor, 0x00FF8040u);
+    EXPECT_TRUE(again.changeSize);
+}
