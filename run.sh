@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ (Release) and runs the program's main job.
+# Installs what is missing, builds into build/ (Release) and runs the program's main job:
+#   ./run.sh            converts the sample pictures in samples/ into out/ with the settings in
+#                       force (Orrisvanthel.ini here, when there is one) and prints the log
+#   ./run.sh ARGS...    runs orrisvanthel-batch with ARGS (see ./run.sh --help)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" >/dev/null
 
-# The conversion run does not exist yet: say what the build holds instead of pretending.
+if [ $# -gt 0 ]; then
+  exec build/orrisvanthel-batch "$@"
+fi
+mkdir -p out
+status=0
+build/orrisvanthel-batch -o out samples || status=$?
 echo
-echo "Orrisvanthel: the build holds the image core, file access and BMP files (library"
-echo "build/liborrisvanthel_engine.a), the tests and the benchmarks. The conversion run and its"
-echo "programs are not built yet, so nothing was converted."
+echo "Converted pictures are in out/."
+exit "$status"
