@@ -41,13 +41,6 @@ uint64_t DeclaredPixels(const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // libjpeg's warnings go to standard error; a closed one keeps the fuzzer's output readable.
-    std::freopen("/dev/null", "w", stderr);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (DeclaredPixels(data, size) > (1u << 22))

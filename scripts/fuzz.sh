@@ -31,9 +31,13 @@ case $target in
 esac
 seed tests/data/fuzz/"$target"/*
 
-export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+extra=()
+# libjpeg warns on standard error about every damaged file: the target's standard error is closed
+# (libFuzzer keeps its own) and sanitizer reports go to files beside the artifacts.
+[ "$target" = read_jpeg ] && extra+=(-close_fd_mask=2)
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:log_path=$PWD/$work/artifacts/sanitizer
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$PWD/$work/artifacts/sanitizer
 "build-fuzz/fuzz/fuzz_$target" "$work/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=4200 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 2>&1 | tee "$work/last-run.log" | \
+  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${extra[@]}" 2>&1 | tee "$work/last-run.log" | \
   grep -E 'stat::|ERROR|SUMMARY|Done|crash-|leak-|timeout-|oom-' || true
 echo "findings: $(ls "$work/artifacts" | wc -l) file(s) in $work/artifacts"
