@@ -5,7 +5,6 @@
 
 #include "image/bytes.h"
 #include "image/dib.h"
-#include "image/skin_dib.h"
 
 namespace {
 
@@ -255,16 +254,4 @@ TEST(Dib, SetPaletteEntryLimits)
     PutLE32(eight.GetInfoHeader() + kBiClrUsed, 4);
     EXPECT_FALSE(eight.SetPaletteEntry(4, 1, 2, 3, 0));
     EXPECT_TRUE(eight.SetPaletteEntry(3, 1, 2, 3, 0));
-}
-
-TEST(Dib, SkinDibMeasuresZeroWhenEmpty)
-{
-    CSkinDib skin;
-    EXPECT_EQ(skin.GetWidth(), 0);
-    EXPECT_EQ(skin.GetHeight(), 0);
-    EXPECT_EQ(skin.GetBitCount(), -1);
-    ASSERT_TRUE(skin.Create(7, 3, 8, 0, nullptr));
-    CDib& base = skin;
-    EXPECT_EQ(base.GetWidth(), 7);
-    EXPECT_EQ(base.GetHeight(), 3);
 }

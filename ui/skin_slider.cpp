@@ -1,0 +1,135 @@
+#include "ui/skin_slider.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "image/transfer.h"
+
+namespace {
+
+// Draws a picture stretched into r, clipped to its region.
+void DrawSkin(QPainter& painter, const CSkinDib& picture, const QRect& r)
+{
+    if (!picture.GetBits() || r.width() < 1 || r.height() < 1)
+        return;
+    CDib surface;
+    if (!surface.Create(r.width(), r.height(), 24, 0, nullptr) ||
+        !StretchDib(surface, 0, 0, r.width(), r.height(), picture, 0, 0, picture.GetWidth(), picture.GetHeight()))
+        return;
+    painter.setClipRegion(picture.GetRegionForSize(r.width(), r.height(), static_cast<float>(r.left()),
+                                                   static_cast<float>(r.top())));
+    painter.drawImage(r.topLeft(), DibToImage(surface));
+    painter.setClipping(false);
+}
+
+}  // namespace
+
+CSkinHorzSliderCtrl::CSkinHorzSliderCtrl(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void CSkinHorzSliderCtrl::SetDirection(int direction)
+{
+    if (direction != 0)
+        m_nDirection = direction;
+}
+
+void CSkinHorzSliderCtrl::SetRange(int minimum, int maximum)
+{
+    if (minimum > maximum)
+        return;
+    m_nMin = minimum;
+    m_nMax = maximum;
+    m_nPos = Clamp(m_nPos);
+    update();
+}
+
+void CSkinHorzSliderCtrl::SetPos(int position)
+{
+    m_nPos = Clamp(position);
+    update();
+}
+
+int CSkinHorzSliderCtrl::Clamp(int position) const
+{
+    if (position < m_nMin)
+        position = m_nMin;
+    if (position > m_nMax)
+        position = m_nMax;
+    return position;
+}
+
+int CSkinHorzSliderCtrl::ThumbCentre(int position) const
+{
+    const int w = width(), tw = m_thumb.GetWidth(), half = tw / 2;
+    int xc = half;
+    if (m_nMax != m_nMin)
+        xc = half + static_cast<int>(int64_t{w - tw} * (position - m_nMin) / (m_nMax - m_nMin));
+    // Mirrored: the minimum at the right.
+    return m_nDirection > 0 ? w - xc : xc;
+}
+
+int CSkinHorzSliderCtrl::PositionFromX(int x) const
+{
+    const int w = width(), tw = m_thumb.GetWidth(), half = tw / 2;
+    // No room to move: the position stays at the minimum rather than dividing by zero.
+    if (w - tw <= 0)
+        return m_nMin;
+    const int along = m_nDirection > 0 ? w - half - x : x - half;
+    return Clamp(m_nMin + static_cast<int>(int64_t{along} * (m_nMax - m_nMin) / (w - tw)));
+}
+
+void CSkinHorzSliderCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    DrawSkin(painter, m_channel, rect());
+    const int half = m_thumb.GetWidth() / 2;
+    const int xc = ThumbCentre(m_nPos);
+    DrawSkin(painter, m_thumb, QRect(xc - half, 0, 2 * half, height()));
+}
+
+void CSkinHorzSliderCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const int x = event->position().toPoint().x();
+        if (x >= ThumbLeft(m_nPos) && x <= ThumbRight(m_nPos))
+            m_bDragging = true;  // Qt grabs the mouse for the widget while the button is held
+        setFocus(Qt::MouseFocusReason);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CSkinHorzSliderCtrl::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_bDragging) {
+        m_nPos = PositionFromX(event->position().toPoint().x());
+        if (m_options & 1)
+            Notify();
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CSkinHorzSliderCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const bool wasDragging = m_bDragging;
+    m_bDragging = false;
+    if (wasDragging) {
+        if (m_options & 2) {
+            Notify();
+            return;
+        }
+    } else if (m_options & 4) {
+        m_nPos = PositionFromX(event->position().toPoint().x());
+        Notify();
+        update();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
