@@ -31,6 +31,9 @@ std::unique_ptr<CDib> Picture(const std::vector<std::vector<uint32_t>>& rows)
     return owner;
 }
 
+// Regions that cover the same pixels, however their rectangles are cut.
+bool SameArea(const QRegion& a, const QRegion& b) { return a.xored(b).isEmpty(); }
+
 QVector<QRect> Rects(const QRegion& r) { return QVector<QRect>(r.begin(), r.end()); }
 
 // A strip of four frames: each white (the key) with a coloured square of its own in the middle.
@@ -89,7 +92,7 @@ void SkinTest::regionsOfRuns()
 
     const auto solid = Picture({{0x102030, 0x102030}, {0x405060, 0x708090}});
     r = BitmapToRegion(*solid, 0xFFFFFF, true);
-    QCOMPARE(*r, QRegion(0, 0, 2, 2));  // one full-width run per row: the whole area
+    QVERIFY(SameArea(*r, QRegion(0, 0, 2, 2)));  // one full-width run per row: the whole area
 
     const auto white = Picture({{0xFFFFFF, 0xFFFFFF}});
     r = BitmapToRegion(*white, 0xFFFFFF, true);
@@ -131,7 +134,7 @@ void SkinTest::regionsScaleAndBatch()
     }
     const auto r = BitmapToRegion(stripes, 0xFFFFFF, true);
     QVERIFY(r);
-    QCOMPARE(*r, expected);
+    QVERIFY(SameArea(*r, expected));
 }
 
 void SkinTest::buttonFrames()
@@ -343,7 +346,7 @@ void SkinTest::resourcePictures()
             QVERIFY(frame.CopyFrom(0, 0, fw, p.height, dib, f * fw, 0));
             const QRegion* region = frame.RebuildRegion(p.key, 0);
             QVERIFY2(region && !region->isEmpty(), qPrintable(QString("%1 frame %2 is empty").arg(p.id).arg(f)));
-            QVERIFY2(*region != QRegion(0, 0, fw, p.height), qPrintable(QString("%1 frame %2 is full").arg(p.id).arg(f)));
+            QVERIFY2(!SameArea(*region, QRegion(0, 0, fw, p.height)), qPrintable(QString("%1 frame %2 is full").arg(p.id).arg(f)));
         }
         if (p.frames == 4) {
             // Every frame looks different from the others.
