@@ -79,15 +79,20 @@ void WriteRunHeader(IBatchHost& host, const CBatchOptions& o)
 
 CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows)
 {
+    return RunBatch(host, static_cast<int>(rows.size()), [&rows](int i) { return rows[static_cast<size_t>(i)]; });
+}
+
+CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt)
+{
     CBatchResult result;
-    result.total = static_cast<int>(rows.size());
+    result.total = count;
     for (int i = 0; i < result.total; ++i) {
         host.PumpMessages();
         if (host.AbortRequested()) {
             result.aborted = true;
             break;
         }
-        const std::string source = rows[static_cast<size_t>(i)].Path();
+        const std::string source = rowAt(i).Path();
         host.FileStarting(i, source);
         host.AppendLog(source);
         host.AppendLog(" -> ");

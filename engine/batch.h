@@ -3,8 +3,11 @@
 // the pipeline once per file. The dialog and orrisvanthel-batch share it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/paths.h"
 
 // The options of a run as the dialog holds them.
 struct CBatchOptions {
@@ -33,7 +36,6 @@ public:
     virtual void FileStarting(int /*index*/, const std::string& /*source*/) {}
 };
 
-struct SourceRow;
 
 struct CBatchResult {
     int converted = 0;
@@ -61,3 +63,6 @@ void WriteRunHeader(IBatchHost& host, const CBatchOptions& options);
 // Converts the rows in order, one log line each, stopping before a file when abort is asked;
 // then an empty line and the summary.
 CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows);
+// The same over rows read one at a time: count is taken once, and rowAt(i) is asked just before
+// file i, so rows that change during the run are read as they stand then.
+CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt);

@@ -116,7 +116,10 @@ void Tab(QPainter& p, QRect r, Frame f, const QString& text)
 void Link(QPainter& p, QRect r, Frame f, const QString& text)
 {
     const QColor colour[] = {QColor(0, 0, 192), QColor(200, 0, 0), QColor(96, 0, 128), kGreyText};
-    QFont font = Font(12);
+    int size = 12;
+    while (size > 9 && QFontMetrics(Font(size)).horizontalAdvance(text) > r.width() - 1)
+        --size;
+    QFont font = Font(size);
     font.setUnderline(true);
     p.setFont(font);
     p.setPen(colour[f]);

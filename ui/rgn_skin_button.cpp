@@ -162,5 +162,6 @@ void CRgnSkinButton::mouseReleaseEvent(QMouseEvent* event)
 
 bool CRgnSkinButton::hitButton(const QPoint& pos) const
 {
-    return m_windowRegion.contains(pos);
+    // The normal frame's shape, so a click does not depend on the frame shown while pressed.
+    return m_frames[kNormal].GetRegionForSize(width(), height(), 0, 0).contains(pos);
 }

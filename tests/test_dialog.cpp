@@ -1,0 +1,367 @@
+// The converter window under Qt Test on the offscreen platform.
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/strings.h"
+#include "image/dib.h"
+#include "test_util.h"
+#include "ui/converter_dlg.h"
+#include "ui/rgn_skin_button.h"
+#include "ui/skin_slider.h"
+
+namespace {
+
+// The window with its choosers answered by the test and its run observed.
+class TestDlg : public CConverterDlg {
+public:
+    using CConverterDlg::CConverterDlg;
+    using CConverterDlg::dropEvent;
+    QString folderAnswer;
+    bool colourAnswered = false;
+    uint32_t colourAnswer = 0;
+    QStringList filesAnswer;
+    std::vector<int> progress;
+    std::vector<bool> okHiddenDuringRun, abortShownDuringRun;
+    std::function<void(int)> onFile;
+
+    void SetProgress(int position) override
+    {
+        CConverterDlg::SetProgress(position);
+        progress.push_back(static_cast<QProgressBar*>(Control(IDC_PROGRESS))->value());
+    }
+    void FileStarting(int index, const std::string&) override
+    {
+        okHiddenDuringRun.push_back(Button(IDOK)->isHidden() && Button(IDCANCEL)->isHidden());
+        abortShownDuringRun.push_back(!Button(IDC_ABORT)->isHidden());
+        if (onFile)
+            onFile(index);
+    }
+
+protected:
+    QString ChooseFolder() override { return folderAnswer; }
+    QStringList ChooseFiles() override { return filesAnswer; }
+    bool ChooseColour(uint32_t& colour) override
+    {
+        if (colourAnswered)
+            colour = colourAnswer;
+        return colourAnswered;
+    }
+};
+
+bool Shown(const CConverterDlg& d, int id) { return !d.Control(id)->isHidden(); }
+
+void WriteIni(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+void MakeBmp(const std::filesystem::path& path)
+{
+    CDib dib;
+    dib.Create(6, 4, 24, 0, nullptr);
+    dib.WriteBmp(path.c_str());
+}
+
+void Drop(TestDlg& target, const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    target.dropEvent(&drop);
+    delete data;
+}
+
+// Input reaches only the widgets of a window on the screen.
+void Show(QWidget& w)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+// Clicks a drawn pixel of a skin button (its transparent pixels are not part of it).
+void Click(QWidget* button)
+{
+    const QRegion shape = button->mask();
+    const QPoint at = shape.isEmpty() ? button->rect().center() : shape.begin()->topLeft();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsOnTheFilePage();
+    void formatPageRules();
+    void optionPageRules();
+    void dropsAndDeletes();
+    void choosersAndClosing();
+    void runThroughTheOkButton();
+    void screenshots();
+};
+
+void DialogTest::startsOnTheFilePage()
+{
+    TempDir dir;
+    const std::string cwd = CurrentDirectory();
+    TestDlg d(dir.File("Orrisvanthel.ini"), {"photo.jpg", " /home/u/my pics/b.png ", "  "});
+    QCOMPARE(d.Page(), 0);
+    QCOMPARE(d.Button(IDC_TAB_FILE)->GetCheck(), 1);
+    QCOMPARE(d.Button(IDC_TAB_FORMAT)->GetCheck(), 0);
+    QVERIFY(Shown(d, IDC_FILE_LIST) && Shown(d, IDC_ADD_FILES) && Shown(d, IDC_DEST_FOLDER));
+    QVERIFY(!Shown(d, IDC_FMT_BMP) && !Shown(d, IDC_LOG) && !Shown(d, IDC_RESIZE) && !Shown(d, IDC_COLOR_ASIS));
+    QVERIFY(Shown(d, IDOK) && Shown(d, IDCANCEL) && !Shown(d, IDC_ABORT));
+    QCOMPARE(d.size(), QSize(494, 591));
+    const auto rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].folder, cwd);
+    QCOMPARE(rows[0].file, std::string("photo.jpg"));
+    QCOMPARE(rows[1].folder, std::string("/home/u/my pics/"));
+    QCOMPARE(static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->GetPos(), 100);
+}
+
+void DialogTest::formatPageRules()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    struct Case {
+        int format, colour, tiff;
+        std::vector<int> shown;  // of the colour, TIFF and slider controls
+        int tiffAfter;
+    };
+    const Case cases[] = {
+        {0, 1, 0, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 0},
+        {1, 0, 0, {IDC_JPG_QUALITY}, 0},
+        {4, 2, 0, {}, 0},
+        {3, 2, 1, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_PACKBITS}, 0},
+        {3, 1, 2, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 2},
+        {3, 3, 1, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS}, 1},
+        {7, 0, 0, {}, 0},
+    };
+    const int options[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL,
+                           IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY};
+    for (const auto& c : cases) {
+        WriteIni(ini, "[FORMTAB]\nDESFORMAT=" + std::to_string(c.format) + "\nDESNCOLOR=" + std::to_string(c.colour) +
+                          "\nDESTIFFORMAT=" + std::to_string(c.tiff) + "\n");
+        TestDlg d(ini, {});
+        Show(d);
+        QCOMPARE(d.m_nDesTifFormat, c.tiffAfter);  // already when the window starts
+        Click(d.Button(IDC_TAB_FORMAT));
+        QCOMPARE(d.Page(), 1);
+        for (int id : options) {
+            const bool expected = std::find(c.shown.begin(), c.shown.end(), id) != c.shown.end();
+            QVERIFY2(Shown(d, id) == expected, qPrintable(QString("format %1 colour %2: control %3").arg(c.format).arg(c.colour).arg(id)));
+        }
+        for (int f = 0; f < 5; ++f)
+            QCOMPARE(d.Button(IDC_FMT_BMP + (f == 0 ? 0 : 3 + f))->GetCheck(), f == c.format ? 1 : 0);
+        QVERIFY(!Shown(d, IDC_FILE_LIST));
+    }
+
+    // Clicking the chosen format again keeps it chosen; TIF then indexed turns Group 4 to baseline.
+    WriteIni(ini, "[FORMTAB]\nDESFORMAT=0\nDESTIFFORMAT=1\n");
+    TestDlg d(ini, {});
+    Show(d);
+    Click(d.Button(IDC_TAB_FORMAT));
+    Click(d.Button(IDC_FMT_BMP));
+    QCOMPARE(d.Button(IDC_FMT_BMP)->GetCheck(), 1);
+    Click(d.Button(IDC_FMT_TIF));
+    QVERIFY(Shown(d, IDC_TIF_GROUP4));
+    Click(d.Button(IDC_COLOR_INDEX));
+    QCOMPARE(d.m_nDesTifFormat, 0);
+    QVERIFY(!Shown(d, IDC_TIF_GROUP4));
+    QCOMPARE(d.Button(IDC_TIF_BASELINE)->GetCheck(), 1);
+}
+
+void DialogTest::optionPageRules()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    TestDlg off(ini, {});
+    Show(off);
+    off.ShowPage(2);
+    QVERIFY(Shown(off, IDC_RESIZE));
+    for (int id : {IDC_WIDTH, IDC_HEIGHT, IDC_STRETCH, IDC_ASPECT, IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR})
+        QVERIFY(!Shown(off, id));
+    Click(off.Button(IDC_RESIZE));
+    QVERIFY(Shown(off, IDC_WIDTH) && Shown(off, IDC_STRETCH) && !Shown(off, IDC_MARGIN_COLOR));
+    QCOMPARE(off.Button(IDC_STRETCH)->GetCheck(), 1);
+
+    WriteIni(ini, "[OPTITAB]\nCHANGESIZE=1\nCHGSZMODE=1\nCHGSZEXT=0\nDESWIDTH=640\n");
+    TestDlg aspect(ini, {});
+    Show(aspect);
+    aspect.ShowPage(2);
+    QVERIFY(Shown(aspect, IDC_MARGIN_COLOR) && Shown(aspect, IDC_NO_MARGIN) && Shown(aspect, IDC_MARGIN));
+    QCOMPARE(aspect.Button(IDC_NO_MARGIN)->GetCheck(), 1);
+    QCOMPARE(static_cast<QSpinBox*>(aspect.Control(IDC_WIDTH))->value(), 640);
+    Click(aspect.Button(IDC_STRETCH));
+    QCOMPARE(aspect.m_nChgSzMode, 0);
+    QVERIFY(!Shown(aspect, IDC_MARGIN_COLOR));
+}
+
+void DialogTest::dropsAndDeletes()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "folder");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    Show(d);
+    d.ShowPage(2);
+    const QString a = QString::fromStdString((root / "a.png").string());
+    Drop(d, {a, QString::fromStdString((root / "b.gif").string()), QString::fromStdString((root / "c.bmp").string())});
+    QCOMPARE(d.Page(), 0);
+    auto rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{3});
+    QCOMPARE(rows[0].file, std::string("a.png"));
+    QCOMPARE(rows[2].file, std::string("c.bmp"));
+    QCOMPARE(rows[0].folder, root.string() + "/");
+
+    Drop(d, {QString::fromStdString((root / "folder").string())});  // one row, named after the folder
+    Drop(d, {a});                                                   // the same file again
+    rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{5});
+    QCOMPARE(rows[3].folder, root.string() + "/");
+    QCOMPARE(rows[3].file, std::string("folder"));
+    QCOMPARE(rows[4].Path(), rows[0].Path());
+
+    // Delete with rows 1, 3 and 4 selected, from the list's keyboard.
+    d.filesAnswer = {QString::fromStdString((root / "z.jpg").string())};
+    Click(d.Button(IDC_ADD_FILES));
+    QTreeWidget* list = d.FileList();
+    QCOMPARE(list->topLevelItemCount(), 6);
+    for (int i : {1, 3, 4})
+        list->topLevelItem(i)->setSelected(true);
+    d.ShowPage(1);
+    QTest::keyClick(list, Qt::Key_Delete);  // not on the File page: nothing
+    QCOMPARE(list->topLevelItemCount(), 6);
+    d.ShowPage(0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{3});
+    QCOMPARE(rows[0].file, std::string("a.png"));
+    QCOMPARE(rows[1].file, std::string("c.bmp"));
+    QCOMPARE(rows[2].file, std::string("z.jpg"));
+    QTest::keyClick(list, Qt::Key_Delete);  // nothing selected: nothing
+    QCOMPARE(list->topLevelItemCount(), 3);
+    Click(d.Button(IDC_CLEAR));
+    QCOMPARE(list->topLevelItemCount(), 0);
+}
+
+void DialogTest::choosersAndClosing()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    TestDlg d(ini, {});
+    Show(d);
+    Click(d.Button(IDC_BROWSE_DEST));  // cancelled
+    QCOMPARE(d.m_strDesFolder, std::string());
+    d.folderAnswer = QString::fromStdString(dir.Path().string());
+    Click(d.Button(IDC_BROWSE_DEST));
+    QCOMPARE(d.m_strDesFolder, dir.Path().string() + "/");
+    d.folderAnswer = "/";
+    Click(d.Button(IDC_BROWSE_DEST));
+    QCOMPARE(d.m_strDesFolder, std::string("/"));
+
+    d.m_nChgSzMode = 1;
+    d.Button(IDC_RESIZE)->SetCheck(1);
+    d.ShowPage(2);
+    d.m_crExtColor = 0x123456;
+    Click(d.Button(IDC_MARGIN_COLOR));  // cancelled
+    QCOMPARE(d.m_crExtColor, 0x123456u);
+    d.colourAnswered = true;
+    d.colourAnswer = 0x0000FF;
+    Click(d.Button(IDC_MARGIN_COLOR));
+    QCOMPARE(d.m_crExtColor, 0x0000FFu);
+
+    QVERIFY(!std::filesystem::exists(ini));
+    d.reject();  // Escape: closes and saves all eleven settings
+    const auto bytes = ReadAllBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* key : {"DESFOLDER=/", "DESJPGQUALITY=100", "CHANGESIZE=1", "DESWIDTH=200", "DESHEIGHT=200",
+                            "DESFORMAT=0", "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=1", "CHGSZEXT=0", "EXTCOLOR=255"})
+        QVERIFY2(text.find(key) != std::string::npos, key);
+}
+
+void DialogTest::runThroughTheOkButton()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    std::vector<std::string> items;
+    for (int i = 0; i < 10; ++i) {
+        const auto path = root / ("p" + std::to_string(i) + ".bmp");
+        MakeBmp(path);
+        items.push_back(path.string());
+    }
+    items.push_back((root / "missing.png").string());
+    WriteIni((root / "Orrisvanthel.ini").string(), "[FORMTAB]\nDESFORMAT=2\n");
+    TestDlg d((root / "Orrisvanthel.ini").string(), items);
+    d.m_strDesFolder = (root / "out").string() + "/";
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+
+    // First a whole run: eleven files, one failing.
+    Click(d.Button(IDOK));
+    QCOMPARE(d.Page(), 3);
+    QVERIFY(!d.IsConverting());
+    QVERIFY(Shown(d, IDOK) && Shown(d, IDCANCEL) && !Shown(d, IDC_ABORT));
+    QCOMPARE(d.progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    for (size_t i = 0; i < d.okHiddenDuringRun.size(); ++i)
+        QVERIFY(d.okHiddenDuringRun[i] && d.abortShownDuringRun[i]);
+    std::string expected = "変換先フォルダ：" + d.m_strDesFolder + "\n出力フォーマット：PNG形式\n出力サイズ：等倍\n\n";
+    for (int i = 0; i < 10; ++i)
+        expected += items[static_cast<size_t>(i)] + " -> p" + std::to_string(i) + ".png\n";
+    expected += items[10] + " -> 変換できませんでした\n\n終了しました： 変換10件 / 全11件\n";
+    QCOMPARE(d.Log(), expected);
+    QCOMPARE(static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString(), expected);
+
+    // Then abort during file 3 of 10; Escape and the tabs during the run change nothing.
+    d.FileList()->takeTopLevelItem(10);
+    d.progress.clear();
+    d.onFile = [&](int index) {
+        if (index == 2) {
+            d.reject();
+            Click(d.Button(IDC_TAB_FILE));
+            QCOMPARE(d.Page(), 3);
+            Click(d.Button(IDC_ABORT));
+            Click(d.Button(IDOK));  // a second OK during the run does nothing
+        }
+    };
+    Click(d.Button(IDOK));
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.progress, (std::vector<int>{1, 2, 3}));
+    QVERIFY(d.Log().find("終了しました： 変換3件 / 全10件") != std::string::npos);
+    QVERIFY(d.Log().find("p2.bmp -> p2_1.png\n") != std::string::npos);
+    QVERIFY(Shown(d, IDOK) && !Shown(d, IDC_ABORT));
+}
+
+void DialogTest::screenshots()
+{
+    TempDir dir;
+    WriteIni(dir.File("Orrisvanthel.ini"), "[FORMTAB]\nDESFORMAT=3\nDESNCOLOR=3\nDESTIFFORMAT=1\n"
+                                           "[OPTITAB]\nCHANGESIZE=1\nCHGSZMODE=1\nCHGSZEXT=1\nEXTCOLOR=3381759\n");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {"/home/user/写真/猫.jpg", "/home/user/scan.tif"});
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const char* names[] = {"file", "format", "option", "progress"};
+    for (int page = 0; page < 4; ++page) {
+        d.ShowPage(page);
+        QApplication::processEvents();
+        const QImage shot = d.grab().toImage();
+        QCOMPARE(shot.size(), QSize(494, 591));
+        const QString path = QString(SCREENSHOT_DIR "/dialog-%1.png").arg(names[page]);
+        QVERIFY(shot.save(path));
+    }
+}
+
+QTEST_MAIN(DialogTest)
+#include "test_dialog.moc"

@@ -1,0 +1,25 @@
+#include "ui/converter_app.h"
+
+#include <QApplication>
+
+#include "app/settings.h"
+#include "app/strings.h"
+#include "ui/converter_dlg.h"
+
+CConverterApp::CConverterApp(int& argc, char** argv)
+    : m_argc(argc), m_argv(argv), m_settingsPath(CurrentDirectory() + kSettingsFileName)
+{
+}
+
+int CConverterApp::InitInstance()
+{
+    QApplication app(m_argc, m_argv);
+    QApplication::setApplicationName("Orrisvanthel");
+    // Every argument is one source item.
+    std::vector<std::string> items;
+    for (int i = 1; i < m_argc; ++i)
+        items.emplace_back(m_argv[i]);
+    CConverterDlg dialog(m_settingsPath, items);
+    dialog.exec();
+    return 0;
+}

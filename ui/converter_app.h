@@ -1,0 +1,20 @@
+#pragma once
+// The application: settings in the working directory at start-up, the converter window run
+// modally, and nothing left running after it closes.
+
+#include <string>
+#include <vector>
+
+class CConverterApp {
+public:
+    CConverterApp(int& argc, char** argv);
+    // Runs the window; answers the process's exit status.
+    int InitInstance();
+
+    const std::string& SettingsPath() const { return m_settingsPath; }
+
+private:
+    int& m_argc;
+    char** m_argv;
+    std::string m_settingsPath;
+};

@@ -1,0 +1,23 @@
+// orrisvanthel: the converter window.
+
+#include <cstdio>
+#include <cstring>
+
+#include "ui/converter_app.h"
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: orrisvanthel [FILE...]\nOpens the converter window with the files in its list.\n"
+                        "Settings are kept in Orrisvanthel.ini in the working directory.\n");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("orrisvanthel 0.1.0\n");
+            return 0;
+        }
+    }
+    CConverterApp app(argc, argv);
+    return app.InitInstance();
+}
