@@ -45,7 +45,7 @@ struct PictureModule {
             std::string dir(self, static_cast<size_t>(n));
             dir.erase(dir.rfind('/') + 1);
             paths.push_back(dir + ORRISVANTHEL_PICTURE_MODULE);
-            paths.push_back(dir + "../lib/orrisvanthel/" ORRISVANTHEL_PICTURE_MODULE);
+            paths.push_back(dir + ORRISVANTHEL_PICTURE_RELATIVE_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
         }
         paths.push_back(ORRISVANTHEL_PICTURE_INSTALL_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
         paths.push_back(ORRISVANTHEL_PICTURE_BUILD_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
