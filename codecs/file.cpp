@@ -76,23 +76,6 @@ int CSafeFile::GetPos(int64_t* pos)
     return 1;
 }
 
-int CSafeFile::ReadExact(void* buffer, size_t count)
-{
-    if (m_fd < 0)
-        return 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (count > 0) {
-        const ssize_t n = ::read(m_fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-    return 1;
-}
-
 int CSafeFile::ReadUpTo(void* buffer, size_t count, size_t* got)
 {
     *got = 0;
@@ -110,6 +93,12 @@ int CSafeFile::ReadUpTo(void* buffer, size_t count, size_t* got)
         *got += static_cast<size_t>(n);
     }
     return 1;
+}
+
+int CSafeFile::ReadExact(void* buffer, size_t count)
+{
+    size_t got = 0;
+    return ReadUpTo(buffer, count, &got) && got == count ? 1 : 0;
 }
 
 int CSafeFile::WriteAll(const void* buffer, size_t count)

@@ -42,3 +42,12 @@ inline Rgb8 DibPixelRgb(const CDib& dib, int x, int y)
     default: return {0, 0, 0};
     }
 }
+
+// Sets pixel (x, y) of a 24- or 32-bit image.
+inline void SetDibRgb(CDib& dib, int x, int y, int r, int g, int b)
+{
+    uint8_t* p = dib.GetRowPtr(y) + x * (dib.GetBitCount() / 8);
+    p[0] = static_cast<uint8_t>(b);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(r);
+}

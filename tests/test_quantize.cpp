@@ -11,14 +11,6 @@
 
 namespace {
 
-void SetRgb(CDib& dib, int x, int y, int r, int g, int b)
-{
-    uint8_t* p = dib.GetRowPtr(y) + x * (dib.GetBitCount() / 8);
-    p[0] = static_cast<uint8_t>(b);
-    p[1] = static_cast<uint8_t>(g);
-    p[2] = static_cast<uint8_t>(r);
-}
-
 bool IsColour(const RGBQUAD& q, int r, int g, int b)
 {
     return q.rgbRed == r && q.rgbGreen == g && q.rgbBlue == b && q.rgbReserved == 0;
@@ -54,7 +46,7 @@ TEST(Quantize, TwoColoursTakeTheFirstTwoEntries)
         ASSERT_TRUE(src.Create(4, 4, 24, 0, nullptr));
         for (int i = 0; i < 16; ++i) {
             const bool red = i < c.reds;
-            SetRgb(src, i % 4, i / 4, red ? 255 : 0, 0, red ? 0 : 255);
+            SetDibRgb(src, i % 4, i / 4, red ? 255 : 0, 0, red ? 0 : 255);
         }
         ASSERT_TRUE(QuantizeDib(&dst, &src, 256, nullptr));
         ASSERT_EQ(dst.GetBitCount(), 8);
@@ -121,7 +113,7 @@ TEST(Quantize, CoveredColoursComeAfterUncoveredOnes)
     int x = 0;
     for (const auto& c : colours)
         for (int i = 0; i < c.count; ++i, ++x)
-            SetRgb(src, x, 0, c.r, c.g, c.b);
+            SetDibRgb(src, x, 0, c.r, c.g, c.b);
     ASSERT_TRUE(QuantizeDib(&dst, &src, 5, nullptr));
     const int expected[5][3] = {{131, 0, 0}, {122, 0, 0}, {139, 0, 0}, {131, 8, 0}, {131, 0, 8}};
     for (int k = 0; k < 5; ++k)
@@ -152,8 +144,8 @@ TEST(Quantize, BlackImageAndDepths)
         for (int x = 0; x < 37; ++x) {
             const int r = static_cast<int>(rng() & 255), g = static_cast<int>(rng() & 255),
                       b = static_cast<int>(rng() & 255);
-            SetRgb(s24, x, y, r, g, b);
-            SetRgb(s32, x, y, r, g, b);
+            SetDibRgb(s24, x, y, r, g, b);
+            SetDibRgb(s32, x, y, r, g, b);
             s32.GetRowPtr(y)[4 * x + 3] = static_cast<uint8_t>(rng());
         }
     ASSERT_TRUE(QuantizeDib(&d24, &s24, 256, nullptr));
@@ -182,8 +174,8 @@ TEST(Quantize, FarCellsStillFindTheirNearestEntry)
 
     CDib src, dst;
     ASSERT_TRUE(src.Create(2, 1, 24, 0, nullptr));
-    SetRgb(src, 0, 0, 0, 0, 255);
-    SetRgb(src, 1, 0, 250, 250, 0);
+    SetDibRgb(src, 0, 0, 0, 0, 255);
+    SetDibRgb(src, 1, 0, 250, 250, 0);
     ASSERT_TRUE(QuantizeDib(&dst, &src, 2, palette));
     EXPECT_EQ(DibPixelIndex(dst, 0, 0), 1);
     EXPECT_EQ(DibPixelIndex(dst, 1, 0), 0);

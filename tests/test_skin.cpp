@@ -65,6 +65,18 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
+// The quality slider as the window sets it up: 431 pixels, 44-pixel thumb, range 25 to 100.
+bool SetUpQualitySlider(CSkinHorzSliderCtrl& slider)
+{
+    if (!slider.LoadChannelBitmap(154, 0xFFFFFF, 0) || !slider.LoadThumbBitmap(155, 0xFFFFFF, 0))
+        return false;
+    slider.resize(431, 43);
+    slider.SetOptions(6);
+    slider.SetDirection(-1);
+    slider.SetRange(25, 100);
+    return true;
+}
+
 }  // namespace
 
 class SkinTest : public QObject {
@@ -237,12 +249,7 @@ void SkinTest::clicksThroughTransparentPixels()
 void SkinTest::sliderGeometry()
 {
     CSkinHorzSliderCtrl slider;
-    QVERIFY(slider.LoadChannelBitmap(154, 0xFFFFFF, 0));
-    QVERIFY(slider.LoadThumbBitmap(155, 0xFFFFFF, 0));
-    slider.resize(431, 43);
-    slider.SetOptions(6);
-    slider.SetDirection(-1);
-    slider.SetRange(25, 100);
+    QVERIFY(SetUpQualitySlider(slider));
     struct Case {
         int position, left, right;
     };
@@ -273,12 +280,7 @@ void SkinTest::sliderGeometry()
 void SkinTest::sliderMouse()
 {
     CSkinHorzSliderCtrl slider;
-    QVERIFY(slider.LoadChannelBitmap(154, 0xFFFFFF, 0));
-    QVERIFY(slider.LoadThumbBitmap(155, 0xFFFFFF, 0));
-    slider.resize(431, 43);
-    slider.SetOptions(6);
-    slider.SetDirection(-1);
-    slider.SetRange(25, 100);
+    QVERIFY(SetUpQualitySlider(slider));
     slider.SetPos(25);
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));

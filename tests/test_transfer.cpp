@@ -10,19 +10,11 @@
 
 namespace {
 
-void SetRgb(CDib& dib, int x, int y, int r, int g, int b)
-{
-    uint8_t* p = dib.GetRowPtr(y) + x * (dib.GetBitCount() / 8);
-    p[0] = static_cast<uint8_t>(b);
-    p[1] = static_cast<uint8_t>(g);
-    p[2] = static_cast<uint8_t>(r);
-}
-
 void FillRgb(CDib& dib, int r, int g, int b)
 {
     for (int y = 0; y < dib.GetHeight(); ++y)
         for (int x = 0; x < dib.GetWidth(); ++x)
-            SetRgb(dib, x, y, r, g, b);
+            SetDibRgb(dib, x, y, r, g, b);
 }
 
 // A 24-bit image whose pixel (x, y) has red x and green y (mod 256), blue 7.
@@ -31,7 +23,7 @@ CDib& Ramp(CDib& dib, int w, int h)
     dib.Create(w, h, 24, 0, nullptr);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            SetRgb(dib, x, y, x & 255, y & 255, 7);
+            SetDibRgb(dib, x, y, x & 255, y & 255, 7);
     return dib;
 }
 
@@ -53,7 +45,7 @@ TEST(Transfer, GreyThresholdIntoDefaultBilevelTable)
         CDib src, dst;
         ASSERT_TRUE(src.Create(6, 1, bits, 0, nullptr));
         for (int i = 0; i < 6; ++i)
-            SetRgb(src, i, 0, cases[i].grey, cases[i].grey, cases[i].grey);
+            SetDibRgb(src, i, 0, cases[i].grey, cases[i].grey, cases[i].grey);
         ASSERT_TRUE(dst.Create(6, 1, 1, 0, nullptr));
         ASSERT_TRUE(dst.CopyFrom(0, 0, 6, 1, src, 0, 0));
         for (int i = 0; i < 6; ++i)
@@ -62,8 +54,8 @@ TEST(Transfer, GreyThresholdIntoDefaultBilevelTable)
     // Sums either side of the white/black midpoint.
     CDib src, dst;
     ASSERT_TRUE(src.Create(2, 1, 24, 0, nullptr));
-    SetRgb(src, 0, 0, 255, 128, 0);  // 383: white
-    SetRgb(src, 1, 0, 255, 127, 0);  // 382: black
+    SetDibRgb(src, 0, 0, 255, 128, 0);  // 383: white
+    SetDibRgb(src, 1, 0, 255, 127, 0);  // 382: black
     ASSERT_TRUE(dst.Create(2, 1, 1, 0, nullptr));
     ASSERT_TRUE(dst.CopyFrom(0, 0, 2, 1, src, 0, 0));
     EXPECT_EQ(DibPixelIndex(dst, 0, 0), 0);
@@ -154,7 +146,7 @@ TEST(Transfer, StretchSamplesWholeColumns)
     CDib src;
     ASSERT_TRUE(src.Create(4, 1, 24, 0, nullptr));
     for (int x = 0; x < 4; ++x)
-        SetRgb(src, x, 0, 10 * (x + 1), 0, 0);  // A B C D
+        SetDibRgb(src, x, 0, 10 * (x + 1), 0, 0);  // A B C D
     struct Case {
         int width;
         std::vector<int> reds;
