@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifdef HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
 
 #include "codecs/file.h"
 #include "image/dib.h"
@@ -86,5 +91,51 @@ BENCHMARK_CAPTURE(Tiffcp, libtiff_g4_encode, "g4", false)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(Tiffcp, libtiff_g4_decode, "none", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Tiffcp, libtiff_copy_uncompressed, "none", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Tiffcp, libtiff_packbits_encode, "packbits", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef HAVE_LIBTIFF
+// The same decoding and encoding by libtiff, in this process: reading the G4 page into memory,
+// and writing the uncompressed page's rows as a G4 file.
+void LibtiffG4Decode(benchmark::State& state)
+{
+    const Files& f = TheFiles();
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(f.g4.c_str(), "r");
+        uint32_t height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<uint8_t> page(static_cast<size_t>(TIFFScanlineSize(tif)) * height);
+        const tstrip_t strips = TIFFNumberOfStrips(tif);
+        size_t at = 0;
+        for (tstrip_t s = 0; s < strips; ++s) {
+            const tmsize_t n = TIFFReadEncodedStrip(tif, s, page.data() + at, -1);
+            at += static_cast<size_t>(n);
+        }
+        benchmark::DoNotOptimize(page.data());
+        TIFFClose(tif);
+    }
+}
+BENCHMARK(LibtiffG4Decode)->Unit(benchmark::kMillisecond);
+
+void LibtiffG4Encode(benchmark::State& state)
+{
+    const Files& f = TheFiles();
+    const CDib& page = Page();
+    const int width = page.GetWidth(), height = page.GetHeight();
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(f.out.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 128);
+        for (int y = 0; y < height; ++y)
+            TIFFWriteScanline(tif, page.GetRowPtr(y), static_cast<uint32_t>(y), 0);
+        TIFFClose(tif);
+    }
+}
+BENCHMARK(LibtiffG4Encode)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins
   fonts-ipafont-gothic
   googletest libgtest-dev
-  libtiff-tools
+  libtiff-tools libtiff-dev
   libbenchmark-dev
   clang
 )

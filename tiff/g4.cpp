@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "codecs/file.h"
 
@@ -163,15 +164,15 @@ int64_t DecodeRun(CBitReader& reader, int colour)
 
 // b1 and b2 on the reference line for a0 of colour c: b1 is the first change to the opposite
 // colour right of a0, b2 the next change after it. Positions before 0 read white.
-void FindB1B2(const CBitLine& ref, int32_t a0, int c, int32_t width, int32_t& b1, int32_t& b2)
+void FindB1B2(CChangeList& ref, int32_t a0, int c, int32_t width, int32_t& b1, int32_t& b2)
 {
     if (a0 < 0) {
-        const int32_t q = c == 0 ? 0 : ref.Find(0, c, width);
-        b1 = ref.Find(q, c ^ 1, width);
+        const int32_t q = c == 0 ? 0 : ref.Find(0, c);
+        b1 = ref.Find(q, c ^ 1);
     } else {
-        b1 = ref.Find(ref.Find(a0, c, width), c ^ 1, width);
+        b1 = ref.Find(ref.Find(a0, c), c ^ 1);
     }
-    b2 = b1 < width ? ref.Find(b1 + 1, c, width) : width;
+    b2 = b1 < width ? ref.Find(b1 + 1, c) : width;
 }
 
 // ---- Encoding --------------------------------------------------------------------------------
@@ -199,8 +200,8 @@ constexpr G4Code kVerticalCodes[7] = {
 };  // d = b1 - a1 from -3 to 3
 
 // One coding step from a0; the new a0, or a value below kG4Failed.
-int32_t EncodeStep(CBitWriter& writer, const CBitLine& cur, const CBitLine& ref, int32_t a0,
-                   int32_t width, const uint8_t* current)
+int32_t EncodeStep(CBitWriter& writer, const CBitLine& cur, CChangeList& ref, CChangeList& made,
+                   int32_t a0, int32_t width, const uint8_t* current)
 {
     const int c = a0 < 0 ? 0 : (current[a0 >> 3] >> (7 - (a0 & 7))) & 1;
     const int32_t a1 = cur.Find(a0 + 1, c ^ 1, width);
@@ -209,15 +210,56 @@ int32_t EncodeStep(CBitWriter& writer, const CBitLine& cur, const CBitLine& ref,
     FindB1B2(ref, a0, c, width, b1, b2);
     if (b2 < a1)
         return writer.PutBits(0b0001, 4) ? b2 : kG4BadPass;
+    made.Record(a1);
     const int32_t d = b1 - a1;
     if (d >= -3 && d <= 3)
         return PutCode(writer, kVerticalCodes[d + 3]) ? a1 : kG4BadCode;
+    made.Record(a2);
     const bool ok = writer.PutBits(0b001, 3) && PutRun(writer, a1 - std::max(a0, 0), c) &&
                     PutRun(writer, a2 - a1, c ^ 1);
     return ok ? a2 : kG4BadCode;
 }
 
 }  // namespace
+
+// ---- Change lists ------------------------------------------------------------------------------
+
+void CChangeList::Build(const CBitLine& row, int32_t width)
+{
+    Start(width);
+    // Alternately the next black and the next white pixel, from the row's start.
+    int bit = 1;
+    for (int32_t p = row.Find(0, bit, width); p < width; p = row.Find(p, bit, width)) {
+        m_pos.push_back(p);
+        bit ^= 1;
+    }
+    Finish();
+}
+
+void CChangeList::Start(int32_t width)
+{
+    m_pos.clear();
+    m_width = width;
+    m_hint = 0;
+    m_bValid = true;
+}
+
+CChangeList& CRowChanges::Reference(const CBitLine& refLine, const uint8_t* ref, int32_t width)
+{
+    if (!(ref && ref == lastRow && width == lastWidth && current.Valid())) {
+        current.Build(refLine, width);  // a null row builds an all-white list
+    }
+    std::swap(reference, current);
+    current.Start(width);
+    return reference;
+}
+
+void CRowChanges::Keep(const uint8_t* row, int32_t width)
+{
+    current.Finish();
+    lastRow = row;
+    lastWidth = width;
+}
 
 // ---- CBitLine ----------------------------------------------------------------------------------
 
@@ -264,27 +306,6 @@ void CBitLine::Next()
         m_mask = 0x80;
         m_pByte = m_pData && m_nIndex >= 0 && m_nIndex < m_nLength ? m_pData + m_nIndex : nullptr;
     }
-}
-
-void CBitLine::FillRange(int32_t first, int32_t last)
-{
-    if (first > last)
-        std::swap(first, last);
-    if (!m_pData || last < 0 || first / 8 >= m_nLength)
-        return;
-    first = std::max(first, 0);
-    last = std::min(last, m_nLength * 8 - 1);
-    const int32_t firstByte = first >> 3, lastByte = last >> 3;
-    const uint8_t head = static_cast<uint8_t>(0xFF >> (first & 7));
-    const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
-    if (firstByte == lastByte) {
-        m_pData[firstByte] |= head & tail;
-        return;
-    }
-    m_pData[firstByte] |= head;
-    if (lastByte - firstByte > 1)
-        std::memset(m_pData + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
-    m_pData[lastByte] |= tail;
 }
 
 // ---- CBitReader --------------------------------------------------------------------------------
@@ -437,9 +458,13 @@ bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_
     if (width < 1)
         return false;
     const int32_t bytes = (width + 7) / 8;
-    CBitLine ref, cur;
-    ref.Attach(const_cast<uint8_t*>(reference), bytes);
+    CBitLine refLine, cur;
+    refLine.Attach(const_cast<uint8_t*>(reference), bytes);
     cur.Attach(current, bytes);
+    CRowChanges& changes = reader.Changes();
+    CChangeList& ref = changes.Reference(refLine, reference, width);
+    CChangeList& made = changes.current;
+    changes.Forget();
     int32_t a0 = -1;
     int c = 0;
     while (a0 < width) {
@@ -461,6 +486,8 @@ bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_
                 cur.FillRange(start, a1 - 1);
             if (c == 0 && run2 > 0)
                 cur.FillRange(a1, a2 - 1);
+            made.Record(a1);
+            made.Record(a2);
             a0 = a2;
         } else if (mode == kPass) {
             FindB1B2(ref, a0, c, width, b1, b2);
@@ -472,10 +499,15 @@ bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_
             const int32_t a1 = b1 - mode;
             if (c == 1 && a1 > a0)
                 cur.FillRange(a0, a1 - 1);
+            // A step back leaves pixels already painted past the new change.
+            if (a1 < a0)
+                made.Invalidate();
+            made.Record(a1);
             a0 = a1;
             c ^= 1;
         }
     }
+    changes.Keep(current, width);
     return true;
 }
 
@@ -484,14 +516,18 @@ bool EncodeG4Row(CBitWriter& writer, int width, const uint8_t* reference, const 
     if (width < 1 || !current)
         return false;
     const int32_t bytes = (width + 7) / 8;
-    CBitLine ref, cur;
-    ref.Attach(const_cast<uint8_t*>(reference), bytes);
+    CBitLine refLine, cur;
+    refLine.Attach(const_cast<uint8_t*>(reference), bytes);
     cur.Attach(const_cast<uint8_t*>(current), bytes);
+    CRowChanges& changes = writer.Changes();
+    CChangeList& ref = changes.Reference(refLine, reference, width);
+    changes.Forget();
     int32_t a0 = -1;
     while (a0 < width) {
-        a0 = EncodeStep(writer, cur, ref, a0, width, current);
+        a0 = EncodeStep(writer, cur, ref, changes.current, a0, width, current);
         if (a0 < kG4Failed)
             return false;
     }
+    changes.Keep(current, width);
     return true;
 }

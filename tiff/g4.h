@@ -5,9 +5,11 @@
 // tables below; the results are those of matching the codes bit by bit.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 class CSafeFile;
 
@@ -80,6 +82,94 @@ private:
     int32_t m_nIndex = 0;
 };
 
+inline void CBitLine::FillRange(int32_t first, int32_t last)
+{
+    if (first > last)
+        std::swap(first, last);
+    if (!m_pData || last < 0 || first / 8 >= m_nLength)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, m_nLength * 8 - 1);
+    const int32_t firstByte = first >> 3, lastByte = last >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFF >> (first & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
+    if (firstByte == lastByte) {
+        m_pData[firstByte] |= head & tail;
+        return;
+    }
+    m_pData[firstByte] |= head;
+    if (lastByte - firstByte > 1)
+        std::memset(m_pData + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+    m_pData[lastByte] |= tail;
+}
+
+// The changing elements of a row: every position where a pixel's colour differs from the one
+// before it (the pixel before the row being white), ending with the width. Reference rows are
+// looked up through it instead of being scanned pixel by pixel at every coding step.
+class CChangeList {
+public:
+    // From a row's pixels.
+    void Build(const CBitLine& row, int32_t width);
+    // Starts a row being made; changes are then recorded left to right.
+    void Start(int32_t width);
+    // A colour change at p. Two at the same place cancel; one left of the last marks the list
+    // unusable (damaged data), and the row is then scanned instead.
+    void Record(int32_t p)
+    {
+        if (p >= m_width)
+            return;
+        if (p < 0 || (!m_pos.empty() && p < m_pos.back()))
+            m_bValid = false;
+        else if (!m_pos.empty() && p == m_pos.back())
+            m_pos.pop_back();
+        else
+            m_pos.push_back(p);
+    }
+    // The row's pixels can no longer be told from the recorded changes.
+    void Invalidate() { m_bValid = false; }
+    void Finish() { m_pos.push_back(m_width); }
+    bool Valid() const { return m_bValid; }
+    // First position at or after s (s >= 0) whose pixel is `bit`, or the width.
+    int32_t Find(int32_t s, int bit)
+    {
+        if (s >= m_width)
+            return m_width;
+        const size_t i = After(s);  // the changes at or before s: their parity is s's colour
+        return static_cast<int>(i & 1) == bit ? s : m_pos[i];
+    }
+
+private:
+    // Index of the first change after s. Steps usually move right, so the search goes on from
+    // the last answer; a step back searches afresh.
+    size_t After(int32_t s)
+    {
+        if (m_hint >= m_pos.size() || (m_hint > 0 && m_pos[m_hint - 1] > s))
+            m_hint = static_cast<size_t>(std::upper_bound(m_pos.begin(), m_pos.end(), s) - m_pos.begin());
+        while (m_pos[m_hint] <= s)
+            ++m_hint;
+        return m_hint;
+    }
+
+    std::vector<int32_t> m_pos;
+    int32_t m_width = 0;
+    size_t m_hint = 0;
+    bool m_bValid = true;
+};
+
+// The change lists a coder keeps from row to row: the reference row's, and the one of the row
+// being coded, which is the next row's reference when that row is passed back unchanged.
+struct CRowChanges {
+    CChangeList reference, current;
+    const uint8_t* lastRow = nullptr;  // the row `current` describes
+    int32_t lastWidth = 0;
+
+    // The reference's list: the last row's when it is that row, else built from its pixels.
+    CChangeList& Reference(const CBitLine& refLine, const uint8_t* reference, int32_t width);
+    // Keeps the finished current list as the description of row.
+    void Keep(const uint8_t* row, int32_t width);
+    void Forget() { lastRow = nullptr; }
+};
+
 // Bits from a file, pulled in chunks.
 class CBitReader {
 public:
@@ -110,6 +200,7 @@ public:
         m_bits <<= n;
         m_nBits -= n;
     }
+    CRowChanges& Changes() { return m_changes; }
 
 private:
     void Refill();
@@ -125,6 +216,7 @@ private:
     uint32_t m_code = 0;   // accumulator of AddBit
     int m_nCodeBits = 0;
     CSafeFile* m_pFile = nullptr;
+    CRowChanges m_changes;
 };
 
 // Bits into a file, pushed in blocks.
@@ -144,6 +236,7 @@ public:
     bool Flush();
     // Bytes written to the file since the last Reset.
     uint32_t GetTotal() const { return m_nTotal; }
+    CRowChanges& Changes() { return m_changes; }
 
 private:
     bool PutByte(uint8_t byte);
@@ -155,6 +248,7 @@ private:
     int m_nBits = 0;
     uint32_t m_nTotal = 0;
     CSafeFile* m_pFile = nullptr;
+    CRowChanges m_changes;
 };
 
 // Decodes one row into current (all zero on entry; only black pixels are set). A null reference
