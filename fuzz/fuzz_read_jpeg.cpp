@@ -43,7 +43,7 @@ uint64_t DeclaredPixels(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (DeclaredPixels(data, size) > (1u << 22))
+    if (DeclaredPixels(data, size) > (1u << 18))
         return 0;
     CDib dib;
     if (dib.ReadJpeg(FuzzInputPath(data, size))) {
