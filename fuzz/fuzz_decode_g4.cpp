@@ -1,6 +1,6 @@
 // Decodes rows of a Group 4 stream: the first two bytes give the width (1 to 65536), the rest
-// is the coded data. Every row is checked against the bit-by-bit specification's limits: nothing
-// is written outside the row.
+// is the coded data. Each row lives in a heap block of exactly its size, so any write outside
+// the row shows.
 
 #include <cstddef>
 #include <cstdint>
