@@ -62,6 +62,10 @@ int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
     png_init_io(r->png, stream);
+#ifdef ORRISVANTHEL_FUZZING
+    // Checksums would stop nearly every mutated file at its first chunk.
+    png_set_crc_action(r->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(r->png, r->info);
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType,
