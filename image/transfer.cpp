@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "image/dib.h"
@@ -132,7 +133,10 @@ void DrawRows(CDib& dst, const CDib& src, const DrawPlan& plan)
     IndexMap map;
     if constexpr (SrcBits <= 8)
         BuildIndexMap(map, src, dst);
-    CNearestColour nearest(dst.GetPalette(), DibTableEntries(DstBits));
+    // Only direct colours going into a table need the nearest-entry search.
+    std::optional<CNearestColour> nearest;
+    if constexpr (SrcBits > 8 && DstBits <= 8)
+        nearest.emplace(dst.GetPalette(), DibTableEntries(DstBits));
 
     const int n = static_cast<int>(plan.cols.size());
     const int32_t* cols = plan.cols.data();
@@ -165,7 +169,7 @@ void DrawRows(CDib& dst, const CDib& src, const DrawPlan& plan)
             } else {
                 const uint8_t* p = s + static_cast<ptrdiff_t>(sc) * (SrcBits / 8);
                 if constexpr (DstBits <= 8)
-                    PutIndex<DstBits>(d, dx, nearest.Find(p[2], p[1], p[0]));
+                    PutIndex<DstBits>(d, dx, nearest->Find(p[2], p[1], p[0]));
                 else
                     PutBgr<DstBits>(d, dx, p);
             }

@@ -52,8 +52,7 @@ struct TiffVariant {
 
 TiffVariant ChooseVariant(int depth, uint16_t compression)
 {
-    TiffVariant v;
-    v.compression = compression;
+    TiffVariant v;  // invalid unless the depth is listed below
     switch (depth) {
     case 1: v = {compression, 0, 1, false, true}; break;
     case 4: case 8: v = {compression, 3, 1, true, compression != kCompressionG4}; break;
