@@ -12,7 +12,7 @@
 #include <tiffio.h>
 #endif
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 #include "page.h"
 #include "tiff/tiff_reader.h"

@@ -12,15 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/strings.h"
 #include "engine/batch.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "engine/settings.h"
 
 namespace {
 
@@ -118,10 +119,8 @@ int RangedNumber(const char* value, const char* what, int lo, int hi)
 }
 
 struct Options {
-    std::optional<std::string> dest;
-    std::optional<int> format, color, tiff, quality, width, height, mode, margins;
-    std::optional<bool> resize;
-    std::optional<uint32_t> marginColor;
+    // What the flags change in the options from the settings file, in the order given.
+    std::vector<std::function<void(CSettings&)>> set;
     bool save = false;
     // --code mode
     std::optional<uint32_t> code, resizeWord;
@@ -129,6 +128,12 @@ struct Options {
     std::optional<int32_t> rawWidth, rawHeight;
     std::vector<std::string> sources;
 };
+
+template <class T>
+void Set(Options& o, T CSettings::*member, T value)
+{
+    o.set.push_back([member, value](CSettings& s) { s.*member = value; });
+}
 
 Options Parse(int argc, char** argv)
 {
@@ -154,11 +159,15 @@ Options Parse(int argc, char** argv)
         if (c == -1)
             break;
         switch (c) {
-        case 'o': o.dest = optarg; break;
-        case 'f': o.format = Choice(optarg, "format", {"bmp", "jpg", "png", "tif", "gif"}); break;
-        case 'c': o.color = Choice(optarg, "colour mode", {"asis", "full", "indexed", "bilevel"}); break;
-        case 't': o.tiff = Choice(optarg, "TIFF compression", {"baseline", "g4", "packbits"}); break;
-        case 'q': o.quality = RangedNumber(optarg, "quality", kMinQuality, kMaxQuality); break;
+        case 'o': {
+            const std::string dest = optarg;
+            o.set.push_back([dest](CSettings& s) { s.desFolder = dest.empty() ? dest : AddPathSeparator(dest); });
+            break;
+        }
+        case 'f': Set(o, &CSettings::desFormat, Choice(optarg, "format", {"bmp", "jpg", "png", "tif", "gif"})); break;
+        case 'c': Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", {"asis", "full", "indexed", "bilevel"})); break;
+        case 't': Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", {"baseline", "g4", "packbits"})); break;
+        case 'q': Set(o, &CSettings::jpgQuality, RangedNumber(optarg, "quality", kMinQuality, kMaxQuality)); break;
         case 's': {
             const char* x = std::strchr(optarg, 'x');
             if (!x)
@@ -166,25 +175,25 @@ Options Parse(int argc, char** argv)
             if (!x)
                 Usage(std::string("invalid size '") + optarg + "' (use WxH, for example 640x480)");
             const std::string w(optarg, static_cast<size_t>(x - optarg));
-            o.width = RangedNumber(w.c_str(), "width", kMinSize, kMaxSize);
-            o.height = RangedNumber(x + 1, "height", kMinSize, kMaxSize);
-            o.resize = true;
+            Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", kMinSize, kMaxSize));
+            Set(o, &CSettings::height, RangedNumber(x + 1, "height", kMinSize, kMaxSize));
+            Set(o, &CSettings::changeSize, true);
             break;
         }
-        case kNoResize: o.resize = false; break;
-        case 'm': o.mode = Choice(optarg, "resize mode", {"stretch", "aspect"}); break;
+        case kNoResize: Set(o, &CSettings::changeSize, false); break;
+        case 'm': Set(o, &CSettings::chgSzMode, Choice(optarg, "resize mode", {"stretch", "aspect"})); break;
         case kMargin:
-            o.margins = 1;
+            Set(o, &CSettings::chgSzExt, 1);
             if (optarg) {
                 char* end = nullptr;
                 const unsigned long rgb = std::strtoul(optarg, &end, 16);
                 if (std::strlen(optarg) != 6 || *end)
                     Usage(std::string("invalid margin colour '") + optarg + "' (use RRGGBB in hexadecimal)");
                 // Red, green, blue into the colour reference layout 0x00BBGGRR.
-                o.marginColor = static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+                Set(o, &CSettings::extColor, static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
             }
             break;
-        case kNoMargin: o.margins = 0; break;
+        case kNoMargin: Set(o, &CSettings::chgSzExt, 0); break;
         case kSave: o.save = true; break;
         case 'h': PrintHelp(); std::exit(0);
         case kVersionOpt: std::printf("%s %s\n", kProgram, kVersion); std::exit(0);
@@ -264,7 +273,7 @@ std::vector<SourceRow> FolderRows(const std::string& folder)
 // The log goes to standard output; a one-line progress bar to a terminal's standard error.
 class CTerminalHost : public IBatchHost {
 public:
-    CTerminalHost(CBatchOptions options, int total)
+    CTerminalHost(CSettings options, int total)
         : m_options(std::move(options)), m_total(total), m_progress(isatty(STDERR_FILENO) != 0) {}
     ~CTerminalHost() override
     {
@@ -272,7 +281,7 @@ public:
             std::fputs("\r\033[K", stderr);
     }
 
-    CBatchOptions ReadOptions() override { return m_options; }
+    CSettings ReadOptions() override { return m_options; }
     void AppendLog(const std::string& text) override
     {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -295,7 +304,7 @@ public:
     }
 
 private:
-    CBatchOptions m_options;
+    CSettings m_options;
     int m_total;
     bool m_progress;
 };
@@ -311,23 +320,11 @@ int main(int argc, char** argv)
     const std::string cwd = CurrentDirectory();
     CSettings settings;
     settings.Load(kSettingsFileName);
-    if (o.dest)
-        settings.desFolder = o.dest->empty() ? std::string() : AddPathSeparator(*o.dest);
-    else if (!settings.desFolder.empty())
+    if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
-    if (o.format) settings.desFormat = *o.format;
-    if (o.color) settings.desNColor = *o.color;
-    if (o.tiff) settings.desTifFormat = *o.tiff;
-    if (o.quality) settings.jpgQuality = *o.quality;
-    if (o.width) settings.width = *o.width;
-    if (o.height) settings.height = *o.height;
-    if (o.resize) settings.changeSize = *o.resize;
-    if (o.mode) settings.chgSzMode = *o.mode;
-    if (o.margins) settings.chgSzExt = *o.margins;
-    if (o.marginColor) settings.extColor = *o.marginColor;
-    // Indexed TIFF has no Group 4: the compression goes back to baseline, as in the dialog.
-    if (settings.desFormat == kFormatTif && settings.desNColor == kColorIndexed && settings.desTifFormat == 1)
-        settings.desTifFormat = 0;
+    for (const auto& set : o.set)
+        set(settings);
+    NormaliseOptions(settings);
 
     if (o.save && !settings.Save(kSettingsFileName)) {
         std::fprintf(stderr, "%s: cannot write %s\n", kProgram, kSettingsFileName);
@@ -339,20 +336,11 @@ int main(int argc, char** argv)
         Usage("no SOURCE given");
     }
 
-    CBatchOptions options;
-    options.desFolder = settings.desFolder.empty() ? cwd : settings.desFolder;
+    CSettings options = settings;
+    if (options.desFolder.empty())
+        options.desFolder = cwd;
     if (!IsDirectory(options.desFolder))
         Usage("destination '" + options.desFolder + "' is not a folder");
-    options.desFormat = settings.desFormat;
-    options.desNColor = settings.desNColor;
-    options.desTifFormat = settings.desTifFormat;
-    options.jpgQuality = settings.jpgQuality;
-    options.resize = settings.changeSize;
-    options.width = static_cast<uint32_t>(settings.width);
-    options.height = static_cast<uint32_t>(settings.height);
-    options.chgSzMode = settings.chgSzMode;
-    options.chgSzExt = settings.chgSzExt;
-    options.extColor = settings.extColor;
 
     std::vector<SourceRow> rows;
     for (const std::string& source : o.sources) {

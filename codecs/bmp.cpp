@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 

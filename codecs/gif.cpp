@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 
 int WriteGifSignature(CSafeFile& file) { return file.WriteAll("GIF87a", 6); }

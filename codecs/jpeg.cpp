@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 
 namespace {

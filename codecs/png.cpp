@@ -9,7 +9,7 @@
 
 #include <png.h>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -52,7 +52,7 @@ std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQu
     }
 }
 
-std::string SizeLine(bool resize, uint32_t width, uint32_t height, int chgSzMode, int chgSzExt)
+std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt)
 {
     if (!resize)
         return "出力サイズ：等倍";
@@ -69,11 +69,11 @@ std::string SummaryLine(int converted, int total)
 
 void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(text + "\n"); }
 
-void WriteRunHeader(IBatchHost& host, const CBatchOptions& o)
+void WriteRunHeader(IBatchHost& host, const CSettings& o)
 {
     AppendLogLine(host, FolderLine(o.desFolder));
     AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality));
-    AppendLogLine(host, SizeLine(o.resize, o.width, o.height, o.chgSzMode, o.chgSzExt));
+    AppendLogLine(host, SizeLine(o.changeSize, o.width, o.height, o.chgSzMode, o.chgSzExt));
     AppendLogLine(host, "");
 }
 
@@ -98,12 +98,11 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
         host.AppendLog(" -> ");
         host.SetProgress(i + 1);
 
-        const CBatchOptions o = host.ReadOptions();
+        const CSettings o = host.ReadOptions();
         const std::string output = ChooseOutputPath(o.desFolder, SourceBaseName(source), o.desFormat);
-        const uint32_t formatCode = BuildFormatCode(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality);
-        const int ok = o.resize
-            ? ConvertImageResized(output.c_str(), formatCode, BuildResizeWord(o.chgSzMode, o.chgSzExt, o.extColor),
-                                  static_cast<int32_t>(o.width), static_cast<int32_t>(o.height), source.c_str())
+        const uint32_t formatCode = BuildFormatCode(o);
+        const int ok = o.changeSize
+            ? ConvertImageResized(output.c_str(), formatCode, BuildResizeWord(o), o.width, o.height, source.c_str())
             : ConvertImage(output.c_str(), formatCode, source.c_str());
         if (!ok) {
             AppendLogLine(host, kFailedLine);

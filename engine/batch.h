@@ -8,24 +8,14 @@
 #include <vector>
 
 #include "engine/paths.h"
-
-// The options of a run as the dialog holds them.
-struct CBatchOptions {
-    std::string desFolder;  // prefix of every output path, used as it stands
-    int desFormat = 0, desNColor = 0, desTifFormat = 0;
-    int jpgQuality = 100;
-    bool resize = false;
-    uint32_t width = 200, height = 200;  // the spin controls' replies, taken whole
-    int chgSzMode = 0, chgSzExt = 0;
-    uint32_t extColor = 0;
-};
+#include "engine/settings.h"
 
 // What the run needs of its window (or terminal).
 class IBatchHost {
 public:
     virtual ~IBatchHost() = default;
     // The options, read anew for every file.
-    virtual CBatchOptions ReadOptions() = 0;
+    virtual CSettings ReadOptions() = 0;
     // Appends text (no line end of its own) to the log and shows it.
     virtual void AppendLog(const std::string& text) = 0;
     virtual void SetProgress(int position) = 0;
@@ -52,14 +42,14 @@ std::string ChooseOutputPath(const std::string& desFolder, const std::string& ba
 
 std::string FolderLine(const std::string& desFolder);
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
-std::string SizeLine(bool resize, uint32_t width, uint32_t height, int chgSzMode, int chgSzExt);
+std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
 std::string SummaryLine(int converted, int total);
 extern const char* const kFailedLine;  // "変換できませんでした"
 
 // Appends text and a line end.
 void AppendLogLine(IBatchHost& host, const std::string& text);
 // The header of a run: the folder, format and size lines and an empty line.
-void WriteRunHeader(IBatchHost& host, const CBatchOptions& options);
+void WriteRunHeader(IBatchHost& host, const CSettings& options);
 // Converts the rows in order, one log line each, stopping before a file when abort is asked;
 // then an empty line and the summary.
 CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows);

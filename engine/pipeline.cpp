@@ -5,35 +5,13 @@
 #include <vector>
 
 #include "codecs/picture_loader.h"
+#include "engine/output_kind.h"
 #include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/quantize.h"
 
 namespace {
-
-// What the output kind makes of the image.
-enum class Target { AsIs, Bilevel, Indexed, PackBitsAsIs, FullColour, Refused };
-
-uint32_t TiffCompression(uint32_t fc) { return fc & 0xFF; }
-
-Target TargetOf(uint32_t fc)
-{
-    switch (fc & FMT_KIND_MASK) {
-    case FMT_BMP_ASIS: case FMT_PNG_ASIS: return Target::AsIs;
-    case FMT_BMP_BILEVEL: case FMT_PNG_BILEVEL: case FMT_TIFF_BILEVEL: return Target::Bilevel;
-    case FMT_BMP_INDEXED: case FMT_PNG_INDEXED: case FMT_TIFF_INDEXED: case FMT_GIF: return Target::Indexed;
-    case FMT_BMP_FULLCOLOR: case FMT_PNG_FULLCOLOR: case FMT_TIFF_FULLCOLOR: case FMT_JPEG: return Target::FullColour;
-    case FMT_TIFF_ASIS:
-        switch (TiffCompression(fc)) {
-        case TIFF_COMP_NONE: return Target::AsIs;
-        case TIFF_COMP_G4: return Target::Bilevel;
-        case TIFF_COMP_PACKBITS: return Target::PackBitsAsIs;
-        default: return Target::Refused;
-        }
-    default: return Target::Refused;
-    }
-}
 
 // The transfers a call uses, chosen once from the platform family.
 struct Transfers {
@@ -92,27 +70,83 @@ bool ExpandTo8Bits(CDib& out, const CDib& src, const Transfers& t)
     return out.Create(src.GetWidth(), src.GetHeight(), 8, count, src.GetPalette()) && t.Copy(out, src);
 }
 
+// Brings the image to the target without changing its size: the image itself when it already
+// is what the target asks, else a separate image made into `separate`. Null on failure.
+const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Transfers& t)
+{
+    const int w = s.GetWidth(), h = s.GetHeight(), depth = s.GetBitCount();
+    bool made = true;
+    switch (target) {
+    case Target::AsIs:
+        return &s;
+    case Target::Bilevel:
+        if (depth == 1)
+            return &s;
+        made = separate.Create(w, h, 1, 0, nullptr) && t.Copy(separate, s);
+        break;
+    case Target::Indexed:
+        if (depth == 8)
+            return &s;
+        made = depth < 8 ? ExpandTo8Bits(separate, s, t) : Quantize(separate, s);
+        break;
+    case Target::PackBitsAsIs:
+        if (depth <= 8)
+            return &s;
+        made = Quantize(separate, s);
+        break;
+    case Target::FullColour:
+        if (depth == 24)
+            return &s;
+        made = separate.Create(w, h, 24, 0, nullptr) && t.Copy(separate, s);
+        break;
+    case Target::Refused:
+        return nullptr;
+    }
+    return made ? &separate : nullptr;
+}
+
+// Draws the source at the target size in the form the target asks, by point sampling.
+bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int height, const Transfers& t)
+{
+    switch (target) {
+    case Target::AsIs:
+        return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
+    case Target::Bilevel:
+        return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
+    case Target::Indexed:
+    case Target::PackBitsAsIs: {
+        if (s.GetBitCount() <= 8)
+            return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
+        CDib q;
+        return Quantize(q, s) && CreateInFormatOf(o, q, width, height) && t.Stretch(o, q);
+    }
+    case Target::FullColour:
+        return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
+    case Target::Refused:
+        break;
+    }
+    return false;
+}
+
+// A canvas of the margin colour with the picture fitted and centred on it.
+bool MakeMarginCanvas(CDib& canvas, const CDib& s, uint32_t resizeWord, int width, int height, const Transfers& t)
+{
+    if (!canvas.Create(width, height, 24, 0, nullptr))
+        return false;
+    const uint8_t bgr[3] = {static_cast<uint8_t>(resizeWord >> 16), static_cast<uint8_t>(resizeWord >> 8),
+                            static_cast<uint8_t>(resizeWord)};
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = canvas.GetRowPtr(y);
+        for (int x = 0; x < width; ++x)
+            std::memcpy(row + 3 * x, bgr, 3);
+    }
+    return t.Fit(canvas, s);
+}
+
 int WriteOutput(const CDib& o, const char* path, uint32_t fc)
 {
-    const uint32_t kind = fc & FMT_KIND_MASK;
-    switch (kind) {
-    case FMT_BMP_ASIS: case FMT_BMP_BILEVEL: case FMT_BMP_INDEXED: case FMT_BMP_FULLCOLOR:
-        return o.WriteBmp(path);
-    case FMT_JPEG:
-        return o.WriteJpeg(path, static_cast<int>(fc & 0xFFFF), 0);
-    case FMT_PNG_ASIS: case FMT_PNG_BILEVEL: case FMT_PNG_INDEXED: case FMT_PNG_FULLCOLOR:
-        return o.WritePng(path);
-    case FMT_TIFF_ASIS: case FMT_TIFF_BILEVEL:
-        return o.WriteTiff(path, fc);
-    case FMT_TIFF_INDEXED:
-        return o.WriteTiff(path, TiffCompression(fc) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc);
-    case FMT_TIFF_FULLCOLOR:
-        return o.WriteTiff(path, fc & 0xFF00);
-    case FMT_GIF:
-        return o.WriteGif(path);
-    default:
-        return 0;
-    }
+    const COutputKind* kind = FindOutputKind(fc);
+    return kind ? kind->write(o, path, fc) : 0;
 }
 
 }  // namespace
@@ -124,51 +158,12 @@ int ConvertImage(const char* outputPath, uint32_t formatCode, const char* source
     if (!IsValidFormatKind(formatCode) || !outputPath || !sourcePath)
         return 0;
     const Transfers t{GetPlatformFamily() < 1};
-    auto s = std::make_unique<CDib>();
-    if (!LoadSource(*s, sourcePath))
+    CDib s;
+    if (!LoadSource(s, sourcePath))
         return 0;
-    const int w = s->GetWidth(), h = s->GetHeight(), depth = s->GetBitCount();
     CDib separate;
-    const CDib* o = s.get();
-    switch (TargetOf(formatCode)) {
-    case Target::AsIs:
-        break;
-    case Target::Bilevel:
-        if (depth != 1) {
-            if (!separate.Create(w, h, 1, 0, nullptr) || !t.Copy(separate, *s))
-                return 0;
-            o = &separate;
-        }
-        break;
-    case Target::Indexed:
-        if (depth < 8) {
-            if (!ExpandTo8Bits(separate, *s, t))
-                return 0;
-            o = &separate;
-        } else if (depth > 8) {
-            if (!Quantize(separate, *s))
-                return 0;
-            o = &separate;
-        }
-        break;
-    case Target::PackBitsAsIs:
-        if (depth > 8) {
-            if (!Quantize(separate, *s))
-                return 0;
-            o = &separate;
-        }
-        break;
-    case Target::FullColour:
-        if (depth != 24) {
-            if (!separate.Create(w, h, 24, 0, nullptr) || !t.Copy(separate, *s))
-                return 0;
-            o = &separate;
-        }
-        break;
-    case Target::Refused:
-        return 0;
-    }
-    return WriteOutput(*o, outputPath, formatCode);
+    const CDib* o = BringToTarget(TargetOf(formatCode), s, separate, t);
+    return o ? WriteOutput(*o, outputPath, formatCode) : 0;
 }
 
 int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord,
@@ -196,62 +191,18 @@ int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t re
         resizeWord = RESIZE_STRETCH;
     }
 
-    CDib o;
     if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH) {
-        switch (target) {
-        case Target::AsIs:
-            if (!CreateInFormatOf(o, *s, width, height) || !t.Stretch(o, *s))
-                return 0;
-            break;
-        case Target::Bilevel:
-            if (!o.Create(width, height, 1, 0, nullptr) || !t.Stretch(o, *s))
-                return 0;
-            break;
-        case Target::Indexed:
-        case Target::PackBitsAsIs:
-            if (s->GetBitCount() <= 8) {
-                if (!CreateInFormatOf(o, *s, width, height) || !t.Stretch(o, *s))
-                    return 0;
-            } else {
-                CDib q;
-                if (!Quantize(q, *s) || !CreateInFormatOf(o, q, width, height) || !t.Stretch(o, q))
-                    return 0;
-            }
-            break;
-        default:
-            if (!o.Create(width, height, 24, 0, nullptr) || !t.Stretch(o, *s))
-                return 0;
-            break;
-        }
-    } else {
-        // A canvas of the margin colour with the picture fitted and centred on it.
-        CDib canvas;
-        if (!canvas.Create(width, height, 24, 0, nullptr))
-            return 0;
-        const uint8_t bgr[3] = {static_cast<uint8_t>(resizeWord >> 16), static_cast<uint8_t>(resizeWord >> 8),
-                                static_cast<uint8_t>(resizeWord)};
-        for (int y = 0; y < height; ++y) {
-            uint8_t* row = canvas.GetRowPtr(y);
-            for (int x = 0; x < width; ++x)
-                std::memcpy(row + 3 * x, bgr, 3);
-        }
-        if (!t.Fit(canvas, *s))
+        CDib o;
+        if (!StretchToTarget(target, *s, o, width, height, t))
             return 0;
         s.reset();
-        switch (target) {
-        case Target::Bilevel:
-            if (!o.Create(width, height, 1, 0, nullptr) || !t.Copy(o, canvas))
-                return 0;
-            break;
-        case Target::Indexed:
-        case Target::PackBitsAsIs:
-            if (!Quantize(o, canvas))
-                return 0;
-            break;
-        default:
-            return WriteOutput(canvas, outputPath, formatCode);
-        }
+        return WriteOutput(o, outputPath, formatCode);
     }
+    CDib canvas;
+    if (!MakeMarginCanvas(canvas, *s, resizeWord, width, height, t))
+        return 0;
     s.reset();
-    return WriteOutput(o, outputPath, formatCode);
+    CDib separate;
+    const CDib* o = BringToTarget(target, canvas, separate, t);
+    return o ? WriteOutput(*o, outputPath, formatCode) : 0;
 }

@@ -1,10 +1,9 @@
 #include "engine/request.h"
 
-bool IsValidFormatKind(uint32_t formatCode)
-{
-    const uint32_t kind = formatCode & FMT_KIND_MASK;
-    return kind <= FMT_TIFF_FULLCOLOR || kind == FMT_GIF;
-}
+#include "engine/output_kind.h"
+#include "engine/settings.h"
+
+bool IsValidFormatKind(uint32_t formatCode) { return FindOutputKind(formatCode) != nullptr; }
 
 bool IsValidResizeWord(uint32_t resizeWord)
 {
@@ -40,4 +39,20 @@ uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor)
     if (chgSzExt == 1)
         word |= RESIZE_MARGINS;
     return word | (extColor & RESIZE_COLOR_MASK);
+}
+
+uint32_t BuildFormatCode(const CSettings& o)
+{
+    return BuildFormatCode(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality);
+}
+
+uint32_t BuildResizeWord(const CSettings& o) { return BuildResizeWord(o.chgSzMode, o.chgSzExt, o.extColor); }
+
+void NormaliseOptions(CSettings& o)
+{
+    o.jpgQuality = ClampQuality(o.jpgQuality);
+    o.width = ClampSpinSize(o.width);
+    o.height = ClampSpinSize(o.height);
+    if (o.desFormat == kFormatTif && o.desNColor == kColorIndexed && o.desTifFormat == kTifGroup4)
+        o.desTifFormat = kTifBaseline;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "tiff/tiff_writer.h"  // TIFF_COMP_NONE, TIFF_COMP_G4, TIFF_COMP_PACKBITS, TIFF_APPEND_PAGE
+#include "tiff/tiff_format.h"  // TIFF_COMP_NONE, TIFF_COMP_G4, TIFF_COMP_PACKBITS, TIFF_APPEND_PAGE
+
+struct CSettings;
 
 constexpr uint32_t FMT_BMP_ASIS = 0x00000000;
 constexpr uint32_t FMT_BMP_BILEVEL = 0x00010000;
@@ -28,10 +30,6 @@ constexpr uint32_t RESIZE_MODE_MASK = 0xF0000000;
 constexpr uint32_t RESIZE_MARGIN_MASK = 0x0F000000;
 constexpr uint32_t RESIZE_COLOR_MASK = 0x00FFFFFF;
 
-// Output format, colour mode and TIFF compression as the dialog numbers them.
-enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif };
-enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
-
 // True for the fourteen output kinds.
 bool IsValidFormatKind(uint32_t formatCode);
 // True for a ResizeWord whose mode and margin nibbles are valid.
@@ -39,3 +37,10 @@ bool IsValidResizeWord(uint32_t resizeWord);
 
 uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
 uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor);
+// The words for a run's options.
+uint32_t BuildFormatCode(const CSettings& options);
+uint32_t BuildResizeWord(const CSettings& options);
+
+// The rules every set of options obeys, wherever it came from: the quality and the sizes within
+// their controls' ranges, and no Group 4 for indexed TIFF (the compression returns to baseline).
+void NormaliseOptions(CSettings& options);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "fuzz_input.h"
 #include "tiff/g4.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "engine/batch.h"
 #include "engine/paths.h"
 #include "image/dib.h"
@@ -12,13 +12,13 @@ namespace {
 
 class RecordingHost : public IBatchHost {
 public:
-    CBatchOptions options;
+    CSettings options;
     std::string log;
     std::vector<int> progress;
     int abortAfterStarting = -1;  // sets abort once this file has started
     int pumps = 0;
 
-    CBatchOptions ReadOptions() override { return options; }
+    CSettings ReadOptions() override { return options; }
     void AppendLog(const std::string& text) override { log += text; }
     void SetProgress(int position) override { progress.push_back(position); }
     void PumpMessages() override { ++pumps; }

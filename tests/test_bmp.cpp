@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "test_util.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 #include "test_util.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "test_util.h"
 
 TEST(File, ReadExactRefusesShortReads)

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/dib.h"
 #include "test_util.h"
 #include "tiff/g4.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "test_util.h"
 #include "tiff/g4.h"
 

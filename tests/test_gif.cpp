@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "codecs/gif.h"
 #include "dib_pixels.h"
 #include "gif_decode.h"

@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "dib_pixels.h"
 #include "image/dib.h"
 #include "test_util.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "codecs/picture_loader.h"
 #include "dib_pixels.h"
 #include "engine/pipeline.h"

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/profile.h"
-#include "app/settings.h"
+#include "io/profile.h"
+#include "engine/settings.h"
 #include "test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "dib_pixels.h"
 #include "image/bytes.h"
 #include "image/dib.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/file.h"
+#include "io/file.h"
 
 // The code tables of T.4: terminating codes for runs 0-63, make-up codes for 64-1728 and the
 // extended make-up codes for 1792-2560, which both colours share.

@@ -41,6 +41,13 @@ enum TiffTag : uint16_t {
     kTagColorMap = 320,
 };
 
+// The writer's mode word: bits 0-7 the compression, bits 8-15 the page byte.
+constexpr uint32_t TIFF_COMP_NONE = 0;
+constexpr uint32_t TIFF_COMP_G4 = 1;
+constexpr uint32_t TIFF_COMP_PACKBITS = 2;
+constexpr uint32_t TIFF_APPEND_PAGE = 0x0100;
+
+// Compression tag values.
 constexpr uint32_t kCompressionNone = 1;
 constexpr uint32_t kCompressionG4 = 4;
 constexpr uint32_t kCompressionPackBits = 32773;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "codecs/file.h"
+#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "tiff/g4.h"

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "tiff/tiff_format.h"
+
 class CDib;
 class CSafeFile;
-
-// Mode word: bits 0-7 the compression, bits 8-15 the page byte.
-constexpr uint32_t TIFF_COMP_NONE = 0;
-constexpr uint32_t TIFF_COMP_G4 = 1;
-constexpr uint32_t TIFF_COMP_PACKBITS = 2;
-constexpr uint32_t TIFF_APPEND_PAGE = 0x0100;
 
 using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
                                 uint16_t byteOrder, const CDib& image);

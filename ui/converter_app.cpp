@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/settings.h"
+#include "engine/settings.h"
 #include "app/strings.h"
 #include "ui/converter_dlg.h"
 

@@ -21,15 +21,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/settings.h"
+#include "engine/request.h"
+#include "engine/settings.h"
+#include "ui/about_dlg.h"
 #include "app/strings.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 
 namespace {
-
-constexpr uint32_t kKeyWhite = 0xFFFFFF;
-constexpr uint32_t kKeyBlue = 0x0000FF;  // pure blue: the low byte is compared with blue
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 uint32_t ToColorRef(const QColor& c)
@@ -37,19 +36,31 @@ uint32_t ToColorRef(const QColor& c)
     return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
 }
 
-const std::initializer_list<int> kFilePage = {IDC_ADD_FILES, IDC_CLEAR, IDC_BROWSE_DEST, IDC_FILE_LIST, IDC_DEST_FOLDER};
-const std::initializer_list<int> kFormatButtons = {IDC_FMT_BMP, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF, IDC_FMT_GIF};
-const std::initializer_list<int> kColourButtons = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL};
-const std::initializer_list<int> kTiffButtons = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
-const std::initializer_list<int> kFormatOptions = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL,
-                                                   IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY};
-const std::initializer_list<int> kResizeControls = {IDC_WIDTH, IDC_HEIGHT, IDC_STRETCH, IDC_ASPECT,
-                                                    IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR};
-
 QImage Panel(uint16_t id)
 {
     CDib dib;
     return LoadBitmap(id, dib) ? DibToImage(dib) : QImage();
+}
+
+// The position of id among the buttons of a choice, or -1.
+template <size_t N>
+int IndexIn(const int (&ids)[N], int id)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (ids[i] == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Checks the button of value among the buttons of a choice; a value that names none leaves
+// them as they are.
+template <size_t N>
+void CheckChoice(const CConverterDlg& d, const int (&ids)[N], int value)
+{
+    if (value < 0 || static_cast<size_t>(value) >= N)
+        return;
+    for (size_t i = 0; i < N; ++i)
+        d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
 }
 
 }  // namespace
@@ -64,82 +75,12 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     QFont font("IPAGothic");
     font.setPointSize(9);
     setFont(font);
-    const int cw = kClientWidth, ch = kClientHeight;
 
-    for (uint16_t id : {139, 145, 146, 157, 158, 159, 160})
-        m_panels[id] = Panel(id);
-
-    for (int i = 0; i < 4; ++i)
-        MakeButton(IDC_TAB_FILE + i, static_cast<uint16_t>(132 + i), kKeyWhite, 1, 83 + 100 * i, 5, 100, 36);
-    MakeButton(IDOK, 130, kKeyWhite, 0, cw - 204, ch - 39, 92, 29);
-    MakeButton(IDCANCEL, 131, kKeyWhite, 0, cw - 107, ch - 39, 92, 29);
-    MakeButton(IDC_ABORT, 166, kKeyWhite, 0, 15, ch - 39, 92, 29)->hide();
-    MakeButton(IDC_ADD_FILES, 136, kKeyWhite, 0, 25, 50, 85, 18);
-    MakeButton(IDC_CLEAR, 137, kKeyWhite, 0, cw - 57, 50, 32, 18);
-    MakeButton(IDC_BROWSE_DEST, 138, kKeyWhite, 0, 25, 480, 86, 18);
-
-    m_pList = new QTreeWidget(this);
-    m_pList->setColumnCount(2);
-    m_pList->setHeaderLabels({QString::fromUtf8("フォルダ"), QString::fromUtf8("ファイル")});
-    m_pList->setColumnWidth(0, 240);
-    m_pList->setColumnWidth(1, 200);
-    m_pList->setRootIsDecorated(false);
-    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setGeometry(25, 70, cw - 50, 400);
-
-    m_pDest = new QLineEdit(this);
-    m_pDest->setReadOnly(true);
-    m_pDest->setGeometry(25, 500, cw - 50, 22);
-
-    const struct {
-        int id;
-        uint16_t bitmap;
-        int x, y, w;
-    } options[] = {
-        {IDC_FMT_BMP, 140, 55, 100, 82},      {IDC_FMT_JPG, 141, 55, 150, 80},     {IDC_FMT_PNG, 142, 55, 200, 82},
-        {IDC_FMT_TIF, 143, 250, 100, 73},     {IDC_FMT_GIF, 144, 250, 150, 75},    {IDC_COLOR_ASIS, 147, 55, 310, 86},
-        {IDC_COLOR_FULL, 148, 55, 350, 77},   {IDC_COLOR_INDEX, 149, 55, 390, 116}, {IDC_COLOR_BILEVEL, 150, 55, 430, 48},
-        {IDC_TIF_BASELINE, 151, 275, 310, 87}, {IDC_TIF_GROUP4, 152, 275, 350, 109}, {IDC_TIF_PACKBITS, 153, 275, 390, 77},
-    };
-    for (const auto& o : options)
-        MakeButton(o.id, o.bitmap, kKeyBlue, 1, o.x, o.y, o.w, 18);
-
-    m_pQuality = new CSkinHorzSliderCtrl(this);
-    m_pQuality->LoadChannelBitmap(154, kKeyWhite, 0);
-    m_pQuality->LoadThumbBitmap(155, kKeyWhite, 0);
-    m_pQuality->setGeometry(32, 280, 431, 43);
-    m_pQuality->SetOptions(6);
-    m_pQuality->SetDirection(-1);
-    m_pQuality->SetRange(kMinQuality, kMaxQuality);
-
-    MakeButton(IDC_RESIZE, 156, kKeyBlue, 1, 40, 60, 85, 18);
-    m_pWidth = new QSpinBox(this);
-    m_pHeight = new QSpinBox(this);
-    for (QSpinBox* spin : {m_pWidth, m_pHeight}) {
-        spin->setRange(kMinSize, kMaxSize);
-        spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    }
-    m_pWidth->setGeometry(120, 100, 80, 22);
-    m_pHeight->setGeometry(300, 100, 80, 22);
-    MakeButton(IDC_STRETCH, 161, kKeyBlue, 1, 80, 180, 145, 18);
-    MakeButton(IDC_ASPECT, 162, kKeyBlue, 1, 80, 220, 105, 18);
-    MakeButton(IDC_NO_MARGIN, 163, kKeyBlue, 1, 80, 320, 74, 18);
-    MakeButton(IDC_MARGIN, 164, kKeyBlue, 1, 80, 360, 74, 18);
-    MakeButton(IDC_MARGIN_COLOR, 165, kKeyWhite, 0, 200, 360, 46, 18);
-
-    m_pLog = new QPlainTextEdit(this);
-    m_pLog->setReadOnly(true);
-    m_pLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_pLog->setGeometry(25, 55, cw - 50, 440);
-    m_pProgress = new QProgressBar(this);
-    m_pProgress->setGeometry(25, 505, cw - 50, 20);
-    m_pProgress->setTextVisible(false);
-
-    ReadSettings();
-    UpdateFormatControls();
-    UpdateResizeControls();
-    ShowPage(0);
+    MakeControls();
+    CSettings settings;
+    settings.Load(m_settingsPath);
+    ApplyOptions(settings);
+    ShowPage(kPageFile);
     for (const std::string& item : items) {
         const std::string trimmed = TrimWhiteSpace(item);
         if (!trimmed.empty())
@@ -151,15 +92,80 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
 
 CConverterDlg::~CConverterDlg() { qApp->removeEventFilter(this); }
 
-CRgnSkinButton* CConverterDlg::MakeButton(int id, uint16_t bitmap, uint32_t key, int toggle, int x, int y, int w, int h)
+void CConverterDlg::MakeControls()
 {
-    auto* button = new CRgnSkinButton(this);
-    button->LoadSkin(bitmap, key, 0);
-    button->SubclassItem(id, this, toggle);
-    button->setGeometry(x, y, w, h);
-    m_buttons[id] = button;
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return button;
+    for (const CControlSpec& c : kControls) {
+        QWidget* made = nullptr;
+        switch (c.kind) {
+        case ControlKind::Panel:
+            if (c.bitmap != IDB_NONE)
+                m_panels[c.id] = Panel(c.bitmap);
+            continue;
+        case ControlKind::Button: {
+            auto* button = new CRgnSkinButton(this);
+            button->LoadSkin(c.bitmap, c.key, 0);
+            button->SubclassItem(c.id, this, c.toggle);
+            const int id = c.id;
+            connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+            m_buttons[c.id] = button;
+            made = button;
+            break;
+        }
+        case ControlKind::Widget:
+            switch (c.id) {
+            case IDC_FILE_LIST:
+                m_pList = new QTreeWidget(this);
+                m_pList->setColumnCount(2);
+                m_pList->setHeaderLabels({QString::fromUtf8("フォルダ"), QString::fromUtf8("ファイル")});
+                m_pList->setColumnWidth(0, 240);
+                m_pList->setColumnWidth(1, 200);
+                m_pList->setRootIsDecorated(false);
+                m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+                made = m_pList;
+                break;
+            case IDC_DEST_FOLDER:
+                m_pDest = new QLineEdit(this);
+                m_pDest->setReadOnly(true);
+                made = m_pDest;
+                break;
+            case IDC_JPG_QUALITY:
+                m_pQuality = new CSkinHorzSliderCtrl(this);
+                m_pQuality->LoadChannelBitmap(IDB_SLIDER_CHANNEL, c.key, 0);
+                m_pQuality->LoadThumbBitmap(IDB_SLIDER_THUMB, c.key, 0);
+                m_pQuality->SetOptions(6);
+                m_pQuality->SetDirection(-1);
+                m_pQuality->SetRange(kMinQuality, kMaxQuality);
+                made = m_pQuality;
+                break;
+            case IDC_WIDTH:
+            case IDC_HEIGHT: {
+                auto* spin = new QSpinBox(this);
+                spin->setRange(kMinSize, kMaxSize);
+                spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+                (c.id == IDC_WIDTH ? m_pWidth : m_pHeight) = spin;
+                made = spin;
+                break;
+            }
+            case IDC_LOG:
+                m_pLog = new QPlainTextEdit(this);
+                m_pLog->setReadOnly(true);
+                m_pLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+                made = m_pLog;
+                break;
+            case IDC_PROGRESS:
+                m_pProgress = new QProgressBar(this);
+                m_pProgress->setTextVisible(false);
+                made = m_pProgress;
+                break;
+            default:
+                continue;
+            }
+            break;
+        }
+        made->setGeometry(c.x, c.y, c.w, c.h);
+    }
+    Button(IDC_ABORT)->hide();
 }
 
 CRgnSkinButton* CConverterDlg::Button(int id) const
@@ -182,137 +188,114 @@ QWidget* CConverterDlg::Control(int id) const
     }
 }
 
-void CConverterDlg::SetVisible(std::initializer_list<int> ids, bool visible)
+bool CConverterDlg::IsShown(int id) const
 {
-    for (int id : ids)
-        if (QWidget* w = Control(id))
-            w->setVisible(visible);
+    if (id == IDC_WIDTH_SPIN || id == IDC_HEIGHT_SPIN)
+        id = id == IDC_WIDTH_SPIN ? IDC_WIDTH : IDC_HEIGHT;
+    const CControlSpec* spec = FindControlSpec(id);
+    if (!spec)
+        return false;
+    if (spec->page == kEveryPage) {
+        const QWidget* w = Control(id);
+        return w && !w->isHidden();
+    }
+    if (spec->page != m_nPage)
+        return false;
+    const bool tif = m_nDesFormat == kFormatTif;
+    const bool resize = Button(IDC_RESIZE)->GetCheck() == 1;
+    switch (id) {
+    case IDC_PANEL_COLOUR: case IDC_COLOR_ASIS: case IDC_COLOR_FULL: case IDC_COLOR_INDEX: case IDC_COLOR_BILEVEL:
+        return m_nDesFormat == kFormatBmp || m_nDesFormat == kFormatPng || tif;
+    case IDC_TIF_BASELINE: case IDC_TIF_PACKBITS:
+        return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorIndexed || m_nDesNColor == kColorBilevel);
+    case IDC_TIF_GROUP4:
+        return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorBilevel);
+    case IDC_PANEL_TIFF:
+        return tif && m_nDesNColor != kColorFull;
+    case IDC_JPG_QUALITY:
+        return m_nDesFormat == kFormatJpg;
+    case IDC_LABEL_WIDTH: case IDC_LABEL_HEIGHT: case IDC_WIDTH: case IDC_HEIGHT: case IDC_PANEL_MODE:
+    case IDC_STRETCH: case IDC_ASPECT:
+        return resize;
+    case IDC_PANEL_MARGIN: case IDC_NO_MARGIN: case IDC_MARGIN: case IDC_MARGIN_COLOR: case IDC_MARGIN_SWATCH:
+        return resize && m_nChgSzMode == 1;
+    default:
+        return true;
+    }
 }
 
-void CConverterDlg::ReadSettings()
+void CConverterDlg::SyncControls()
 {
-    CSettings s;
-    s.Load(m_settingsPath);
-    m_strDesFolder = s.desFolder;
+    for (const CControlSpec& c : kControls)
+        if (c.page != kEveryPage && c.kind != ControlKind::Panel)
+            Control(c.id)->setVisible(IsShown(c.id));
+    for (int i = 0; i < 4; ++i)
+        Button(IDC_TAB_FILE + i)->SetCheck(i == m_nPage ? 1 : 0);
+    CheckChoice(*this, kFormatButtons, m_nDesFormat);
+    CheckChoice(*this, kColourButtons, m_nDesNColor);
+    for (int i = 0; i < 3; ++i)  // every TIFF button follows the compression, even one out of range
+        Button(kTiffButtons[i])->SetCheck(i == m_nDesTifFormat ? 1 : 0);
+    CheckChoice(*this, kModeButtons, m_nChgSzMode);
+    CheckChoice(*this, kMarginButtons, m_nChgSzExt);
+    update();  // the panels follow the page and the options
+}
+
+CSettings CConverterDlg::ReadOptions()
+{
+    CSettings o;
+    o.desFolder = m_strDesFolder;
+    o.jpgQuality = m_pQuality->GetPos();
+    o.changeSize = Button(IDC_RESIZE)->GetCheck() == 1;
+    o.width = m_pWidth->value();
+    o.height = m_pHeight->value();
+    o.desFormat = m_nDesFormat;
+    o.desNColor = m_nDesNColor;
+    o.desTifFormat = m_nDesTifFormat;
+    o.chgSzMode = m_nChgSzMode;
+    o.chgSzExt = m_nChgSzExt;
+    o.extColor = m_crExtColor;
+    return o;
+}
+
+void CConverterDlg::ApplyOptions(CSettings o)
+{
+    NormaliseOptions(o);
+    m_strDesFolder = o.desFolder;
     m_pDest->setText(QString::fromStdString(m_strDesFolder));
-    m_pQuality->SetPos(s.jpgQuality);
-    Button(IDC_RESIZE)->SetCheck(s.changeSize ? 1 : 0);
-    m_pWidth->setValue(s.width);
-    m_pHeight->setValue(s.height);
-    m_nDesFormat = s.desFormat;
-    m_nDesNColor = s.desNColor;
-    m_nDesTifFormat = s.desTifFormat;
-    m_nChgSzMode = s.chgSzMode;
-    m_nChgSzExt = s.chgSzExt;
-    m_crExtColor = s.extColor;
-}
-
-void CConverterDlg::SaveSettings() const
-{
-    CSettings s;
-    s.desFolder = m_strDesFolder;
-    s.jpgQuality = m_pQuality->GetPos();
-    s.changeSize = Button(IDC_RESIZE)->GetCheck() == 1;
-    s.width = m_pWidth->value();
-    s.height = m_pHeight->value();
-    s.desFormat = m_nDesFormat;
-    s.desNColor = m_nDesNColor;
-    s.desTifFormat = m_nDesTifFormat;
-    s.chgSzMode = m_nChgSzMode;
-    s.chgSzExt = m_nChgSzExt;
-    s.extColor = m_crExtColor;
-    s.Save(m_settingsPath);
+    m_pQuality->SetPos(o.jpgQuality);
+    Button(IDC_RESIZE)->SetCheck(o.changeSize ? 1 : 0);
+    m_pWidth->setValue(o.width);
+    m_pHeight->setValue(o.height);
+    m_nDesFormat = o.desFormat;
+    m_nDesNColor = o.desNColor;
+    m_nDesTifFormat = o.desTifFormat;
+    m_nChgSzMode = o.chgSzMode;
+    m_nChgSzExt = o.chgSzExt;
+    m_crExtColor = o.extColor;
+    SyncControls();
 }
 
 void CConverterDlg::ShowPage(int page)
 {
-    if (page >= 0 && page <= 3) {
-        for (int i = 0; i < 4; ++i)
-            Button(IDC_TAB_FILE + i)->SetCheck(i == page ? 1 : 0);
-        SetVisible(kFilePage, page == 0);
-        SetVisible(kFormatButtons, page == 1);
-        SetVisible(kFormatOptions, false);
-        SetVisible({IDC_RESIZE}, page == 2);
-        SetVisible(kResizeControls, false);
-        SetVisible({IDC_LOG, IDC_PROGRESS}, page == 3);
+    if (page >= kPageFile && page <= kPageProgress) {
         m_nPage = page;
-        if (page == 1)
-            UpdateFormatControls();
-        if (page == 2)
-            UpdateResizeControls();
+        SyncControls();
     }
     update();
 }
 
-void CConverterDlg::UpdateFormatControls()
-{
-    if (m_nDesFormat >= 0 && m_nDesFormat <= 4) {
-        int i = 0;
-        for (int id : kFormatButtons)
-            Button(id)->SetCheck(i++ == m_nDesFormat ? 1 : 0);
-    }
-    SetVisible(kFormatOptions, false);
-    auto showColours = [this] {
-        SetVisible(kColourButtons, true);
-        if (m_nDesNColor >= 0 && m_nDesNColor <= 3) {
-            int i = 0;
-            for (int id : kColourButtons)
-                Button(id)->SetCheck(i++ == m_nDesNColor ? 1 : 0);
-        }
-    };
-    switch (m_nDesFormat) {
-    case 0: case 2:
-        showColours();
-        break;
-    case 1:
-        SetVisible({IDC_JPG_QUALITY}, true);
-        break;
-    case 3:
-        if (m_nDesNColor == 0 || m_nDesNColor == 3) {
-            SetVisible(kTiffButtons, true);
-        } else if (m_nDesNColor == 2) {
-            // Indexed colour has no Group 4.
-            if (m_nDesTifFormat == 1)
-                m_nDesTifFormat = 0;
-            SetVisible({IDC_TIF_BASELINE, IDC_TIF_PACKBITS}, true);
-        }
-        Button(IDC_TIF_BASELINE)->SetCheck(m_nDesTifFormat == 0);
-        Button(IDC_TIF_GROUP4)->SetCheck(m_nDesTifFormat == 1);
-        Button(IDC_TIF_PACKBITS)->SetCheck(m_nDesTifFormat == 2);
-        showColours();
-        break;
-    default:
-        break;
-    }
-}
-
-void CConverterDlg::UpdateResizeControls()
-{
-    SetVisible(kResizeControls, false);
-    if (Button(IDC_RESIZE)->GetCheck() != 1)
-        return;
-    SetVisible({IDC_WIDTH, IDC_HEIGHT, IDC_STRETCH, IDC_ASPECT}, true);
-    if (m_nChgSzMode == 0) {
-        Button(IDC_STRETCH)->SetCheck(1);
-        Button(IDC_ASPECT)->SetCheck(0);
-    } else if (m_nChgSzMode == 1) {
-        Button(IDC_STRETCH)->SetCheck(0);
-        Button(IDC_ASPECT)->SetCheck(1);
-        SetVisible({IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR}, true);
-        if (m_nChgSzExt == 0 || m_nChgSzExt == 1) {
-            Button(IDC_NO_MARGIN)->SetCheck(m_nChgSzExt == 0);
-            Button(IDC_MARGIN)->SetCheck(m_nChgSzExt == 1);
-        }
-    }
-}
+// The options decide what the Format and Option pages show; both come down to applying them.
+void CConverterDlg::UpdateFormatControls() { ApplyOptions(ReadOptions()); }
+void CConverterDlg::UpdateResizeControls() { ApplyOptions(ReadOptions()); }
 
 void CConverterDlg::OnCommand(int id)
 {
+    CSettings o = ReadOptions();
     switch (id) {
     case IDC_TAB_FILE: case IDC_TAB_FORMAT: case IDC_TAB_OPTION:
-        ShowPage(m_bConverting ? 3 : id - IDC_TAB_FILE);
+        ShowPage(m_bConverting ? kPageProgress : id - IDC_TAB_FILE);
         return;
-    case IDC_TAB_PROGRESS: ShowPage(3); return;
+    case IDC_TAB_PROGRESS: ShowPage(kPageProgress); return;
     case IDOK: OnConvert(); return;
     case IDCANCEL: OnExit(); return;
     case IDC_ABORT: OnAbort(); return;
@@ -323,48 +306,33 @@ void CConverterDlg::OnCommand(int id)
     case IDC_CLEAR: m_pList->clear(); return;
     case IDC_BROWSE_DEST: {
         const QString folder = ChooseFolder();
-        if (!folder.isEmpty()) {
-            m_strDesFolder = AddPathSeparator(folder.toStdString());
-            m_pDest->setText(QString::fromStdString(m_strDesFolder));
-        }
-        return;
-    }
-    case IDC_MARGIN_COLOR: {
-        uint32_t colour = m_crExtColor;
-        if (ChooseColour(colour)) {
-            m_crExtColor = colour;
-            update();
-        }
-        return;
-    }
-    case IDC_FMT_BMP: case IDC_FMT_JPG: case IDC_FMT_PNG: case IDC_FMT_TIF: case IDC_FMT_GIF: {
-        static const std::map<int, int> format = {{IDC_FMT_BMP, 0}, {IDC_FMT_JPG, 1}, {IDC_FMT_PNG, 2},
-                                                  {IDC_FMT_TIF, 3}, {IDC_FMT_GIF, 4}};
-        m_nDesFormat = format.at(id);
-        UpdateFormatControls();
+        if (folder.isEmpty())
+            return;
+        o.desFolder = AddPathSeparator(folder.toStdString());
         break;
     }
-    case IDC_COLOR_ASIS: case IDC_COLOR_FULL: case IDC_COLOR_INDEX: case IDC_COLOR_BILEVEL:
-        m_nDesNColor = id - IDC_COLOR_ASIS;
-        UpdateFormatControls();
+    case IDC_MARGIN_COLOR:
+        if (!ChooseColour(o.extColor))
+            return;
         break;
-    case IDC_TIF_BASELINE: case IDC_TIF_GROUP4: case IDC_TIF_PACKBITS:
-        m_nDesTifFormat = id - IDC_TIF_BASELINE;
-        UpdateFormatControls();
-        break;
-    case IDC_RESIZE: UpdateResizeControls(); break;
-    case IDC_STRETCH: case IDC_ASPECT:
-        m_nChgSzMode = id - IDC_STRETCH;
-        UpdateResizeControls();
-        break;
-    case IDC_NO_MARGIN: case IDC_MARGIN:
-        m_nChgSzExt = id - IDC_NO_MARGIN;
-        UpdateResizeControls();
+    case IDC_RESIZE:  // the button has latched its new state already
         break;
     default:
-        return;
+        if (const int i = IndexIn(kFormatButtons, id); i >= 0)
+            o.desFormat = i;
+        else if (const int c = IndexIn(kColourButtons, id); c >= 0)
+            o.desNColor = c;
+        else if (const int t = IndexIn(kTiffButtons, id); t >= 0)
+            o.desTifFormat = t;
+        else if (const int m = IndexIn(kModeButtons, id); m >= 0)
+            o.chgSzMode = m;
+        else if (const int e = IndexIn(kMarginButtons, id); e >= 0)
+            o.chgSzExt = e;
+        else
+            return;
+        break;
     }
-    update();  // the panels follow the options
+    ApplyOptions(o);
 }
 
 void CConverterDlg::AddSourceRow(const std::string& path)
@@ -417,7 +385,7 @@ void CConverterDlg::OnExit()
 {
     if (m_bConverting)
         return;
-    SaveSettings();
+    ReadOptions().Save(m_settingsPath);
     QDialog::reject();
 }
 
@@ -505,38 +473,14 @@ void CConverterDlg::paintEvent(QPaintEvent*)
     p.fillRect(0, 0, cw, ch, QColor(0xA0, 0xA0, 0xA0));
     p.fillRect(9, 39, cw - 18, ch - 88, QColor(0x60, 0x60, 0x60));
     p.fillRect(11, 41, cw - 22, ch - 92, QColor(0xE0, 0xE0, 0xE0));
-    if (m_nPage == 1) {
-        p.drawImage(30, 60, m_panels[139]);
-        if (m_nDesFormat == 0 || m_nDesFormat == 2 || m_nDesFormat == 3)
-            p.drawImage(30, 280, m_panels[145]);
-        if (m_nDesFormat == 3 && m_nDesNColor != 1)
-            p.drawImage(250, 280, m_panels[146]);
-    } else if (m_nPage == 2 && Button(IDC_RESIZE)->GetCheck() == 1) {
-        p.drawImage(60, 100, m_panels[157]);
-        p.drawImage(240, 100, m_panels[158]);
-        p.drawImage(55, 150, m_panels[159]);
-        if (m_nChgSzMode == 1) {
-            p.drawImage(55, 290, m_panels[160]);
-            p.fillRect(255, 359, 20, 20, FromColorRef(m_crExtColor));
-        }
+    for (const CControlSpec& c : kControls) {
+        if (c.kind != ControlKind::Panel || !IsShown(c.id))
+            continue;
+        if (c.id == IDC_MARGIN_SWATCH)
+            p.fillRect(c.x, c.y, c.w, c.h, FromColorRef(m_crExtColor));
+        else
+            p.drawImage(c.x, c.y, m_panels[c.id]);
     }
-}
-
-CBatchOptions CConverterDlg::ReadOptions()
-{
-    CBatchOptions o;
-    o.desFolder = m_strDesFolder;
-    o.desFormat = m_nDesFormat;
-    o.desNColor = m_nDesNColor;
-    o.desTifFormat = m_nDesTifFormat;
-    o.jpgQuality = m_pQuality->GetPos();
-    o.resize = Button(IDC_RESIZE)->GetCheck() == 1;
-    o.width = static_cast<uint32_t>(m_pWidth->value());
-    o.height = static_cast<uint32_t>(m_pHeight->value());
-    o.chgSzMode = m_nChgSzMode;
-    o.chgSzExt = m_nChgSzExt;
-    o.extColor = m_crExtColor;
-    return o;
 }
 
 void CConverterDlg::AppendLog(const std::string& text)
@@ -582,21 +526,4 @@ void CConverterDlg::OnConvert()
     Button(IDOK)->show();
     Button(IDCANCEL)->show();
     Button(IDC_ABORT)->hide();
-}
-
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QString::fromUtf8("バージョン情報 Orrisvanthel"));
-    auto* icon = new QLabel(this);
-    icon->setPixmap(QPixmap(":/icons/orrisvanthel-32.png"));
-    icon->setGeometry(17, 26, 32, 32);
-    auto* name = new QLabel("Orrisvanthel Version 1.0", this);
-    name->setGeometry(60, 15, 240, 16);
-    auto* line = new QLabel(QString::fromUtf8("画像ファイルの一括変換"), this);
-    line->setGeometry(60, 38, 240, 16);
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    ok->setGeometry(267, 11, 75, 26);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    setFixedSize(353, 84);
 }

@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QString>
 
-#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/batch.h"
+#include "ui/dialog_controls.h"
 
 class CRgnSkinButton;
 class CSkinHorzSliderCtrl;
@@ -20,17 +20,6 @@ class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QTreeWidget;
-
-// Control ids.
-enum ControlId {
-    IDOK = 1, IDCANCEL = 2,
-    IDC_TAB_FILE = 1000, IDC_TAB_FORMAT, IDC_TAB_OPTION, IDC_TAB_PROGRESS, IDC_ADD_FILES, IDC_CLEAR,
-    IDC_FMT_BMP, IDC_FILE_LIST, IDC_DEST_FOLDER, IDC_BROWSE_DEST, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF,
-    IDC_FMT_GIF, IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE,
-    IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY, IDC_RESIZE, IDC_WIDTH, IDC_WIDTH_SPIN, IDC_HEIGHT,
-    IDC_HEIGHT_SPIN, IDC_STRETCH, IDC_ASPECT, IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR, IDC_LOG,
-    IDC_PROGRESS, IDC_ABORT,
-};
 
 class CConverterDlg : public QDialog, public IBatchHost {
     Q_OBJECT
@@ -58,6 +47,9 @@ public:
     int Page() const { return m_nPage; }
     bool IsConverting() const { return m_bConverting != 0; }
     const std::string& Log() const { return m_strLog; }
+    // Whether the current page and options show a control or panel; controls that pages do
+    // not manage (the tabs, OK, Cancel, Abort) answer whether they are visible.
+    bool IsShown(int id) const;
 
     // Option state.
     std::string m_strDesFolder;
@@ -68,11 +60,11 @@ public:
     int m_nChgSzExt = 0;
     uint32_t m_crExtColor = 0;
 
-    static constexpr int kClientWidth = 494;
-    static constexpr int kClientHeight = 591;
+    static constexpr int kClientWidth = ::kClientWidth;
+    static constexpr int kClientHeight = ::kClientHeight;
 
-    // IBatchHost
-    CBatchOptions ReadOptions() override;
+    // IBatchHost. ReadOptions is the one way from the controls to the options record.
+    CSettings ReadOptions() override;
     void AppendLog(const std::string& text) override;
     void SetProgress(int position) override;
     void PumpMessages() override;
@@ -97,16 +89,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CRgnSkinButton* MakeButton(int id, uint16_t bitmap, uint32_t key, int toggle, int x, int y, int w, int h);
-    void ReadSettings();
-    void SaveSettings() const;
+    void MakeControls();
+    // The one way from the options record to the controls: normalises it, then sets the
+    // members and every control, and shows what the page and the options call for.
+    void ApplyOptions(CSettings options);
+    // Shows, hides and checks every control the pages manage, from IsShown and the options.
+    void SyncControls();
     void BeginRunLog(int rows);
     void OnCommand(int id);
-    void SetVisible(std::initializer_list<int> ids, bool visible);
 
     std::string m_settingsPath;
     std::map<int, CRgnSkinButton*> m_buttons;
-    std::map<int, QImage> m_panels;  // bitmaps painted on the background
+    std::map<int, QImage> m_panels;  // pictures painted on the background, by control id
     QTreeWidget* m_pList = nullptr;
     QLineEdit* m_pDest = nullptr;
     CSkinHorzSliderCtrl* m_pQuality = nullptr;
@@ -118,11 +112,4 @@ private:
     int m_bConverting = 0;
     int m_bAbort = 0;
     std::string m_strLog;
-};
-
-// The About box.
-class CAboutDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -1,4 +1,4 @@
-#include "codecs/file.h"
+#include "io/file.h"
 
 #include <cerrno>
 #include <fcntl.h>

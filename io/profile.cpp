@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "io/profile.h"
 
 #include <strings.h>
 

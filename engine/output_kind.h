@@ -1,0 +1,31 @@
+#pragma once
+// The fourteen output kinds as one table: what each makes of the picture, and which writer
+// stores it.
+
+#include <cstdint>
+
+class CDib;
+
+// What an output kind brings the image to before it is written.
+enum class Target {
+    AsIs,          // the image as it is
+    Bilevel,       // 1 bit, white and black
+    Indexed,       // 8 bits or fewer: fewer bits widened to 8, more quantized
+    PackBitsAsIs,  // 8 bits or fewer as they are, more quantized
+    FullColour,    // 24 bits
+    Refused,       // nothing can be written
+};
+
+// Writes the image for the request word fc; 1 written, 0 failed.
+using KindWriter = int (*)(const CDib& image, const char* path, uint32_t formatCode);
+
+struct COutputKind {
+    uint32_t kind;     // FormatCode AND 0xFFFF0000
+    Target target;     // for TIFF as is, the target of compression 0
+    KindWriter write;
+};
+
+// The row of the request's kind; null for a word that names none.
+const COutputKind* FindOutputKind(uint32_t formatCode);
+// The target of a request: TIFF as is takes its target from the compression byte.
+Target TargetOf(uint32_t formatCode);

@@ -1,0 +1,69 @@
+#include "engine/settings.h"
+
+#include <algorithm>
+
+#include "io/profile.h"
+
+int ClampQuality(int value) { return std::clamp(value, kMinQuality, kMaxQuality); }
+
+int ClampSpinSize(int value) { return std::clamp(value & 0xFFFF, kMinSize, kMaxSize); }
+
+namespace {
+
+// Every key of the settings file with the member it holds, in the order they are written. Load
+// and Save both walk this one list.
+template <class Settings, class Visit>
+void ForEachKey(Settings& s, Visit&& visit)
+{
+    visit("FILETAB", "DESFOLDER", s.desFolder);
+    visit("FORMTAB", "DESJPGQUALITY", s.jpgQuality);
+    visit("OPTITAB", "CHANGESIZE", s.changeSize);
+    visit("OPTITAB", "DESWIDTH", s.width);
+    visit("OPTITAB", "DESHEIGHT", s.height);
+    visit("FORMTAB", "DESFORMAT", s.desFormat);
+    visit("FORMTAB", "DESNCOLOR", s.desNColor);
+    visit("FORMTAB", "DESTIFFORMAT", s.desTifFormat);
+    visit("OPTITAB", "CHGSZMODE", s.chgSzMode);
+    visit("OPTITAB", "CHGSZEXT", s.chgSzExt);
+    visit("OPTITAB", "EXTCOLOR", s.extColor);
+}
+
+struct KeyReader {
+    const CProfile& p;
+    void operator()(const char* section, const char* key, std::string& v) const { v = p.GetString(section, key, v); }
+    void operator()(const char* section, const char* key, int& v) const { v = p.GetInt(section, key, v); }
+    void operator()(const char* section, const char* key, bool& v) const { v = p.GetInt(section, key, v ? 1 : 0) != 0; }
+    void operator()(const char* section, const char* key, uint32_t& v) const
+    {
+        v = static_cast<uint32_t>(p.GetInt(section, key, static_cast<int>(v)));
+    }
+};
+
+struct KeyWriter {
+    CProfile& p;
+    bool ok = true;
+    void operator()(const char* section, const char* key, const std::string& v) { ok = p.WriteString(section, key, v) && ok; }
+    void operator()(const char* section, const char* key, int v) { ok = p.WriteInt(section, key, v) && ok; }
+    void operator()(const char* section, const char* key, bool v) { ok = p.WriteInt(section, key, v ? 1 : 0) && ok; }
+    void operator()(const char* section, const char* key, uint32_t v) { ok = p.WriteInt(section, key, static_cast<int>(v)) && ok; }
+};
+
+}  // namespace
+
+void CSettings::Load(const std::string& path)
+{
+    const CProfile p(path);
+    ForEachKey(*this, KeyReader{p});
+    // As the controls take them: the slider clamps the quality, the spin controls the sizes.
+    jpgQuality = ClampQuality(jpgQuality);
+    width = ClampSpinSize(width);
+    height = ClampSpinSize(height);
+}
+
+bool CSettings::Save(const std::string& path) const
+{
+    CProfile p(path);
+    KeyWriter writer{p};
+    ForEachKey(*this, writer);
+    return writer.ok;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The options of a conversion run: the one record that the settings file "Orrisvanthel.ini", the
+// window's controls and orrisvanthel-batch's flags all read and write. A new option is a member
+// here with its settings key in settings.cpp, and the control or flag that sets it.
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
+
+// Output format, colour mode and TIFF compression as the window numbers them.
+enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif };
+enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
+enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
+
+// The spin controls' range for the target size, and the quality slider's.
+constexpr int kMinSize = 1;
+constexpr int kMaxSize = 12000;
+constexpr int kMinQuality = 25;
+constexpr int kMaxQuality = 100;
+
+struct CSettings {
+    std::string desFolder;      // FILETAB DESFOLDER: prefix of every output path
+    int jpgQuality = 100;       // FORMTAB DESJPGQUALITY, 25..100
+    bool changeSize = false;    // OPTITAB CHANGESIZE
+    int width = 200;            // OPTITAB DESWIDTH, 1..12000
+    int height = 200;           // OPTITAB DESHEIGHT, 1..12000
+    int desFormat = kFormatBmp;       // FORMTAB DESFORMAT
+    int desNColor = kColorAsIs;       // FORMTAB DESNCOLOR
+    int desTifFormat = kTifBaseline;  // FORMTAB DESTIFFORMAT
+    int chgSzMode = 0;          // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
+    int chgSzExt = 0;           // OPTITAB CHGSZEXT: 0 no margins, 1 margins
+    uint32_t extColor = 0;      // OPTITAB EXTCOLOR, 0x00BBGGRR
+
+    // Reads the file over the record (missing keys keep their values), the quality and the sizes as
+    // their controls take them.
+    void Load(const std::string& path);
+    // Writes every key, in the order the window reads them; other lines of the file stay.
+    bool Save(const std::string& path) const;
+};
+
+int ClampQuality(int value);
+// A spin control's position: the low 16 bits, clamped to the size range.
+int ClampSpinSize(int value);

@@ -1,0 +1,22 @@
+#include "ui/about_dlg.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("バージョン情報 Orrisvanthel"));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QPixmap(":/icons/orrisvanthel-32.png"));
+    icon->setGeometry(17, 26, 32, 32);
+    auto* name = new QLabel("Orrisvanthel Version 1.0", this);
+    name->setGeometry(60, 15, 240, 16);
+    auto* line = new QLabel(QString::fromUtf8("画像ファイルの一括変換"), this);
+    line->setGeometry(60, 38, 240, 16);
+    auto* ok = new QPushButton("OK", this);
+    ok->setDefault(true);
+    ok->setGeometry(267, 11, 75, 26);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setFixedSize(353, 84);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The converter window's controls as data: ids, the skin pictures, and one row per control with
+// its picture, key colour, toggle mode, page and rectangle. The window builds itself from the
+// table and decides from it what a page shows.
+
+#include <cstdint>
+
+// Control ids.
+enum ControlId {
+    IDOK = 1, IDCANCEL = 2,
+    IDC_TAB_FILE = 1000, IDC_TAB_FORMAT, IDC_TAB_OPTION, IDC_TAB_PROGRESS, IDC_ADD_FILES, IDC_CLEAR,
+    IDC_FMT_BMP, IDC_FILE_LIST, IDC_DEST_FOLDER, IDC_BROWSE_DEST, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF,
+    IDC_FMT_GIF, IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE,
+    IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY, IDC_RESIZE, IDC_WIDTH, IDC_WIDTH_SPIN, IDC_HEIGHT,
+    IDC_HEIGHT_SPIN, IDC_STRETCH, IDC_ASPECT, IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR, IDC_LOG,
+    IDC_PROGRESS, IDC_ABORT,
+    // Pictures painted on the background, and the margin colour's swatch.
+    IDC_PANEL_FORMAT = 2000, IDC_PANEL_COLOUR, IDC_PANEL_TIFF, IDC_LABEL_WIDTH, IDC_LABEL_HEIGHT,
+    IDC_PANEL_MODE, IDC_PANEL_MARGIN, IDC_MARGIN_SWATCH,
+};
+
+// Skin pictures (bitmap resources).
+enum BitmapId : uint16_t {
+    IDB_NONE = 0,
+    IDB_OK = 130, IDB_CANCEL, IDB_TAB_FILE, IDB_TAB_FORMAT, IDB_TAB_OPTION, IDB_TAB_PROGRESS,
+    IDB_ADD_FILES, IDB_CLEAR, IDB_BROWSE_DEST, IDB_PANEL_FORMAT, IDB_FMT_BMP, IDB_FMT_JPG, IDB_FMT_PNG,
+    IDB_FMT_TIF, IDB_FMT_GIF, IDB_PANEL_COLOUR, IDB_PANEL_TIFF, IDB_COLOR_ASIS, IDB_COLOR_FULL,
+    IDB_COLOR_INDEX, IDB_COLOR_BILEVEL, IDB_TIF_BASELINE, IDB_TIF_GROUP4, IDB_TIF_PACKBITS,
+    IDB_SLIDER_CHANNEL, IDB_SLIDER_THUMB, IDB_RESIZE, IDB_LABEL_WIDTH, IDB_LABEL_HEIGHT, IDB_PANEL_MODE,
+    IDB_PANEL_MARGIN, IDB_STRETCH, IDB_ASPECT, IDB_NO_MARGIN, IDB_MARGIN, IDB_MARGIN_COLOR, IDB_ABORT,
+};
+
+constexpr int kClientWidth = 494;
+constexpr int kClientHeight = 591;
+
+// How a control is made: a skin button, a picture painted on the background, or a widget of
+// its own kind that the window makes.
+enum class ControlKind { Button, Panel, Widget };
+
+// The pages; kEveryPage marks controls that pages never show or hide (the tabs and the run's
+// buttons).
+enum Page { kPageFile = 0, kPageFormat, kPageOption, kPageProgress, kEveryPage = -1 };
+
+constexpr uint32_t kKeyWhite = 0xFFFFFF;
+constexpr uint32_t kKeyBlue = 0x0000FF;  // pure blue: the low byte is compared with blue
+
+struct CControlSpec {
+    int id;
+    ControlKind kind;
+    BitmapId bitmap;
+    uint32_t key;
+    int toggle;  // 1: a latching button
+    int page;
+    int x, y, w, h;
+};
+
+// Every control, in the order the window makes them.
+inline constexpr CControlSpec kControls[] = {
+    // id                 kind                  bitmap              key        toggle page           x    y    w    h
+    {IDC_TAB_FILE,        ControlKind::Button, IDB_TAB_FILE,        kKeyWhite, 1, kEveryPage,    83,   5, 100, 36},
+    {IDC_TAB_FORMAT,      ControlKind::Button, IDB_TAB_FORMAT,      kKeyWhite, 1, kEveryPage,   183,   5, 100, 36},
+    {IDC_TAB_OPTION,      ControlKind::Button, IDB_TAB_OPTION,      kKeyWhite, 1, kEveryPage,   283,   5, 100, 36},
+    {IDC_TAB_PROGRESS,    ControlKind::Button, IDB_TAB_PROGRESS,    kKeyWhite, 1, kEveryPage,   383,   5, 100, 36},
+    {IDOK,                ControlKind::Button, IDB_OK,              kKeyWhite, 0, kEveryPage, kClientWidth - 204, kClientHeight - 39, 92, 29},
+    {IDCANCEL,            ControlKind::Button, IDB_CANCEL,          kKeyWhite, 0, kEveryPage, kClientWidth - 107, kClientHeight - 39, 92, 29},
+    {IDC_ABORT,           ControlKind::Button, IDB_ABORT,           kKeyWhite, 0, kEveryPage,    15, kClientHeight - 39, 92, 29},
+    {IDC_ADD_FILES,       ControlKind::Button, IDB_ADD_FILES,       kKeyWhite, 0, kPageFile,     25,  50,  85, 18},
+    {IDC_CLEAR,           ControlKind::Button, IDB_CLEAR,           kKeyWhite, 0, kPageFile, kClientWidth - 57, 50, 32, 18},
+    {IDC_BROWSE_DEST,     ControlKind::Button, IDB_BROWSE_DEST,     kKeyWhite, 0, kPageFile,     25, 480,  86, 18},
+    {IDC_FILE_LIST,       ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     25,  70, kClientWidth - 50, 400},
+    {IDC_DEST_FOLDER,     ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     25, 500, kClientWidth - 50, 22},
+    {IDC_PANEL_FORMAT,    ControlKind::Panel,  IDB_PANEL_FORMAT,    0,         0, kPageFormat,   30,  60, 435, 195},
+    {IDC_PANEL_COLOUR,    ControlKind::Panel,  IDB_PANEL_COLOUR,    0,         0, kPageFormat,   30, 280, 214, 195},
+    {IDC_PANEL_TIFF,      ControlKind::Panel,  IDB_PANEL_TIFF,      0,         0, kPageFormat,  250, 280, 214, 195},
+    {IDC_FMT_BMP,         ControlKind::Button, IDB_FMT_BMP,         kKeyBlue,  1, kPageFormat,   55, 100,  82, 18},
+    {IDC_FMT_JPG,         ControlKind::Button, IDB_FMT_JPG,         kKeyBlue,  1, kPageFormat,   55, 150,  80, 18},
+    {IDC_FMT_PNG,         ControlKind::Button, IDB_FMT_PNG,         kKeyBlue,  1, kPageFormat,   55, 200,  82, 18},
+    {IDC_FMT_TIF,         ControlKind::Button, IDB_FMT_TIF,         kKeyBlue,  1, kPageFormat,  250, 100,  73, 18},
+    {IDC_FMT_GIF,         ControlKind::Button, IDB_FMT_GIF,         kKeyBlue,  1, kPageFormat,  250, 150,  75, 18},
+    {IDC_COLOR_ASIS,      ControlKind::Button, IDB_COLOR_ASIS,      kKeyBlue,  1, kPageFormat,   55, 310,  86, 18},
+    {IDC_COLOR_FULL,      ControlKind::Button, IDB_COLOR_FULL,      kKeyBlue,  1, kPageFormat,   55, 350,  77, 18},
+    {IDC_COLOR_INDEX,     ControlKind::Button, IDB_COLOR_INDEX,     kKeyBlue,  1, kPageFormat,   55, 390, 116, 18},
+    {IDC_COLOR_BILEVEL,   ControlKind::Button, IDB_COLOR_BILEVEL,   kKeyBlue,  1, kPageFormat,   55, 430,  48, 18},
+    {IDC_TIF_BASELINE,    ControlKind::Button, IDB_TIF_BASELINE,    kKeyBlue,  1, kPageFormat,  275, 310,  87, 18},
+    {IDC_TIF_GROUP4,      ControlKind::Button, IDB_TIF_GROUP4,      kKeyBlue,  1, kPageFormat,  275, 350, 109, 18},
+    {IDC_TIF_PACKBITS,    ControlKind::Button, IDB_TIF_PACKBITS,    kKeyBlue,  1, kPageFormat,  275, 390,  77, 18},
+    {IDC_JPG_QUALITY,     ControlKind::Widget, IDB_NONE,            kKeyWhite, 0, kPageFormat,   32, 280, 431, 43},
+    {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18},
+    {IDC_LABEL_WIDTH,     ControlKind::Panel,  IDB_LABEL_WIDTH,     0,         0, kPageOption,   60, 100,  48, 18},
+    {IDC_LABEL_HEIGHT,    ControlKind::Panel,  IDB_LABEL_HEIGHT,    0,         0, kPageOption,  240, 100,  48, 18},
+    {IDC_WIDTH,           ControlKind::Widget, IDB_NONE,            0,         0, kPageOption,  120, 100,  80, 22},
+    {IDC_HEIGHT,          ControlKind::Widget, IDB_NONE,            0,         0, kPageOption,  300, 100,  80, 22},
+    {IDC_PANEL_MODE,      ControlKind::Panel,  IDB_PANEL_MODE,      0,         0, kPageOption,   55, 150, 356, 110},
+    {IDC_STRETCH,         ControlKind::Button, IDB_STRETCH,         kKeyBlue,  1, kPageOption,   80, 180, 145, 18},
+    {IDC_ASPECT,          ControlKind::Button, IDB_ASPECT,          kKeyBlue,  1, kPageOption,   80, 220, 105, 18},
+    {IDC_PANEL_MARGIN,    ControlKind::Panel,  IDB_PANEL_MARGIN,    0,         0, kPageOption,   55, 290, 356, 110},
+    {IDC_NO_MARGIN,       ControlKind::Button, IDB_NO_MARGIN,       kKeyBlue,  1, kPageOption,   80, 320,  74, 18},
+    {IDC_MARGIN,          ControlKind::Button, IDB_MARGIN,          kKeyBlue,  1, kPageOption,   80, 360,  74, 18},
+    {IDC_MARGIN_COLOR,    ControlKind::Button, IDB_MARGIN_COLOR,    kKeyWhite, 0, kPageOption,  200, 360,  46, 18},
+    {IDC_MARGIN_SWATCH,   ControlKind::Panel,  IDB_NONE,            0,         0, kPageOption,  255, 359,  20, 20},
+    {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
+    {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
+};
+
+// The row of a control; null for an id without one.
+constexpr const CControlSpec* FindControlSpec(int id)
+{
+    for (const CControlSpec& c : kControls)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+// The buttons of a choice, in the order of the option's values.
+inline constexpr int kFormatButtons[] = {IDC_FMT_BMP, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF, IDC_FMT_GIF};
+inline constexpr int kColourButtons[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL};
+inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
+inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
+inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
