@@ -30,13 +30,13 @@ public:
     // Writes the code-size byte, the data sub-blocks and the terminating empty sub-block.
     int Encode(uint16_t codeSize, uint16_t width, uint16_t height);
 
+    static constexpr int kHashSlots = 5003;
+
+private:
     void ResetTable(uint16_t codeSize);
     int PutCode(uint16_t code);
     int EmitBlock(uint16_t count);
 
-    static constexpr int kHashSlots = 5003;
-
-private:
     // A slot packs code (bits 20-31; 0 = free), prefix code (bits 8-19) and suffix pixel
     // (bits 0-7): the string of the prefix followed by the suffix has that code. Twelve-bit
     // codes make the whole table 20 KB, which stays in the first-level cache.

@@ -8,45 +8,28 @@
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "tiff/g4.h"
+#include "tiff/tiff_file.h"
 
 namespace {
 
-uint16_t Order16(const uint8_t* p, uint16_t byteOrder)
+// A big-endian file's values in host order: SHORTs by two bytes, LONGs and RATIONAL halves by
+// four; bytes and text stay as they are.
+void SwapValues(TiffEntry& entry, uint16_t byteOrder)
 {
-    const uint16_t v = GetLE16(p);
-    return byteOrder == kTiffBigEndian ? Swap16(v) : v;
-}
-
-uint32_t Order32(const uint8_t* p, uint16_t byteOrder)
-{
-    const uint32_t v = GetLE32(p);
-    return byteOrder == kTiffBigEndian ? Swap32(v) : v;
-}
-
-// The offsets of every IFD in the chain, in order; empty when the header, any IFD or its link
-// cannot be read, or when the chain returns to an IFD already visited.
-std::vector<int64_t> WalkIfdChain(const char* path, uint16_t* byteOrder = nullptr)
-{
-    TiffHeader header{};
-    if (!ReadTiffHeader(path, &header))
-        return {};
-    CSafeFile file;
-    if (!file.OpenRead(path))
-        return {};
-    std::vector<int64_t> offsets;
-    std::set<uint32_t> seen;
-    for (uint32_t offset = header.firstIfd; offset != 0;) {
-        uint8_t count[2], next[4];
-        if (!seen.insert(offset).second || !file.SeekTo(offset, 0) || !file.ReadExact(count, 2) ||
-            !file.SeekTo(12 * int64_t{Order16(count, header.byteOrder)}, 1) ||
-            !file.ReadExact(next, 4))
-            return {};
-        offsets.push_back(offset);
-        offset = Order32(next, header.byteOrder);
+    if (byteOrder != kTiffBigEndian)
+        return;
+    uint8_t* v = entry.values.data();
+    const size_t size = entry.values.size();
+    if (entry.type == kTiffShort) {
+        for (size_t i = 0; i + 1 < size; i += 2)
+            std::swap(v[i], v[i + 1]);
+    } else if (entry.type == kTiffLong || entry.type == kTiffSlong || entry.type == kTiffRational ||
+               entry.type == kTiffSrational) {
+        for (size_t i = 0; i + 3 < size; i += 4) {
+            std::swap(v[i], v[i + 3]);
+            std::swap(v[i + 1], v[i + 2]);
+        }
     }
-    if (byteOrder)
-        *byteOrder = header.byteOrder;
-    return offsets;
 }
 
 // Reads bytes of a strip through a chunk buffer, so byte-wise decoding costs no call per byte.
@@ -171,10 +154,9 @@ void SetPageTable(CDib& image, const CTiffTagMap& map, int depth)
     }
 }
 
-bool ReadStrips(CDib* image, const char* path, int page, uint32_t compression)
+bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t compression)
 {
-    CTiffTagMap map;
-    if (!image || !map.ReadIfd(path, page) || map.GetScalar(kTagCompression) != compression)
+    if (!image || map.GetScalar(kTagCompression) != compression)
         return false;
     const uint32_t width = map.GetImageWidth(), height = map.GetImageLength();
     const int depth = PageDepth(map, compression);
@@ -186,12 +168,12 @@ bool ReadStrips(CDib* image, const char* path, int page, uint32_t compression)
         return false;
     SetPageTable(*image, map, depth);
 
-    CSafeFile file;
+    CSafeFile& file = tiff.File();
     CBitReader bits;
     auto bytes = std::make_unique<CByteSource>(file);
     const uint32_t rowsPerStrip = map.GetRowsPerStrip() ? map.GetRowsPerStrip() : height;
     const int64_t rowBytes = (int64_t{width} * depth + 7) / 8;
-    bool ok = file.OpenRead(path) && (compression != kCompressionG4 || bits.Alloc(0x10000));
+    bool ok = compression != kCompressionG4 || bits.Alloc(0x10000);
     for (uint32_t y = 0; ok && y < height; ++y) {
         uint8_t* row = image->GetRowPtr(static_cast<int>(y));
         const bool stripStart = y % rowsPerStrip == 0;
@@ -224,6 +206,14 @@ bool ReadStrips(CDib* image, const char* path, int page, uint32_t compression)
         return false;
     }
     return true;
+}
+
+// One page through one strip reader, the file opened once.
+bool ReadPage(CDib* image, const char* path, int page, uint32_t compression)
+{
+    CTiffFile tiff;
+    CTiffTagMap map;
+    return tiff.OpenRead(path) && map.ReadIfd(tiff, page) && ReadStrips(image, tiff, map, compression);
 }
 
 }  // namespace
@@ -275,32 +265,30 @@ bool ReadTiffHeader(const char* path, TiffHeader* header)
     const uint16_t order = GetLE16(b);
     if (order != kTiffLittleEndian && order != kTiffBigEndian)
         return false;
+    const auto swap16 = [order](uint16_t v) { return order == kTiffBigEndian ? Swap16(v) : v; };
+    const auto swap32 = [order](uint32_t v) { return order == kTiffBigEndian ? Swap32(v) : v; };
     header->byteOrder = order;
-    header->version = Order16(b + 2, order);
-    header->firstIfd = Order32(b + 4, order);
+    header->version = swap16(GetLE16(b + 2));
+    header->firstIfd = swap32(GetLE32(b + 4));
     return header->version == 42;
 }
 
-int CountTiffPages(const char* path) { return static_cast<int>(WalkIfdChain(path).size()); }
+int CountTiffPages(const char* path)
+{
+    CTiffFile tiff;
+    return tiff.OpenRead(path) ? tiff.PageCount() : 0;
+}
 
 int64_t FindTiffIfd(const char* path, int n)
 {
-    if (n < 1)
-        return -1;
-    const auto offsets = WalkIfdChain(path);
-    return static_cast<size_t>(n) <= offsets.size() ? offsets[static_cast<size_t>(n) - 1] : -1;
+    CTiffFile tiff;
+    return tiff.OpenRead(path) ? tiff.IfdOffset(n) : -1;
 }
 
 int64_t FindLastIfdLink(const char* path)
 {
-    uint16_t order = 0;
-    const auto offsets = WalkIfdChain(path, &order);
-    CSafeFile file;
-    uint8_t count[2];
-    if (offsets.empty() || !file.OpenRead(path) || !file.SeekTo(offsets.back(), 0) ||
-        !file.ReadExact(count, 2))
-        return -1;
-    return offsets.back() + 2 + 12 * int64_t{Order16(count, order)};
+    CTiffFile tiff;
+    return tiff.OpenRead(path) ? tiff.LastIfdLink() : -1;
 }
 
 std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count,
@@ -316,48 +304,48 @@ std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t c
     entry->values.resize(static_cast<size_t>(size));
     if (size > 0 && !file.ReadExact(entry->values.data(), entry->values.size()))
         return nullptr;
-    if (byteOrder == kTiffBigEndian) {
-        uint8_t* v = entry->values.data();
-        if (type == kTiffShort) {
-            for (size_t i = 0; i + 1 < size; i += 2)
-                std::swap(v[i], v[i + 1]);
-        } else if (type == kTiffLong || type == kTiffSlong || type == kTiffRational ||
-                   type == kTiffSrational) {
-            for (size_t i = 0; i + 3 < size; i += 4) {
-                std::swap(v[i], v[i + 3]);
-                std::swap(v[i + 1], v[i + 2]);
-            }
-        }
-    }
+    SwapValues(*entry, byteOrder);
     return entry;
 }
 
 bool CTiffTagMap::ReadIfd(const char* path, int n)
 {
-    const int64_t offset = FindTiffIfd(path, n);
-    TiffHeader header{};
-    CSafeFile file;
-    int64_t fileSize = 0;
-    uint8_t countBytes[2];
-    if (offset < 0 || !ReadTiffHeader(path, &header) || !file.OpenRead(path) ||
-        !file.SeekTo(0, 2, &fileSize) || !file.SeekTo(offset, 0) || !file.ReadExact(countBytes, 2))
+    CTiffFile tiff;
+    return tiff.OpenRead(path) && ReadIfd(tiff, n);
+}
+
+bool CTiffTagMap::ReadIfd(CTiffFile& tiff, int n)
+{
+    const int64_t offset = tiff.IfdOffset(n);
+    if (offset < 0)
         return false;
-    const uint16_t order = header.byteOrder;
-    const uint32_t entries = Order16(countBytes, order);
+    CSafeFile& file = tiff.File();
+    const uint32_t entries = tiff.IfdEntries(n);
+    // One read for the whole directory; values outside it are read where they lie.
+    std::vector<uint8_t> ifd(12 * size_t{entries});
+    if (!file.SeekTo(offset + 2, 0) || !file.ReadExact(ifd.data(), ifd.size()))
+        return false;
     for (uint32_t k = 0; k < entries; ++k) {
-        const int64_t p = offset + 2 + 12 * int64_t{k};
-        uint8_t e[12];
-        if (!file.SeekTo(p, 0) || !file.ReadExact(e, 12))
-            return false;
-        const uint16_t tag = Order16(e, order);
-        const uint16_t type = Order16(e + 2, order);
-        const uint32_t count = Order32(e + 4, order);
+        const uint8_t* e = ifd.data() + 12 * size_t{k};
+        const uint16_t tag = tiff.Order16(e);
+        const uint16_t type = tiff.Order16(e + 2);
+        const uint32_t count = tiff.Order32(e + 4);
         const uint64_t size = uint64_t{TiffTypeSize(type)} * count;
-        const int64_t at = size > 4 ? int64_t{Order32(e + 8, order)} : p + 8;
-        // Values the file cannot hold are never asked for: the entry is left out.
-        if (at + static_cast<int64_t>(size) > fileSize || !file.SeekTo(at, 0))
+        if (size <= 4) {
+            auto entry = std::make_unique<TiffEntry>();
+            entry->tag = tag;
+            entry->type = type;
+            entry->count = count;
+            entry->values.assign(e + 8, e + 8 + size);
+            SwapValues(*entry, tiff.ByteOrder());
+            m_entries[tag] = std::move(entry);
             continue;
-        if (auto entry = ReadTiffEntry(tag, type, count, order, file))
+        }
+        const int64_t at = int64_t{tiff.Order32(e + 8)};
+        // Values the file cannot hold are never asked for: the entry is left out.
+        if (at + static_cast<int64_t>(size) > tiff.Size() || !file.SeekTo(at, 0))
+            continue;
+        if (auto entry = ReadTiffEntry(tag, type, count, tiff.ByteOrder(), file))
             m_entries[tag] = std::move(entry);
     }
     return true;
@@ -365,23 +353,27 @@ bool CTiffTagMap::ReadIfd(const char* path, int n)
 
 bool ReadTiff(CDib* image, const char* path, int page)
 {
+    CTiffFile tiff;
     CTiffTagMap map;
-    if (!map.ReadIfd(path, page))
+    if (!tiff.OpenRead(path) || !map.ReadIfd(tiff, page))
         return false;
-    switch (map.GetScalar(kTagCompression)) {
-    case kCompressionNone: return ReadTiffUncompressed(image, path, page);
-    case kCompressionG4: return ReadTiffG4(image, path, page);
-    case kCompressionPackBits: return ReadTiffPackBits(image, path, page);
-    default: return false;
+    const uint32_t compression = map.GetScalar(kTagCompression);
+    switch (compression) {
+    case kCompressionNone:
+    case kCompressionG4:
+    case kCompressionPackBits:
+        return ReadStrips(image, tiff, map, compression);
+    default:
+        return false;
     }
 }
 
 bool ReadTiffUncompressed(CDib* image, const char* path, int page)
 {
-    return ReadStrips(image, path, page, kCompressionNone);
+    return ReadPage(image, path, page, kCompressionNone);
 }
-bool ReadTiffG4(CDib* image, const char* path, int page) { return ReadStrips(image, path, page, kCompressionG4); }
+bool ReadTiffG4(CDib* image, const char* path, int page) { return ReadPage(image, path, page, kCompressionG4); }
 bool ReadTiffPackBits(CDib* image, const char* path, int page)
 {
-    return ReadStrips(image, path, page, kCompressionPackBits);
+    return ReadPage(image, path, page, kCompressionPackBits);
 }

@@ -10,6 +10,7 @@
 
 class CDib;
 class CSafeFile;
+class CTiffFile;
 
 // One IFD entry with its values in host order.
 struct TiffEntry {
@@ -26,6 +27,8 @@ struct TiffEntry {
 class CTiffTagMap {
 public:
     bool ReadIfd(const char* path, int n);
+    // IFD n of a file already open.
+    bool ReadIfd(CTiffFile& tiff, int n);
     void FreeAll() { m_entries.clear(); }
     const TiffEntry* Find(uint16_t tag) const;
 

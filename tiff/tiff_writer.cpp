@@ -10,7 +10,7 @@
 #include "tiff/g4.h"
 #include "tiff/packbits.h"
 #include "tiff/tiff_format.h"
-#include "tiff/tiff_reader.h"
+#include "tiff/tiff_file.h"
 
 namespace {
 
@@ -365,18 +365,16 @@ bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image,
 {
     if (!FileExists(path))
         return WriteTiffNew(path, rowsPerStrip, image, page);
-    TiffHeader header{};
-    if (!ReadTiffHeader(path, &header))
+    CTiffFile tiff;
+    if (!tiff.OpenReadWrite(path))
         return false;
-    const int64_t link = FindLastIfdLink(path);
-    CSafeFile file;
-    int64_t end = 0;
-    if (link < 0 || !file.OpenReadWrite(path) || !file.SeekTo(0, 2, &end))
-        return false;
+    const int64_t link = tiff.LastIfdLink();
+    const int64_t end = tiff.Size();
+    CSafeFile& file = tiff.File();
     // The link goes in last, so a page that fails leaves the chain as it was.
     uint8_t offset[4];
-    Put32(offset, static_cast<uint32_t>(end), header.byteOrder);
-    return end <= kMaxTiffOffset && page(file, end, rowsPerStrip, header.byteOrder, image) &&
+    Put32(offset, static_cast<uint32_t>(end), tiff.ByteOrder());
+    return link >= 0 && end <= kMaxTiffOffset && page(file, end, rowsPerStrip, tiff.ByteOrder(), image) &&
            file.SeekTo(link, 0) && file.WriteAll(offset, 4);
 }
 

@@ -55,6 +55,7 @@ struct CControlSpec {
 };
 
 // Every control, in the order the window makes them.
+// clang-format off
 inline constexpr CControlSpec kControls[] = {
     // id                 kind                  bitmap              key        toggle page           x    y    w    h
     {IDC_TAB_FILE,        ControlKind::Button, IDB_TAB_FILE,        kKeyWhite, 1, kEveryPage,    83,   5, 100, 36},
@@ -101,6 +102,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
+// clang-format on
 
 // The row of a control; null for an id without one.
 constexpr const CControlSpec* FindControlSpec(int id)

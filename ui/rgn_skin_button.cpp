@@ -9,6 +9,9 @@ CRgnSkinButton::CRgnSkinButton(QWidget* parent) : QAbstractButton(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::TabFocus);
+    // The pressed frame may have another shape than the normal one.
+    connect(this, &QAbstractButton::pressed, this, &CRgnSkinButton::UpdateShape);
+    connect(this, &QAbstractButton::released, this, &CRgnSkinButton::UpdateShape);
 }
 
 int CRgnSkinButton::LoadSkin(uint16_t id, uint32_t key, int mode)
@@ -90,7 +93,7 @@ CRgnSkinButton::Frame CRgnSkinButton::CurrentFrame() const
 
 void CRgnSkinButton::UpdateShape()
 {
-    const QRegion region = m_frames[CurrentFrame()].GetRegionForSize(width(), height(), 0, 0);
+    const QRegion& region = m_frames[CurrentFrame()].RenderedAt(width(), height()).region;
     if (region != m_windowRegion) {
         m_windowRegion = region;
         // An empty mask would mean no mask at all: a button without a shape is one pixel
@@ -101,18 +104,19 @@ void CRgnSkinButton::UpdateShape()
 
 void CRgnSkinButton::paintEvent(QPaintEvent*)
 {
-    UpdateShape();
-    const CSkinDib& frame = m_frames[CurrentFrame()];
-    if (!frame.GetBits())
-        return;
-    // Drawn into an image of the button's size, then painted inside the shape.
-    CDib surface;
-    if (!surface.Create(width(), height(), 24, 0, nullptr) ||
-        !StretchDib(surface, 0, 0, width(), height(), frame, 0, 0, frame.GetWidth(), frame.GetHeight()))
+    const CSkinDib::CRendering& frame = m_frames[CurrentFrame()].RenderedAt(width(), height());
+    if (frame.image.isNull())
         return;
     QPainter painter(this);
-    painter.setClipRegion(m_windowRegion);
-    painter.drawImage(0, 0, DibToImage(surface));
+    painter.setClipRegion(frame.region);
+    painter.drawImage(0, 0, frame.image);
+}
+
+void CRgnSkinButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        UpdateShape();
 }
 
 void CRgnSkinButton::resizeEvent(QResizeEvent* event)
@@ -126,6 +130,7 @@ void CRgnSkinButton::enterEvent(QEnterEvent* event)
 {
     if (m_nHover == 0) {
         m_nHover = 1;
+        UpdateShape();
         update();
     }
     QAbstractButton::enterEvent(event);
@@ -134,6 +139,7 @@ void CRgnSkinButton::enterEvent(QEnterEvent* event)
 void CRgnSkinButton::leaveEvent(QEvent* event)
 {
     m_nHover = 0;
+    UpdateShape();
     update();
     QAbstractButton::leaveEvent(event);
 }
@@ -142,6 +148,7 @@ void CRgnSkinButton::mousePressEvent(QMouseEvent* event)
 {
     if (m_nToggle == 1 && event->button() == Qt::LeftButton) {
         m_nChecked = !m_nChecked;
+        UpdateShape();
         update();
     }
     QAbstractButton::mousePressEvent(event);
@@ -151,9 +158,10 @@ void CRgnSkinButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_nToggle == 1 && event->button() == Qt::LeftButton) {
         // Released outside the shape: the press did not count.
-        const QRegion shape = m_frames[kNormal].GetRegionForSize(width(), height(), 0, 0);
+        const QRegion& shape = m_frames[kNormal].RenderedAt(width(), height()).region;
         if (!shape.contains(event->position().toPoint())) {
             m_nChecked = !m_nChecked;
+            UpdateShape();
             update();
         }
     }
@@ -163,5 +171,5 @@ void CRgnSkinButton::mouseReleaseEvent(QMouseEvent* event)
 bool CRgnSkinButton::hitButton(const QPoint& pos) const
 {
     // The normal frame's shape, so a click does not depend on the frame shown while pressed.
-    return m_frames[kNormal].GetRegionForSize(width(), height(), 0, 0).contains(pos);
+    return m_frames[kNormal].RenderedAt(width(), height()).region.contains(pos);
 }

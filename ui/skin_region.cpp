@@ -94,6 +94,19 @@ QRegion CSkinDib::GetRegionForSize(int width, int height, float xOffset, float y
     return GetRegionCopy(xScale, yScale, xOffset, yOffset);
 }
 
+const CSkinDib::CRendering& CSkinDib::RenderedAt(int width, int height) const
+{
+    const QSize size(width, height);
+    if (m_rendered.size == size)
+        return m_rendered;
+    m_rendered = {size, QImage(), GetRegionForSize(width, height, 0, 0)};
+    CDib surface;
+    if (GetBits() && width >= 1 && height >= 1 && surface.Create(width, height, 24, 0, nullptr) &&
+        StretchDib(surface, 0, 0, width, height, *this, 0, 0, GetWidth(), GetHeight()))
+        m_rendered.image = DibToImage(surface);
+    return m_rendered;
+}
+
 int CSkinDib::LoadSkinBitmap(uint16_t id, uint32_t key, int mode)
 {
     DeleteRegion();

@@ -24,15 +24,30 @@ public:
     int LoadSkinBitmap(uint16_t id, uint32_t key, int mode);
     // Replaces the region; mode >= 0: the pixels that differ from key, else those equal to it.
     const QRegion* RebuildRegion(uint32_t key, int mode);
-    void DeleteRegion() { m_region.reset(); }
+    void DeleteRegion()
+    {
+        m_region.reset();
+        m_rendered = {};
+    }
     const QRegion* GetRegion() const { return m_region.get(); }
     // The region scaled and moved; an empty region when none is held.
     QRegion GetRegionCopy(float xScale, float yScale, float xOffset, float yOffset) const;
     // The region scaled to a target size (a scale of 1 where a measure is below 1).
     QRegion GetRegionForSize(int width, int height, float xOffset, float yOffset) const;
 
+    // The picture stretched to a size, with its region there; made once and kept until the size
+    // or the picture changes, so painting never stretches anew. A null image when the picture
+    // is empty or the size below 1.
+    struct CRendering {
+        QSize size;
+        QImage image;
+        QRegion region;
+    };
+    const CRendering& RenderedAt(int width, int height) const;
+
 private:
     std::unique_ptr<QRegion> m_region;
+    mutable CRendering m_rendered;
 };
 
 // The region of a picture's pixels, gathered as one-pixel-high runs: with exclude, the pixels

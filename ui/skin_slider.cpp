@@ -7,19 +7,16 @@
 
 namespace {
 
-// Draws a picture stretched into r, clipped to its region.
+// Draws a picture stretched into r, clipped to its region there.
 void DrawSkin(QPainter& painter, const CSkinDib& picture, const QRect& r)
 {
-    if (!picture.GetBits() || r.width() < 1 || r.height() < 1)
+    const CSkinDib::CRendering& rendered = picture.RenderedAt(r.width(), r.height());
+    if (rendered.image.isNull())
         return;
-    CDib surface;
-    if (!surface.Create(r.width(), r.height(), 24, 0, nullptr) ||
-        !StretchDib(surface, 0, 0, r.width(), r.height(), picture, 0, 0, picture.GetWidth(), picture.GetHeight()))
-        return;
-    painter.setClipRegion(picture.GetRegionForSize(r.width(), r.height(), static_cast<float>(r.left()),
-                                                   static_cast<float>(r.top())));
-    painter.drawImage(r.topLeft(), DibToImage(surface));
-    painter.setClipping(false);
+    painter.save();
+    painter.setClipRegion(rendered.region.translated(r.topLeft()));
+    painter.drawImage(r.topLeft(), rendered.image);
+    painter.restore();
 }
 
 }  // namespace

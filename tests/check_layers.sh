@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Every #include "folder/..." of the program's own code points along the layers:
+#   image, io  <-  codecs, tiff  <-  engine  <-  app  <-  cli, ui.
+# Prints each include that points elsewhere and fails when there is one.
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+declare -A allowed=(
+  [image]="image"
+  [io]="io"
+  [codecs]="codecs image io"
+  [tiff]="tiff image io"
+  [engine]="engine codecs tiff image io"
+  [app]="app engine codecs tiff image io"
+  [cli]="cli app engine codecs tiff image io"
+  [ui]="ui app engine codecs tiff image io"
+)
+status=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r hit; do
+    target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+    if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
+      echo "wrong-way include: $hit"
+      status=1
+    fi
+  done < <(grep -Hn '#include "[a-z_]*/' "$layer"/*.cpp "$layer"/*.h 2>/dev/null || true)
+done
+exit $status
