@@ -10,10 +10,7 @@
 
 namespace {
 
-std::string TempPath()
-{
-    return "/tmp/orrisvanthel-bench-" + std::to_string(getpid()) + ".bmp";
-}
+std::string TempPath() { return "/tmp/orrisvanthel-bench-" + std::to_string(getpid()) + ".bmp"; }
 
 void BM_WriteBmp24(benchmark::State& state)
 {

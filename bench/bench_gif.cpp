@@ -39,11 +39,13 @@ void LzwEncodeToMemory(benchmark::State& state)
         out.clear();
         CLzwEncoder encoder;
         encoder.SetPixelSource(Pixel8, &dib);
-        encoder.SetOutput([](const uint8_t* b, size_t n, void* c) {
-            auto* v = static_cast<std::vector<uint8_t>*>(c);
-            v->insert(v->end(), b, b + n);
-            return 1;
-        }, &out);
+        encoder.SetOutput(
+            [](const uint8_t* b, size_t n, void* c) {
+                auto* v = static_cast<std::vector<uint8_t>*>(c);
+                v->insert(v->end(), b, b + n);
+                return 1;
+            },
+            &out);
         benchmark::DoNotOptimize(encoder.Encode(8, 4000, 3000));
     }
     state.counters["Mpixel/s"] = benchmark::Counter(12.0 * state.iterations(), benchmark::Counter::kIsRate);

@@ -12,8 +12,8 @@
 #include <tiffio.h>
 #endif
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "page.h"
 #include "tiff/tiff_reader.h"
 #include "tiff/tiff_writer.h"
@@ -81,8 +81,8 @@ BENCHMARK(PackBitsEncode)->Unit(benchmark::kMillisecond);
 void Tiffcp(benchmark::State& state, const char* compression, bool fromG4)
 {
     const Files& f = TheFiles();
-    const std::string command = std::string("tiffcp -c ") + compression + " '" +
-                                (fromG4 ? f.g4 : f.none) + "' '" + f.out + "' >/dev/null 2>&1";
+    const std::string command =
+        std::string("tiffcp -c ") + compression + " '" + (fromG4 ? f.g4 : f.none) + "' '" + f.out + "' >/dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("tiffcp failed");

@@ -24,8 +24,8 @@ void Stretch24(benchmark::State& state)
     dst.Create(w, h, 24, 0, nullptr);
     for (auto _ : state)
         benchmark::DoNotOptimize(dst.StretchFrom(0, 0, w, h, src, 0, 0, 4000, 3000));
-    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(w) * h * state.iterations() / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(static_cast<double>(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(Stretch24)->Args({640, 480})->Args({8000, 6000})->Unit(benchmark::kMillisecond);
 

@@ -25,8 +25,8 @@ inline void MakeTextPage(CDib& page)
                 for (int dy = 0; dy < gh; ++dy)
                     for (int dx = 0; dx < gw; ++dx) {
                         const bool stroke = dx < 3 || dy < 3 || (shape == 0 && dx > gw - 4) ||
-                                            (shape == 1 && dy > gh - 4) || (shape == 2 && dx == dy / 2) ||
-                                            (shape == 3 && (dy > gh / 2 - 2 && dy < gh / 2 + 2));
+                            (shape == 1 && dy > gh - 4) || (shape == 2 && dx == dy / 2) ||
+                            (shape == 3 && (dy > gh / 2 - 2 && dy < gh / 2 + 2));
                         if (stroke && x + dx < width)
                             set(x + dx, top + 34 - gh + dy);
                     }

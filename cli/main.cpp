@@ -46,31 +46,30 @@ void OnInterrupt(int)
 
 void PrintHelp()
 {
-    std::printf(
-        "Usage: %s [OPTIONS] SOURCE...\n"
-        "Converts every SOURCE file (a folder stands for the files directly inside it) into the\n"
-        "destination folder under its own name with the new extension, never overwriting a file.\n"
-        "Settings start from Orrisvanthel.ini in the working directory; options override them.\n"
-        "\n"
-        "  -o, --dest DIR          destination folder (default: the working directory)\n"
-        "  -f, --format FORMAT     bmp, jpg, png, tif or gif\n"
-        "  -c, --color MODE        asis, full, indexed or bilevel\n"
-        "  -t, --tiff COMPRESSION  baseline, g4 or packbits\n"
-        "  -q, --quality N         JPEG quality, 25 to 100\n"
-        "  -s, --size WxH          resize to W x H (1 to 12000 each); turns resizing on\n"
-        "      --no-resize         keep every picture's own size\n"
-        "  -m, --mode MODE         stretch, or aspect (keep the aspect ratio)\n"
-        "      --margin[=RRGGBB]   with aspect: fill the rest of W x H with a colour\n"
-        "      --no-margin         with aspect: shrink the size to the picture's shape\n"
-        "      --save              write the settings back to Orrisvanthel.ini\n"
-        "  -h, --help              show this help\n"
-        "      --version           show the version\n"
-        "\n"
-        "One conversion with raw request words:\n"
-        "  %s --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
-        "\n"
-        "Exit status: 0 every file converted, 1 a file failed or the run was stopped, 2 usage error.\n",
-        kProgram, kProgram);
+    std::printf("Usage: %s [OPTIONS] SOURCE...\n"
+                "Converts every SOURCE file (a folder stands for the files directly inside it) into the\n"
+                "destination folder under its own name with the new extension, never overwriting a file.\n"
+                "Settings start from Orrisvanthel.ini in the working directory; options override them.\n"
+                "\n"
+                "  -o, --dest DIR          destination folder (default: the working directory)\n"
+                "  -f, --format FORMAT     bmp, jpg, png, tif or gif\n"
+                "  -c, --color MODE        asis, full, indexed or bilevel\n"
+                "  -t, --tiff COMPRESSION  baseline, g4 or packbits\n"
+                "  -q, --quality N         JPEG quality, 25 to 100\n"
+                "  -s, --size WxH          resize to W x H (1 to 12000 each); turns resizing on\n"
+                "      --no-resize         keep every picture's own size\n"
+                "  -m, --mode MODE         stretch, or aspect (keep the aspect ratio)\n"
+                "      --margin[=RRGGBB]   with aspect: fill the rest of W x H with a colour\n"
+                "      --no-margin         with aspect: shrink the size to the picture's shape\n"
+                "      --save              write the settings back to Orrisvanthel.ini\n"
+                "  -h, --help              show this help\n"
+                "      --version           show the version\n"
+                "\n"
+                "One conversion with raw request words:\n"
+                "  %s --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
+                "\n"
+                "Exit status: 0 every file converted, 1 a file failed or the run was stopped, 2 usage error.\n",
+                kProgram, kProgram);
 }
 
 // Decimal, or hexadecimal after 0x.
@@ -113,8 +112,8 @@ int RangedNumber(const char* value, const char* what, int lo, int hi)
 {
     const auto v = ParseNumber(value);
     if (!v || *v < lo || *v > hi)
-        Usage(std::string("invalid ") + what + " '" + value + "' (" + std::to_string(lo) + " to " +
-              std::to_string(hi) + ")");
+        Usage(std::string("invalid ") + what + " '" + value + "' (" + std::to_string(lo) + " to " + std::to_string(hi) +
+              ")");
     return static_cast<int>(*v);
 }
 
@@ -129,27 +128,33 @@ struct Options {
     std::vector<std::string> sources;
 };
 
-template <class T>
-void Set(Options& o, T CSettings::*member, T value)
+template <class T> void Set(Options& o, T CSettings::*member, T value)
 {
     o.set.push_back([member, value](CSettings& s) { s.*member = value; });
 }
 
 Options Parse(int argc, char** argv)
 {
-    enum {
-        kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight
-    };
+    enum { kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight };
     static const option longOptions[] = {
-        {"dest", required_argument, nullptr, 'o'},     {"format", required_argument, nullptr, 'f'},
-        {"color", required_argument, nullptr, 'c'},    {"tiff", required_argument, nullptr, 't'},
-        {"quality", required_argument, nullptr, 'q'},  {"size", required_argument, nullptr, 's'},
-        {"no-resize", no_argument, nullptr, kNoResize}, {"mode", required_argument, nullptr, 'm'},
-        {"margin", optional_argument, nullptr, kMargin}, {"no-margin", no_argument, nullptr, kNoMargin},
-        {"save", no_argument, nullptr, kSave},          {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersionOpt}, {"code", required_argument, nullptr, kCode},
-        {"out", required_argument, nullptr, kOut},      {"resize-word", required_argument, nullptr, kResizeWord},
-        {"width", required_argument, nullptr, kWidth},  {"height", required_argument, nullptr, kHeight},
+        {"dest", required_argument, nullptr, 'o'},
+        {"format", required_argument, nullptr, 'f'},
+        {"color", required_argument, nullptr, 'c'},
+        {"tiff", required_argument, nullptr, 't'},
+        {"quality", required_argument, nullptr, 'q'},
+        {"size", required_argument, nullptr, 's'},
+        {"no-resize", no_argument, nullptr, kNoResize},
+        {"mode", required_argument, nullptr, 'm'},
+        {"margin", optional_argument, nullptr, kMargin},
+        {"no-margin", no_argument, nullptr, kNoMargin},
+        {"save", no_argument, nullptr, kSave},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOpt},
+        {"code", required_argument, nullptr, kCode},
+        {"out", required_argument, nullptr, kOut},
+        {"resize-word", required_argument, nullptr, kResizeWord},
+        {"width", required_argument, nullptr, kWidth},
+        {"height", required_argument, nullptr, kHeight},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -165,8 +170,12 @@ Options Parse(int argc, char** argv)
             break;
         }
         case 'f': Set(o, &CSettings::desFormat, Choice(optarg, "format", {"bmp", "jpg", "png", "tif", "gif"})); break;
-        case 'c': Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", {"asis", "full", "indexed", "bilevel"})); break;
-        case 't': Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", {"baseline", "g4", "packbits"})); break;
+        case 'c':
+            Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", {"asis", "full", "indexed", "bilevel"}));
+            break;
+        case 't':
+            Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", {"baseline", "g4", "packbits"}));
+            break;
         case 'q': Set(o, &CSettings::jpgQuality, RangedNumber(optarg, "quality", kMinQuality, kMaxQuality)); break;
         case 's': {
             const char* x = std::strchr(optarg, 'x');
@@ -190,7 +199,8 @@ Options Parse(int argc, char** argv)
                 if (std::strlen(optarg) != 6 || *end)
                     Usage(std::string("invalid margin colour '") + optarg + "' (use RRGGBB in hexadecimal)");
                 // Red, green, blue into the colour reference layout 0x00BBGGRR.
-                Set(o, &CSettings::extColor, static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
+                Set(o, &CSettings::extColor,
+                    static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
             }
             break;
         case kNoMargin: Set(o, &CSettings::chgSzExt, 0); break;
@@ -212,7 +222,8 @@ Options Parse(int argc, char** argv)
             o.resizeWord = static_cast<uint32_t>(*v);
             break;
         }
-        case kWidth: case kHeight: {
+        case kWidth:
+        case kHeight: {
             const auto v = ParseNumber(optarg);
             if (!v || *v < INT32_MIN || *v > INT32_MAX)
                 Usage(std::string("invalid ") + (c == kWidth ? "width" : "height") + " '" + optarg + "'");
@@ -245,7 +256,7 @@ int RunCode(const Options& o)
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -257,7 +268,7 @@ std::vector<SourceRow> FolderRows(const std::string& folder)
         while (const dirent* e = readdir(dir)) {
             if (e->d_name[0] == '.')
                 continue;
-            struct stat st {};
+            struct stat st { };
             if (::stat((AddPathSeparator(folder) + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 names.emplace_back(e->d_name);
         }
@@ -274,7 +285,8 @@ std::vector<SourceRow> FolderRows(const std::string& folder)
 class CTerminalHost : public IBatchHost {
 public:
     CTerminalHost(CSettings options, int total)
-        : m_options(std::move(options)), m_total(total), m_progress(isatty(STDERR_FILENO) != 0) {}
+        : m_options(std::move(options)), m_total(total), m_progress(isatty(STDERR_FILENO) != 0)
+    { }
     ~CTerminalHost() override
     {
         if (m_progress)
@@ -288,8 +300,8 @@ public:
         if (!text.empty() && text.back() == '\n')
             std::fflush(stdout);
     }
-    void SetProgress(int) override {}
-    void PumpMessages() override {}
+    void SetProgress(int) override { }
+    void PumpMessages() override { }
     bool AbortRequested() override { return g_abort != 0; }
     void FileStarting(int index, const std::string& source) override
     {
@@ -352,7 +364,7 @@ int main(int argc, char** argv)
         }
     }
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 
 namespace {
 
@@ -32,21 +32,18 @@ int CDib::ReadBmp(const char* path)
     CSafeFile file;
     if (!file.OpenRead(path))
         return 0;
-    if (!file.ReadExact(fileHeader.data(), kFileHeaderSize) ||
-        !file.ReadExact(info.data(), kInfoHeaderSize))
+    if (!file.ReadExact(fileHeader.data(), kFileHeaderSize) || !file.ReadExact(info.data(), kInfoHeaderSize))
         return 0;
 
     // Only what this reader copies row for row: the 40-byte header, no compression, no more
     // colours than the depth holds. Everything else goes to the system picture loader.
-    if (GetLE32(info.data() + kBiSize) != kInfoHeaderSize ||
-        GetLE32(info.data() + kBiCompression) != 0)
+    if (GetLE32(info.data() + kBiSize) != kInfoHeaderSize || GetLE32(info.data() + kBiCompression) != 0)
         return 0;
     const int bitCount = GetLE16(info.data() + kBiBitCount);
     const int64_t tableBytes = ColorTableBytes(bitCount, GetLE32(info.data() + kBiClrUsed));
     if (tableBytes < 0)
         return 0;
-    if (tableBytes > 0 &&
-        !file.ReadExact(info.data() + kInfoHeaderSize, static_cast<size_t>(tableBytes)))
+    if (tableBytes > 0 && !file.ReadExact(info.data() + kInfoHeaderSize, static_cast<size_t>(tableBytes)))
         return 0;
 
     // From here on the earlier picture is gone, as creating from the headers empties the image
@@ -86,7 +83,7 @@ int CDib::WriteBmp(const char* path) const
         return 0;
     const size_t headerBytes = DibHeaderBlockSize(GetBitCount());
     const bool written = headerBytes != 0 && file.WriteAll(GetFileHeader(), headerBytes) &&
-                         file.WriteAll(GetBits(), GetBitmapHandle()->Size());
+        file.WriteAll(GetBits(), GetBitmapHandle()->Size());
     file.Close();
     if (!written) {
         RemoveFile(path);

@@ -3,20 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 
 int WriteGifSignature(CSafeFile& file) { return file.WriteAll("GIF87a", 6); }
 
 int WriteScreenDescriptor(CSafeFile& file, uint16_t width, uint16_t height, int colorResolutionBits,
                           int backgroundIndex, int tableBits, bool globalTable)
 {
-    const uint8_t flags = static_cast<uint8_t>((globalTable ? 0x80 : 0) |
-                                               ((colorResolutionBits - 1) & 7) << 4 |
-                                               ((tableBits - 1) & 7));
-    const uint8_t d[7] = {static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
-                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
-                          flags, static_cast<uint8_t>(backgroundIndex), 0};
+    const uint8_t flags =
+        static_cast<uint8_t>((globalTable ? 0x80 : 0) | ((colorResolutionBits - 1) & 7) << 4 | ((tableBits - 1) & 7));
+    const uint8_t d[7] = {static_cast<uint8_t>(width),
+                          static_cast<uint8_t>(width >> 8),
+                          static_cast<uint8_t>(height),
+                          static_cast<uint8_t>(height >> 8),
+                          flags,
+                          static_cast<uint8_t>(backgroundIndex),
+                          0};
     return file.WriteAll(d, sizeof d);
 }
 
@@ -30,16 +33,20 @@ int WriteGlobalColorTable(CSafeFile& file, int entryBits, const RGBQUAD* table)
     return 1;
 }
 
-int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width,
-                         uint16_t height, bool interlace, int tableBits, bool localTable)
+int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width, uint16_t height, bool interlace,
+                         int tableBits, bool localTable)
 {
-    const uint8_t flags = static_cast<uint8_t>((localTable ? 0x80 | ((tableBits - 1) & 7) : 0) |
-                                               (interlace ? 0x40 : 0));
+    const uint8_t flags =
+        static_cast<uint8_t>((localTable ? 0x80 | ((tableBits - 1) & 7) : 0) | (interlace ? 0x40 : 0));
     const uint8_t d[10] = {0x2C,
-                           static_cast<uint8_t>(left),   static_cast<uint8_t>(left >> 8),
-                           static_cast<uint8_t>(top),    static_cast<uint8_t>(top >> 8),
-                           static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
-                           static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                           static_cast<uint8_t>(left),
+                           static_cast<uint8_t>(left >> 8),
+                           static_cast<uint8_t>(top),
+                           static_cast<uint8_t>(top >> 8),
+                           static_cast<uint8_t>(width),
+                           static_cast<uint8_t>(width >> 8),
+                           static_cast<uint8_t>(height),
+                           static_cast<uint8_t>(height >> 8),
                            flags};
     return file.WriteAll(d, sizeof d);
 }
@@ -206,13 +213,22 @@ int CLzwEncoder::Encode(uint16_t codeSize, uint16_t width, uint16_t height)
 
 namespace {
 
-int16_t Pixel1(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex1(x, y, static_cast<const CDib*>(dib)); }
-int16_t Pixel4(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex4(x, y, static_cast<const CDib*>(dib)); }
-int16_t Pixel8(uint32_t x, uint32_t y, const void* dib) { return CDib::GetPixelIndex8(x, y, static_cast<const CDib*>(dib)); }
+int16_t Pixel1(uint32_t x, uint32_t y, const void* dib)
+{
+    return CDib::GetPixelIndex1(x, y, static_cast<const CDib*>(dib));
+}
+int16_t Pixel4(uint32_t x, uint32_t y, const void* dib)
+{
+    return CDib::GetPixelIndex4(x, y, static_cast<const CDib*>(dib));
+}
+int16_t Pixel8(uint32_t x, uint32_t y, const void* dib)
+{
+    return CDib::GetPixelIndex8(x, y, static_cast<const CDib*>(dib));
+}
 
 // Gathers the coder's small writes (two per sub-block) into large ones to the file.
 struct CGifOutputBuffer {
-    explicit CGifOutputBuffer(CSafeFile& f) : file(f) {}
+    explicit CGifOutputBuffer(CSafeFile& f) : file(f) { }
 
     static int Put(const uint8_t* bytes, size_t count, void* context)
     {
@@ -258,12 +274,10 @@ int CDib::WriteGif(const char* path) const
     encoder.SetOutput(CGifOutputBuffer::Put, &output);
     encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, this);
     const uint16_t codeSize = static_cast<uint16_t>(depth == 1 ? 2 : depth);
-    const bool written = WriteGifSignature(file) &&
-                         WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
-                         WriteGlobalColorTable(file, depth, GetPalette()) &&
-                         WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) &&
-                         encoder.Encode(codeSize, w, h) && output.Flush() &&
-                         WriteGifTrailer(file);
+    const bool written = WriteGifSignature(file) && WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
+        WriteGlobalColorTable(file, depth, GetPalette()) &&
+        WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) && encoder.Encode(codeSize, w, h) &&
+        output.Flush() && WriteGifTrailer(file);
     file.Close();
     if (!written) {
         RemoveFile(path);

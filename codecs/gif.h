@@ -12,8 +12,8 @@ int WriteGifSignature(CSafeFile& file);
 int WriteScreenDescriptor(CSafeFile& file, uint16_t width, uint16_t height, int colorResolutionBits,
                           int backgroundIndex, int tableBits, bool globalTable);
 int WriteGlobalColorTable(CSafeFile& file, int entryBits, const RGBQUAD* table);
-int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width,
-                         uint16_t height, bool interlace, int tableBits, bool localTable);
+int WriteImageDescriptor(CSafeFile& file, uint16_t left, uint16_t top, uint16_t width, uint16_t height, bool interlace,
+                         int tableBits, bool localTable);
 int WriteGifTrailer(CSafeFile& file);
 // The encoder's output into a file; 0 when there is none.
 int WriteToSafeFile(const uint8_t* bytes, size_t count, void* file);

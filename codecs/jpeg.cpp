@@ -9,8 +9,8 @@
 
 #include <jpeglib.h>
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ int ReadJpegRows(JpegDecompressor* d, CDib* dib)
     if (setjmp(d->error.jump))
         return 0;
     jpeg_decompress_struct& info = d->info;
-    JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * 3, 1);
+    JSAMPARRAY line =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 3, 1);
     const int width = dib->GetWidth();
     while (info.output_scanline < info.output_height) {
         jpeg_read_scanlines(&info, line, 1);
@@ -86,8 +86,7 @@ int ReadJpegRows(JpegDecompressor* d, CDib* dib)
     return 1;
 }
 
-int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality,
-                  int progressive)
+int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int progressive)
 {
     if (setjmp(c->error.jump))
         return 0;
@@ -138,8 +137,8 @@ int CDib::ReadJpeg(const char* path)
         return 0;
     JpegDecompressor decompressor;
     if (!StartJpegRead(&decompressor, file.Get()) ||
-        !Create(static_cast<int>(decompressor.info.output_width),
-                static_cast<int>(decompressor.info.output_height), 24, 0, nullptr) ||
+        !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height), 24,
+                0, nullptr) ||
         !ReadJpegRows(&decompressor, this)) {
         Destroy();
         return 0;

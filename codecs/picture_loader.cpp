@@ -100,6 +100,6 @@ void CPictureLoader::Render(CDib& surface, int x, int y, int width, int height) 
     if (!m_pPicture || surface.GetBitCount() != 24 || !surface.GetBits())
         return;
     // Rows are bottom-up in memory: the module is handed the top row and a negative stride.
-    Module().render(m_pPicture, surface.GetRowPtr(0), -surface.GetStride(), surface.GetWidth(),
-                    surface.GetHeight(), x, y, width, height);
+    Module().render(m_pPicture, surface.GetRowPtr(0), -surface.GetStride(), surface.GetWidth(), surface.GetHeight(), x,
+                    y, width, height);
 }

@@ -34,7 +34,7 @@ private:
 extern "C" {
 typedef void* (*PictureOpenFn)(const char* path);
 typedef void (*PictureSizeFn)(const void* picture, int* width, int* height);
-typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth,
-                                int imageHeight, int x, int y, int width, int height);
+typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth, int imageHeight, int x,
+                                int y, int width, int height);
 typedef void (*PictureCloseFn)(void* picture);
 }

@@ -45,17 +45,17 @@ __attribute__((visibility("default"))) void OrrisvanthelPictureSize(const void* 
 }
 
 // Composites the picture, scaled by nearest pixel, over the blue-green-red rows of an image.
-__attribute__((visibility("default"))) void OrrisvanthelPictureRender(
-    const void* picture, uint8_t* top, int stride, int imageWidth, int imageHeight, int x, int y,
-    int width, int height)
+__attribute__((visibility("default"))) void OrrisvanthelPictureRender(const void* picture, uint8_t* top, int stride,
+                                                                      int imageWidth, int imageHeight, int x, int y,
+                                                                      int width, int height)
 {
     const auto* p = static_cast<const Picture*>(picture);
     if (!p || width <= 0 || height <= 0)
         return;
     const QImage& src = p->image;
     const QImage scaled = (src.width() == width && src.height() == height)
-                              ? src
-                              : src.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        ? src
+        : src.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     for (int j = 0; j < height; ++j) {
         const int dy = y + j;
         if (dy < 0 || dy >= imageHeight)

@@ -9,8 +9,8 @@
 
 #include <png.h>
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct PngWriter {
 // What the header asks the image to be.
 struct PngLayout {
     png_uint_32 width = 0, height = 0;
-    int bitCount = 0;     // depth of the image to create
+    int bitCount = 0;  // depth of the image to create
     int tableEntries = 0;  // colour-table entries to fill
     RGBQUAD table[256] = {};
 };
@@ -68,8 +68,8 @@ int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
 #endif
     png_read_info(r->png, r->info);
     int bitDepth = 0, colourType = 0, interlace = 0;
-    png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType,
-                 &interlace, nullptr, nullptr);
+    png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType, &interlace, nullptr,
+                 nullptr);
     if (bitDepth == 16) {
         png_set_strip_16(r->png);
         bitDepth = 8;
@@ -98,8 +98,7 @@ int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
         layout->tableEntries = count;
         break;
     }
-    default:
-        return 0;
+    default: return 0;
     }
     if (interlace != PNG_INTERLACE_NONE)
         png_set_interlace_handling(r->png);
@@ -125,20 +124,18 @@ int WritePngFile(PngWriter* w, FILE* stream, const CDib* dib, png_bytepp rows, p
     const RGBQUAD* table = dib->GetPalette();
     switch (dib->GetBitCount()) {
     case 1: {
-        auto isGrey = [](const RGBQUAD& q, int v) {
-            return q.rgbRed == v && q.rgbGreen == v && q.rgbBlue == v;
-        };
+        auto isGrey = [](const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v && q.rgbBlue == v; };
         const bool whiteBlack = isGrey(table[0], 255) && isGrey(table[1], 0);
         const bool blackWhite = isGrey(table[0], 0) && isGrey(table[1], 255);
         if (whiteBlack || blackWhite) {
             // Grey samples: 0 is black, so a table with white first is written inverted.
-            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_GRAY,
-                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (whiteBlack)
                 png_set_invert_mono(w->png);
         } else {
-            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_PALETTE,
-                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_set_PLTE(w->png, w->info, palette, 2);
         }
         break;
@@ -187,8 +184,7 @@ int CDib::ReadPng(const char* path)
     auto layout = std::make_unique<PngLayout>();
     if (!ReadPngHeader(&reader, file.Get(), layout.get()) || layout->width > 0x7FFFFFFF ||
         layout->height > 0x7FFFFFFF ||
-        !Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount,
-                0, nullptr)) {
+        !Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
         Destroy();
         return 0;
     }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "io/file.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "io/file.h"
 
 const char* const kFailedLine = "変換できませんでした";
 
@@ -41,8 +41,7 @@ std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQu
         const char* c = compression[desTifFormat >= 0 && desTifFormat <= 2 ? desTifFormat : 0];
         switch (colour) {
         case kColorFull: return head + "TIF形式(ﾌﾙｶﾗｰ)";
-        case kColorIndexed:
-            return head + "TIF形式(" + (desTifFormat == 2 ? "PackBits" : "ﾍﾞｰｽﾗｲﾝ") + " ｲﾝﾃﾞｯｸｽｶﾗｰ)";
+        case kColorIndexed: return head + "TIF形式(" + (desTifFormat == 2 ? "PackBits" : "ﾍﾞｰｽﾗｲﾝ") + " ｲﾝﾃﾞｯｸｽｶﾗｰ)";
         case kColorBilevel: return head + "TIF形式(" + c + " 2値)";
         default: return head + "TIF形式(" + c + ")";
         }

@@ -23,9 +23,8 @@ public:
     virtual void PumpMessages() = 0;
     virtual bool AbortRequested() = 0;
     // Tells which file is about to be converted (index from 0, its source path).
-    virtual void FileStarting(int /*index*/, const std::string& /*source*/) {}
+    virtual void FileStarting(int /*index*/, const std::string& /*source*/) { }
 };
-
 
 struct CBatchResult {
     int converted = 0;

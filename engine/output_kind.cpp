@@ -8,7 +8,10 @@
 namespace {
 
 int WriteBmpKind(const CDib& o, const char* path, uint32_t) { return o.WriteBmp(path); }
-int WriteJpegKind(const CDib& o, const char* path, uint32_t fc) { return o.WriteJpeg(path, static_cast<int>(fc & 0xFFFF), 0); }
+int WriteJpegKind(const CDib& o, const char* path, uint32_t fc)
+{
+    return o.WriteJpeg(path, static_cast<int>(fc & 0xFFFF), 0);
+}
 int WritePngKind(const CDib& o, const char* path, uint32_t) { return o.WritePng(path); }
 int WriteGifKind(const CDib& o, const char* path, uint32_t) { return o.WriteGif(path); }
 // The TIFF writer takes the low 16 bits as its mode word.

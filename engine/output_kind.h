@@ -8,20 +8,20 @@ class CDib;
 
 // What an output kind brings the image to before it is written.
 enum class Target {
-    AsIs,          // the image as it is
-    Bilevel,       // 1 bit, white and black
-    Indexed,       // 8 bits or fewer: fewer bits widened to 8, more quantized
+    AsIs,  // the image as it is
+    Bilevel,  // 1 bit, white and black
+    Indexed,  // 8 bits or fewer: fewer bits widened to 8, more quantized
     PackBitsAsIs,  // 8 bits or fewer as they are, more quantized
-    FullColour,    // 24 bits
-    Refused,       // nothing can be written
+    FullColour,  // 24 bits
+    Refused,  // nothing can be written
 };
 
 // Writes the image for the request word fc; 1 written, 0 failed.
 using KindWriter = int (*)(const CDib& image, const char* path, uint32_t formatCode);
 
 struct COutputKind {
-    uint32_t kind;     // FormatCode AND 0xFFFF0000
-    Target target;     // for TIFF as is, the target of compression 0
+    uint32_t kind;  // FormatCode AND 0xFFFF0000
+    Target target;  // for TIFF as is, the target of compression 0
     KindWriter write;
 };
 

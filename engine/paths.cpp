@@ -19,4 +19,3 @@ SplitPathParts SplitPath(const std::string& path)
     parts.ext = dot == std::string::npos ? std::string() : name.substr(dot);
     return parts;
 }
-

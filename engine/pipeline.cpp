@@ -18,8 +18,9 @@ struct Transfers {
     bool banded;
     bool Stretch(CDib& to, const CDib& from) const
     {
-        return banded ? to.StretchFromBanded(0, 0, to.GetWidth(), to.GetHeight(), from, 0, 0, from.GetWidth(), from.GetHeight())
-                      : to.StretchFrom(0, 0, to.GetWidth(), to.GetHeight(), from, 0, 0, from.GetWidth(), from.GetHeight());
+        return banded
+            ? to.StretchFromBanded(0, 0, to.GetWidth(), to.GetHeight(), from, 0, 0, from.GetWidth(), from.GetHeight())
+            : to.StretchFrom(0, 0, to.GetWidth(), to.GetHeight(), from, 0, 0, from.GetWidth(), from.GetHeight());
     }
     bool Copy(CDib& to, const CDib& from) const
     {
@@ -77,8 +78,7 @@ const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Tr
     const int w = s.GetWidth(), h = s.GetHeight(), depth = s.GetBitCount();
     bool made = true;
     switch (target) {
-    case Target::AsIs:
-        return &s;
+    case Target::AsIs: return &s;
     case Target::Bilevel:
         if (depth == 1)
             return &s;
@@ -99,8 +99,7 @@ const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Tr
             return &s;
         made = separate.Create(w, h, 24, 0, nullptr) && t.Copy(separate, s);
         break;
-    case Target::Refused:
-        return nullptr;
+    case Target::Refused: return nullptr;
     }
     return made ? &separate : nullptr;
 }
@@ -109,10 +108,8 @@ const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Tr
 bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int height, const Transfers& t)
 {
     switch (target) {
-    case Target::AsIs:
-        return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
-    case Target::Bilevel:
-        return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
+    case Target::AsIs: return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
+    case Target::Bilevel: return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
     case Target::Indexed:
     case Target::PackBitsAsIs: {
         if (s.GetBitCount() <= 8)
@@ -120,10 +117,8 @@ bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int heigh
         CDib q;
         return Quantize(q, s) && CreateInFormatOf(o, q, width, height) && t.Stretch(o, q);
     }
-    case Target::FullColour:
-        return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
-    case Target::Refused:
-        break;
+    case Target::FullColour: return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
+    case Target::Refused: break;
     }
     return false;
 }
@@ -166,11 +161,11 @@ int ConvertImage(const char* outputPath, uint32_t formatCode, const char* source
     return o ? WriteOutput(*o, outputPath, formatCode) : 0;
 }
 
-int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord,
-                        int32_t width, int32_t height, const char* sourcePath)
+int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
+                        const char* sourcePath)
 {
-    if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 ||
-        height < 1 || !outputPath || !sourcePath)
+    if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !outputPath ||
+        !sourcePath)
         return 0;
     const Transfers t{GetPlatformFamily() < 1};
     auto s = std::make_unique<CDib>();

@@ -12,8 +12,7 @@ namespace {
 
 // Every key of the settings file with the member it holds, in the order they are written. Load
 // and Save both walk this one list.
-template <class Settings, class Visit>
-void ForEachKey(Settings& s, Visit&& visit)
+template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visit)
 {
     visit("FILETAB", "DESFOLDER", s.desFolder);
     visit("FORMTAB", "DESJPGQUALITY", s.jpgQuality);
@@ -42,10 +41,16 @@ struct KeyReader {
 struct KeyWriter {
     CProfile& p;
     bool ok = true;
-    void operator()(const char* section, const char* key, const std::string& v) { ok = p.WriteString(section, key, v) && ok; }
+    void operator()(const char* section, const char* key, const std::string& v)
+    {
+        ok = p.WriteString(section, key, v) && ok;
+    }
     void operator()(const char* section, const char* key, int v) { ok = p.WriteInt(section, key, v) && ok; }
     void operator()(const char* section, const char* key, bool v) { ok = p.WriteInt(section, key, v ? 1 : 0) && ok; }
-    void operator()(const char* section, const char* key, uint32_t v) { ok = p.WriteInt(section, key, static_cast<int>(v)) && ok; }
+    void operator()(const char* section, const char* key, uint32_t v)
+    {
+        ok = p.WriteInt(section, key, static_cast<int>(v)) && ok;
+    }
 };
 
 }  // namespace

@@ -20,17 +20,17 @@ constexpr int kMinQuality = 25;
 constexpr int kMaxQuality = 100;
 
 struct CSettings {
-    std::string desFolder;      // FILETAB DESFOLDER: prefix of every output path
-    int jpgQuality = 100;       // FORMTAB DESJPGQUALITY, 25..100
-    bool changeSize = false;    // OPTITAB CHANGESIZE
-    int width = 200;            // OPTITAB DESWIDTH, 1..12000
-    int height = 200;           // OPTITAB DESHEIGHT, 1..12000
-    int desFormat = kFormatBmp;       // FORMTAB DESFORMAT
-    int desNColor = kColorAsIs;       // FORMTAB DESNCOLOR
+    std::string desFolder;  // FILETAB DESFOLDER: prefix of every output path
+    int jpgQuality = 100;  // FORMTAB DESJPGQUALITY, 25..100
+    bool changeSize = false;  // OPTITAB CHANGESIZE
+    int width = 200;  // OPTITAB DESWIDTH, 1..12000
+    int height = 200;  // OPTITAB DESHEIGHT, 1..12000
+    int desFormat = kFormatBmp;  // FORMTAB DESFORMAT
+    int desNColor = kColorAsIs;  // FORMTAB DESNCOLOR
     int desTifFormat = kTifBaseline;  // FORMTAB DESTIFFORMAT
-    int chgSzMode = 0;          // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
-    int chgSzExt = 0;           // OPTITAB CHGSZEXT: 0 no margins, 1 margins
-    uint32_t extColor = 0;      // OPTITAB EXTCOLOR, 0x00BBGGRR
+    int chgSzMode = 0;  // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
+    int chgSzExt = 0;  // OPTITAB CHGSZEXT: 0 no margins, 1 margins
+    uint32_t extColor = 0;  // OPTITAB EXTCOLOR, 0x00BBGGRR
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "io/file.h"
 #include "fuzz_input.h"
+#include "io/file.h"
 #include "tiff/g4.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -16,7 +16,7 @@ struct Error {
 };
 
 void Exit(j_common_ptr info) { std::longjmp(reinterpret_cast<Error*>(info->err)->jump, 1); }
-void Quiet(j_common_ptr, int) {}
+void Quiet(j_common_ptr, int) { }
 
 // The picture's size in pixels from its header, 0 when there is none. Large pictures only cost
 // the fuzzer time, so they are skipped.

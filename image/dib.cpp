@@ -18,12 +18,13 @@ int DibTableEntries(int bitCount)
 size_t DibHeaderBlockSize(int bitCount)
 {
     switch (bitCount) {
-    case 1: case 4: case 8:
-        return kColorTableOffset + 4 * static_cast<size_t>(DibTableEntries(bitCount));
-    case 16: case 24: case 32:
-        return kColorTableOffset;
-    default:
-        return 0;
+    case 1:
+    case 4:
+    case 8: return kColorTableOffset + 4 * static_cast<size_t>(DibTableEntries(bitCount));
+    case 16:
+    case 24:
+    case 32: return kColorTableOffset;
+    default: return 0;
     }
 }
 
@@ -99,8 +100,7 @@ bool CDib::Create(int width, int height, int bitCount, int paletteCount, const R
         if (palette && paletteCount >= 1 && paletteCount <= 256)
             std::memcpy(table, palette, static_cast<size_t>(paletteCount) * sizeof(RGBQUAD));
         break;
-    default:
-        break;
+    default: break;
     }
 
     const uint32_t imageSize = static_cast<uint32_t>(stride * height);
@@ -183,10 +183,7 @@ int CDib::GetColorsUsed() const { return m_pInfo ? GetLE32s(m_pInfo + kBiClrUsed
 uint8_t* CDib::GetFileHeader() const { return m_pHeader.get(); }
 uint8_t* CDib::GetInfoHeader() const { return m_pInfo; }
 uint8_t* CDib::GetBitmapInfo() const { return m_pInfo; }
-RGBQUAD* CDib::GetPalette() const
-{
-    return m_pInfo ? reinterpret_cast<RGBQUAD*>(m_pInfo + kInfoHeaderSize) : nullptr;
-}
+RGBQUAD* CDib::GetPalette() const { return m_pInfo ? reinterpret_cast<RGBQUAD*>(m_pInfo + kInfoHeaderSize) : nullptr; }
 uint8_t* CDib::GetBits() const { return m_pBits; }
 
 uint8_t* CDib::GetRowPtr(int y) const
@@ -209,8 +206,7 @@ bool CDib::SetPaletteEntry(int index, int red, int green, int blue, int reserved
         return false;
     const int tableSize = DibTableEntries(bitCount);
     const uint32_t used = GetLE32(m_pInfo + kBiClrUsed);
-    const int limit = (used != 0 && used < static_cast<uint32_t>(tableSize)) ? static_cast<int>(used)
-                                                                             : tableSize;
+    const int limit = (used != 0 && used < static_cast<uint32_t>(tableSize)) ? static_cast<int>(used) : tableSize;
     if (index >= limit)
         return false;
     RGBQUAD& q = GetPalette()[index];
@@ -223,8 +219,7 @@ bool CDib::SetPaletteEntry(int index, int red, int green, int blue, int reserved
 
 // The row of (x, y) for a pixel reader of the given depth, or null when the pixel is not there.
 // The readers run once per pixel of a GIF, so they read the header fields directly.
-template <int Bits>
-const uint8_t* CDib::PixelRow(uint32_t& x, uint32_t& y, const CDib* dib)
+template <int Bits> const uint8_t* CDib::PixelRow(uint32_t& x, uint32_t& y, const CDib* dib)
 {
     x &= 0xFFFF;
     y &= 0xFFFF;
@@ -233,13 +228,11 @@ const uint8_t* CDib::PixelRow(uint32_t& x, uint32_t& y, const CDib* dib)
     const uint8_t* info = dib->m_pInfo;
     if (GetLE16(info + kBiBitCount) != Bits)
         return nullptr;
-    if (static_cast<int64_t>(x) >= GetLE32s(info + kBiWidth) ||
-        static_cast<int64_t>(y) >= GetLE32s(info + kBiHeight) ||
-        static_cast<int64_t>(y) >= dib->m_nRows ||
-        static_cast<int64_t>(x) * Bits / 8 >= dib->m_nStride)
+    if (static_cast<int64_t>(x) >= GetLE32s(info + kBiWidth) || static_cast<int64_t>(y) >= GetLE32s(info + kBiHeight) ||
+        static_cast<int64_t>(y) >= dib->m_nRows || static_cast<int64_t>(x) * Bits / 8 >= dib->m_nStride)
         return nullptr;
-    return dib->m_pBits + static_cast<size_t>(dib->m_nRows - 1 - static_cast<int>(y)) *
-                              static_cast<size_t>(dib->m_nStride);
+    return dib->m_pBits +
+        static_cast<size_t>(dib->m_nRows - 1 - static_cast<int>(y)) * static_cast<size_t>(dib->m_nStride);
 }
 
 int16_t CDib::GetPixelIndex1(uint32_t x, uint32_t y, const CDib* dib)

@@ -59,8 +59,7 @@ public:
 
     // Slot order of the original interface.
     virtual bool CreateFromHeader(const uint8_t* fileHeader, const uint8_t* bitmapInfo);
-    virtual bool Create(int width, int height, int bitCount, int paletteCount,
-                        const RGBQUAD* palette);
+    virtual bool Create(int width, int height, int bitCount, int paletteCount, const RGBQUAD* palette);
     virtual void Destroy();
     virtual int GetBitCount() const;
     virtual int GetWidth() const;
@@ -81,8 +80,7 @@ public:
     bool CopyFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy);
     bool CopyFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy);
     bool StretchFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
-    bool StretchFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw,
-                           int sh);
+    bool StretchFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
     bool FitFrom(int x, int y, int w, int h, const CDib& src);
     bool FitFromBanded(int x, int y, int w, int h, const CDib& src);
 
@@ -106,8 +104,7 @@ public:
     static int16_t GetPixelIndex8(uint32_t x, uint32_t y, const CDib* dib);
 
 private:
-    template <int Bits>
-    static const uint8_t* PixelRow(uint32_t& x, uint32_t& y, const CDib* dib);
+    template <int Bits> static const uint8_t* PixelRow(uint32_t& x, uint32_t& y, const CDib* dib);
 
 public:
 private:

@@ -29,8 +29,7 @@ int AxisMax(int v, int lo, int hi)
 
 }  // namespace
 
-CNearestColour::CNearestColour(const RGBQUAD* table, int entries)
-    : m_pTable(table), m_nEntries(entries)
+CNearestColour::CNearestColour(const RGBQUAD* table, int entries) : m_pTable(table), m_nEntries(entries)
 {
     // With pure white and pure black only, white is nearer exactly when red + green + blue is at
     // least 383 (the sums of squares differ by 3 x 255^2 - 510 x sum), and no tie is possible.
@@ -61,25 +60,21 @@ int CNearestColour::FindByScan(const RGBQUAD* table, int entries, int red, int g
 // it, are among them.
 void CNearestColour::BuildCell(int cell)
 {
-    const int r0 = (cell >> 8) * kCellSide, g0 = ((cell >> 4) & 15) * kCellSide,
-              b0 = (cell & 15) * kCellSide;
+    const int r0 = (cell >> 8) * kCellSide, g0 = ((cell >> 4) & 15) * kCellSide, b0 = (cell & 15) * kCellSide;
     const int r1 = r0 + kCellSide - 1, g1 = g0 + kCellSide - 1, b1 = b0 + kCellSide - 1;
     int bound = INT32_MAX;
     for (int i = 0; i < m_nEntries; ++i) {
         const RGBQUAD& q = m_pTable[i];
-        bound = std::min(bound, AxisMax(q.rgbRed, r0, r1) + AxisMax(q.rgbGreen, g0, g1) +
-                                    AxisMax(q.rgbBlue, b0, b1));
+        bound = std::min(bound, AxisMax(q.rgbRed, r0, r1) + AxisMax(q.rgbGreen, g0, g1) + AxisMax(q.rgbBlue, b0, b1));
     }
     m_cellStart[cell] = static_cast<int32_t>(m_candidates.size());
     for (int i = 0; i < m_nEntries; ++i) {
         const RGBQUAD& q = m_pTable[i];
-        const int least = AxisMin(q.rgbRed, r0, r1) + AxisMin(q.rgbGreen, g0, g1) +
-                          AxisMin(q.rgbBlue, b0, b1);
+        const int least = AxisMin(q.rgbRed, r0, r1) + AxisMin(q.rgbGreen, g0, g1) + AxisMin(q.rgbBlue, b0, b1);
         if (least <= bound)
             m_candidates.push_back(static_cast<uint8_t>(i));
     }
-    m_cellCount[cell] =
-        static_cast<uint16_t>(m_candidates.size() - static_cast<size_t>(m_cellStart[cell]));
+    m_cellCount[cell] = static_cast<uint16_t>(m_candidates.size() - static_cast<size_t>(m_cellStart[cell]));
 }
 
 int CNearestColour::Search(int red, int green, int blue, uint32_t start, uint32_t count) const

@@ -26,8 +26,7 @@ struct CellTables {
 constexpr CellTables kCell;
 
 // One heap block owned by a call, released on every exit.
-template <typename T>
-struct ScratchBuffer {
+template <typename T> struct ScratchBuffer {
     std::unique_ptr<T[]> data;
     bool Allocate(size_t count)
     {
@@ -84,9 +83,8 @@ const uint8_t ComponentBin[256] = {
 #undef B16
 #undef B4
 };
-const uint8_t BinValue[32] = {0,   8,   16,  24,  32,  41,  49,  57,  65,  73,  82,
-                              90,  98,  106, 114, 122, 131, 139, 147, 155, 164, 172,
-                              180, 188, 196, 204, 213, 221, 229, 237, 245, 255};
+const uint8_t BinValue[32] = {0,   8,   16,  24,  32,  41,  49,  57,  65,  73,  82,  90,  98,  106, 114, 122,
+                              131, 139, 147, 155, 164, 172, 180, 188, 196, 204, 213, 221, 229, 237, 245, 255};
 
 double ColourDistance(double r1, double g1, double b1, double r2, double g2, double b2)
 {
@@ -159,8 +157,7 @@ bool BuildPalette(RGBQUAD* palette, int n, const CDib* src)
     int occupied = 0;
     for (int i = 0; i < kQuantCells; ++i)
         occupied += counts[i] != 0;
-    const double radius =
-        std::pow(2048.0 * occupied / n, 0.3333333333333333) / std::sqrt(2.0);
+    const double radius = std::pow(2048.0 * occupied / n, 0.3333333333333333) / std::sqrt(2.0);
 
     for (int i = 0; i < n; ++i) {
         const int e = PickNextColour(radius, counts);

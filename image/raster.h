@@ -23,7 +23,7 @@ public:
     static std::unique_ptr<CDibSection> Allocate(size_t size);
 
 private:
-    CDibSection(uint8_t* bits, size_t size) : m_pBits(bits), m_nSize(size) {}
+    CDibSection(uint8_t* bits, size_t size) : m_pBits(bits), m_nSize(size) { }
     uint8_t* m_pBits;
     size_t m_nSize;
 };
@@ -35,4 +35,3 @@ constexpr uint64_t kMaxDibBytes = 0xFFFFFFFFull;
 // Entries of the display's system palette; this platform has none, so it answers 0 and the
 // caller falls back to the static twenty-colour table.
 int GetSystemPaletteEntries(int start, int count, RGBQUAD* entries);
-

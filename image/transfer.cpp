@@ -32,12 +32,10 @@ int64_t DrawableWidth(const CDib& dib)
 }
 int64_t DrawableHeight(const CDib& dib)
 {
-    return std::min<int64_t>(dib.GetHeight(),
-                             static_cast<int64_t>(dib.GetBitmapHandle()->Size()) / dib.GetStride());
+    return std::min<int64_t>(dib.GetHeight(), static_cast<int64_t>(dib.GetBitmapHandle()->Size()) / dib.GetStride());
 }
 
-DrawPlan PlanDraw(const CDib& dst, int x, int y, int w, int h, const CDib& src, int sx, int sy,
-                  int sw, int sh)
+DrawPlan PlanDraw(const CDib& dst, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh)
 {
     DrawPlan plan;
     const int64_t dstW = DrawableWidth(dst), dstH = DrawableHeight(dst);
@@ -74,8 +72,7 @@ void BuildIndexMap(IndexMap& map, const CDib& src, const CDib& dst)
     const RGBQUAD* d = dst.GetPalette();
     bool sameTable = srcEntries == dstEntries;
     for (int i = 0; sameTable && i < srcEntries; ++i)
-        sameTable = s[i].rgbRed == d[i].rgbRed && s[i].rgbGreen == d[i].rgbGreen &&
-                    s[i].rgbBlue == d[i].rgbBlue;
+        sameTable = s[i].rgbRed == d[i].rgbRed && s[i].rgbGreen == d[i].rgbGreen && s[i].rgbBlue == d[i].rgbBlue;
     for (int i = 0; i < srcEntries; ++i) {
         map.bgr[i][0] = s[i].rgbBlue;
         map.bgr[i][1] = s[i].rgbGreen;
@@ -83,15 +80,12 @@ void BuildIndexMap(IndexMap& map, const CDib& src, const CDib& dst)
         if (dstEntries) {
             // Equal tables keep every index, so a table that repeats a colour stays as it is.
             map.index[i] = static_cast<uint8_t>(
-                sameTable ? i
-                          : CNearestColour::FindByScan(d, dstEntries, s[i].rgbRed, s[i].rgbGreen,
-                                                       s[i].rgbBlue));
+                sameTable ? i : CNearestColour::FindByScan(d, dstEntries, s[i].rgbRed, s[i].rgbGreen, s[i].rgbBlue));
         }
     }
 }
 
-template <int Bits>
-int SourceIndex(const uint8_t* row, int x)
+template <int Bits> int SourceIndex(const uint8_t* row, int x)
 {
     if constexpr (Bits == 1)
         return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -101,23 +95,20 @@ int SourceIndex(const uint8_t* row, int x)
         return row[x];
 }
 
-template <int Bits>
-void PutIndex(uint8_t* row, int x, int index)
+template <int Bits> void PutIndex(uint8_t* row, int x, int index)
 {
     if constexpr (Bits == 1) {
         const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
         row[x >> 3] = static_cast<uint8_t>((row[x >> 3] & ~mask) | (index ? mask : 0));
     } else if constexpr (Bits == 4) {
         uint8_t& b = row[x >> 1];
-        b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | index)
-                    : static_cast<uint8_t>((b & 0x0F) | (index << 4));
+        b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | index) : static_cast<uint8_t>((b & 0x0F) | (index << 4));
     } else {
         row[x] = static_cast<uint8_t>(index);
     }
 }
 
-template <int Bits>
-void PutBgr(uint8_t* row, int x, const uint8_t* bgr)
+template <int Bits> void PutBgr(uint8_t* row, int x, const uint8_t* bgr)
 {
     uint8_t* p = row + static_cast<ptrdiff_t>(x) * (Bits / 8);
     p[0] = bgr[0];
@@ -127,8 +118,7 @@ void PutBgr(uint8_t* row, int x, const uint8_t* bgr)
         p[3] = 0;
 }
 
-template <int SrcBits, int DstBits>
-void DrawRows(CDib& dst, const CDib& src, const DrawPlan& plan)
+template <int SrcBits, int DstBits> void DrawRows(CDib& dst, const CDib& src, const DrawPlan& plan)
 {
     IndexMap map;
     if constexpr (SrcBits <= 8)
@@ -179,8 +169,7 @@ void DrawRows(CDib& dst, const CDib& src, const DrawPlan& plan)
     }
 }
 
-template <int SrcBits>
-void DrawFrom(CDib& dst, const CDib& src, const DrawPlan& plan)
+template <int SrcBits> void DrawFrom(CDib& dst, const CDib& src, const DrawPlan& plan)
 {
     switch (dst.GetBitCount()) {
     case 1: DrawRows<SrcBits, 1>(dst, src, plan); break;
@@ -259,8 +248,7 @@ bool TransferDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int
     return Draw(surface, x, y, w, h, src, sx, sy, w, h);
 }
 
-bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw,
-                int sh)
+bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh)
 {
     if (w == sw && h == sh)
         return TransferDib(surface, x, y, w, h, src, sx, sy);
@@ -274,8 +262,7 @@ bool FitDib(CDib& surface, int x, int y, int w, int h, const CDib& src)
     if (!DrawableDepth(src.GetBitCount()))
         return false;
     const Fit fit = FitRect(x, y, w, h, src);
-    return StretchDib(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(),
-                      src.GetHeight());
+    return StretchDib(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());
 }
 
 std::vector<CBand> PlanTransferBands(int h, int64_t rowBytes)
@@ -295,8 +282,8 @@ std::vector<CBand> PlanStretchBands(int h, int sh, int64_t srcRowBytes)
         const int64_t t = k * band;
         const int64_t top = (k * band * h) / sh;
         const int64_t next = t + band < sh ? ((k + 1) * band * h) / sh : h;
-        bands.push_back({static_cast<int>(top), static_cast<int>(std::max<int64_t>(1, next - top)),
-                         static_cast<int>(t), static_cast<int>(std::min(band, sh - t))});
+        bands.push_back({static_cast<int>(top), static_cast<int>(std::max<int64_t>(1, next - top)), static_cast<int>(t),
+                         static_cast<int>(std::min(band, sh - t))});
     }
     return bands;
 }
@@ -318,8 +305,7 @@ bool TransferDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& sr
     return true;
 }
 
-bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy,
-                      int sw, int sh)
+bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh)
 {
     if (w == sw && h == sh)
         return TransferDibBanded(surface, x, y, w, h, src, sx, sy);
@@ -329,8 +315,7 @@ bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src
     if (h * srcRowBytes <= kBandBytes)
         return StretchDib(surface, x, y, w, h, src, sx, sy, sw, sh);
     for (const CBand& b : PlanStretchBands(h, sh, srcRowBytes)) {
-        if (!StretchDib(surface, x, y + b.destTop, w, b.destRows, src, sx, sy + b.srcTop, sw,
-                        b.srcRows))
+        if (!StretchDib(surface, x, y + b.destTop, w, b.destRows, src, sx, sy + b.srcTop, sw, b.srcRows))
             return false;
     }
     return true;
@@ -341,8 +326,7 @@ bool FitDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src)
     if (!DrawableDepth(src.GetBitCount()))
         return false;
     const Fit fit = FitRect(x, y, w, h, src);
-    return StretchDibBanded(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(),
-                            src.GetHeight());
+    return StretchDibBanded(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());
 }
 
 bool CDib::CopyFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy)
@@ -357,15 +341,11 @@ bool CDib::StretchFrom(int x, int y, int w, int h, const CDib& src, int sx, int 
 {
     return GetBits() && StretchDib(*this, x, y, w, h, src, sx, sy, sw, sh);
 }
-bool CDib::StretchFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw,
-                             int sh)
+bool CDib::StretchFromBanded(int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh)
 {
     return GetBits() && StretchDibBanded(*this, x, y, w, h, src, sx, sy, sw, sh);
 }
-bool CDib::FitFrom(int x, int y, int w, int h, const CDib& src)
-{
-    return GetBits() && FitDib(*this, x, y, w, h, src);
-}
+bool CDib::FitFrom(int x, int y, int w, int h, const CDib& src) { return GetBits() && FitDib(*this, x, y, w, h, src); }
 bool CDib::FitFromBanded(int x, int y, int w, int h, const CDib& src)
 {
     return GetBits() && FitDibBanded(*this, x, y, w, h, src);

@@ -15,12 +15,10 @@ class CDib;
 constexpr int64_t kBandBytes = 0x20000;
 
 bool TransferDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy);
-bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw,
-                int sh);
+bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
 bool FitDib(CDib& surface, int x, int y, int w, int h, const CDib& src);
 bool TransferDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy);
-bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy,
-                      int sw, int sh);
+bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
 bool FitDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src);
 
 // One band of a banded transfer: destination rows and the source rows drawn into them, both

@@ -20,7 +20,7 @@ int CSafeFile::Open(const char* path, int flags, int lockMode)
     if (fd < 0)
         return 0;
     // A folder opens read-only on POSIX, but no codec can read one.
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, lockMode | LOCK_NB) != 0) {
         ::close(fd);
         return 0;
@@ -156,7 +156,7 @@ int CStdFile::Close()
 
 int FileExists(const char* path)
 {
-    struct stat st {};
+    struct stat st { };
     return path && ::stat(path, &st) == 0 ? 1 : 0;
 }
 

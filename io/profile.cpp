@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +49,7 @@ bool KeyOf(const std::string& line, std::string& key, std::string& value)
 
 }  // namespace
 
-CProfile::CProfile(std::string path) : m_path(std::move(path)) {}
+CProfile::CProfile(std::string path) : m_path(std::move(path)) { }
 
 std::vector<std::string> CProfile::ReadLines() const
 {

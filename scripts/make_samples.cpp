@@ -56,10 +56,10 @@ int main(int argc, char** argv)
     QuantizeDib(&indexed, &photo, 256, nullptr);
     Page(page, 200, 140);
     bool ok = photo.WriteBmp((dir + "sunset.bmp").c_str()) && indexed.WriteBmp((dir + "sunset-256.bmp").c_str()) &&
-              photo.WriteJpeg((dir + "sunset.jpg").c_str(), 85, 0) && photo.WritePng((dir + "sunset.png").c_str()) &&
-              page.WriteTiff((dir + "letter-g4.tif").c_str(), TIFF_COMP_G4) &&
-              indexed.WriteTiff((dir + "sunset-packbits.tif").c_str(), TIFF_COMP_PACKBITS) &&
-              indexed.WriteGif((dir + "sunset.gif").c_str());
+        photo.WriteJpeg((dir + "sunset.jpg").c_str(), 85, 0) && photo.WritePng((dir + "sunset.png").c_str()) &&
+        page.WriteTiff((dir + "letter-g4.tif").c_str(), TIFF_COMP_G4) &&
+        indexed.WriteTiff((dir + "sunset-packbits.tif").c_str(), TIFF_COMP_PACKBITS) &&
+        indexed.WriteGif((dir + "sunset.gif").c_str());
 
     // A PNG with transparency and a PPM, which the picture service reads.
     QImage badge(64, 64, QImage::Format_ARGB32);

@@ -20,8 +20,8 @@
 
 namespace {
 
-const QColor kWhite(255, 255, 255);   // key colour of push buttons, tabs, links, slider
-const QColor kBlue(0, 0, 255);        // key colour of radio and check pictures
+const QColor kWhite(255, 255, 255);  // key colour of push buttons, tabs, links, slider
+const QColor kBlue(0, 0, 255);  // key colour of radio and check pictures
 const QColor kPanel(0xE0, 0xE0, 0xE0);
 const QColor kText(16, 16, 16);
 const QColor kGreyText(150, 150, 150);
@@ -53,8 +53,8 @@ bool SaveBmp(const QImage& picture, const std::string& path)
     std::vector<RGBQUAD> table;
     for (auto& [rgb, index] : colours) {
         index = static_cast<int>(table.size());
-        table.push_back({static_cast<uint8_t>(qBlue(rgb)), static_cast<uint8_t>(qGreen(rgb)),
-                         static_cast<uint8_t>(qRed(rgb)), 0});
+        table.push_back(
+            {static_cast<uint8_t>(qBlue(rgb)), static_cast<uint8_t>(qGreen(rgb)), static_cast<uint8_t>(qRed(rgb)), 0});
     }
     const int bits = table.size() <= 16 ? 4 : 8;
     CDib dib;
@@ -130,7 +130,8 @@ void Link(QPainter& p, QRect r, Frame f, const QString& text)
 void Option(QPainter& p, QRect r, Frame f, const QString& text, bool box)
 {
     const QRect mark(r.left() + 2, r.top() + 3, 12, 12);
-    p.setPen(QPen(f == kDisabled ? QColor(160, 160, 160) : (f == kHover ? QColor(30, 70, 190) : QColor(72, 72, 72)), 1));
+    p.setPen(
+        QPen(f == kDisabled ? QColor(160, 160, 160) : (f == kHover ? QColor(30, 70, 190) : QColor(72, 72, 72)), 1));
     p.setBrush(f == kHover ? QColor(220, 232, 255) : kWhite);
     if (box)
         p.drawRect(mark.adjusted(0, 0, -1, -1));
@@ -251,30 +252,33 @@ int main(int argc, char** argv)
     bool ok = true;
     auto save = [&](int id, const QImage& img) { ok = SaveBmp(img, dir + std::to_string(id) + ".bmp") && ok; };
     auto push = [&](int id, const char* text) {
-        save(id, Strip(92, 29, kWhite, [&](QPainter& p, QRect r, Frame f) { PushButton(p, r, f, QString::fromUtf8(text)); }));
+        save(id, Strip(92, 29, kWhite, [&](QPainter& p, QRect r, Frame f) {
+                 PushButton(p, r, f, QString::fromUtf8(text));
+             }));
     };
     push(130, "変換開始");
     push(131, "終了");
     push(166, "中断");
     const char* tabs[] = {"ファイル", "変換形式", "オプション", "変換経過"};
     for (int i = 0; i < 4; ++i)
-        save(132 + i, Strip(100, 36, kWhite, [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, QString::fromUtf8(tabs[i])); }));
+        save(132 + i,
+             Strip(100, 36, kWhite, [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, QString::fromUtf8(tabs[i])); }));
     struct Words {
         int id, width;
         const char* text;
         bool link, box;
     };
     const Words words[] = {
-        {136, 85, "変換元ファイル", true, false},   {137, 32, "クリア", true, false},
-        {138, 86, "変換先フォルダ", true, false},   {165, 46, "余白色", true, false},
-        {140, 82, "BMP形式", false, false},        {141, 80, "JPG形式", false, false},
-        {142, 82, "PNG形式", false, false},        {143, 73, "TIF形式", false, false},
-        {144, 75, "GIF形式", false, false},        {147, 86, "指定しない", false, false},
-        {148, 77, "フルカラー", false, false},      {149, 116, "インデックスカラー", false, false},
-        {150, 48, "2値", false, false},            {151, 87, "ベースライン", false, false},
-        {152, 109, "CCITT Group4", false, false},  {153, 77, "PackBits", false, false},
-        {156, 85, "サイズ変更", false, true},       {161, 145, "出力サイズにストレッチ", false, false},
-        {162, 105, "縦横比を維持", false, false},   {163, 74, "余白なし", false, false},
+        {136, 85, "変換元ファイル", true, false}, {137, 32, "クリア", true, false},
+        {138, 86, "変換先フォルダ", true, false}, {165, 46, "余白色", true, false},
+        {140, 82, "BMP形式", false, false},       {141, 80, "JPG形式", false, false},
+        {142, 82, "PNG形式", false, false},       {143, 73, "TIF形式", false, false},
+        {144, 75, "GIF形式", false, false},       {147, 86, "指定しない", false, false},
+        {148, 77, "フルカラー", false, false},    {149, 116, "インデックスカラー", false, false},
+        {150, 48, "2値", false, false},           {151, 87, "ベースライン", false, false},
+        {152, 109, "CCITT Group4", false, false}, {153, 77, "PackBits", false, false},
+        {156, 85, "サイズ変更", false, true},     {161, 145, "出力サイズにストレッチ", false, false},
+        {162, 105, "縦横比を維持", false, false}, {163, 74, "余白なし", false, false},
         {164, 74, "余白あり", false, false},
     };
     for (const auto& w : words) {

@@ -30,7 +30,9 @@ inline Rgb8 DibPixelRgb(const CDib& dib, int x, int y)
         return Rgb8{q.rgbRed, q.rgbGreen, q.rgbBlue};
     };
     switch (dib.GetBitCount()) {
-    case 1: case 4: case 8: return fromTable(DibPixelIndex(dib, x, y));
+    case 1:
+    case 4:
+    case 8: return fromTable(DibPixelIndex(dib, x, y));
     case 16: {
         // Five bits each of red, green and blue, widened by a shift as Qt's decoder does.
         const int v = row[2 * x] | (row[2 * x + 1] << 8);

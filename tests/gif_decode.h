@@ -18,7 +18,10 @@ struct DecodedGif {
 inline DecodedGif DecodeGif(const std::vector<uint8_t>& f)
 {
     DecodedGif g;
-    auto fail = [&](const char* why) { g.error = why; return g; };
+    auto fail = [&](const char* why) {
+        g.error = why;
+        return g;
+    };
     if (f.size() < 13 || std::string(f.begin(), f.begin() + 6) != "GIF87a")
         return fail("signature");
     g.width = f[6] | f[7] << 8;

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "io/file.h"
 #include "engine/batch.h"
 #include "engine/paths.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
@@ -114,14 +114,15 @@ TEST(Batch, RunLogsOneLinePerFile)
     const CBatchResult result = RunBatch(host, rows);
     EXPECT_EQ(result.converted, 1);
     EXPECT_EQ(result.total, 2);
-    const std::string expected = "変換先フォルダ：" + out + "\n"
-                                 "出力フォーマット：BMP形式(ﾌﾙｶﾗｰ)\n"
-                                 "出力サイズ：等倍\n"
-                                 "\n" +
-                                 rows[0].Path() + " -> x.bmp\n" +
-                                 rows[1].Path() + " -> 変換できませんでした\n"
-                                 "\n"
-                                 "終了しました： 変換1件 / 全2件\n";
+    const std::string expected = "変換先フォルダ：" + out +
+        "\n"
+        "出力フォーマット：BMP形式(ﾌﾙｶﾗｰ)\n"
+        "出力サイズ：等倍\n"
+        "\n" +
+        rows[0].Path() + " -> x.bmp\n" + rows[1].Path() +
+        " -> 変換できませんでした\n"
+        "\n"
+        "終了しました： 変換1件 / 全2件\n";
     EXPECT_EQ(host.log, expected);
     EXPECT_EQ(host.progress, (std::vector<int>{1, 2}));
     EXPECT_TRUE(FileExists((out + "x.bmp").c_str()));

@@ -3,17 +3,16 @@
 #include <cstring>
 #include <random>
 
-#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
 
 // A BMP file built field by field, for cases the writer never produces.
-std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t colorsUsed,
-                             uint32_t tableBytes, uint32_t gap = 0, uint32_t compression = 0,
-                             uint32_t infoSize = 40)
+std::vector<uint8_t> MakeBmp(int width, int height, int bits, uint32_t colorsUsed, uint32_t tableBytes,
+                             uint32_t gap = 0, uint32_t compression = 0, uint32_t infoSize = 40)
 {
     const uint32_t stride = static_cast<uint32_t>(DibStride(width, bits));
     const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
@@ -51,8 +50,8 @@ void FillRandom(CDib& dib, uint32_t seed)
         dib.GetBits()[i] = static_cast<uint8_t>(rng());
     const int entries = DibTableEntries(dib.GetBitCount());
     for (int i = 0; i < entries; ++i) {
-        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                               static_cast<uint8_t>(rng()), 0};
+        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                               0};
     }
 }
 
@@ -64,9 +63,8 @@ TEST(Bmp, RoundTripEveryDepth)
     struct Case {
         int width, height, bits;
     };
-    const Case cases[] = {{1, 1, 1},  {10, 3, 1}, {33, 7, 1},  {5, 4, 4},   {1, 1, 4},
-                          {7, 5, 8},  {256, 2, 8}, {3, 3, 16}, {1, 2, 24}, {17, 9, 24},
-                          {5, 3, 32}};
+    const Case cases[] = {{1, 1, 1},   {10, 3, 1}, {33, 7, 1}, {5, 4, 4},   {1, 1, 4}, {7, 5, 8},
+                          {256, 2, 8}, {3, 3, 16}, {1, 2, 24}, {17, 9, 24}, {5, 3, 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
         CDib src;

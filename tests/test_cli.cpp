@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
@@ -66,14 +66,15 @@ TEST(Cli, MixedRunLogAndStatus)
     const CliResult r = RunCli(root, "-o out -f png -c full a.bmp broken.jpg b.png");
     EXPECT_EQ(r.status, 1);
     const std::string folder = root.string() + "/";
-    EXPECT_EQ(r.out, "変換先フォルダ：out/\n"
-                     "出力フォーマット：PNG形式(ﾌﾙｶﾗｰ)\n"
-                     "出力サイズ：等倍\n"
-                     "\n" +
-                         folder + "a.bmp -> a.png\n" + folder + "broken.jpg -> 変換できませんでした\n" + folder +
-                         "b.png -> b.png\n"
-                         "\n"
-                         "終了しました： 変換2件 / 全3件\n");
+    EXPECT_EQ(r.out,
+              "変換先フォルダ：out/\n"
+              "出力フォーマット：PNG形式(ﾌﾙｶﾗｰ)\n"
+              "出力サイズ：等倍\n"
+              "\n" +
+                  folder + "a.bmp -> a.png\n" + folder + "broken.jpg -> 変換できませんでした\n" + folder +
+                  "b.png -> b.png\n"
+                  "\n"
+                  "終了しました： 変換2件 / 全3件\n");
     EXPECT_TRUE(Exists(root / "out" / "a.png"));
     EXPECT_TRUE(Exists(root / "out" / "b.png"));
 
@@ -126,8 +127,7 @@ TEST(Cli, FolderSources)
     const CliResult r = RunCli(root, "-f jpg -q 80 in");
     EXPECT_EQ(r.status, 0);
     const std::string in = (root / "in").string() + "/";
-    EXPECT_NE(r.out.find("in/a.png -> a.jpg\nin/b.bmp -> b.jpg\n\n終了しました： 変換2件 / 全2件"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("in/a.png -> a.jpg\nin/b.bmp -> b.jpg\n\n終了しました： 変換2件 / 全2件"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("JPG形式(ｸｵﾘﾃｨ80)"), std::string::npos);
     EXPECT_FALSE(Exists(root / "hidden.jpg"));
@@ -140,11 +140,25 @@ TEST(Cli, UsageErrors)
     const auto root = dir.Path();
     MakeImage(root / "a.bmp");
     const char* bad[] = {
-        "--bogus a.bmp",       "-f webp a.bmp",       "-c sepia a.bmp",     "-t lzw a.bmp",
-        "-q 24 a.bmp",         "-q 101 a.bmp",        "-s 0x10 a.bmp",      "-s 12001x5 a.bmp",
-        "-s 10 a.bmp",         "-m zoom a.bmp",       "--margin=12345 a.bmp", "--margin=GG0000 a.bmp",
-        "-o missing a.bmp",    "-o a.bmp a.bmp",      "",                   "-q",
-        "--code 0 a.bmp",      "--code zz --out x.bmp a.bmp", "--code 0 --out x.bmp --resize-word 0x10000000 a.bmp",
+        "--bogus a.bmp",
+        "-f webp a.bmp",
+        "-c sepia a.bmp",
+        "-t lzw a.bmp",
+        "-q 24 a.bmp",
+        "-q 101 a.bmp",
+        "-s 0x10 a.bmp",
+        "-s 12001x5 a.bmp",
+        "-s 10 a.bmp",
+        "-m zoom a.bmp",
+        "--margin=12345 a.bmp",
+        "--margin=GG0000 a.bmp",
+        "-o missing a.bmp",
+        "-o a.bmp a.bmp",
+        "",
+        "-q",
+        "--code 0 a.bmp",
+        "--code zz --out x.bmp a.bmp",
+        "--code 0 --out x.bmp --resize-word 0x10000000 a.bmp",
     };
     for (const char* args : bad) {
         const CliResult r = RunCli(root, args);

@@ -143,16 +143,26 @@ void DialogTest::formatPageRules()
         {0, 1, 0, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 0},
         {1, 0, 0, {IDC_JPG_QUALITY}, 0},
         {4, 2, 0, {}, 0},
-        {3, 2, 1, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_PACKBITS}, 0},
+        {3,
+         2,
+         1,
+         {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_PACKBITS},
+         0},
         {3, 1, 2, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 2},
-        {3, 3, 1, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS}, 1},
+        {3,
+         3,
+         1,
+         {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4,
+          IDC_TIF_PACKBITS},
+         1},
         {7, 0, 0, {}, 0},
     };
-    const int options[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL,
+    const int options[] = {IDC_COLOR_ASIS,   IDC_COLOR_FULL, IDC_COLOR_INDEX,  IDC_COLOR_BILEVEL,
                            IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY};
     for (const auto& c : cases) {
-        WriteIni(ini, "[FORMTAB]\nDESFORMAT=" + std::to_string(c.format) + "\nDESNCOLOR=" + std::to_string(c.colour) +
-                          "\nDESTIFFORMAT=" + std::to_string(c.tiff) + "\n");
+        WriteIni(ini,
+                 "[FORMTAB]\nDESFORMAT=" + std::to_string(c.format) + "\nDESNCOLOR=" + std::to_string(c.colour) +
+                     "\nDESTIFFORMAT=" + std::to_string(c.tiff) + "\n");
         TestDlg d(ini, {});
         Show(d);
         QCOMPARE(d.m_nDesTifFormat, c.tiffAfter);  // already when the window starts
@@ -160,7 +170,8 @@ void DialogTest::formatPageRules()
         QCOMPARE(d.Page(), 1);
         for (int id : options) {
             const bool expected = std::find(c.shown.begin(), c.shown.end(), id) != c.shown.end();
-            QVERIFY2(Shown(d, id) == expected, qPrintable(QString("format %1 colour %2: control %3").arg(c.format).arg(c.colour).arg(id)));
+            QVERIFY2(Shown(d, id) == expected,
+                     qPrintable(QString("format %1 colour %2: control %3").arg(c.format).arg(c.colour).arg(id)));
         }
         for (int f = 0; f < 5; ++f)
             QCOMPARE(d.Button(IDC_FMT_BMP + (f == 0 ? 0 : 3 + f))->GetCheck(), f == c.format ? 1 : 0);
@@ -226,7 +237,7 @@ void DialogTest::dropsAndDeletes()
     QCOMPARE(rows[0].folder, root.string() + "/");
 
     Drop(d, {QString::fromStdString((root / "folder").string())});  // one row, named after the folder
-    Drop(d, {a});                                                   // the same file again
+    Drop(d, {a});  // the same file again
     rows = d.Rows();
     QCOMPARE(rows.size(), size_t{5});
     QCOMPARE(rows[3].folder, root.string() + "/");
@@ -286,8 +297,9 @@ void DialogTest::choosersAndClosing()
     d.reject();  // Escape: closes and saves all eleven settings
     const auto bytes = ReadAllBytes(ini);
     const std::string text(bytes.begin(), bytes.end());
-    for (const char* key : {"DESFOLDER=/", "DESJPGQUALITY=100", "CHANGESIZE=1", "DESWIDTH=200", "DESHEIGHT=200",
-                            "DESFORMAT=0", "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=1", "CHGSZEXT=0", "EXTCOLOR=255"})
+    for (const char* key :
+         {"DESFOLDER=/", "DESJPGQUALITY=100", "CHANGESIZE=1", "DESWIDTH=200", "DESHEIGHT=200", "DESFORMAT=0",
+          "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=1", "CHGSZEXT=0", "EXTCOLOR=255"})
         QVERIFY2(text.find(key) != std::string::npos, key);
 }
 
@@ -347,8 +359,9 @@ void DialogTest::runThroughTheOkButton()
 void DialogTest::screenshots()
 {
     TempDir dir;
-    WriteIni(dir.File("Orrisvanthel.ini"), "[FORMTAB]\nDESFORMAT=3\nDESNCOLOR=3\nDESTIFFORMAT=1\n"
-                                           "[OPTITAB]\nCHANGESIZE=1\nCHGSZMODE=1\nCHGSZEXT=1\nEXTCOLOR=3381759\n");
+    WriteIni(dir.File("Orrisvanthel.ini"),
+             "[FORMTAB]\nDESFORMAT=3\nDESNCOLOR=3\nDESTIFFORMAT=1\n"
+             "[OPTITAB]\nCHANGESIZE=1\nCHGSZMODE=1\nCHGSZEXT=1\nEXTCOLOR=3381759\n");
     TestDlg d(dir.File("Orrisvanthel.ini"), {"/home/user/写真/猫.jpg", "/home/user/scan.tif"});
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));

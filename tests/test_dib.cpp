@@ -41,10 +41,9 @@ TEST(Dib, CreateFillsHeadersForEveryDepth)
         uint32_t offset;
     };
     const Case cases[] = {
-        {3, 2, 1, 4, 62},       {1, 1, 24, 4, 54},      {5, 1, 4, 4, 118},
-        {33, 3, 1, 8, 62},      {7, 2, 4, 4, 118},      {9, 4, 4, 8, 118},
-        {3, 5, 8, 4, 1078},     {5, 2, 8, 8, 1078},     {3, 2, 16, 8, 54},
-        {2, 2, 16, 4, 54},      {5, 3, 24, 16, 54},     {3, 1, 32, 12, 54},
+        {3, 2, 1, 4, 62},  {1, 1, 24, 4, 54}, {5, 1, 4, 4, 118},  {33, 3, 1, 8, 62},
+        {7, 2, 4, 4, 118}, {9, 4, 4, 8, 118}, {3, 5, 8, 4, 1078}, {5, 2, 8, 8, 1078},
+        {3, 2, 16, 8, 54}, {2, 2, 16, 4, 54}, {5, 3, 24, 16, 54}, {3, 1, 32, 12, 54},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
@@ -119,9 +118,16 @@ TEST(Dib, FailedCreateLeavesImageEmpty)
         int width, height, bits;
     };
     const Case cases[] = {
-        {3, 2, 2}, {0, 5, 24}, {5, -1, 24}, {4, 4, 0}, {4, 4, 15}, {4, 4, 64},
+        {3, 2, 2},
+        {0, 5, 24},
+        {5, -1, 24},
+        {4, 4, 0},
+        {4, 4, 15},
+        {4, 4, 64},
         // Pixels that 32-bit header fields cannot describe.
-        {70000, 70000, 32}, {0x7FFFFFFF, 2, 32}, {0x7FFFFFFF, 0x7FFFFFFF, 1},
+        {70000, 70000, 32},
+        {0x7FFFFFFF, 2, 32},
+        {0x7FFFFFFF, 0x7FFFFFFF, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);

@@ -41,8 +41,7 @@ TEST(File, WritesLittleEndianWords)
         EXPECT_TRUE(f.WriteDword(1));
         EXPECT_TRUE(f.WriteDword(0xA1B2C3D4));
     }
-    EXPECT_EQ(ReadAllBytes(path),
-              (std::vector<uint8_t>{0x34, 0x12, 1, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1}));
+    EXPECT_EQ(ReadAllBytes(path), (std::vector<uint8_t>{0x34, 0x12, 1, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1}));
 }
 
 TEST(File, OpeningForms)

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "io/file.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 #include "tiff/g4.h"
 #include "tiff/tiff_reader.h"

@@ -69,20 +69,28 @@ int RefMode(CBitReader& r)
         return 0;
     if (!r.AddBit() || !r.AddBit())
         return kG4BadPass;
-    if (r.MatchCode(0b001, 3)) return 100;
-    if (r.MatchCode(0b010, 3)) return 1;
-    if (r.MatchCode(0b011, 3)) return -1;
+    if (r.MatchCode(0b001, 3))
+        return 100;
+    if (r.MatchCode(0b010, 3))
+        return 1;
+    if (r.MatchCode(0b011, 3))
+        return -1;
     if (!r.AddBit())
         return kG4BadPass;
-    if (r.MatchCode(0b0001, 4)) return 10;
+    if (r.MatchCode(0b0001, 4))
+        return 10;
     if (!r.AddBit() || !r.AddBit())
         return kG4BadPass;
-    if (r.MatchCode(0b000010, 6)) return 2;
-    if (r.MatchCode(0b000011, 6)) return -2;
+    if (r.MatchCode(0b000010, 6))
+        return 2;
+    if (r.MatchCode(0b000011, 6))
+        return -2;
     if (!r.AddBit())
         return kG4BadPass;
-    if (r.MatchCode(0b0000010, 7)) return 3;
-    if (r.MatchCode(0b0000011, 7)) return -3;
+    if (r.MatchCode(0b0000010, 7))
+        return 3;
+    if (r.MatchCode(0b0000011, 7))
+        return -3;
     return kG4BadPass;
 }
 
@@ -122,11 +130,23 @@ void RefB1B2(CBitLine& ref, int a0, int c, int width, int& b1, int& b2)
     int pos = a0 < 0 ? -1 : a0;
     ref.Seek(pos);
     auto bit = [&] { return pos < 0 ? 0 : ref.GetBit(); };
-    while (pos < width && bit() != c) { ref.Next(); ++pos; }
-    while (pos < width && bit() == c) { ref.Next(); ++pos; }
+    while (pos < width && bit() != c) {
+        ref.Next();
+        ++pos;
+    }
+    while (pos < width && bit() == c) {
+        ref.Next();
+        ++pos;
+    }
     b1 = pos;
-    if (b1 < width) { ref.Next(); ++pos; }
-    while (pos < width && bit() != c) { ref.Next(); ++pos; }
+    if (b1 < width) {
+        ref.Next();
+        ++pos;
+    }
+    while (pos < width && bit() != c) {
+        ref.Next();
+        ++pos;
+    }
     b2 = std::min(pos, width);
 }
 
@@ -151,17 +171,21 @@ bool RefDecodeRow(CBitReader& r, int width, const uint8_t* reference, uint8_t* c
                 return false;
             const int a1 = static_cast<int>(std::min<int64_t>(start + r1, 1 << 30));
             const int a2 = static_cast<int>(std::min<int64_t>(a1 + r2, 1 << 30));
-            if (c == 1 && r1 > 0) cur.FillRange(start, a1 - 1);
-            if (c == 0 && r2 > 0) cur.FillRange(a1, a2 - 1);
+            if (c == 1 && r1 > 0)
+                cur.FillRange(start, a1 - 1);
+            if (c == 0 && r2 > 0)
+                cur.FillRange(a1, a2 - 1);
             a0 = a2;
         } else if (mode == 10) {
             RefB1B2(ref, a0, c, width, b1, b2);
-            if (c == 1) cur.FillRange(std::max(a0, 0), b2 - 1);
+            if (c == 1)
+                cur.FillRange(std::max(a0, 0), b2 - 1);
             a0 = b2;
         } else {
             RefB1B2(ref, a0, c, width, b1, b2);
             const int a1 = b1 - mode;
-            if (c == 1 && a1 > a0) cur.FillRange(a0, a1 - 1);
+            if (c == 1 && a1 > a0)
+                cur.FillRange(a0, a1 - 1);
             a0 = a1;
             c ^= 1;
         }
@@ -174,8 +198,7 @@ struct Decoded {
     int good = 0;
     std::vector<std::vector<uint8_t>> rows;
 };
-template <typename RowDecoder>
-Decoded DecodeRows(const std::string& path, int width, int rows, RowDecoder decode)
+template <typename RowDecoder> Decoded DecodeRows(const std::string& path, int width, int rows, RowDecoder decode)
 {
     Decoded d;
     CSafeFile file;
@@ -184,8 +207,7 @@ Decoded DecodeRows(const std::string& path, int width, int rows, RowDecoder deco
         return d;
     for (int y = 0; y < rows; ++y) {
         d.rows.emplace_back(static_cast<size_t>((width + 7) / 8), 0);
-        if (!decode(reader, width, y ? d.rows[static_cast<size_t>(y) - 1].data() : nullptr,
-                    d.rows.back().data()))
+        if (!decode(reader, width, y ? d.rows[static_cast<size_t>(y) - 1].data() : nullptr, d.rows.back().data()))
             break;
         ++d.good;
     }
@@ -200,10 +222,10 @@ std::vector<std::vector<uint8_t>> RandomRows(std::mt19937& rng, int width, int h
         int colour = 0;
         for (int x = 0; x < width; ++x) {
             if (style == 0)
-                colour = static_cast<int>(rng() & 1);                      // noise
+                colour = static_cast<int>(rng() & 1);  // noise
             else if (rng() % (style == 1 ? 12u : 900u) == 0)
-                colour ^= 1;                                                // text-like or long runs
-            if (style == 3 && y > 0 && rng() % 8 != 0)                      // rows like the one above
+                colour ^= 1;  // text-like or long runs
+            if (style == 3 && y > 0 && rng() % 8 != 0)  // rows like the one above
                 colour = (rows[static_cast<size_t>(y) - 1][static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
             if (colour)
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
@@ -262,7 +284,12 @@ TEST(G4, EncodesTheDocumentedCodes)
     auto black = EncodeRows(dir, 16, {row});
     ASSERT_TRUE(black.ok);
     // Then V0 under the white reference's end closes the row; zero bits pad the byte.
-    EXPECT_EQ(Bits(black.bytes, 16), "001" "00110101" "10" "1" "00");
+    EXPECT_EQ(Bits(black.bytes, 16),
+              "001"
+              "00110101"
+              "10"
+              "1"
+              "00");
 
     struct Case {
         int run;
@@ -338,13 +365,37 @@ TEST(G4, DecodingFailures)
         int width, good;
     };
     const Case cases[] = {
-        {"EOL where a mode is expected", "000000000001" "0000", 100, 0},
-        {"extension prefix", "0000001" "111111111", 100, 0},
+        {"EOL where a mode is expected",
+         "000000000001"
+         "0000",
+         100, 0},
+        {"extension prefix",
+         "0000001"
+         "111111111",
+         100, 0},
         {"the data ends inside a mode code", "00", 100, 0},
-        {"a white run that matches nothing in 13 bits", "001" "0000000000000" "000", 100, 0},
-        {"the data ends inside a run", "001" "0011", 100, 0},
-        {"two good rows then an invalid code", "1" "1" "0000000" "0", 100, 2},
-        {"a run past the width stops the row", "001" "11011" "00110101" "0000110111" "1", 10, 2},
+        {"a white run that matches nothing in 13 bits",
+         "001"
+         "0000000000000"
+         "000",
+         100, 0},
+        {"the data ends inside a run",
+         "001"
+         "0011",
+         100, 0},
+        {"two good rows then an invalid code",
+         "1"
+         "1"
+         "0000000"
+         "0",
+         100, 2},
+        {"a run past the width stops the row",
+         "001"
+         "11011"
+         "00110101"
+         "0000110111"
+         "1",
+         10, 2},
     };
     for (const auto& c : cases) {
         WriteAllBytes(path, FromBits(c.bits));

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <random>
 
-#include "io/file.h"
 #include "codecs/gif.h"
 #include "dib_pixels.h"
 #include "gif_decode.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
@@ -79,9 +79,9 @@ TEST(Gif, RandomImagesDecodeBackInQt)
         int width, height, bits, colours;
     };
     const Case cases[] = {
-        {1, 1, 8, 256},   {1, 1000, 8, 256}, {1000, 1, 8, 256}, {37, 23, 8, 256}, {301, 199, 8, 7},
-        {1, 1, 4, 16},    {1, 777, 4, 16},   {999, 1, 4, 16},   {33, 17, 4, 16},  {255, 255, 4, 3},
-        {1, 1, 1, 2},     {1, 500, 1, 2},    {1001, 1, 1, 2},   {13, 9, 1, 2},    {640, 480, 8, 256},
+        {1, 1, 8, 256}, {1, 1000, 8, 256}, {1000, 1, 8, 256}, {37, 23, 8, 256}, {301, 199, 8, 7},
+        {1, 1, 4, 16},  {1, 777, 4, 16},   {999, 1, 4, 16},   {33, 17, 4, 16},  {255, 255, 4, 3},
+        {1, 1, 1, 2},   {1, 500, 1, 2},    {1001, 1, 1, 2},   {13, 9, 1, 2},    {640, 480, 8, 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
@@ -103,8 +103,9 @@ TEST(Gif, RandomImagesDecodeBackInQt)
             for (int x = 0; x < c.width; ++x) {
                 const Rgb8 ours = DibPixelRgb(dib, x, y);
                 const QRgb q = qt.pixel(x, y);
-                ASSERT_EQ(ours, (Rgb8{static_cast<uint8_t>(qRed(q)), static_cast<uint8_t>(qGreen(q)),
-                                      static_cast<uint8_t>(qBlue(q))}))
+                ASSERT_EQ(ours,
+                          (Rgb8{static_cast<uint8_t>(qRed(q)), static_cast<uint8_t>(qGreen(q)),
+                                static_cast<uint8_t>(qBlue(q))}))
                     << x << "," << y;
             }
         const auto decoded = DecodeGif(ReadAllBytes(path));
@@ -179,11 +180,13 @@ TEST(Gif, EncoderRefusesWhatItCannotCode)
     CLzwEncoder encoder;
     EXPECT_EQ(encoder.Encode(8, 1, 1), 0);  // no source, no output
     std::vector<uint8_t> out;
-    encoder.SetOutput([](const uint8_t* b, size_t n, void* c) {
-        auto* v = static_cast<std::vector<uint8_t>*>(c);
-        v->insert(v->end(), b, b + n);
-        return 1;
-    }, &out);
+    encoder.SetOutput(
+        [](const uint8_t* b, size_t n, void* c) {
+            auto* v = static_cast<std::vector<uint8_t>*>(c);
+            v->insert(v->end(), b, b + n);
+            return 1;
+        },
+        &out);
     EXPECT_EQ(encoder.Encode(8, 1, 1), 0);  // still no source
     encoder.SetPixelSource([](uint32_t, uint32_t, const void*) -> int16_t { return 1; }, nullptr);
     EXPECT_EQ(encoder.Encode(0, 1, 1), 0);

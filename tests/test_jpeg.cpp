@@ -7,9 +7,9 @@
 
 #include <jpeglib.h>
 
-#include "io/file.h"
 #include "dib_pixels.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {

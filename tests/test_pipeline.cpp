@@ -5,13 +5,13 @@
 #include <map>
 #include <random>
 
-#include "io/file.h"
 #include "codecs/picture_loader.h"
 #include "dib_pixels.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 #include "tiff/tiff_reader.h"
 
@@ -26,8 +26,10 @@ std::string MakeSource(const TempDir& dir, int bits, int w = 20, int h = 10)
     for (int i = 0; i < dib.GetStride() * h; ++i)
         dib.GetBits()[i] = static_cast<uint8_t>(rng());
     for (int i = 0; i < DibTableEntries(bits); ++i)
-        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 0};
-    const std::string path = dir.File("src" + std::to_string(bits) + "_" + std::to_string(w) + "x" + std::to_string(h) + ".bmp");
+        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                               0};
+    const std::string path =
+        dir.File("src" + std::to_string(bits) + "_" + std::to_string(w) + "x" + std::to_string(h) + ".bmp");
     EXPECT_EQ(dib.WriteBmp(path.c_str()), 1);
     return path;
 }
@@ -112,14 +114,17 @@ TEST(Pipeline, DepthTable)
     for (const auto& k : kinds) {
         for (int d : depths) {
             for (Mode m : {kNone, kStretch, kAspect, kMargins}) {
-                SCOPED_TRACE(testing::Message() << std::hex << k.code << std::dec << " from " << d << " bits, mode " << m);
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << k.code << std::dec << " from " << d << " bits, mode " << m);
                 const std::string out = dir.File("out" + std::to_string(n++) + k.ext);
                 int result;
                 if (m == kNone)
                     result = ConvertImage(out.c_str(), k.code, sources[d].c_str());
                 else
                     result = ConvertImageResized(out.c_str(), k.code,
-                                                 m == kStretch ? RESIZE_STRETCH : m == kAspect ? 0 : RESIZE_MARGINS | 0x00336699,
+                                                 m == kStretch      ? RESIZE_STRETCH
+                                                     : m == kAspect ? 0
+                                                                    : RESIZE_MARGINS | 0x00336699,
                                                  40, 40, sources[d].c_str());
                 const int depth = ExpectedDepth(k.group, d, m);
                 // Sixteen bits pass only where nothing touches the pixels.
@@ -145,7 +150,7 @@ TEST(Pipeline, KeepAspectGeometry)
         int sw, sh, tw, th, ow, oh;
     };
     const Case cases[] = {
-        {200, 100, 100, 100, 100, 50}, {200, 100, 300, 300, 300, 150}, {100, 200, 100, 100, 50, 100},
+        {200, 100, 100, 100, 100, 50},  {200, 100, 300, 300, 300, 150}, {100, 200, 100, 100, 50, 100},
         {300, 200, 150, 100, 150, 100}, {1000, 1, 10, 10, 0, 0},
     };
     for (const auto& c : cases) {
@@ -176,7 +181,8 @@ TEST(Pipeline, MarginCanvas)
     ASSERT_EQ(red.WriteBmp(src.c_str()), 1);
     const std::string out = dir.File("m.bmp");
     // Margin colour 0x00FF0000 is blue in the 0x00BBGGRR layout.
-    ASSERT_EQ(ConvertImageResized(out.c_str(), FMT_BMP_FULLCOLOR, RESIZE_MARGINS | 0x00FF0000, 100, 100, src.c_str()), 1);
+    ASSERT_EQ(ConvertImageResized(out.c_str(), FMT_BMP_FULLCOLOR, RESIZE_MARGINS | 0x00FF0000, 100, 100, src.c_str()),
+              1);
     CDib dib;
     ASSERT_EQ(dib.ReadBmp(out.c_str()), 1);
     for (int y = 0; y < 100; ++y) {
@@ -332,8 +338,8 @@ TEST(LoadFile, ChoosesTheReaderByExtension)
         int result;
     };
     const Case cases[] = {
-        {dir.File("photo.Jpg"), 1},     // the JPEG reader, whatever the case
-        {dir.File("photo.png"), 0},     // JPEG data under .png: the PNG reader refuses it
+        {dir.File("photo.Jpg"), 1},  // the JPEG reader, whatever the case
+        {dir.File("photo.png"), 0},  // JPEG data under .png: the PNG reader refuses it
         {(dir.Path() / "a.png" / "b").string(), 0},  // only the file name's dot counts
         {dir.File("scan.tiff"), 0},
         {dir.File("noext"), 0},

@@ -8,10 +8,10 @@
 #include <random>
 #include <set>
 
-#include "io/file.h"
 #include "dib_pixels.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
@@ -19,13 +19,11 @@ namespace {
 // Files the reader refuses: corrupt ones (x*), alpha, 2-bit. The system picture loader reads
 // the sound ones in a conversion.
 const std::set<std::string> kRefused = {
-    "basi0g02.png", "basi3p02.png", "basi4a08.png", "basi4a16.png", "basi6a08.png",
-    "basi6a16.png", "basn0g02.png", "basn3p02.png", "basn4a08.png", "basn4a16.png",
-    "basn6a08.png", "pp0n6a08.png", "basn6a16.png", "bgai4a08.png", "bgai4a16.png", "bgan6a08.png",
-    "bgan6a16.png", "bgbn4a08.png", "bggn4a16.png", "bgwn6a08.png", "bgyn6a16.png",
-    "s05i3p02.png", "s05n3p02.png", "s06i3p02.png", "s06n3p02.png", "s07i3p02.png",
-    "s07n3p02.png", "s08i3p02.png", "s08n3p02.png", "s09i3p02.png", "s09n3p02.png",
-    "tm3n3p02.png",
+    "basi0g02.png", "basi3p02.png", "basi4a08.png", "basi4a16.png", "basi6a08.png", "basi6a16.png", "basn0g02.png",
+    "basn3p02.png", "basn4a08.png", "basn4a16.png", "basn6a08.png", "pp0n6a08.png", "basn6a16.png", "bgai4a08.png",
+    "bgai4a16.png", "bgan6a08.png", "bgan6a16.png", "bgbn4a08.png", "bggn4a16.png", "bgwn6a08.png", "bgyn6a16.png",
+    "s05i3p02.png", "s05n3p02.png", "s06i3p02.png", "s06n3p02.png", "s07i3p02.png", "s07n3p02.png", "s08i3p02.png",
+    "s08n3p02.png", "s09i3p02.png", "s09n3p02.png", "tm3n3p02.png",
 };
 
 // Qt's decode reduced as the reader reduces: 16-bit samples keep their high byte. The reader
@@ -45,14 +43,12 @@ std::string CompareWithQt16(const CDib& dib, const std::string& path)
             if (!line[x].isOpaque())
                 continue;
             const Rgb8 ours = DibPixelRgb(dib, x, y);
-            const Rgb8 theirs{static_cast<uint8_t>(line[x].red() >> 8),
-                              static_cast<uint8_t>(line[x].green() >> 8),
+            const Rgb8 theirs{static_cast<uint8_t>(line[x].red() >> 8), static_cast<uint8_t>(line[x].green() >> 8),
                               static_cast<uint8_t>(line[x].blue() >> 8)};
             if (!(ours == theirs))
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " ours " +
-                       std::to_string(ours.r) + "," + std::to_string(ours.g) + "," +
-                       std::to_string(ours.b) + " Qt " + std::to_string(theirs.r) + "," +
-                       std::to_string(theirs.g) + "," + std::to_string(theirs.b);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " ours " + std::to_string(ours.r) +
+                    "," + std::to_string(ours.g) + "," + std::to_string(ours.b) + " Qt " + std::to_string(theirs.r) +
+                    "," + std::to_string(theirs.g) + "," + std::to_string(theirs.b);
         }
     }
     return {};
@@ -134,12 +130,9 @@ TEST(Png, ReaderTables)
         int entry, r, g, b;
     };
     const Case cases[] = {
-        {"basn0g08.png", 8, 200, 200, 200, 200},
-        {"basn0g01.png", 1, 0, 0, 0, 0},
-        {"basn0g01.png", 1, 1, 255, 255, 255},
-        {"basn0g04.png", 4, 15, 255, 255, 255},
-        {"basn0g04.png", 4, 3, 51, 51, 51},
-        {"basn0g16.png", 8, 128, 128, 128, 128},
+        {"basn0g08.png", 8, 200, 200, 200, 200}, {"basn0g01.png", 1, 0, 0, 0, 0},
+        {"basn0g01.png", 1, 1, 255, 255, 255},   {"basn0g04.png", 4, 15, 255, 255, 255},
+        {"basn0g04.png", 4, 3, 51, 51, 51},      {"basn0g16.png", 8, 128, 128, 128, 128},
         {"basn2c16.png", 24, -1, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -160,7 +153,9 @@ TEST(Png, ReaderTables)
         ASSERT_EQ(interlaced.ReadPng((root / (std::string("basi") + pair + ".png")).c_str()), 1);
         ASSERT_EQ(plain.GetStride(), interlaced.GetStride());
         EXPECT_EQ(std::memcmp(plain.GetBits(), interlaced.GetBits(),
-                              static_cast<size_t>(plain.GetStride()) * plain.GetHeight()), 0) << pair;
+                              static_cast<size_t>(plain.GetStride()) * plain.GetHeight()),
+                  0)
+            << pair;
     }
 }
 
@@ -176,9 +171,7 @@ TEST(Png, RoundTrips)
     const Case cases[] = {
         {1, {{255, 255, 255, 0}, {0, 0, 0, 0}}, 0},  // bilevel conversion's table
         {1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 0},  // as read from a grey PNG
-        {1, {{10, 20, 30, 0}, {200, 100, 0, 0}}, 3},
-        {8, {}, 3},
-        {24, {}, 2},
+        {1, {{10, 20, 30, 0}, {200, 100, 0, 0}}, 3}, {8, {}, 3}, {24, {}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, colour type " << c.colourType);

@@ -23,9 +23,8 @@ TEST(Quantize, BinTables)
     struct Case {
         int value, bin, representative;
     };
-    const Case cases[] = {{0, 0, 0},     {4, 0, 0},     {5, 1, 8},       {127, 15, 122},
-                          {128, 16, 131}, {135, 16, 131}, {250, 30, 245}, {251, 31, 255},
-                          {255, 31, 255}, {119, 15, 122}};
+    const Case cases[] = {{0, 0, 0},      {4, 0, 0},      {5, 1, 8},      {127, 15, 122}, {128, 16, 131},
+                          {135, 16, 131}, {250, 30, 245}, {251, 31, 255}, {255, 31, 255}, {119, 15, 122}};
     for (const auto& c : cases) {
         EXPECT_EQ(ComponentBin[c.value], c.bin) << c.value;
         EXPECT_EQ(BinValue[ComponentBin[c.value]], c.representative) << c.value;
@@ -78,8 +77,8 @@ TEST(Quantize, CoverageFollowsTheRadius)
     for (int cell = 0; cell < kQuantCells; ++cell) {
         if (cell == chosen)
             continue;
-        const double d = ColourDistance(colour(cell, 10), colour(cell, 5), colour(cell, 0),
-                                        colour(chosen, 10), colour(chosen, 5), colour(chosen, 0));
+        const double d = ColourDistance(colour(cell, 10), colour(cell, 5), colour(cell, 0), colour(chosen, 10),
+                                        colour(chosen, 5), colour(chosen, 0));
         ASSERT_EQ(h[static_cast<size_t>(cell)], d < radius ? -1 : 1) << cell << " at " << d;
         covered += d < radius;
     }
@@ -106,8 +105,7 @@ TEST(Quantize, CoveredColoursComeAfterUncoveredOnes)
     struct Colour {
         int r, g, b, count;
     };
-    const Colour colours[] = {{128, 0, 0, 5}, {136, 0, 0, 4}, {128, 8, 0, 3}, {128, 0, 8, 2},
-                              {120, 0, 0, 1}};
+    const Colour colours[] = {{128, 0, 0, 5}, {136, 0, 0, 4}, {128, 8, 0, 3}, {128, 0, 8, 2}, {120, 0, 0, 1}};
     CDib src, dst;
     ASSERT_TRUE(src.Create(15, 1, 24, 0, nullptr));
     int x = 0;
@@ -117,8 +115,7 @@ TEST(Quantize, CoveredColoursComeAfterUncoveredOnes)
     ASSERT_TRUE(QuantizeDib(&dst, &src, 5, nullptr));
     const int expected[5][3] = {{131, 0, 0}, {122, 0, 0}, {139, 0, 0}, {131, 8, 0}, {131, 0, 8}};
     for (int k = 0; k < 5; ++k)
-        EXPECT_TRUE(IsColour(dst.GetPalette()[k], expected[k][0], expected[k][1], expected[k][2]))
-            << k;
+        EXPECT_TRUE(IsColour(dst.GetPalette()[k], expected[k][0], expected[k][1], expected[k][2])) << k;
     EXPECT_EQ(DibPixelIndex(dst, 0, 0), 0);
     EXPECT_EQ(DibPixelIndex(dst, 5, 0), 2);
     EXPECT_EQ(DibPixelIndex(dst, 14, 0), 1);
@@ -168,9 +165,9 @@ TEST(Quantize, FarCellsStillFindTheirNearestEntry)
     const RGBQUAD palette[2] = {{0, 255, 255, 0}, {0, 0, 255, 0}};  // yellow, red
     std::vector<uint8_t> map(kQuantCells, 0xEE);
     BuildInverseMap(map.data(), palette, 2);
-    EXPECT_EQ(map[31], 1);                // blue
+    EXPECT_EQ(map[31], 1);  // blue
     EXPECT_EQ(map[(31 << 10) | (31 << 5)], 0);  // yellow
-    EXPECT_EQ(map[0], 1);                 // black: red is nearer
+    EXPECT_EQ(map[0], 1);  // black: red is nearer
 
     CDib src, dst;
     ASSERT_TRUE(src.Create(2, 1, 24, 0, nullptr));
@@ -191,8 +188,8 @@ TEST(Quantize, RefusesWhatItCannotReduce)
         const CDib* src;
         int n;
     };
-    for (const Case c : {Case{&eight, 256}, Case{&sixteen, 256}, Case{&full, 0}, Case{&full, 257},
-                         Case{&empty, 256}, Case{nullptr, 256}}) {
+    for (const Case c : {Case{&eight, 256}, Case{&sixteen, 256}, Case{&full, 0}, Case{&full, 257}, Case{&empty, 256},
+                         Case{nullptr, 256}}) {
         ASSERT_TRUE(dst.Create(1, 1, 24, 0, nullptr));
         EXPECT_FALSE(QuantizeDib(&dst, c.src, c.n, nullptr));
         EXPECT_EQ(dst.GetBits(), nullptr);

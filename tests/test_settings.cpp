@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "io/profile.h"
 #include "engine/settings.h"
+#include "io/profile.h"
 #include "test_util.h"
 
 namespace {
@@ -14,10 +14,7 @@ std::string Text(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 }  // namespace
 
@@ -29,8 +26,9 @@ TEST(Profile, ReadsAndWritesLikeAnIniFile)
     EXPECT_EQ(p.GetInt("A", "k", 7), 7);  // no file
     EXPECT_EQ(p.GetString("A", "k", "def"), "def");
 
-    WriteText(path, "; comment\n[formtab]\nDesFormat = 3\r\nother=x\n\n[OPTITAB]\nEXTCOLOR=16711680\nNEG=-12\n"
-                    "JUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n");
+    WriteText(path,
+              "; comment\n[formtab]\nDesFormat = 3\r\nother=x\n\n[OPTITAB]\nEXTCOLOR=16711680\nNEG=-12\n"
+              "JUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n");
     EXPECT_EQ(p.GetInt("FORMTAB", "DESFORMAT", 0), 3);
     EXPECT_EQ(p.GetInt("optitab", "extcolor", 0), 16711680);
     EXPECT_EQ(p.GetInt("OPTITAB", "NEG", 0), -12);
@@ -42,8 +40,9 @@ TEST(Profile, ReadsAndWritesLikeAnIniFile)
     ASSERT_TRUE(p.WriteInt("FORMTAB", "DESFORMAT", 4));
     ASSERT_TRUE(p.WriteInt("FORMTAB", "NEW", 9));
     ASSERT_TRUE(p.WriteString("FILETAB", "DESFOLDER", "/home/写真/"));
-    EXPECT_EQ(Text(path), "; comment\n[formtab]\nDesFormat=4\nother=x\nNEW=9\n\n[OPTITAB]\nEXTCOLOR=16711680\n"
-                          "NEG=-12\nJUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n[FILETAB]\nDESFOLDER=/home/写真/\n");
+    EXPECT_EQ(Text(path),
+              "; comment\n[formtab]\nDesFormat=4\nother=x\nNEW=9\n\n[OPTITAB]\nEXTCOLOR=16711680\n"
+              "NEG=-12\nJUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n[FILETAB]\nDESFOLDER=/home/写真/\n");
     EXPECT_EQ(p.GetString("FILETAB", "DESFOLDER", ""), "/home/写真/");
 
     CProfile readOnly("/proc/no/such/folder/x.ini");

@@ -238,7 +238,7 @@ void SkinTest::clicksThroughTransparentPixels()
     backdrop.show();
     QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
     QWindow* window = backdrop.windowHandle();
-    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));   // a key-coloured pixel
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));  // a key-coloured pixel
     QCOMPARE(backdrop.presses, 1);
     QCOMPARE(button.GetCheck(), 0);
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(50, 18));  // the picture
@@ -295,7 +295,8 @@ void SkinTest::sliderMouse()
 
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(30, 20));
     QVERIFY(slider.IsDragging());
-    QMouseEvent move(QEvent::MouseMove, QPointF(300, 20), QPointF(300, 20), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 20), QPointF(300, 20), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&slider, &move);
     QCOMPARE(slider.GetPos(), 78);
     QCOMPARE(notified.count(), 0);  // no notification while held (option 1 off)
@@ -348,7 +349,8 @@ void SkinTest::resourcePictures()
             QVERIFY(frame.CopyFrom(0, 0, fw, p.height, dib, f * fw, 0));
             const QRegion* region = frame.RebuildRegion(p.key, 0);
             QVERIFY2(region && !region->isEmpty(), qPrintable(QString("%1 frame %2 is empty").arg(p.id).arg(f)));
-            QVERIFY2(!SameArea(*region, QRegion(0, 0, fw, p.height)), qPrintable(QString("%1 frame %2 is full").arg(p.id).arg(f)));
+            QVERIFY2(!SameArea(*region, QRegion(0, 0, fw, p.height)),
+                     qPrintable(QString("%1 frame %2 is full").arg(p.id).arg(f)));
         }
         if (p.frames == 4) {
             // Every frame looks different from the others.
@@ -356,7 +358,8 @@ void SkinTest::resourcePictures()
                 for (int b = a + 1; b < 4; ++b) {
                     bool differ = false;
                     for (int y = 0; y < p.height && !differ; ++y)
-                        differ = std::memcmp(dib.GetRowPtr(y) + 3 * a * fw, dib.GetRowPtr(y) + 3 * b * fw, 3 * static_cast<size_t>(fw)) != 0;
+                        differ = std::memcmp(dib.GetRowPtr(y) + 3 * a * fw, dib.GetRowPtr(y) + 3 * b * fw,
+                                             3 * static_cast<size_t>(fw)) != 0;
                     QVERIFY2(differ, qPrintable(QString("%1: frames %2 and %3 are alike").arg(p.id).arg(a).arg(b)));
                 }
         }

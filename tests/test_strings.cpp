@@ -98,10 +98,8 @@ TEST(Strings, PathsAndSourceRows)
         const char* file;
     };
     const Case cases[] = {
-        {"photo.jpg", "/work/", "photo.jpg"},
-        {"/home/u/my pics/b.png", "/home/u/my pics/", "b.png"},
-        {"sub/c.gif", "sub/", "c.gif"},
-        {"/home/u/folder", "/home/u/", "folder"},
+        {"photo.jpg", "/work/", "photo.jpg"}, {"/home/u/my pics/b.png", "/home/u/my pics/", "b.png"},
+        {"sub/c.gif", "sub/", "c.gif"},       {"/home/u/folder", "/home/u/", "folder"},
         {"/写真/猫.png", "/写真/", "猫.png"},
     };
     for (const auto& c : cases) {

@@ -7,10 +7,10 @@
 #include <random>
 #include <set>
 
-#include "io/file.h"
 #include "dib_pixels.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "qt_compare.h"
 #include "test_util.h"
 #include "tiff/tiff_reader.h"
@@ -31,8 +31,8 @@ void FillRandom(CDib& dib, uint32_t seed)
     for (int i = 0; i < dib.GetStride() * dib.GetHeight(); ++i)
         dib.GetBits()[i] = static_cast<uint8_t>(rng());
     for (int i = 0; i < DibTableEntries(dib.GetBitCount()); ++i)
-        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                               static_cast<uint8_t>(rng()), 0};
+        dib.GetPalette()[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                               0};
 }
 
 bool SamePixels(const CDib& a, const CDib& b)
@@ -54,8 +54,7 @@ struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
 };
-std::vector<uint8_t> MakeTiff(const std::vector<Entry>& entries, const std::vector<uint8_t>& tail,
-                              uint32_t next = 0)
+std::vector<uint8_t> MakeTiff(const std::vector<Entry>& entries, const std::vector<uint8_t>& tail, uint32_t next = 0)
 {
     std::vector<uint8_t> f(8 + 2 + 12 * entries.size() + 4, 0);
     f[0] = f[1] = 'I';
@@ -171,9 +170,8 @@ TEST(TiffWriter, RefusedModesAndDepths)
         const CDib* image;
         uint32_t mode;
     };
-    const Case cases[] = {{&one, 3},      {&one, 255},     {&one, 0x103}, {&one, 0x200},
-                          {&one, 0xFFFF}, {&eight, 1},     {&full, 1},    {&full, 2},
-                          {&sixteen, 0},  {&sixteen, 2}};
+    const Case cases[] = {{&one, 3},   {&one, 255}, {&one, 0x103}, {&one, 0x200}, {&one, 0xFFFF},
+                          {&eight, 1}, {&full, 1},  {&full, 2},    {&sixteen, 0}, {&sixteen, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.image->WriteTiff(path.c_str(), c.mode), 0) << c.mode;
         EXPECT_FALSE(FileExists(path.c_str())) << c.mode;
@@ -297,15 +295,15 @@ TEST(TiffReader, PagesBuiltByHand)
     WriteAllBytes(path, f);
     CDib dib;
     ASSERT_TRUE(ReadTiff(&dib, path.c_str(), 1));
-    EXPECT_EQ(DibPixelRgb(dib, 0, 0), (Rgb8{0, 0, 0}));        // bit 1 is black
+    EXPECT_EQ(DibPixelRgb(dib, 0, 0), (Rgb8{0, 0, 0}));  // bit 1 is black
     EXPECT_EQ(DibPixelRgb(dib, 1, 0), (Rgb8{255, 255, 255}));
     EXPECT_EQ(DibPixelRgb(dib, 9, 0), (Rgb8{0, 0, 0}));
     EXPECT_FALSE(ReadTiff(&dib, path.c_str(), 2));
     EXPECT_EQ(dib.GetWidth(), 10);  // untouched
 
     // BlackIsZero: the table turns round.
-    auto blackIsZero = MakeTiff({{256, 3, 1, 10}, {257, 3, 1, 2}, {258, 3, 1, 1}, {259, 3, 1, 1},
-                                 {262, 3, 1, 1}, {273, 4, 1, 200}}, {});
+    auto blackIsZero = MakeTiff(
+        {{256, 3, 1, 10}, {257, 3, 1, 2}, {258, 3, 1, 1}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, 200}}, {});
     blackIsZero.resize(200);
     blackIsZero.insert(blackIsZero.end(), pixels.begin(), pixels.end());
     WriteAllBytes(path, blackIsZero);
@@ -313,8 +311,8 @@ TEST(TiffReader, PagesBuiltByHand)
     EXPECT_EQ(DibPixelRgb(dib, 0, 0), (Rgb8{255, 255, 255}));
 
     // PackBits at width 10, 1 bit: a packet of 2 bytes covers 16 pixels and ends the row.
-    auto packed = MakeTiff({{256, 3, 1, 10}, {257, 3, 1, 2}, {258, 3, 1, 1}, {259, 3, 1, 32773},
-                            {278, 3, 1, 1}, {273, 4, 2, 200}}, {});
+    auto packed = MakeTiff(
+        {{256, 3, 1, 10}, {257, 3, 1, 2}, {258, 3, 1, 1}, {259, 3, 1, 32773}, {278, 3, 1, 1}, {273, 4, 2, 200}}, {});
     packed.resize(200);
     PutLE32(&packed[8 + 2 + 12 * 5 + 8], 300);  // offsets array at 300
     const std::vector<uint8_t> strips = {0x01, 0xAA, 0x55, 0x01, 0x0F};
@@ -344,8 +342,8 @@ TEST(TiffReader, PagesBuiltByHand)
     ASSERT_TRUE(ReadTiff(&dib, path.c_str(), 1));
     EXPECT_EQ(DibPixelRgb(dib, 1, 0), (Rgb8{200, 200, 200}));
     EXPECT_EQ(DibPixelRgb(dib, 0, 0), (Rgb8{0, 0, 0}));
-    auto whiteIsZero = MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
-                                 {262, 3, 1, 0}, {273, 4, 1, 200}}, {});
+    auto whiteIsZero = MakeTiff(
+        {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 0}, {273, 4, 1, 200}}, {});
     whiteIsZero.resize(200);
     whiteIsZero.push_back(0);
     whiteIsZero.push_back(200);
@@ -354,8 +352,8 @@ TEST(TiffReader, PagesBuiltByHand)
     EXPECT_EQ(DibPixelRgb(dib, 0, 0), (Rgb8{255, 255, 255}));
     EXPECT_EQ(DibPixelRgb(dib, 1, 0), (Rgb8{55, 55, 55}));
 
-    auto mapped = MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
-                            {273, 4, 1, 200}, {320, 3, 6, 300}}, {});
+    auto mapped = MakeTiff(
+        {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}, {320, 3, 6, 300}}, {});
     mapped.resize(200);
     mapped.push_back(0);
     mapped.push_back(1);
@@ -386,7 +384,8 @@ TEST(TiffReader, RefusedFiles)
         return f;
     };
     auto loop = MakeTiff({{256, 3, 1, 2}}, {}, 8);  // the next IFD is itself
-    auto badOrder = withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}));
+    auto badOrder =
+        withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}));
     badOrder[0] = badOrder[1] = 'X';
     auto badVersion = badOrder;
     badVersion[0] = badVersion[1] = 'I';
@@ -395,15 +394,28 @@ TEST(TiffReader, RefusedFiles)
         {"a loop in the IFD chain", loop},
         {"byte order", badOrder},
         {"version", badVersion},
-        {"LZW", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 5}, {273, 4, 1, 200}}, {}))},
-        {"16-bit samples", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 16}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
-        {"four samples", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 4, 300}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
-        {"24-bit PackBits", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 24}, {259, 3, 1, 32773}, {273, 4, 1, 200}}, {}))},
+        {"LZW",
+         withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 5}, {273, 4, 1, 200}}, {}))},
+        {"16-bit samples",
+         withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 16}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
+        {"four samples",
+         withPixels(
+             MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 4, 300}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
+        {"24-bit PackBits",
+         withPixels(
+             MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 24}, {259, 3, 1, 32773}, {273, 4, 1, 200}}, {}))},
         {"no strips", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}}, {}))},
-        {"zero width", withPixels(MakeTiff({{256, 3, 1, 0}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
-        {"a strip past the end", MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 9000}}, {})},
-        {"more strips than offsets", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 300}, {258, 3, 1, 8}, {259, 3, 1, 1}, {278, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
-        {"a count larger than the file", withPixels(MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 0x40000000, 200}}, {}))},
+        {"zero width",
+         withPixels(MakeTiff({{256, 3, 1, 0}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
+        {"a strip past the end",
+         MakeTiff({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 9000}}, {})},
+        {"more strips than offsets",
+         withPixels(MakeTiff(
+             {{256, 3, 1, 2}, {257, 3, 1, 300}, {258, 3, 1, 8}, {259, 3, 1, 1}, {278, 3, 1, 1}, {273, 4, 1, 200}},
+             {}))},
+        {"a count larger than the file",
+         withPixels(MakeTiff(
+             {{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 0x40000000, 200}}, {}))},
         {"an IFD past the end", {'I', 'I', 42, 0, 0, 0, 1, 0}},
         {"nothing", {}},
     };
@@ -422,9 +434,12 @@ TEST(TiffReader, RefusedFiles)
 TEST(TiffPeer, CorpusReadsLikeLibtiffOrRefuses)
 {
     const std::set<std::string> refused = {
-        "libtiff/logluv-3c-16b.tiff",   "libtiff/minisblack-1c-16b.tiff",
-        "libtiff/minisblack-2c-8b-alpha.tiff", "libtiff/quad-lzw-compat.tiff",
-        "libtiff/quad-tile.jpg.tiff",   "libtiff/rgb-3c-16b.tiff",
+        "libtiff/logluv-3c-16b.tiff",
+        "libtiff/minisblack-1c-16b.tiff",
+        "libtiff/minisblack-2c-8b-alpha.tiff",
+        "libtiff/quad-lzw-compat.tiff",
+        "libtiff/quad-tile.jpg.tiff",
+        "libtiff/rgb-3c-16b.tiff",
         "tiff-peer/pal8-lzw.tiff",
         // Uncompressed without BitsPerSample: the depth must be stated for plain rows.
         "tiff-peer/mb-none.tiff",
@@ -464,9 +479,8 @@ TEST(TiffPeer, LibtiffDecodesWhatWeWrite)
         uint32_t mode;
     };
     const Case cases[] = {
-        {100, 50, 1, 0},   {77, 300, 1, 1},  {2480, 200, 1, 1}, {33, 130, 1, 2},
-        {45, 140, 4, 0},   {45, 140, 4, 2},  {61, 129, 8, 0},   {61, 129, 8, 2},
-        {31, 257, 24, 0},  {1, 1, 1, 1},     {1, 1, 24, 0},
+        {100, 50, 1, 0}, {77, 300, 1, 1}, {2480, 200, 1, 1}, {33, 130, 1, 2}, {45, 140, 4, 0}, {45, 140, 4, 2},
+        {61, 129, 8, 0}, {61, 129, 8, 2}, {31, 257, 24, 0},  {1, 1, 1, 1},    {1, 1, 24, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits << " mode " << c.mode);
@@ -479,7 +493,8 @@ TEST(TiffPeer, LibtiffDecodesWhatWeWrite)
             // Text-like content for Group 4: runs rather than noise.
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < img.GetStride(); ++x)
-                    img.GetRowPtr(y)[x] = static_cast<uint8_t>((x * 7 + y / 3) % 5 == 0 ? 0xF0 : ((y % 9) ? 0x00 : 0xFF));
+                    img.GetRowPtr(y)[x] =
+                        static_cast<uint8_t>((x * 7 + y / 3) % 5 == 0 ? 0xF0 : ((y % 9) ? 0x00 : 0xFF));
         }
         const std::string path = dir.File("w.tif");
         const std::string plain = dir.File("plain.tif");

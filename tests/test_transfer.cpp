@@ -30,7 +30,7 @@ CDib& Ramp(CDib& dib, int w, int h)
 bool SameImage(const CDib& a, const CDib& b)
 {
     return a.GetStride() == b.GetStride() && a.GetHeight() == b.GetHeight() &&
-           std::memcmp(a.GetBits(), b.GetBits(), static_cast<size_t>(a.GetStride()) * a.GetHeight()) == 0;
+        std::memcmp(a.GetBits(), b.GetBits(), static_cast<size_t>(a.GetStride()) * a.GetHeight()) == 0;
 }
 
 }  // namespace
@@ -216,8 +216,7 @@ TEST(Transfer, FitCentresTheDrawnArea)
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) {
                 const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
-                ASSERT_EQ(DibPixelRgb(dst, x, y), inside ? (Rgb8{1, 2, 3}) : (Rgb8{50, 50, 50}))
-                    << x << "," << y;
+                ASSERT_EQ(DibPixelRgb(dst, x, y), inside ? (Rgb8{1, 2, 3}) : (Rgb8{50, 50, 50})) << x << "," << y;
             }
     }
     // 300 x 200 into 150 x 100 at an offset fills it exactly.

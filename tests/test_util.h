@@ -44,10 +44,7 @@ inline void WriteAllBytes(const std::string& path, const std::vector<uint8_t>& b
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::filesystem::path CorpusDir(const std::string& sub)
-{
-    return std::filesystem::path(CORPUS_DIR) / sub;
-}
+inline std::filesystem::path CorpusDir(const std::string& sub) { return std::filesystem::path(CORPUS_DIR) / sub; }
 
 #include <csignal>
 #include <sys/resource.h>

@@ -4,8 +4,8 @@
 // the start of a strip). Codes are recognised through lookup tables built from the T.4 code
 // tables below; the results are those of matching the codes bit by bit.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,8 +25,8 @@ extern const G4Code BlackMakeupCodes[40];
 
 // Results below this mark a failed coding step.
 constexpr int kG4Failed = -1000;
-constexpr int kG4BadPass = -1001;      // pass code not written; also an invalid mode code
-constexpr int kG4BadCode = -1002;      // vertical or horizontal code not written
+constexpr int kG4BadPass = -1001;  // pass code not written; also an invalid mode code
+constexpr int kG4BadCode = -1002;  // vertical or horizontal code not written
 
 // A cursor over the bytes of one row, which it borrows. A null row reads as all white, and so
 // do the imaginary pixel -1 and everything past the row.
@@ -208,12 +208,12 @@ private:
 
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nCapacity = 0;
-    size_t m_nValid = 0;   // bytes from the last read
-    size_t m_nIndex = 0;   // next byte to move into the bit register
-    bool m_bEnd = false;   // the file gave no more bytes
-    uint64_t m_bits = 0;   // unread bits, most significant first
+    size_t m_nValid = 0;  // bytes from the last read
+    size_t m_nIndex = 0;  // next byte to move into the bit register
+    bool m_bEnd = false;  // the file gave no more bytes
+    uint64_t m_bits = 0;  // unread bits, most significant first
     int m_nBits = 0;
-    uint32_t m_code = 0;   // accumulator of AddBit
+    uint32_t m_code = 0;  // accumulator of AddBit
     int m_nCodeBits = 0;
     CSafeFile* m_pFile = nullptr;
     CRowChanges m_changes;
@@ -243,8 +243,8 @@ private:
 
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nCapacity = 0;
-    size_t m_nIndex = 0;   // bytes complete in the buffer
-    uint64_t m_bits = 0;   // bits not yet in the buffer, in the low m_nBits bits
+    size_t m_nIndex = 0;  // bytes complete in the buffer
+    uint64_t m_bits = 0;  // bits not yet in the buffer, in the low m_nBits bits
     int m_nBits = 0;
     uint32_t m_nTotal = 0;
     CSafeFile* m_pFile = nullptr;

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 constexpr uint16_t kTiffLittleEndian = 0x4949;  // "II"
-constexpr uint16_t kTiffBigEndian = 0x4D4D;     // "MM"
+constexpr uint16_t kTiffBigEndian = 0x4D4D;  // "MM"
 
 struct TiffHeader {
     uint16_t byteOrder;  // as read, little-endian: 0x4949 or 0x4D4D
-    uint16_t version;    // 42
+    uint16_t version;  // 42
     uint32_t firstIfd;
 };
 
@@ -56,16 +56,17 @@ constexpr uint32_t kCompressionPackBits = 32773;
 inline uint32_t TiffTypeSize(uint16_t type)
 {
     switch (type) {
-    case kTiffByte: case kTiffAscii: case kTiffUndefined: return 1;
+    case kTiffByte:
+    case kTiffAscii:
+    case kTiffUndefined: return 1;
     case kTiffShort: return 2;
-    case kTiffLong: case kTiffSlong: return 4;
-    case kTiffRational: case kTiffSrational: return 8;
+    case kTiffLong:
+    case kTiffSlong: return 4;
+    case kTiffRational:
+    case kTiffSrational: return 8;
     default: return 0;
     }
 }
 
 inline uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-inline uint32_t Swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+inline uint32_t Swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "tiff/g4.h"
 #include "tiff/tiff_file.h"
 
@@ -35,7 +35,7 @@ void SwapValues(TiffEntry& entry, uint16_t byteOrder)
 // Reads bytes of a strip through a chunk buffer, so byte-wise decoding costs no call per byte.
 class CByteSource {
 public:
-    explicit CByteSource(CSafeFile& file) : m_file(file) {}
+    explicit CByteSource(CSafeFile& file) : m_file(file) { }
     void Attach()
     {
         m_nValid = 0;
@@ -108,8 +108,8 @@ int PageDepth(const CTiffTagMap& map, uint32_t compression)
             return static_cast<int>(v);
         return compression == kCompressionNone && v == 24 ? 24 : 0;
     }
-    if (count == 3 && compression == kCompressionNone && map.GetBitsPerSample(0) == 8 &&
-        map.GetBitsPerSample(1) == 8 && map.GetBitsPerSample(2) == 8)
+    if (count == 3 && compression == kCompressionNone && map.GetBitsPerSample(0) == 8 && map.GetBitsPerSample(1) == 8 &&
+        map.GetBitsPerSample(2) == 8)
         return 24;
     return 0;
 }
@@ -161,8 +161,7 @@ bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t c
     const uint32_t width = map.GetImageWidth(), height = map.GetImageLength();
     const int depth = PageDepth(map, compression);
     const TiffEntry* offsets = map.Find(kTagStripOffsets);
-    if (depth == 0 || UnusualLayout(map, depth) || !offsets || width > 0x7FFFFFFF ||
-        height > 0x7FFFFFFF)
+    if (depth == 0 || UnusualLayout(map, depth) || !offsets || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return false;
     if (!image->Create(static_cast<int>(width), static_cast<int>(height), depth, 0, nullptr))
         return false;
@@ -291,8 +290,8 @@ int64_t FindLastIfdLink(const char* path)
     return tiff.OpenRead(path) ? tiff.LastIfdLink() : -1;
 }
 
-std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count,
-                                         uint16_t byteOrder, CSafeFile& file)
+std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count, uint16_t byteOrder,
+                                         CSafeFile& file)
 {
     const uint64_t size = uint64_t{TiffTypeSize(type)} * count;
     if (size > (1u << 30))
@@ -361,10 +360,8 @@ bool ReadTiff(CDib* image, const char* path, int page)
     switch (compression) {
     case kCompressionNone:
     case kCompressionG4:
-    case kCompressionPackBits:
-        return ReadStrips(image, tiff, map, compression);
-    default:
-        return false;
+    case kCompressionPackBits: return ReadStrips(image, tiff, map, compression);
+    default: return false;
     }
 }
 

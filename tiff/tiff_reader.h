@@ -58,8 +58,8 @@ int64_t FindTiffIfd(const char* path, int n);
 // Position of the last IFD's next-IFD field, -1 on failure.
 int64_t FindLastIfdLink(const char* path);
 // An entry whose values the file is positioned at; null when they cannot be read.
-std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count,
-                                         uint16_t byteOrder, CSafeFile& file);
+std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count, uint16_t byteOrder,
+                                         CSafeFile& file);
 
 // Reads page (1-based) into the image. On failure the image is untouched (the IFD could not be
 // read or its compression is not handled) or empty.

@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "io/file.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "tiff/g4.h"
 #include "tiff/packbits.h"
-#include "tiff/tiff_format.h"
 #include "tiff/tiff_file.h"
+#include "tiff/tiff_format.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr int64_t kMaxTiffOffset = 0xFFFFFFFF;
 void Put16(uint8_t* p, uint16_t v, uint16_t order) { PutLE16(p, order == kTiffBigEndian ? Swap16(v) : v); }
 void Put32(uint8_t* p, uint32_t v, uint16_t order) { PutLE32(p, order == kTiffBigEndian ? Swap32(v) : v); }
 
-bool WriteEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint16_t type, uint32_t count,
-                const uint8_t value[4], uint16_t order)
+bool WriteEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint16_t type, uint32_t count, const uint8_t value[4],
+                uint16_t order)
 {
     uint8_t e[12];
     Put16(e, tag, order);
@@ -55,7 +55,8 @@ TiffVariant ChooseVariant(int depth, uint16_t compression)
     TiffVariant v;  // invalid unless the depth is listed below
     switch (depth) {
     case 1: v = {compression, 0, 1, false, true}; break;
-    case 4: case 8: v = {compression, 3, 1, true, compression != kCompressionG4}; break;
+    case 4:
+    case 8: v = {compression, 3, 1, true, compression != kCompressionG4}; break;
     case 24: v = {compression, 2, 3, false, compression == kCompressionNone}; break;
     default: break;
     }
@@ -162,8 +163,7 @@ bool WriteStripsPackBits(CSafeFile& file, const CDib& image, uint32_t rowsPerStr
         if (static_cast<uint32_t>(y) % rowsPerStrip == 0 && !RecordStripStart(file, strips))
             return false;
         packed.Clear();
-        if (!PackBitsRow(rows.Row(y), rowBytes, packed) ||
-            !AddToStrip(file, strips, packed.GetAt(0), packed.GetSize()))
+        if (!PackBitsRow(rows.Row(y), rowBytes, packed) || !AddToStrip(file, strips, packed.GetAt(0), packed.GetSize()))
             return false;
     }
     return true;
@@ -206,8 +206,8 @@ bool WriteStripsG4(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, St
 
 using StripWriter = bool (*)(CSafeFile&, const CDib&, uint32_t, StripTable&);
 
-bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t order,
-               const CDib& image, uint16_t compression, StripWriter writeStrips)
+bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t order, const CDib& image,
+               uint16_t compression, StripWriter writeStrips)
 {
     const int depth = image.GetBitCount();
     const TiffVariant v = ChooseVariant(depth, compression);
@@ -230,16 +230,16 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
     const uint16_t bitsPerSample[3] = {8, 8, 8};
     const uint8_t* info = image.GetInfoHeader();
     bool ok = WriteLongEntry(file, slot(0), kTagImageWidth, static_cast<uint32_t>(width), order) &&
-              WriteLongEntry(file, slot(1), kTagImageLength, static_cast<uint32_t>(height), order) &&
-              (depth == 24 ? WriteShortArrayEntry(file, slot(2), kTagBitsPerSample, bitsPerSample, 3, order)
-                           : WriteShortEntry(file, slot(2), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
-              WriteShortEntry(file, slot(3), kTagCompression, compression, order) &&
-              WriteShortEntry(file, slot(4), kTagPhotometric, v.photometric, order) &&
-              WriteShortEntry(file, slot(6), kTagSamplesPerPixel, v.samples, order) &&
-              WriteLongEntry(file, slot(7), kTagRowsPerStrip, rows, order) &&
-              WriteRationalEntry(file, slot(9), kTagXResolution, GetLE32(info + kBiXPelsPerMeter), 1, order) &&
-              WriteRationalEntry(file, slot(10), kTagYResolution, GetLE32(info + kBiYPelsPerMeter), 1, order) &&
-              WriteShortEntry(file, slot(11), kTagResolutionUnit, 1, order);
+        WriteLongEntry(file, slot(1), kTagImageLength, static_cast<uint32_t>(height), order) &&
+        (depth == 24 ? WriteShortArrayEntry(file, slot(2), kTagBitsPerSample, bitsPerSample, 3, order)
+                     : WriteShortEntry(file, slot(2), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
+        WriteShortEntry(file, slot(3), kTagCompression, compression, order) &&
+        WriteShortEntry(file, slot(4), kTagPhotometric, v.photometric, order) &&
+        WriteShortEntry(file, slot(6), kTagSamplesPerPixel, v.samples, order) &&
+        WriteLongEntry(file, slot(7), kTagRowsPerStrip, rows, order) &&
+        WriteRationalEntry(file, slot(9), kTagXResolution, GetLE32(info + kBiXPelsPerMeter), 1, order) &&
+        WriteRationalEntry(file, slot(10), kTagYResolution, GetLE32(info + kBiYPelsPerMeter), 1, order) &&
+        WriteShortEntry(file, slot(11), kTagResolutionUnit, 1, order);
     if (ok && v.colorMap) {
         const int n = DibTableEntries(depth);
         std::vector<uint16_t> map(3 * static_cast<size_t>(n));
@@ -254,10 +254,10 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
     StripTable strips;
     ok = ok && file.SeekTo(0, 2) && writeStrips(file, image, rows, strips);
     return ok &&
-           WriteLongArrayEntry(file, slot(5), kTagStripOffsets, strips.offsets.data(),
-                               static_cast<uint32_t>(strips.offsets.size()), order) &&
-           WriteLongArrayEntry(file, slot(8), kTagStripByteCounts, strips.counts.data(),
-                               static_cast<uint32_t>(strips.counts.size()), order);
+        WriteLongArrayEntry(file, slot(5), kTagStripOffsets, strips.offsets.data(),
+                            static_cast<uint32_t>(strips.offsets.size()), order) &&
+        WriteLongArrayEntry(file, slot(8), kTagStripByteCounts, strips.counts.data(),
+                            static_cast<uint32_t>(strips.counts.size()), order);
 }
 
 }  // namespace
@@ -276,8 +276,8 @@ bool WriteLongEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t value,
     return WriteEntry(file, slot, tag, kTiffLong, 1, v, order);
 }
 
-bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint16_t* values,
-                          uint32_t count, uint16_t order)
+bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint16_t* values, uint32_t count,
+                          uint16_t order)
 {
     if (count == 1)
         return WriteShortEntry(file, slot, tag, values[0], order);
@@ -297,8 +297,8 @@ bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uin
     return WriteEntry(file, slot, tag, kTiffShort, count, v, order);
 }
 
-bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint32_t* values,
-                         uint32_t count, uint16_t order)
+bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint32_t* values, uint32_t count,
+                         uint16_t order)
 {
     if (count == 1)
         return WriteLongEntry(file, slot, tag, values[0], order);
@@ -313,8 +313,8 @@ bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint
     return WriteEntry(file, slot, tag, kTiffLong, count, v, order);
 }
 
-bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t numerator,
-                        uint32_t denominator, uint16_t order)
+bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t numerator, uint32_t denominator,
+                        uint16_t order)
 {
     std::vector<uint8_t> bytes(8);
     Put32(bytes.data(), numerator, order);
@@ -327,20 +327,19 @@ bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t nu
     return WriteEntry(file, slot, tag, kTiffRational, 1, v, order);
 }
 
-bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
-                               uint16_t byteOrder, const CDib& image)
+bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                               const CDib& image)
 {
     return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionNone, WriteStripsUncompressed);
 }
 
-bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
-                     const CDib& image)
+bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder, const CDib& image)
 {
     return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionG4, WriteStripsG4);
 }
 
-bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
-                           uint16_t byteOrder, const CDib& image)
+bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                           const CDib& image)
 {
     return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionPackBits, WriteStripsPackBits);
 }
@@ -375,14 +374,13 @@ bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image,
     uint8_t offset[4];
     Put32(offset, static_cast<uint32_t>(end), tiff.ByteOrder());
     return link >= 0 && end <= kMaxTiffOffset && page(file, end, rowsPerStrip, tiff.ByteOrder(), image) &&
-           file.SeekTo(link, 0) && file.WriteAll(offset, 4);
+        file.SeekTo(link, 0) && file.WriteAll(offset, 4);
 }
 
 bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip)
 {
     mode &= 0xFFFF;
-    static const TiffPageWriter pages[3] = {WriteTiffPageUncompressed, WriteTiffPageG4,
-                                            WriteTiffPagePackBits};
+    static const TiffPageWriter pages[3] = {WriteTiffPageUncompressed, WriteTiffPageG4, WriteTiffPagePackBits};
     const uint32_t compression = mode & 0xFF;
     const uint32_t pageByte = mode >> 8;
     if (compression > 2 || pageByte > 1)

@@ -9,28 +9,27 @@
 class CDib;
 class CSafeFile;
 
-using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
-                                uint16_t byteOrder, const CDib& image);
+using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                                const CDib& image);
 
 // Dispatches on the low 16 bits of mode.
 bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip);
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 
-bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
-                               uint16_t byteOrder, const CDib& image);
-bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
-                     const CDib& image);
-bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip,
-                           uint16_t byteOrder, const CDib& image);
+bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                               const CDib& image);
+bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder, const CDib& image);
+bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
+                           const CDib& image);
 
 // Entry writers: each puts one 12-byte entry at slot, appending values that do not fit at the
 // end of the file.
 bool WriteShortEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint16_t value, uint16_t byteOrder);
 bool WriteLongEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t value, uint16_t byteOrder);
-bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint16_t* values,
-                          uint32_t count, uint16_t byteOrder);
-bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint32_t* values,
-                         uint32_t count, uint16_t byteOrder);
-bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t numerator,
-                        uint32_t denominator, uint16_t byteOrder);
+bool WriteShortArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint16_t* values, uint32_t count,
+                          uint16_t byteOrder);
+bool WriteLongArrayEntry(CSafeFile& file, int64_t slot, uint16_t tag, const uint32_t* values, uint32_t count,
+                         uint16_t byteOrder);
+bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t numerator, uint32_t denominator,
+                        uint16_t byteOrder);

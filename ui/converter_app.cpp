@@ -2,14 +2,13 @@
 
 #include <QApplication>
 
-#include "engine/settings.h"
 #include "app/strings.h"
+#include "engine/settings.h"
 #include "ui/converter_dlg.h"
 
 CConverterApp::CConverterApp(int& argc, char** argv)
     : m_argc(argc), m_argv(argv), m_settingsPath(CurrentDirectory() + kSettingsFileName)
-{
-}
+{ }
 
 int CConverterApp::InitInstance()
 {

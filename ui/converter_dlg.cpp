@@ -21,10 +21,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/strings.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "ui/about_dlg.h"
-#include "app/strings.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 
@@ -33,7 +33,8 @@ namespace {
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 uint32_t ToColorRef(const QColor& c)
 {
-    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+        static_cast<uint32_t>(c.blue()) << 16;
 }
 
 QImage Panel(uint16_t id)
@@ -43,8 +44,7 @@ QImage Panel(uint16_t id)
 }
 
 // The position of id among the buttons of a choice, or -1.
-template <size_t N>
-int IndexIn(const int (&ids)[N], int id)
+template <size_t N> int IndexIn(const int (&ids)[N], int id)
 {
     for (size_t i = 0; i < N; ++i)
         if (ids[i] == id)
@@ -54,8 +54,7 @@ int IndexIn(const int (&ids)[N], int id)
 
 // Checks the button of value among the buttons of a choice; a value that names none leaves
 // them as they are.
-template <size_t N>
-void CheckChoice(const CConverterDlg& d, const int (&ids)[N], int value)
+template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N], int value)
 {
     if (value < 0 || static_cast<size_t>(value) >= N)
         return;
@@ -158,8 +157,7 @@ void CConverterDlg::MakeControls()
                 m_pProgress->setTextVisible(false);
                 made = m_pProgress;
                 break;
-            default:
-                continue;
+            default: continue;
             }
             break;
         }
@@ -180,8 +178,10 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_FILE_LIST: return m_pList;
     case IDC_DEST_FOLDER: return m_pDest;
     case IDC_JPG_QUALITY: return m_pQuality;
-    case IDC_WIDTH: case IDC_WIDTH_SPIN: return m_pWidth;
-    case IDC_HEIGHT: case IDC_HEIGHT_SPIN: return m_pHeight;
+    case IDC_WIDTH:
+    case IDC_WIDTH_SPIN: return m_pWidth;
+    case IDC_HEIGHT:
+    case IDC_HEIGHT_SPIN: return m_pHeight;
     case IDC_LOG: return m_pLog;
     case IDC_PROGRESS: return m_pProgress;
     default: return Button(id);
@@ -204,23 +204,30 @@ bool CConverterDlg::IsShown(int id) const
     const bool tif = m_nDesFormat == kFormatTif;
     const bool resize = Button(IDC_RESIZE)->GetCheck() == 1;
     switch (id) {
-    case IDC_PANEL_COLOUR: case IDC_COLOR_ASIS: case IDC_COLOR_FULL: case IDC_COLOR_INDEX: case IDC_COLOR_BILEVEL:
-        return m_nDesFormat == kFormatBmp || m_nDesFormat == kFormatPng || tif;
-    case IDC_TIF_BASELINE: case IDC_TIF_PACKBITS:
+    case IDC_PANEL_COLOUR:
+    case IDC_COLOR_ASIS:
+    case IDC_COLOR_FULL:
+    case IDC_COLOR_INDEX:
+    case IDC_COLOR_BILEVEL: return m_nDesFormat == kFormatBmp || m_nDesFormat == kFormatPng || tif;
+    case IDC_TIF_BASELINE:
+    case IDC_TIF_PACKBITS:
         return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorIndexed || m_nDesNColor == kColorBilevel);
-    case IDC_TIF_GROUP4:
-        return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorBilevel);
-    case IDC_PANEL_TIFF:
-        return tif && m_nDesNColor != kColorFull;
-    case IDC_JPG_QUALITY:
-        return m_nDesFormat == kFormatJpg;
-    case IDC_LABEL_WIDTH: case IDC_LABEL_HEIGHT: case IDC_WIDTH: case IDC_HEIGHT: case IDC_PANEL_MODE:
-    case IDC_STRETCH: case IDC_ASPECT:
-        return resize;
-    case IDC_PANEL_MARGIN: case IDC_NO_MARGIN: case IDC_MARGIN: case IDC_MARGIN_COLOR: case IDC_MARGIN_SWATCH:
-        return resize && m_nChgSzMode == 1;
-    default:
-        return true;
+    case IDC_TIF_GROUP4: return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorBilevel);
+    case IDC_PANEL_TIFF: return tif && m_nDesNColor != kColorFull;
+    case IDC_JPG_QUALITY: return m_nDesFormat == kFormatJpg;
+    case IDC_LABEL_WIDTH:
+    case IDC_LABEL_HEIGHT:
+    case IDC_WIDTH:
+    case IDC_HEIGHT:
+    case IDC_PANEL_MODE:
+    case IDC_STRETCH:
+    case IDC_ASPECT: return resize;
+    case IDC_PANEL_MARGIN:
+    case IDC_NO_MARGIN:
+    case IDC_MARGIN:
+    case IDC_MARGIN_COLOR:
+    case IDC_MARGIN_SWATCH: return resize && m_nChgSzMode == 1;
+    default: return true;
     }
 }
 
@@ -292,9 +299,9 @@ void CConverterDlg::OnCommand(int id)
 {
     CSettings o = ReadOptions();
     switch (id) {
-    case IDC_TAB_FILE: case IDC_TAB_FORMAT: case IDC_TAB_OPTION:
-        ShowPage(m_bConverting ? kPageProgress : id - IDC_TAB_FILE);
-        return;
+    case IDC_TAB_FILE:
+    case IDC_TAB_FORMAT:
+    case IDC_TAB_OPTION: ShowPage(m_bConverting ? kPageProgress : id - IDC_TAB_FILE); return;
     case IDC_TAB_PROGRESS: ShowPage(kPageProgress); return;
     case IDOK: OnConvert(); return;
     case IDCANCEL: OnExit(); return;
@@ -366,9 +373,9 @@ QString CConverterDlg::ChooseFolder()
 
 QStringList CConverterDlg::ChooseFiles()
 {
-    const QString filter = QString::fromUtf8(
-        "BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp);;JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg);;PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png);;"
-        "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif);;すべてのﾌｧｲﾙ(*.*) (*)");
+    const QString filter =
+        QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp);;JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg);;PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png);;"
+                          "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif);;すべてのﾌｧｲﾙ(*.*) (*)");
     return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
 }
 

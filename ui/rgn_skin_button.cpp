@@ -74,10 +74,7 @@ void CRgnSkinButton::SetCheck(int check)
     }
 }
 
-QSize CRgnSkinButton::sizeHint() const
-{
-    return {m_frames[kNormal].GetWidth(), m_frames[kNormal].GetHeight()};
-}
+QSize CRgnSkinButton::sizeHint() const { return {m_frames[kNormal].GetWidth(), m_frames[kNormal].GetHeight()}; }
 
 CRgnSkinButton::Frame CRgnSkinButton::CurrentFrame() const
 {

@@ -63,8 +63,8 @@ std::unique_ptr<QRegion> BitmapToRegion(const CDib& bitmap, uint32_t key, bool e
     return result;
 }
 
-std::unique_ptr<QRegion> CopyRegionTransformed(const QRegion* region, float xScale, float yScale,
-                                               float xOffset, float yOffset)
+std::unique_ptr<QRegion> CopyRegionTransformed(const QRegion* region, float xScale, float yScale, float xOffset,
+                                               float yOffset)
 {
     if (!region)
         return nullptr;

@@ -56,8 +56,8 @@ private:
 // belongs. Runs are handed to the region in batches of at most 2000 rectangles.
 std::unique_ptr<QRegion> BitmapToRegion(const CDib& bitmap, uint32_t key, bool exclude);
 // Every point (x, y) of the region mapped to (xScale x + xOffset, yScale y + yOffset).
-std::unique_ptr<QRegion> CopyRegionTransformed(const QRegion* region, float xScale, float yScale,
-                                               float xOffset, float yOffset);
+std::unique_ptr<QRegion> CopyRegionTransformed(const QRegion* region, float xScale, float yScale, float xOffset,
+                                               float yOffset);
 
 // Loads bitmap resource id (130 to 166) into a 24-bit image; false when there is none.
 bool LoadBitmap(uint16_t id, CDib& image);
