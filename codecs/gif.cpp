@@ -255,7 +255,7 @@ struct CGifOutputBuffer {
 
 }  // namespace
 
-int CDib::WriteGif(const char* path) const
+int CDib::WriteGif(CSafeFile& file) const
 {
     const int depth = GetBitCount();
     if (depth != 1 && depth != 4 && depth != 8)
@@ -265,19 +265,27 @@ int CDib::WriteGif(const char* path) const
     if (width > 0xFFFF || height > 0xFFFF || width < 1 || height < 1)
         return 0;
     const uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
-
-    CSafeFile file;
-    if (!file.OpenCreate(path))
-        return 0;
     CGifOutputBuffer output(file);
     CLzwEncoder encoder;
     encoder.SetOutput(CGifOutputBuffer::Put, &output);
     encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, this);
     const uint16_t codeSize = static_cast<uint16_t>(depth == 1 ? 2 : depth);
-    const bool written = WriteGifSignature(file) && WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
-        WriteGlobalColorTable(file, depth, GetPalette()) &&
-        WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) && encoder.Encode(codeSize, w, h) &&
-        output.Flush() && WriteGifTrailer(file);
+    return WriteGifSignature(file) && WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
+           WriteGlobalColorTable(file, depth, GetPalette()) &&
+           WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) && encoder.Encode(codeSize, w, h) &&
+           output.Flush() && WriteGifTrailer(file);
+}
+
+int CDib::WriteGif(const char* path) const
+{
+    const int depth = GetBitCount();
+    const int width = GetWidth(), height = GetHeight();
+    if ((depth != 1 && depth != 4 && depth != 8) || width > 0xFFFF || height > 0xFFFF || width < 1 || height < 1)
+        return 0;
+    CSafeFile file;
+    if (!file.OpenCreate(path))
+        return 0;
+    const bool written = WriteGif(file);
     file.Close();
     if (!written) {
         RemoveFile(path);

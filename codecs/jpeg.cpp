@@ -1,15 +1,24 @@
 // JPEG through libjpeg. Errors leave the library by longjmp from the replaced error exit, so
 // each function that calls setjmp holds no object with a destructor; the owners live in the
-// callers and release everything on every path.
+// callers and release everything on every path. The library's messages never reach the
+// terminal: an error becomes the failure's reason, a warning about a file that ends early is
+// noted for the file.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
+#include "codecs/size_bounds.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 
 namespace {
@@ -17,19 +26,55 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool endedEarly = false;
 };
+
+// The library's own text for its last message.
+std::string LastMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    return text;
+}
 
 [[noreturn]] void JpegErrorExit(j_common_ptr info)
 {
+    const int code = info->err->msg_code;
+    if (!info->is_decompressor && code == JERR_FILE_WRITE)
+        NoteSystemFailure(FailureStage::Write, errno ? errno : EIO);
+    else if (info->is_decompressor)
+        NoteFailure(FailureStage::Read, code == JERR_NO_SOI ? FailureKind::Unsupported : FailureKind::Damaged,
+                    code == JERR_NO_SOI ? "not a JPEG file" : "the picture is damaged (" + LastMessage(info) + ")");
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+// Warnings (level -1) are kept from the terminal; a file that ends early is remembered, since
+// libjpeg then fills the missing rows grey and the file still converts.
+void JpegEmitMessage(j_common_ptr info, int level)
+{
+    if (level < 0) {
+        if (info->err->msg_code == JWRN_JPEG_EOF)
+            reinterpret_cast<JpegErrorManager*>(info->err)->endedEarly = true;
+        ++info->err->num_warnings;
+    }
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+void SetUpErrors(jpeg_error_mgr* pub)
+{
+    jpeg_std_error(pub);
+    pub->error_exit = JpegErrorExit;
+    pub->emit_message = JpegEmitMessage;
+    pub->output_message = JpegOutputMessage;
 }
 
 // Owners of the library objects; destroying a never-created or already destroyed object is safe.
 struct JpegDecompressor {
     JpegDecompressor()
     {
-        info.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = JpegErrorExit;
+        SetUpErrors(&error.pub);
+        info.err = &error.pub;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&info); }
     jpeg_decompress_struct info{};
@@ -39,8 +84,8 @@ struct JpegDecompressor {
 struct JpegCompressor {
     JpegCompressor()
     {
-        info.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = JpegErrorExit;
+        SetUpErrors(&error.pub);
+        info.err = &error.pub;
     }
     ~JpegCompressor() { jpeg_destroy_compress(&info); }
     jpeg_compress_struct info{};
@@ -48,15 +93,20 @@ struct JpegCompressor {
 };
 
 // Reads the header and starts decoding into red, green, blue lines. Grey files are asked for RGB
-// output; four-component files (CMYK, YCCK) are refused.
-int StartJpegRead(JpegDecompressor* d, FILE* stream)
+// output; four-component files (CMYK, YCCK) are refused, and so is a declared size that the
+// file's bytes cannot hold, before libjpeg allocates anything for it.
+int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
 {
     if (setjmp(d->error.jump))
         return 0;
     jpeg_create_decompress(&d->info);
     jpeg_stdio_src(&d->info, stream);
     jpeg_read_header(&d->info, TRUE);
-    if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK)
+    if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "CMYK JPEG files are not read here");
+        return 0;
+    }
+    if (!JpegSizeFits(d->info.image_width, d->info.image_height, fileBytes))
         return 0;
     if (d->info.jpeg_color_space == JCS_GRAYSCALE)
         d->info.out_color_space = JCS_RGB;
@@ -135,15 +185,33 @@ int CDib::ReadJpeg(const char* path)
     CStdFile file;
     if (!file.OpenRead(path))
         return 0;
+    struct stat st {};
+    const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;
     JpegDecompressor decompressor;
-    if (!StartJpegRead(&decompressor, file.Get()) ||
-        !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height), 24,
-                0, nullptr) ||
+    if (!StartJpegRead(&decompressor, file.Get(), fileBytes) ||
+        !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height),
+                24, 0, nullptr) ||
         !ReadJpegRows(&decompressor, this)) {
         Destroy();
         return 0;
     }
+    if (decompressor.error.endedEarly)
+        NoteWarning("the file ends early; the missing rows are grey");
     return 1;
+}
+
+int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const
+{
+    const int depth = GetBitCount();
+    if ((depth != 8 && depth != 24) || !stream)
+        return 0;
+    // One line of red, green, blue, rounded up to 32 bytes.
+    const size_t lineBytes = ((3 * static_cast<size_t>(GetWidth()) + 31) / 32) * 32;
+    std::unique_ptr<JSAMPLE[]> line(new (std::nothrow) JSAMPLE[lineBytes]);
+    if (!line)
+        return 0;
+    JpegCompressor compressor;
+    return WriteJpegRows(&compressor, stream, this, line.get(), quality, progressive);
 }
 
 int CDib::WriteJpeg(const char* path, int quality, int progressive) const
@@ -154,13 +222,11 @@ int CDib::WriteJpeg(const char* path, int quality, int progressive) const
     CStdFile file;
     if (!file.OpenWrite(path))
         return 0;
-    // One line of red, green, blue, rounded up to 32 bytes.
-    const size_t lineBytes = ((3 * static_cast<size_t>(GetWidth()) + 31) / 32) * 32;
-    std::unique_ptr<JSAMPLE[]> line(new (std::nothrow) JSAMPLE[lineBytes]);
-    if (!line)
+    // A file that could not be written whole is not left behind.
+    if (!WriteJpeg(file.Get(), quality, progressive) || !file.Close()) {
+        file.Close();
+        RemoveFile(path);
         return 0;
-    JpegCompressor compressor;
-    if (!WriteJpegRows(&compressor, file.Get(), this, line.get(), quality, progressive))
-        return 0;
-    return file.Close();
+    }
+    return 1;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "io/failure.h"
+#include "io/file.h"
 
 namespace {
 
@@ -73,10 +75,27 @@ void CPictureLoader::Release()
 int32_t CPictureLoader::Open(const char* path)
 {
     Release();
-    if (!path || !Module().open)
+    if (!path)
         return -1;
-    m_pPicture = Module().open(path);
-    return m_pPicture ? 0 : -1;
+    if (!Module().open) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the picture service is not installed");
+        return -1;
+    }
+    const int fd = OpenRegularForReading(path);
+    if (fd < 0)
+        return -1;
+    char reason[256] = {};
+    m_pPicture = Module().open(fd, path, reason, sizeof reason);
+    ::close(fd);
+    if (!m_pPicture) {
+        const std::string why = reason;
+        NoteFailure(FailureStage::Read,
+                    why == "not a picture this program reads" ? FailureKind::Unsupported : FailureKind::Damaged, why);
+        return -1;
+    }
+    if (reason[0])
+        NoteWarning(reason);
+    return 0;
 }
 
 int CPictureLoader::GetWidthPixels() const

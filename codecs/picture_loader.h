@@ -4,6 +4,7 @@
 // Qt's image reader. The reader lives in a module of its own, loaded the first time a picture
 // is opened, so conversions that never need it never load Qt.
 
+#include <cstddef>
 #include <cstdint>
 
 class CDib;
@@ -15,7 +16,8 @@ public:
     CPictureLoader(const CPictureLoader&) = delete;
     CPictureLoader& operator=(const CPictureLoader&) = delete;
 
-    // 0 when the picture was read, negative when it could not be (or the service is missing).
+    // 0 when the whole picture was read, negative when it could not be (or the service is
+    // missing); the reason is noted.
     int32_t Open(const char* path);
     // The picture's own size in pixels; 0 when nothing is loaded.
     int GetWidthPixels() const;
@@ -32,7 +34,9 @@ private:
 
 // The functions the picture module exports, by name.
 extern "C" {
-typedef void* (*PictureOpenFn)(const char* path);
+// Reads the picture from an open file (the name only for its extension); null on failure, and
+// the reason written into reason. A picture read with a warning has the warning there.
+typedef void* (*PictureOpenFn)(int fd, const char* name, char* reason, size_t reasonSize);
 typedef void (*PictureSizeFn)(const void* picture, int* width, int* height);
 typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth, int imageHeight, int x,
                                 int y, int width, int height);

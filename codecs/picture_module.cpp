@@ -1,11 +1,24 @@
-// The picture module: Qt's image reader behind four C functions, loaded by CPictureLoader.
+// The picture module: Qt's image reader behind four C functions, loaded by CPictureLoader. It is
+// handed a file already opened, so names that are not UTF-8 read like any other; it accepts a
+// picture only when the decoder read it whole; and it keeps the decoders' chatter (Qt's log,
+// libpng's and libtiff's own prints) from the terminal, returning it as the reason instead.
 
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "codecs/picture_loader.h"
 
@@ -15,25 +28,182 @@ struct Picture {
     QImage image;  // premultiplied ARGB, upright
 };
 
+// A file that remembers whether the decoder asked for bytes the file does not have: a read at
+// the end of the file, or (for decoders that read exactly what the header promised, as BMP's
+// does) any read that came back short.
+class CWatchedFile : public QFile {
+public:
+    bool askedPastEnd = false;
+    bool shortRead = false;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        if (maxSize > 0 && got == 0)
+            askedPastEnd = true;
+        else if (got >= 0 && got < maxSize)
+            shortRead = true;
+        return got;
+    }
+};
+
+// What the decoders say while a picture is read. Qt's log comes through a message handler to
+// the thread that reads; libpng and libtiff, under Qt's PNG and TIFF handlers, print straight
+// to standard error, so for those formats standard error is borrowed for the one read (one
+// such read at a time; the programs write their own messages through a copy of it).
+std::mutex g_stderrLock;
+thread_local std::string* t_messages = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CollectMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (t_messages) {
+        *t_messages += message.toStdString();
+        *t_messages += '\n';
+    } else if (g_previousHandler) {
+        g_previousHandler(type, context, message);
+    }
+}
+
+class CLogCapture {
+public:
+    explicit CLogCapture(std::string& messages)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { g_previousHandler = qInstallMessageHandler(CollectMessage); });
+        t_messages = &messages;
+    }
+    ~CLogCapture() { t_messages = nullptr; }
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+};
+
+class CStderrCapture {
+public:
+    explicit CStderrCapture(std::string& messages) : m_messages(messages), m_lock(g_stderrLock)
+    {
+        std::fflush(stderr);
+        m_capture = ::memfd_create("orrisvanthel-messages", MFD_CLOEXEC);
+        m_saved = m_capture >= 0 ? ::dup(STDERR_FILENO) : -1;
+        if (m_saved >= 0)
+            ::dup2(m_capture, STDERR_FILENO);
+    }
+    ~CStderrCapture()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            char text[4096];
+            const ssize_t n = ::pread(m_capture, text, sizeof text, 0);
+            if (n > 0)
+                m_messages.append(text, static_cast<size_t>(n));
+        }
+        if (m_capture >= 0)
+            ::close(m_capture);
+    }
+    CStderrCapture(const CStderrCapture&) = delete;
+    CStderrCapture& operator=(const CStderrCapture&) = delete;
+
+private:
+    std::string& m_messages;
+    std::lock_guard<std::mutex> m_lock;
+    int m_capture = -1;
+    int m_saved = -1;
+};
+
+void SetReason(char* reason, size_t size, const std::string& text)
+{
+    if (reason && size > 0) {
+        std::strncpy(reason, text.c_str(), size - 1);
+        reason[size - 1] = '\0';
+    }
+}
+
+// The extension of a name, lower case and without its dot.
+QByteArray Suffix(const char* name)
+{
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    const char* base = slash ? slash + 1 : name;
+    const char* dot = base ? std::strrchr(base, '.') : nullptr;
+    return dot ? QByteArray(dot + 1).toLower() : QByteArray();
+}
+
+// One attempt to read the whole picture; format empty to decide from the content. A JPEG that
+// ends early still reads (libjpeg fills the rest grey) and says so in warning.
+bool ReadWhole(CWatchedFile& file, const QByteArray& format, QImage& image, std::string& why, std::string& warning,
+               std::string& messages)
+{
+    file.seek(0);
+    file.askedPastEnd = file.shortRead = false;
+    QImageReader reader(&file, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
+    const QByteArray found = reader.format();  // peeks at the start of the file
+    std::optional<CStderrCapture> quiet;
+    if (found == "png" || found == "tif" || found == "tiff")
+        quiet.emplace(messages);
+    const bool read = reader.read(&image) && !image.isNull();
+    quiet.reset();
+    if (!read) {
+        why = reader.error() == QImageReader::UnsupportedFormatError ? "not a picture this program reads"
+                                                                    : "the picture is damaged or ends early";
+        image = QImage();
+        return false;
+    }
+    if (found == "jpeg" && (file.askedPastEnd || messages.find("Premature end") != std::string::npos)) {
+        warning = "the file ends early; the missing rows are grey";
+        return true;
+    }
+    if (file.askedPastEnd || (found == "bmp" && file.shortRead)) {
+        why = "the file ends early";
+        image = QImage();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(const char* path)
+__attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, const char* name, char* reason,
+                                                                    size_t reasonSize)
 {
     // Large pictures are what a batch converter is for: allow up to 2 GiB of decoded pixels.
     QImageReader::setAllocationLimit(2048);
-    QImageReader reader(QString::fromLocal8Bit(path));
-    reader.setDecideFormatFromContent(true);
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
+    CWatchedFile file;
+    // Unbuffered, so every read the decoder makes is one the watch sees.
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        SetReason(reason, reasonSize, "cannot open the file");
         return nullptr;
+    }
+    std::string messages, why, warning;
+    QImage image;
+    {
+        const CLogCapture log(messages);
+        // Content decides; a format without a signature (TGA) is then tried by its extension.
+        const QByteArray suffix = Suffix(name);
+        if (!ReadWhole(file, QByteArray(), image, why, warning, messages) &&
+            why == "not a picture this program reads" && !suffix.isEmpty() &&
+            QImageReader::supportedImageFormats().contains(suffix))
+            ReadWhole(file, suffix, image, why, warning, messages);
+    }
+    if (image.isNull()) {
+        if (messages.find("Read Error") != std::string::npos || messages.find("Premature end") != std::string::npos)
+            why = "the file ends early";
+        SetReason(reason, reasonSize, why);
+        return nullptr;
+    }
+    SetReason(reason, reasonSize, warning);
     // The picture crosses the module's C boundary as a plain pointer; Close deletes it.
     auto* picture = new (std::nothrow) Picture{image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
     if (picture && picture->image.isNull()) {
         delete picture;
-        return nullptr;
+        picture = nullptr;
     }
+    if (!picture)
+        SetReason(reason, reasonSize, "not enough memory for the picture");
     return picture;
 }
 
@@ -46,8 +216,8 @@ __attribute__((visibility("default"))) void OrrisvanthelPictureSize(const void* 
 
 // Composites the picture, scaled by nearest pixel, over the blue-green-red rows of an image.
 __attribute__((visibility("default"))) void OrrisvanthelPictureRender(const void* picture, uint8_t* top, int stride,
-                                                                      int imageWidth, int imageHeight, int x, int y,
-                                                                      int width, int height)
+                                                                     int imageWidth, int imageHeight, int x, int y,
+                                                                     int width, int height)
 {
     const auto* p = static_cast<const Picture*>(picture);
     if (!p || width <= 0 || height <= 0)

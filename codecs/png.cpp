@@ -1,20 +1,47 @@
 // PNG through libpng. Errors leave the library by longjmp to png_jmpbuf, so each function that
 // calls setjmp holds no object with a destructor; the owners live in the callers.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include <png.h>
 
+#include "codecs/size_bounds.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 
 namespace {
 
-[[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+// libpng's messages never reach the terminal: an error becomes the failure's reason, a warning
+// is dropped.
+[[noreturn]] void PngReadError(png_structp png, png_const_charp message)
+{
+    const std::string text = message ? message : "";
+    if (text == "Read Error")
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
+    else if (text == "Not a PNG file")
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
+    else
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged (" + text + ")");
+    png_longjmp(png, 1);
+}
+
+[[noreturn]] void PngWriteError(png_structp png, png_const_charp /*message*/)
+{
+    // The stream's own error (a full disk) is what the user needs to hear.
+    NoteSystemFailure(FailureStage::Write, errno ? errno : EIO);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
 
 struct PngReader {
     ~PngReader()
@@ -57,7 +84,7 @@ void GreyRamp(PngLayout& layout, int entries)
 // Reads the header chunks and chooses the image: grey 1, 4 and 8 bits with ramps, palettes of
 // 1, 4 and 8 bits, RGB as 24 bits; 16-bit samples reduced to 8. Two-bit files and colour types
 // with alpha are refused.
-int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
+int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layout)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
@@ -70,12 +97,20 @@ int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType, &interlace, nullptr,
                  nullptr);
+    // Refused before any row is allocated: a size that the file's bytes cannot hold, and an
+    // image beyond 4 GiB.
+    const int channels = png_get_channels(r->png, r->info);
+    if (!PngSizeFits(layout->width, layout->height, bitDepth * channels, fileBytes) ||
+        !DibSizeFits(layout->width, layout->height, colourType == PNG_COLOR_TYPE_RGB ? 24 : 8))
+        return 0;
     if (bitDepth == 16) {
         png_set_strip_16(r->png);
         bitDepth = 8;
     }
-    if (bitDepth == 2)
+    if (bitDepth == 2) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "2-bit PNG files are read by the picture service");
         return 0;
+    }
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY:
         layout->bitCount = bitDepth;
@@ -98,7 +133,9 @@ int ReadPngHeader(PngReader* r, FILE* stream, PngLayout* layout)
         layout->tableEntries = count;
         break;
     }
-    default: return 0;
+    default:
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "PNG files with alpha are read by the picture service");
+        return 0;
     }
     if (interlace != PNG_INTERLACE_NONE)
         png_set_interlace_handling(r->png);
@@ -174,15 +211,17 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 int CDib::ReadPng(const char* path)
 {
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngWarning);
     if (!reader.png)
         return 0;
     reader.info = png_create_info_struct(reader.png);
     CStdFile file;
     if (!reader.info || !file.OpenRead(path))
         return 0;
+    struct stat st {};
+    const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;
     auto layout = std::make_unique<PngLayout>();
-    if (!ReadPngHeader(&reader, file.Get(), layout.get()) || layout->width > 0x7FFFFFFF ||
+    if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get()) || layout->width > 0x7FFFFFFF ||
         layout->height > 0x7FFFFFFF ||
         !Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
         Destroy();
@@ -198,26 +237,38 @@ int CDib::ReadPng(const char* path)
     return 1;
 }
 
+int CDib::WritePng(FILE* stream) const
+{
+    const int depth = GetBitCount();
+    if ((depth != 1 && depth != 8 && depth != 24) || !stream)
+        return 0;
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWarning);
+    if (!writer.png)
+        return 0;
+    writer.info = png_create_info_struct(writer.png);
+    const auto rows = RowPointers(*this);
+    if (!writer.info || !rows)
+        return 0;
+    png_color palette[256] = {};
+    for (int i = 0; i < DibTableEntries(depth); ++i)
+        palette[i] = {GetPalette()[i].rgbRed, GetPalette()[i].rgbGreen, GetPalette()[i].rgbBlue};
+    return WritePngFile(&writer, stream, this, rows.get(), palette);
+}
+
 int CDib::WritePng(const char* path) const
 {
     const int depth = GetBitCount();
     if (depth != 1 && depth != 8 && depth != 24)
         return 0;
-    PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
-    if (!writer.png)
-        return 0;
-    writer.info = png_create_info_struct(writer.png);
     CStdFile file;
-    if (!writer.info || !file.OpenWrite(path))
+    if (!file.OpenWrite(path))
         return 0;
-    const auto rows = RowPointers(*this);
-    if (!rows)
+    // A file that could not be written whole is not left behind.
+    if (!WritePng(file.Get()) || !file.Close()) {
+        file.Close();
+        RemoveFile(path);
         return 0;
-    png_color palette[256] = {};
-    for (int i = 0; i < DibTableEntries(depth); ++i)
-        palette[i] = {GetPalette()[i].rgbRed, GetPalette()[i].rgbGreen, GetPalette()[i].rgbBlue};
-    if (!WritePngFile(&writer, file.Get(), this, rows.get(), palette))
-        return 0;
-    return file.Close();
+    }
+    return 1;
 }

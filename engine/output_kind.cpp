@@ -1,28 +1,70 @@
 #include "engine/output_kind.h"
 
+#include <unistd.h>
+
 #include <iterator>
 
 #include "engine/request.h"
+#include "engine/pipeline.h"
 #include "image/dib.h"
+#include "io/file.h"
 
 namespace {
 
-int WriteBmpKind(const CDib& o, const char* path, uint32_t) { return o.WriteBmp(path); }
-int WriteJpegKind(const CDib& o, const char* path, uint32_t fc)
+// The writers take a copy of the target's descriptor, so closing theirs leaves the target's open.
+int WriteBmpKind(const CDib& o, IWriteTarget& target, uint32_t)
 {
-    return o.WriteJpeg(path, static_cast<int>(fc & 0xFFFF), 0);
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteBmp(file);
 }
-int WritePngKind(const CDib& o, const char* path, uint32_t) { return o.WritePng(path); }
-int WriteGifKind(const CDib& o, const char* path, uint32_t) { return o.WriteGif(path); }
-// The TIFF writer takes the low 16 bits as its mode word.
-int WriteTiffKind(const CDib& o, const char* path, uint32_t fc) { return o.WriteTiff(path, fc); }
-// Indexed pages have no Group 4: that compression byte writes an uncompressed page.
-int WriteTiffIndexedKind(const CDib& o, const char* path, uint32_t fc)
+
+int WriteGifKind(const CDib& o, IWriteTarget& target, uint32_t)
 {
-    return o.WriteTiff(path, (fc & 0xFF) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc);
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteGif(file);
+}
+
+int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+{
+    CStdFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteJpeg(file.Get(), static_cast<int>(fc & 0xFFFF), 0) &&
+           file.Close();
+}
+
+int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t)
+{
+    CStdFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WritePng(file.Get()) && file.Close();
+}
+
+// The TIFF writer takes the low 16 bits as its mode word; a page added to an existing file is
+// written in place.
+int WriteTiffMode(const CDib& o, IWriteTarget& target, uint32_t mode)
+{
+    if (mode & TIFF_APPEND_PAGE) {
+        const char* path = target.AppendPath();
+        return path ? o.WriteTiff(path, mode) : 0;
+    }
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteTiff(file, mode);
+}
+
+int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc) { return WriteTiffMode(o, target, fc); }
+// Indexed pages have no Group 4: that compression byte writes an uncompressed page.
+int WriteTiffIndexedKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+{
+    return WriteTiffMode(o, target, (fc & 0xFF) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc);
 }
 // Full colour has only uncompressed pages: the compression byte is dropped.
-int WriteTiffFullColourKind(const CDib& o, const char* path, uint32_t fc) { return o.WriteTiff(path, fc & 0xFF00); }
+int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+{
+    return WriteTiffMode(o, target, fc & 0xFF00);
+}
 
 constexpr COutputKind kKinds[] = {
     {FMT_BMP_ASIS, Target::AsIs, WriteBmpKind},

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CDib;
+class IWriteTarget;
 
 // What an output kind brings the image to before it is written.
 enum class Target {
@@ -16,8 +17,8 @@ enum class Target {
     Refused,  // nothing can be written
 };
 
-// Writes the image for the request word fc; 1 written, 0 failed.
-using KindWriter = int (*)(const CDib& image, const char* path, uint32_t formatCode);
+// Writes the image for the request word fc into the target; 1 written, 0 failed.
+using KindWriter = int (*)(const CDib& image, IWriteTarget& target, uint32_t formatCode);
 
 struct COutputKind {
     uint32_t kind;  // FormatCode AND 0xFFFF0000

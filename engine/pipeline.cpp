@@ -1,15 +1,20 @@
 #include "engine/pipeline.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "codecs/picture_loader.h"
+#include "codecs/size_bounds.h"
 #include "engine/output_kind.h"
 #include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/quantize.h"
+#include "io/failure.h"
+#include "io/output_file.h"
 
 namespace {
 
@@ -42,8 +47,10 @@ bool LoadSource(CDib& s, const char* path)
     CPictureLoader loader;
     if (loader.Open(path) < 0)
         return false;
-    if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr))
+    if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
         return false;
+    }
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
     return true;
 }
@@ -62,12 +69,14 @@ bool CreateInFormatOf(CDib& out, const CDib& src, int w, int h)
 
 bool Quantize(CDib& out, const CDib& src) { return QuantizeDib(&out, &src, 256, nullptr); }
 
-// An 8-bit copy of a 1- or 4-bit image, keeping its colours: the new table starts with the
-// source's whole table when its colours-used field is 0.
+// An 8-bit copy of a 1- or 4-bit image, keeping its colours: the new table starts with exactly
+// the entries the source's table holds (two at 1 bit; at 4 bits its colours-used count, or all
+// sixteen), and the rest is the default table.
 bool ExpandTo8Bits(CDib& out, const CDib& src, const Transfers& t)
 {
+    const int entries = DibTableEntries(src.GetBitCount());
     const int used = src.GetColorsUsed();
-    const int count = used > 0 ? used : DibTableEntries(src.GetBitCount());
+    const int count = src.GetBitCount() == 1 || used <= 0 || used > entries ? entries : used;
     return out.Create(src.GetWidth(), src.GetHeight(), 8, count, src.GetPalette()) && t.Copy(out, src);
 }
 
@@ -138,42 +147,88 @@ bool MakeMarginCanvas(CDib& canvas, const CDib& s, uint32_t resizeWord, int widt
     return t.Fit(canvas, s);
 }
 
-int WriteOutput(const CDib& o, const char* path, uint32_t fc)
+int WriteOutput(const CDib& o, IWriteTarget& target, uint32_t fc)
 {
     const COutputKind* kind = FindOutputKind(fc);
-    return kind ? kind->write(o, path, fc) : 0;
+    return kind ? kind->write(o, target, fc) : 0;
 }
+
+int RefuseRequest(const char* why)
+{
+    NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+    return 0;
+}
+
+// A path's folder, with its '/'; empty for a bare name.
+std::string FolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, static_cast<size_t>(slash - path + 1)) : std::string();
+}
+
+// The target of the path-based entries: a file made beside the path, which replaces the path
+// once the conversion has written it whole.
+class CReplacingTarget : public IWriteTarget {
+public:
+    explicit CReplacingTarget(const char* path) : m_path(path) {}
+    int OpenNew() override
+    {
+        if (m_file.Fd() < 0 && !m_file.Create(FolderOf(m_path)))
+            return -1;
+        return m_file.Fd();
+    }
+    const char* AppendPath() override { return m_path; }
+    int Finish(int written)
+    {
+        if (!written || m_file.Fd() < 0)
+            return written;
+        if (m_file.Replace(m_path))
+            return 1;
+        NoteSystemFailure(FailureStage::Write, errno);
+        return 0;
+    }
+
+private:
+    const char* m_path;
+    COutputFile m_file;
+};
 
 }  // namespace
 
 int GetPlatformFamily() { return 1; }
 
-int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath)
+int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath)
 {
-    if (!IsValidFormatKind(formatCode) || !outputPath || !sourcePath)
-        return 0;
+    if (!IsValidFormatKind(formatCode) || !sourcePath)
+        return RefuseRequest("the output kind is not one this program writes");
     const Transfers t{GetPlatformFamily() < 1};
     CDib s;
     if (!LoadSource(s, sourcePath))
         return 0;
     CDib separate;
-    const CDib* o = BringToTarget(TargetOf(formatCode), s, separate, t);
-    return o ? WriteOutput(*o, outputPath, formatCode) : 0;
+    const Target target = TargetOf(formatCode);
+    if (target == Target::Refused)
+        return RefuseRequest("the TIFF mode is not one this program writes");
+    const CDib* o = BringToTarget(target, s, separate, t);
+    return o ? WriteOutput(*o, out, formatCode) : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
-int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                        const char* sourcePath)
+int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
+                          const char* sourcePath)
 {
-    if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !outputPath ||
-        !sourcePath)
-        return 0;
+    if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
+        return RefuseRequest("the request is not one this program takes");
+    // Every size that a full-colour image of it could not take is refused before anything is
+    // read or built, whatever the output's depth.
+    if (!DibSizeFits(width, height))
+        return RefuseRequest("the output size is too large");
     const Transfers t{GetPlatformFamily() < 1};
     auto s = std::make_unique<CDib>();
     if (!LoadSource(*s, sourcePath))
         return 0;
     const Target target = TargetOf(formatCode);
     if (target == Target::Refused)
-        return 0;
+        return RefuseRequest("the TIFF mode is not one this program writes");
 
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
@@ -189,15 +244,32 @@ int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t re
     if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH) {
         CDib o;
         if (!StretchToTarget(target, *s, o, width, height, t))
-            return 0;
+            return RefuseRequest("the picture cannot be made at that size");
         s.reset();
-        return WriteOutput(o, outputPath, formatCode);
+        return WriteOutput(o, out, formatCode);
     }
     CDib canvas;
     if (!MakeMarginCanvas(canvas, *s, resizeWord, width, height, t))
-        return 0;
+        return RefuseRequest("the picture cannot be made at that size");
     s.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? WriteOutput(*o, outputPath, formatCode) : 0;
+    return o ? WriteOutput(*o, out, formatCode) : 0;
+}
+
+int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath)
+{
+    if (!outputPath)
+        return 0;
+    CReplacingTarget target(outputPath);
+    return target.Finish(ConvertImageTo(target, formatCode, sourcePath));
+}
+
+int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
+                        const char* sourcePath)
+{
+    if (!outputPath)
+        return 0;
+    CReplacingTarget target(outputPath);
+    return target.Finish(ConvertImageResizedTo(target, formatCode, resizeWord, width, height, sourcePath));
 }

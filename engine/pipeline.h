@@ -3,7 +3,28 @@
 
 #include <cstdint>
 
-// 1 when the output was written, 0 on any failure.
+// Where the writer stage puts the picture. The file is asked for only once the picture is ready,
+// so a source that cannot be read never costs an output file.
+class IWriteTarget {
+public:
+    virtual ~IWriteTarget() = default;
+    // A new, empty file open for writing, which the target keeps open; -1 when none can be made
+    // (the reason is noted).
+    virtual int OpenNew() = 0;
+    // The file a TIFF page is added to, for the kinds whose mode word asks for that; null when
+    // the target takes no such kinds.
+    virtual const char* AppendPath() = 0;
+};
+
+// The conversion into a target; 1 when the picture was written whole, 0 on any failure, with
+// its reason noted (io/failure.h).
+int ConvertImageTo(IWriteTarget& target, uint32_t formatCode, const char* sourcePath);
+int ConvertImageResizedTo(IWriteTarget& target, uint32_t formatCode, uint32_t resizeWord, int32_t width,
+                          int32_t height, const char* sourcePath);
+
+// 1 when the output was written, 0 on any failure. The file is written under another name and
+// moves onto outputPath, replacing what is there, only once it is whole: a failure leaves
+// outputPath as it was. TIFF pages are added to an existing file in place.
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath);
 int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
                         const char* sourcePath);

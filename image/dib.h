@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "image/raster.h"
@@ -49,6 +50,8 @@ inline int64_t DibStride(int64_t width, int64_t bitCount) { return ((width * bit
 int DibTableEntries(int bitCount);
 // Size of the header block, which is also the pixel-data offset, for a depth; 0 for others.
 size_t DibHeaderBlockSize(int bitCount);
+
+class CSafeFile;
 
 class CDib {
 public:
@@ -96,6 +99,13 @@ public:
     int WritePng(const char* path) const;
     // options: the low 16 bits are the TIFF mode word (compression, page byte).
     int WriteTiff(const char* path, uint32_t options) const;
+    // The writers into a new file already open for writing (one that has no name yet). They
+    // leave the file open; a TIFF mode word here must not ask to add a page.
+    int WriteBmp(CSafeFile& file) const;
+    int WriteGif(CSafeFile& file) const;
+    int WriteJpeg(FILE* stream, int quality, int progressive) const;
+    int WritePng(FILE* stream) const;
+    int WriteTiff(CSafeFile& file, uint32_t options) const;
 
     // Pixel readers handed to the GIF writer: the colour-table index at (x, y), y from the top;
     // -1 for a null image, another depth, or a position outside the image.

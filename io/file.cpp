@@ -1,10 +1,41 @@
 #include "io/file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "io/failure.h"
+
+namespace {
+
+// Opens without waiting on a FIFO's other end, refuses everything but a regular file, then lets
+// reads and writes block again as usual. -1 with the reason noted on failure.
+int OpenRegular(const char* path, int flags, FailureStage stage)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        NoteSystemFailure(stage, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        NoteFailure(stage, FailureKind::Unsupported, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+int OpenRegularForReading(const char* path) { return path ? OpenRegular(path, O_RDONLY, FailureStage::Read) : -1; }
 
 CSafeFile::~CSafeFile() { Close(); }
 
@@ -13,19 +44,18 @@ int CSafeFile::Open(const char* path, int flags, int lockMode)
     Close();
     if (!path)
         return 0;
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    const int fd = OpenRegular(path, flags, writing ? FailureStage::Write : FailureStage::Read);
     if (fd < 0)
         return 0;
-    // A folder opens read-only on POSIX, but no codec can read one.
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, lockMode | LOCK_NB) != 0) {
+    if (::flock(fd, lockMode | LOCK_NB) != 0) {
+        NoteFailure(writing ? FailureStage::Write : FailureStage::Read, FailureKind::System,
+                    "another program holds the file");
         ::close(fd);
         return 0;
     }
     m_fd = fd;
+    m_writing = writing;
     return 1;
 }
 
@@ -38,9 +68,20 @@ int CSafeFile::OpenCreate(const char* path)
     if (!Open(path, O_RDWR | O_CREAT, LOCK_EX))
         return 0;
     if (::ftruncate(m_fd, 0) != 0) {
+        NoteSystemFailure(FailureStage::Write, errno);
         Close();
         return 0;
     }
+    return 1;
+}
+
+int CSafeFile::AdoptForWriting(int fd)
+{
+    Close();
+    if (fd < 0)
+        return 0;
+    m_fd = fd;
+    m_writing = true;
     return 1;
 }
 
@@ -86,8 +127,10 @@ int CSafeFile::ReadUpTo(void* buffer, size_t count, size_t* got)
         const ssize_t n = ::read(m_fd, p + *got, count - *got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            NoteSystemFailure(FailureStage::Read, errno);
             return 0;
+        }
         if (n == 0)
             break;
         *got += static_cast<size_t>(n);
@@ -110,8 +153,10 @@ int CSafeFile::WriteAll(const void* buffer, size_t count)
         const ssize_t n = ::write(m_fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            NoteSystemFailure(FailureStage::Write, n < 0 ? errno : ENOSPC);
             return 0;
+        }
         p += n;
         count -= static_cast<size_t>(n);
     }
@@ -134,7 +179,12 @@ int CSafeFile::WriteDword(uint32_t value)
 int CStdFile::OpenRead(const char* path)
 {
     Close();
-    m_pFile = path ? std::fopen(path, "rb") : nullptr;
+    const int fd = OpenRegularForReading(path);
+    if (fd < 0)
+        return 0;
+    m_pFile = ::fdopen(fd, "rb");
+    if (!m_pFile)
+        ::close(fd);
     return m_pFile ? 1 : 0;
 }
 
@@ -142,6 +192,19 @@ int CStdFile::OpenWrite(const char* path)
 {
     Close();
     m_pFile = path ? std::fopen(path, "w+b") : nullptr;
+    if (!m_pFile && path)
+        NoteSystemFailure(FailureStage::Write, errno);
+    return m_pFile ? 1 : 0;
+}
+
+int CStdFile::AdoptForWriting(int fd)
+{
+    Close();
+    if (fd < 0)
+        return 0;
+    m_pFile = ::fdopen(fd, "w+b");
+    if (!m_pFile)
+        ::close(fd);
     return m_pFile ? 1 : 0;
 }
 
@@ -149,15 +212,24 @@ int CStdFile::Close()
 {
     if (!m_pFile)
         return 1;
+    // A full disk often shows only when the last buffer is flushed.
     const int result = std::fclose(m_pFile);
     m_pFile = nullptr;
+    if (result != 0)
+        NoteSystemFailure(FailureStage::Write, errno);
     return result == 0 ? 1 : 0;
 }
 
 int FileExists(const char* path)
 {
-    struct stat st { };
+    struct stat st {};
     return path && ::stat(path, &st) == 0 ? 1 : 0;
+}
+
+int EntryExists(const char* path)
+{
+    struct stat st {};
+    return path && ::lstat(path, &st) == 0 ? 1 : 0;
 }
 
 void RemoveFile(const char* path)

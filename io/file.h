@@ -6,7 +6,9 @@
 #include <cstdio>
 
 // A POSIX file descriptor with the three opening forms the codecs need. The sharing rules are
-// advisory locks: readers share, writers are exclusive.
+// advisory locks: readers share, writers are exclusive. Only regular files open: a folder, FIFO,
+// device or socket fails at once (nothing waits for a writer at the other end of a FIFO). A
+// failure notes its reason (io/failure.h).
 class CSafeFile {
 public:
     CSafeFile() = default;
@@ -20,6 +22,9 @@ public:
     int OpenRead(const char* path);
     // Creates the file or truncates it to length 0 once the lock is held; read and write, exclusive.
     int OpenCreate(const char* path);
+    // Takes over a descriptor already open for writing (a new file that has no name yet); it is
+    // closed with the object.
+    int AdoptForWriting(int fd);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -37,6 +42,7 @@ public:
 private:
     int Open(const char* path, int flags, int lockMode);
     int m_fd = -1;
+    bool m_writing = false;
 };
 
 // Holds one standard I/O stream for the libraries that want a FILE*.
@@ -47,9 +53,12 @@ public:
     CStdFile(const CStdFile&) = delete;
     CStdFile& operator=(const CStdFile&) = delete;
 
+    // A regular file only, as CSafeFile::OpenRead.
     int OpenRead(const char* path);
     // Creates the file or truncates it ("w+b").
     int OpenWrite(const char* path);
+    // A stream over a descriptor already open for writing; it is closed with the stream.
+    int AdoptForWriting(int fd);
     // Closes a held stream; 1 unless flushing or closing it failed.
     int Close();
     FILE* Get() const { return m_pFile; }
@@ -60,5 +69,10 @@ private:
 
 // 1 when stat succeeds on the path: a file or a folder.
 int FileExists(const char* path);
+// 1 when anything at all has that name, a dangling symbolic link included (lstat).
+int EntryExists(const char* path);
+// A regular file opened for reading without waiting (a FIFO never blocks it); -1 when it cannot
+// be opened or is not a regular file, with the reason noted.
+int OpenRegularForReading(const char* path);
 // Deletes a file; a failure is ignored and the file stays.
 void RemoveFile(const char* path);

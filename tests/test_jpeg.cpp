@@ -212,7 +212,7 @@ TEST(Jpeg, WriterDepths)
     CDib empty;
     EXPECT_EQ(empty.WriteJpeg(dir.File("none.jpg").c_str(), 75, 0), 0);
 
-    // A write that fails part-way answers 0 and leaves the partial file.
+    // A write that fails part-way answers 0 and leaves nothing behind.
     CDib big;
     Smooth(big, 800, 600);
     const std::string partial = dir.File("partial.jpg");
@@ -220,5 +220,5 @@ TEST(Jpeg, WriterDepths)
         FileSizeLimit limit(5000);
         EXPECT_EQ(big.WriteJpeg(partial.c_str(), 95, 0), 0);
     }
-    EXPECT_TRUE(FileExists(partial.c_str()));
+    EXPECT_FALSE(FileExists(partial.c_str()));
 }

@@ -224,7 +224,7 @@ TEST(Png, RefusalsAndFailures)
         FileSizeLimit limit(4000);
         EXPECT_EQ(src.WritePng(path.c_str()), 0);
     }
-    EXPECT_TRUE(FileExists(path.c_str()));  // the partial file stays
+    EXPECT_FALSE(FileExists(path.c_str()));  // no partial file stays
     EXPECT_EQ(std::memcmp(before.data(), src.GetBits(), before.size()), 0);
 
     ASSERT_EQ(src.WritePng(path.c_str()), 1);

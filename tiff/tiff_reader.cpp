@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 #include "tiff/g4.h"
 #include "tiff/tiff_file.h"
@@ -154,6 +156,31 @@ void SetPageTable(CDib& image, const CTiffTagMap& map, int depth)
     }
 }
 
+// A page's strips measured against the file that must hold them, before the image is made: an
+// uncompressed row is stored whole; a PackBits packet of two bytes gives at most 128 bytes of
+// row; a Group 4 row costs at least one bit (a row like the one above is one vertical code), so
+// there the rows, not the width, are what the file bounds. The image must also fit 4 GiB.
+bool StripsFit(uint32_t width, uint32_t height, int depth, uint32_t compression, int64_t fileBytes)
+{
+    const uint64_t rowBytes = (uint64_t{width} * static_cast<uint64_t>(depth) + 7) / 8;
+    const auto bytes = static_cast<uint64_t>(fileBytes);
+    bool fits = true;
+    if (compression == kCompressionNone)
+        fits = rowBytes * height <= bytes;
+    else if (compression == kCompressionPackBits)
+        fits = ((rowBytes + 127) / 128) * 2 * height <= bytes;
+    else if (compression == kCompressionG4)
+        fits = height <= 8 * bytes;
+    const int64_t stride = DibStride(width, depth);
+    if (fits && width >= 1 && height >= 1 && stride <= static_cast<int64_t>(kMaxDibBytes) / height &&
+        static_cast<uint64_t>(stride * height) + DibHeaderBlockSize(depth) <= kMaxDibBytes)
+        return true;
+    NoteFailure(FailureStage::Read, FailureKind::Damaged,
+                "the page declares " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels, more than the file holds");
+    return false;
+}
+
 bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t compression)
 {
     if (!image || map.GetScalar(kTagCompression) != compression)
@@ -161,7 +188,11 @@ bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t c
     const uint32_t width = map.GetImageWidth(), height = map.GetImageLength();
     const int depth = PageDepth(map, compression);
     const TiffEntry* offsets = map.Find(kTagStripOffsets);
-    if (depth == 0 || UnusualLayout(map, depth) || !offsets || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    if (depth == 0 || UnusualLayout(map, depth) || !offsets || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "this TIFF layout is read by the picture service");
+        return false;
+    }
+    if (!StripsFit(width, height, depth, compression, tiff.Size()))
         return false;
     if (!image->Create(static_cast<int>(width), static_cast<int>(height), depth, 0, nullptr))
         return false;
@@ -201,6 +232,7 @@ bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t c
         }
     }
     if (!ok) {
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early or its strips are damaged");
         image->Destroy();
         return false;
     }

@@ -344,16 +344,21 @@ bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerS
     return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionPackBits, WriteStripsPackBits);
 }
 
+bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
+{
+    uint8_t header[8];
+    PutLE16(header, kTiffLittleEndian);
+    PutLE16(header + 2, 42);
+    PutLE32(header + 4, 8);
+    return file.WriteAll(header, 8) && page(file, 8, rowsPerStrip, kTiffLittleEndian, image);
+}
+
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
 {
     CSafeFile file;
     if (!file.OpenCreate(path))
         return false;
-    uint8_t header[8];
-    PutLE16(header, kTiffLittleEndian);
-    PutLE16(header + 2, 42);
-    PutLE32(header + 4, 8);
-    const bool ok = file.WriteAll(header, 8) && page(file, 8, rowsPerStrip, kTiffLittleEndian, image);
+    const bool ok = WriteTiffNewTo(file, rowsPerStrip, image, page);
     file.Close();
     if (!ok)
         RemoveFile(path);
@@ -377,19 +382,35 @@ bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image,
         file.SeekTo(link, 0) && file.WriteAll(offset, 4);
 }
 
-bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip)
+namespace {
+
+// The page writer of a mode word, or null for a mode the writer refuses.
+TiffPageWriter PageWriterOf(uint32_t mode)
 {
-    mode &= 0xFFFF;
     static const TiffPageWriter pages[3] = {WriteTiffPageUncompressed, WriteTiffPageG4, WriteTiffPagePackBits};
     const uint32_t compression = mode & 0xFF;
-    const uint32_t pageByte = mode >> 8;
-    if (compression > 2 || pageByte > 1)
+    const uint32_t pageByte = (mode & 0xFFFF) >> 8;
+    return compression <= 2 && pageByte <= 1 ? pages[compression] : nullptr;
+}
+
+}  // namespace
+
+bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip)
+{
+    const TiffPageWriter page = PageWriterOf(mode);
+    if (!page)
         return false;
-    return pageByte == 0 ? WriteTiffNew(path, rowsPerStrip, image, pages[compression])
-                         : WriteTiffAppend(path, rowsPerStrip, image, pages[compression]);
+    return (mode & TIFF_APPEND_PAGE) == 0 ? WriteTiffNew(path, rowsPerStrip, image, page)
+                                          : WriteTiffAppend(path, rowsPerStrip, image, page);
 }
 
 int CDib::WriteTiff(const char* path, uint32_t options) const
 {
     return WriteTiffFile(path, *this, options, 128) ? 1 : 0;
+}
+
+int CDib::WriteTiff(CSafeFile& file, uint32_t options) const
+{
+    const TiffPageWriter page = PageWriterOf(options);
+    return page && (options & TIFF_APPEND_PAGE) == 0 && WriteTiffNewTo(file, 128, *this, page) ? 1 : 0;
 }

@@ -15,6 +15,8 @@ using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t row
 // Dispatches on the low 16 bits of mode.
 bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip);
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
+// A new one-page file into a file already open for writing, from its start.
+bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 
 bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,

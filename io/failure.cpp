@@ -1,0 +1,44 @@
+#include "io/failure.h"
+
+#include <cstring>
+
+namespace {
+
+struct CFailureRecord {
+    CFailure failure;
+    std::string warning;
+};
+
+// One record per thread: conversions that run side by side note their own reasons.
+CFailureRecord& Record()
+{
+    thread_local CFailureRecord record;
+    return record;
+}
+
+}  // namespace
+
+void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why)
+{
+    CFailure& f = Record().failure;
+    if (f.kind == FailureKind::None || stage > f.stage || (stage == f.stage && kind > f.kind))
+        f = {stage, kind, why};
+}
+
+void NoteSystemFailure(FailureStage stage, int error) { NoteFailure(stage, FailureKind::System, std::strerror(error)); }
+
+const CFailure& NotedFailure() { return Record().failure; }
+
+void ClearFailure()
+{
+    Record().failure = {};
+    Record().warning.clear();
+}
+
+void NoteWarning(const std::string& warning)
+{
+    if (Record().warning.empty())
+        Record().warning = warning;
+}
+
+const std::string& NotedWarning() { return Record().warning; }

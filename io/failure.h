@@ -1,0 +1,36 @@
+#pragma once
+// Why a conversion failed, in plain words, for the one line the command line prints about a
+// failed file. The functions of the system still answer only 1 or 0; whoever fails on the way
+// notes the reason here, for the thread that ran it. Within a stage the most telling reason
+// wins: a damaged file says more than "not a picture this program reads", and an error of the
+// system (errno) says most.
+
+#include <string>
+
+enum class FailureStage { Read, Convert, Write };
+
+enum class FailureKind {
+    None = 0,
+    Unsupported,  // no reader takes the file
+    Refused,      // a picture or request this program will not make (too large, a name too long)
+    Damaged,      // the file is not whole or not sound
+    System,       // the system refused a read or a write
+};
+
+struct CFailure {
+    FailureStage stage = FailureStage::Read;
+    FailureKind kind = FailureKind::None;
+    std::string why;  // "the file ends early", "No space left on device", ...
+};
+
+// Notes a reason unless a more telling one is already noted.
+void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why);
+// The text of errno, as a reason of kind System.
+void NoteSystemFailure(FailureStage stage, int error);
+// What was noted since the last clear; kind None when nothing was.
+const CFailure& NotedFailure();
+void ClearFailure();
+
+// Something worth saying about a file that still converted (a JPEG that ends early).
+void NoteWarning(const std::string& warning);
+const std::string& NotedWarning();
