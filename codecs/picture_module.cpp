@@ -146,8 +146,9 @@ bool ReadWhole(CWatchedFile& file, const QByteArray& format, QImage& image, std:
     const bool read = reader.read(&image) && !image.isNull();
     quiet.reset();
     if (!read) {
-        why = reader.error() == QImageReader::UnsupportedFormatError ? "not a picture this program reads"
-                                                                    : "the picture is damaged or ends early";
+        why = found.isEmpty() || reader.error() == QImageReader::UnsupportedFormatError
+            ? "not a picture this program reads"
+            : "the picture is damaged or ends early";
         image = QImage();
         return false;
     }
@@ -184,10 +185,13 @@ __attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, con
         const CLogCapture log(messages);
         // Content decides; a format without a signature (TGA) is then tried by its extension.
         const QByteArray suffix = Suffix(name);
-        if (!ReadWhole(file, QByteArray(), image, why, warning, messages) &&
-            why == "not a picture this program reads" && !suffix.isEmpty() &&
-            QImageReader::supportedImageFormats().contains(suffix))
-            ReadWhole(file, suffix, image, why, warning, messages);
+        if (!ReadWhole(file, QByteArray(), image, why, warning, messages) && !suffix.isEmpty() &&
+            QImageReader::supportedImageFormats().contains(suffix)) {
+            // What the extension's decoder makes of a file that its content did not name is
+            // worth a try, but says little when it fails: the first reason stands.
+            std::string ignored, ignoredMessages;
+            ReadWhole(file, suffix, image, ignored, warning, ignoredMessages);
+        }
     }
     if (image.isNull()) {
         if (messages.find("Read Error") != std::string::npos || messages.find("Premature end") != std::string::npos)

@@ -195,6 +195,23 @@ int WritePngFile(PngWriter* w, FILE* stream, const CDib* dib, png_bytepp rows, p
     return 1;
 }
 
+// Looks at the first eight bytes, so a file that is no PNG at all is told from one that ends
+// early, and rewinds.
+bool HasPngSignature(FILE* stream)
+{
+    png_byte start[8] = {};
+    const size_t got = std::fread(start, 1, sizeof start, stream);
+    if (png_sig_cmp(start, 0, got) != 0) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
+        return false;
+    }
+    if (got < sizeof start) {
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
+        return false;
+    }
+    return std::fseek(stream, 0, SEEK_SET) == 0;
+}
+
 // Pointers to the image's rows, top row first; empty when they cannot be had.
 std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 {
@@ -216,7 +233,7 @@ int CDib::ReadPng(const char* path)
         return 0;
     reader.info = png_create_info_struct(reader.png);
     CStdFile file;
-    if (!reader.info || !file.OpenRead(path))
+    if (!reader.info || !file.OpenRead(path) || !HasPngSignature(file.Get()))
         return 0;
     struct stat st {};
     const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;

@@ -1,11 +1,22 @@
 #include "engine/batch.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "io/failure.h"
 #include "io/file.h"
+#include "io/output_file.h"
 
 const char* const kFailedLine = "変換できませんでした";
 
@@ -17,13 +28,18 @@ const char* OutputExtension(int desFormat)
 
 std::string SourceBaseName(const std::string& source) { return SplitPath(source).fname; }
 
-std::string ChooseOutputPath(const std::string& desFolder, const std::string& base, int desFormat)
+std::string OutputPathAt(const std::string& desFolder, const std::string& base, int desFormat, long k)
 {
     const std::string ext = OutputExtension(desFormat);
-    std::string path = desFolder + base + ext;
-    for (long k = 1; FileExists(path.c_str()); ++k)
-        path = desFolder + base + "_" + std::to_string(k) + ext;
-    return path;
+    return k == 0 ? desFolder + base + ext : desFolder + base + "_" + std::to_string(k) + ext;
+}
+
+std::string ChooseOutputPath(const std::string& desFolder, const std::string& base, int desFormat)
+{
+    long k = 0;
+    while (EntryExists(OutputPathAt(desFolder, base, desFormat, k).c_str()))
+        ++k;
+    return OutputPathAt(desFolder, base, desFormat, k);
 }
 
 std::string FolderLine(const std::string& desFolder) { return "変換先フォルダ：" + desFolder; }
@@ -76,12 +92,131 @@ void WriteRunHeader(IBatchHost& host, const CSettings& o)
     AppendLogLine(host, "");
 }
 
-CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows)
+namespace {
+
+// The longest file name the destination's file system takes.
+long NameLimit(const std::string& folder)
 {
-    return RunBatch(host, static_cast<int>(rows.size()), [&rows](int i) { return rows[static_cast<size_t>(i)]; });
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
 }
 
-CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt)
+// The output of one file, made while it has no name yet: a file in the destination folder.
+class CStagedTarget : public IWriteTarget {
+public:
+    explicit CStagedTarget(std::string folder) : m_folder(std::move(folder)) {}
+    int OpenNew() override
+    {
+        if (m_file.Fd() < 0 && !m_file.Create(m_folder))
+            return -1;
+        return m_file.Fd();
+    }
+    // A run never adds pages to a file.
+    const char* AppendPath() override { return nullptr; }
+    COutputFile& File() { return m_file; }
+
+private:
+    std::string m_folder;
+    COutputFile m_file;
+};
+
+// One file of a run, from its conversion (on any thread) to its name (on the run's thread).
+struct CFileWork {
+    std::string source;
+    CSettings options;
+    std::unique_ptr<CStagedTarget> target;
+    bool converted = false;
+    CFailure failure;
+    std::string warning;
+    std::string output;  // the name it got
+};
+
+void Convert(CFileWork& w)
+{
+    ClearFailure();
+    const CSettings& o = w.options;
+    const std::string first = OutputPathAt(o.desFolder, SourceBaseName(w.source), o.desFormat, 0);
+    const std::string name = first.substr(first.rfind('/') + 1);
+    if (static_cast<long>(name.size()) > NameLimit(o.desFolder)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
+    } else {
+        w.target = std::make_unique<CStagedTarget>(o.desFolder);
+        const uint32_t formatCode = BuildFormatCode(o);
+        w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
+                                                           o.height, w.source.c_str()) != 0
+                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str()) != 0;
+    }
+    w.failure = NotedFailure();
+    w.warning = NotedWarning();
+    if (!w.converted) {
+        w.target.reset();
+        // A write that failed is told by the name the file would have had.
+        if (w.failure.stage == FailureStage::Write)
+            w.output = ChooseOutputPath(o.desFolder, SourceBaseName(w.source), o.desFormat);
+    }
+}
+
+// Gives the finished file the first free name of its sequence. A name taken by someone else
+// between the look and the link is passed over, so nothing is ever replaced.
+void Publish(CFileWork& w)
+{
+    const CSettings& o = w.options;
+    const std::string base = SourceBaseName(w.source);
+    const long limit = NameLimit(o.desFolder);
+    for (long k = 0;; ++k) {
+        const std::string path = OutputPathAt(o.desFolder, base, o.desFormat, k);
+        if (EntryExists(path.c_str()))
+            continue;
+        if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
+            w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes"};
+            break;
+        }
+        if (w.target->File().LinkNoReplace(path)) {
+            w.output = path;
+            w.target.reset();
+            return;
+        }
+        if (errno != EEXIST) {
+            w.failure = {FailureStage::Write, FailureKind::System, std::strerror(errno)};
+            w.output = path;
+            break;
+        }
+    }
+    w.converted = false;
+    w.target.reset();
+}
+
+std::string FailureMessage(const CFileWork& w)
+{
+    const std::string why = w.failure.why.empty() ? "not a picture this program reads" : w.failure.why;
+    switch (w.failure.stage) {
+    case FailureStage::Read: return "cannot read: " + why;
+    case FailureStage::Convert: return "cannot convert: " + why;
+    case FailureStage::Write: return "cannot write" + (w.output.empty() ? std::string() : " " + w.output) + ": " + why;
+    }
+    return why;
+}
+
+// The file's log line after its source and " -> ", and its report; answers whether it counts.
+bool Finish(IBatchHost& host, CFileWork& w)
+{
+    if (w.converted)
+        Publish(w);
+    if (!w.converted) {
+        AppendLogLine(host, kFailedLine);
+        host.Report(w.source, FailureMessage(w));
+        return false;
+    }
+    const SplitPathParts parts = SplitPath(w.output);
+    host.AppendLog(parts.fname);
+    AppendLogLine(host, parts.ext);
+    if (!w.warning.empty())
+        host.Report(w.source, "warning: " + w.warning);
+    return true;
+}
+
+// One file after another on the calling thread, every host call where a run has always made it.
+CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt)
 {
     CBatchResult result;
     result.total = count;
@@ -91,27 +226,111 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
             result.aborted = true;
             break;
         }
-        const std::string source = rowAt(i).Path();
-        host.FileStarting(i, source);
-        host.AppendLog(source);
+        CFileWork w;
+        w.source = rowAt(i).Path();
+        host.FileStarting(i, w.source);
+        host.AppendLog(w.source);
         host.AppendLog(" -> ");
         host.SetProgress(i + 1);
-
-        const CSettings o = host.ReadOptions();
-        const std::string output = ChooseOutputPath(o.desFolder, SourceBaseName(source), o.desFormat);
-        const uint32_t formatCode = BuildFormatCode(o);
-        const int ok = o.changeSize
-            ? ConvertImageResized(output.c_str(), formatCode, BuildResizeWord(o), o.width, o.height, source.c_str())
-            : ConvertImage(output.c_str(), formatCode, source.c_str());
-        if (!ok) {
-            AppendLogLine(host, kFailedLine);
-            continue;
-        }
-        const SplitPathParts parts = SplitPath(output);
-        host.AppendLog(parts.fname);
-        AppendLogLine(host, parts.ext);
-        ++result.converted;
+        w.options = host.ReadOptions();
+        Convert(w);
+        if (Finish(host, w))
+            ++result.converted;
     }
+    return result;
+}
+
+// Conversions on worker threads, names and log lines on the calling thread in list order. A
+// file starts only while fewer than twice the jobs wait for their names, so finished files held
+// open stay few.
+CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, int jobs)
+{
+    CBatchResult result;
+    result.total = count;
+    std::vector<CFileWork> work(static_cast<size_t>(count));
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<int> queue;
+    bool closing = false;
+
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (;;) {
+                int i;
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    changed.wait(hold, [&] { return closing || !queue.empty(); });
+                    if (queue.empty())
+                        return;
+                    i = queue.front();
+                    queue.pop_front();
+                }
+                Convert(work[static_cast<size_t>(i)]);
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    done[static_cast<size_t>(i)] = 1;
+                }
+                changed.notify_all();
+            }
+        });
+
+    int started = 0;
+    for (int logged = 0; logged < count; ++logged) {
+        while (!result.aborted && started < count && started < logged + 2 * jobs) {
+            host.PumpMessages();
+            if (host.AbortRequested()) {
+                result.aborted = true;
+                break;
+            }
+            CFileWork& w = work[static_cast<size_t>(started)];
+            w.source = rowAt(started).Path();
+            w.options = host.ReadOptions();
+            host.FileStarting(started, w.source);
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                queue.push_back(started);
+            }
+            changed.notify_all();
+            ++started;
+        }
+        if (logged >= started)
+            break;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return done[static_cast<size_t>(logged)] != 0; });
+        }
+        CFileWork& w = work[static_cast<size_t>(logged)];
+        host.AppendLog(w.source);
+        host.AppendLog(" -> ");
+        if (Finish(host, w))
+            ++result.converted;
+        host.SetProgress(logged + 1);
+        w = CFileWork{};
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        closing = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+    return result;
+}
+
+}  // namespace
+
+CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows, const CBatchPlan& plan)
+{
+    return RunBatch(
+        host, static_cast<int>(rows.size()), [&rows](int i) { return rows[static_cast<size_t>(i)]; }, plan);
+}
+
+CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, const CBatchPlan& plan)
+{
+    const CBatchResult result =
+        plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan.jobs) : RunInOrder(host, count, rowAt);
     AppendLogLine(host, "");
     AppendLogLine(host, SummaryLine(result.converted, result.total));
     return result;

@@ -24,6 +24,9 @@ public:
     virtual bool AbortRequested() = 0;
     // Tells which file is about to be converted (index from 0, its source path).
     virtual void FileStarting(int /*index*/, const std::string& /*source*/) { }
+    // Says why a file failed, or what is worth knowing about one that converted ("cannot read:
+    // the file ends early", "warning: ..."); the log keeps its fixed lines.
+    virtual void Report(const std::string& /*source*/, const std::string& /*message*/) { }
 };
 
 struct CBatchResult {
@@ -32,12 +35,22 @@ struct CBatchResult {
     bool aborted = false;
 };
 
+// How a run goes about its files: jobs conversions at once (1: one after another, every host
+// call in the Part's order). With more, the log, the names and the result are the same as one
+// after another; the progress counts the files done.
+struct CBatchPlan {
+    int jobs = 1;
+};
+
 // ".bmp", ".jpg", ".png", ".tif" or ".gif".
 const char* OutputExtension(int desFormat);
 // The source's file name without folder and extension (from the last dot).
 std::string SourceBaseName(const std::string& source);
-// folder + base + extension, or base_1, base_2, ... until the name is free (no file or folder).
+// folder + base + extension, or base_1, base_2, ... until the name is free: nothing at all has
+// it, a folder or a dangling symbolic link included.
 std::string ChooseOutputPath(const std::string& desFolder, const std::string& base, int desFormat);
+// Output name k of the sequence: base + extension for 0, base_k + extension after.
+std::string OutputPathAt(const std::string& desFolder, const std::string& base, int desFormat, long k);
 
 std::string FolderLine(const std::string& desFolder);
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
@@ -51,7 +64,9 @@ void AppendLogLine(IBatchHost& host, const std::string& text);
 void WriteRunHeader(IBatchHost& host, const CSettings& options);
 // Converts the rows in order, one log line each, stopping before a file when abort is asked;
 // then an empty line and the summary.
-CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows);
+CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows, const CBatchPlan& plan = {});
 // The same over rows read one at a time: count is taken once, and rowAt(i) is asked just before
-// file i, so rows that change during the run are read as they stand then.
-CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt);
+// file i, so rows that change during the run are read as they stand then. Every host call is
+// made on the calling thread.
+CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
+                      const CBatchPlan& plan = {});

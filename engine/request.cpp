@@ -50,6 +50,17 @@ uint32_t BuildResizeWord(const CSettings& o) { return BuildResizeWord(o.chgSzMod
 
 void NormaliseOptions(CSettings& o)
 {
+    // An index that names no choice takes its default, so what the log's header says is what
+    // is done.
+    const auto choice = [](int& value, int count) {
+        if (value < 0 || value >= count)
+            value = 0;
+    };
+    choice(o.desFormat, 5);
+    choice(o.desNColor, 4);
+    choice(o.desTifFormat, 3);
+    choice(o.chgSzMode, 2);
+    choice(o.chgSzExt, 2);
     o.jpgQuality = ClampQuality(o.jpgQuality);
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);

@@ -41,6 +41,7 @@ uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor);
 uint32_t BuildFormatCode(const CSettings& options);
 uint32_t BuildResizeWord(const CSettings& options);
 
-// The rules every set of options obeys, wherever it came from: the quality and the sizes within
-// their controls' ranges, and no Group 4 for indexed TIFF (the compression returns to baseline).
+// The rules every set of options obeys, wherever it came from: every index names a choice (one
+// out of range takes its default), the quality and the sizes stay within their controls' ranges,
+// and indexed TIFF has no Group 4 (the compression returns to baseline).
 void NormaliseOptions(CSettings& options);

@@ -40,22 +40,18 @@ struct KeyReader {
 
 struct KeyWriter {
     CProfile& p;
-    bool ok = true;
-    void operator()(const char* section, const char* key, const std::string& v)
+    void operator()(const char* section, const char* key, const std::string& v) const { p.Set(section, key, v); }
+    void operator()(const char* section, const char* key, int v) const { p.Set(section, key, std::to_string(v)); }
+    void operator()(const char* section, const char* key, bool v) const { p.Set(section, key, v ? "1" : "0"); }
+    void operator()(const char* section, const char* key, uint32_t v) const
     {
-        ok = p.WriteString(section, key, v) && ok;
-    }
-    void operator()(const char* section, const char* key, int v) { ok = p.WriteInt(section, key, v) && ok; }
-    void operator()(const char* section, const char* key, bool v) { ok = p.WriteInt(section, key, v ? 1 : 0) && ok; }
-    void operator()(const char* section, const char* key, uint32_t v)
-    {
-        ok = p.WriteInt(section, key, static_cast<int>(v)) && ok;
+        p.Set(section, key, std::to_string(static_cast<int>(v)));
     }
 };
 
 }  // namespace
 
-void CSettings::Load(const std::string& path)
+std::string CSettings::Load(const std::string& path)
 {
     const CProfile p(path);
     ForEachKey(*this, KeyReader{p});
@@ -63,12 +59,12 @@ void CSettings::Load(const std::string& path)
     jpgQuality = ClampQuality(jpgQuality);
     width = ClampSpinSize(width);
     height = ClampSpinSize(height);
+    return p.ReadProblem();
 }
 
 bool CSettings::Save(const std::string& path) const
 {
     CProfile p(path);
-    KeyWriter writer{p};
-    ForEachKey(*this, writer);
-    return writer.ok;
+    ForEachKey(*this, KeyWriter{p});
+    return p.Commit();
 }

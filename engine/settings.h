@@ -33,9 +33,12 @@ struct CSettings {
     uint32_t extColor = 0;  // OPTITAB EXTCOLOR, 0x00BBGGRR
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
-    // their controls take them.
-    void Load(const std::string& path);
-    // Writes every key, in the order the window reads them; other lines of the file stay.
+    // their controls take them. Answers why a file that is there could not be read (a folder, no
+    // permission, a FIFO), empty when all is well or there is no file yet.
+    std::string Load(const std::string& path);
+    // Writes every key, in the order the window reads them, as one new file that replaces the old
+    // one; its other lines keep their order. False when it cannot be written, or when a file that
+    // is there could not be read (it is then left alone).
     bool Save(const std::string& path) const;
 };
 

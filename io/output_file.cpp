@@ -99,19 +99,19 @@ void COutputFile::Unregister()
     m_slot = -1;
 }
 
-bool COutputFile::Create(const std::string& folder)
+bool COutputFile::Create(const std::string& folder, bool allowNameless)
 {
     Discard();
     const std::string prefix = FolderPrefix(folder);
-#ifdef O_TMPFILE
-    m_fd = ::open(prefix.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
-        return true;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-        NoteSystemFailure(FailureStage::Write, errno);
-        return false;
+    if (allowNameless) {
+        m_fd = ::open(prefix.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            NoteSystemFailure(FailureStage::Write, errno);
+            return false;
+        }
     }
-#endif
     // No nameless files here (NFS, FAT, older kernels): a hidden name that nobody else has.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = prefix + RandomName();

@@ -14,8 +14,12 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    // Makes an empty file in folder ("" is the working directory), open for reading and writing.
-    bool Create(const std::string& folder);
+    // Makes an empty file in folder ("" is the working directory), open for reading and writing;
+    // nameless unless that is not allowed (tests use this to reach the temporary names that
+    // file systems without nameless files get).
+    bool Create(const std::string& folder, bool allowNameless = true);
+    // The temporary name, empty while the file has none.
+    const std::string& TemporaryPath() const { return m_tempPath; }
     // The descriptor to write the file through; the object keeps it open until it is named or
     // discarded.
     int Fd() const { return m_fd; }

@@ -1,14 +1,21 @@
 #include "io/profile.h"
 
+#include "io/failure.h"
+#include "io/file.h"
+#include "io/output_file.h"
+
+#include <limits.h>
+#include <stdlib.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace {
 
@@ -49,25 +56,53 @@ bool KeyOf(const std::string& line, std::string& key, std::string& value)
 
 }  // namespace
 
-CProfile::CProfile(std::string path) : m_path(std::move(path)) { }
+CProfile::CProfile(std::string path) : m_path(std::move(path)) {}
 
-std::vector<std::string> CProfile::ReadLines() const
+void CProfile::Reload() const
 {
-    std::vector<std::string> lines;
-    std::ifstream in(m_path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    m_lines.clear();
+    m_readProblem.clear();
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)
+        return;
+    ClearFailure();
+    const int fd = OpenRegularForReading(m_path.c_str());
+    if (fd < 0) {
+        m_readProblem = NotedFailure().why;
+        return;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            m_readProblem = std::strerror(errno);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        m_lines.push_back(std::move(line));
+        start = end + 1;
     }
-    return lines;
 }
 
 std::string CProfile::GetString(const std::string& section, const std::string& key, const std::string& def) const
 {
     std::string current, k, v;
     bool inSection = false;
-    for (const std::string& line : ReadLines()) {
+    if (!m_editing)
+        Reload();
+    for (const std::string& line : m_lines) {
         if (SectionOf(line, current)) {
             inSection = SameName(current, section);
         } else if (inSection && KeyOf(line, k, v) && SameName(k, key)) {
@@ -96,9 +131,14 @@ int CProfile::GetInt(const std::string& section, const std::string& key, int def
     return static_cast<int>(static_cast<uint32_t>(negative ? -v : v));
 }
 
-bool CProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+void CProfile::Set(const std::string& section, const std::string& key, const std::string& value)
 {
-    std::vector<std::string> lines = ReadLines();
+    // The first change starts from the file as it is now; later ones build on it until Commit.
+    if (!m_editing) {
+        Reload();
+        m_editing = true;
+    }
+    std::vector<std::string>& lines = m_lines;
     std::string current, k, v;
     bool inSection = false;
     long sectionEnd = -1;  // index after the last line of the section, where a new key goes
@@ -112,8 +152,7 @@ bool CProfile::WriteString(const std::string& section, const std::string& key, c
         } else if (inSection) {
             if (KeyOf(lines[i], k, v) && SameName(k, key)) {
                 lines[i] = k + "=" + value;
-                sectionEnd = -2;
-                break;
+                return;
             }
             if (!Trim(lines[i]).empty())
                 sectionEnd = static_cast<long>(i) + 1;
@@ -121,16 +160,50 @@ bool CProfile::WriteString(const std::string& section, const std::string& key, c
     }
     if (sectionEnd >= 0) {
         lines.insert(lines.begin() + sectionEnd, key + "=" + value);
-    } else if (sectionEnd == -1) {
+    } else {
         lines.push_back("[" + section + "]");
         lines.push_back(key + "=" + value);
     }
-    std::ostringstream text;
-    for (const std::string& line : lines)
-        text << line << '\n';
-    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    return static_cast<bool>(out.flush());
+}
+
+bool CProfile::Commit()
+{
+    m_editing = false;
+    // A file that is there but could not be read is not written over: its lines would be lost.
+    if (!m_readProblem.empty())
+        return false;
+    // A symbolic link keeps pointing at the settings: the file it names is the one replaced.
+    std::string target = m_path;
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(m_path.c_str(), resolved))
+        target = resolved;
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    std::string text;
+    for (const std::string& line : m_lines)
+        text += line + '\n';
+
+    const size_t slash = target.rfind('/');
+    COutputFile file;
+    if (!file.Create(slash == std::string::npos ? std::string() : target.substr(0, slash + 1)))
+        return false;
+    if (existed)
+        ::fchmod(file.Fd(), st.st_mode & 07777);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(file.Fd(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(file.Fd()) == 0 && file.Replace(target);
+}
+
+bool CProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    Set(section, key, value);
+    return Commit();
 }
 
 bool CProfile::WriteInt(const std::string& section, const std::string& key, int value)

@@ -1,6 +1,8 @@
 #pragma once
 // A small private-profile file: [sections] of key=value lines. Sections and keys match without
-// regard to case; lines the program does not know are kept as they are.
+// regard to case; lines the program does not know are kept as they are. Every read looks at the
+// file as it is then; writes go to a new file that replaces the old one whole, so a full disk or
+// a stop half-way never leaves a cut file behind.
 
 #include <string>
 #include <vector>
@@ -13,14 +15,25 @@ public:
     std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
     // An optional sign and leading digits; def when the key is missing or holds no number.
     int GetInt(const std::string& section, const std::string& key, int def) const;
-    // Sets the key, creating the file, the section and the key as needed. False when the file
-    // cannot be written.
+    // Sets the key and writes the file at once, creating the file, the section and the key as
+    // needed. False when the file cannot be written.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInt(const std::string& section, const std::string& key, int value);
 
+    // Sets a key in memory only; Commit writes every change in one go.
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+    bool Commit();
+
     const std::string& Path() const { return m_path; }
+    // Why an existing file could not be read at the last read (a folder, no permission, a
+    // FIFO); empty when it was read or is simply not there yet.
+    const std::string& ReadProblem() const { return m_readProblem; }
 
 private:
-    std::vector<std::string> ReadLines() const;
+    void Reload() const;
+
     std::string m_path;
+    mutable std::vector<std::string> m_lines;
+    mutable std::string m_readProblem;
+    bool m_editing = false;  // m_lines holds changes that Commit has not written yet
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include "engine/pipeline.h"
+#include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "io/file.h"
@@ -225,4 +227,44 @@ TEST(Bmp, FailedWritesLeaveNoFile)
     }
     EXPECT_FALSE(FileExists(path.c_str()));
     EXPECT_EQ(dib.WriteBmp(path.c_str()), 1);
+}
+
+TEST(Bmp, OneBitTablesHoldTwoEntriesWhateverColoursUsedSays)
+{
+    TempDir dir;
+    const std::string path = dir.File("one.bmp");
+    for (const uint32_t used : {1u, 2u, 3u, 16u, 256u}) {
+        // Two entries: a dark green the twenty-colour table lacks, and white.
+        auto f = MakeBmp(16, 4, 1, used, 8);
+        const uint8_t table[8] = {0, 100, 0, 0, 255, 255, 255, 0};
+        std::memcpy(&f[54], table, 8);
+        for (size_t i = 62; i < f.size(); ++i)
+            f[i] = 0xA5;  // both colours in every row
+        WriteAllBytes(path, f);
+        CDib dib;
+        ASSERT_EQ(dib.ReadBmp(path.c_str()), 1) << used;
+        // The field no longer asks other readers for entries that are not there.
+        EXPECT_EQ(dib.GetColorsUsed(), used == 2 ? 2 : 0) << used;
+
+        // Widened to 8 bits, each pixel keeps exactly its own colour.
+        const std::string out = dir.File("wide.bmp");
+        std::filesystem::remove(out);
+        ASSERT_EQ(ConvertImage(out.c_str(), FMT_BMP_INDEXED, path.c_str()), 1) << used;
+        CDib wide;
+        ASSERT_EQ(wide.ReadBmp(out.c_str()), 1);
+        ASSERT_EQ(wide.GetBitCount(), 8);
+        for (int x = 0; x < 16; ++x) {
+            const RGBQUAD& q = wide.GetPalette()[wide.GetRowPtr(0)[x]];
+            const bool white = (0xA5 >> (7 - x % 8)) & 1;
+            EXPECT_EQ(q.rgbGreen, white ? 255 : 100) << used << " at " << x;
+            EXPECT_EQ(q.rgbRed, white ? 255 : 0) << used << " at " << x;
+        }
+        // As it is, the file keeps both entries and reads back the same.
+        const std::string same = dir.File("same.bmp");
+        std::filesystem::remove(same);
+        ASSERT_EQ(ConvertImage(same.c_str(), FMT_BMP_ASIS, path.c_str()), 1);
+        const auto written = ReadAllBytes(same);
+        EXPECT_EQ(GetLE32(&written[46]), used == 2 ? 2u : 0u);
+        EXPECT_EQ(GetLE32(&written[10]), 62u);
+    }
 }

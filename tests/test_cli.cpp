@@ -10,31 +10,12 @@
 
 #include "image/dib.h"
 #include "io/file.h"
+#include "cli_run.h"
 #include "test_util.h"
 
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs the program in folder with the arguments (already quoted for the shell).
-CliResult RunCli(const std::filesystem::path& folder, const std::string& args)
-{
-    const std::string command = "cd '" + folder.string() + "' && '" ORRISVANTHEL_BATCH "' " + args + " 2>/dev/null";
-    CliResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+CliResult RunCli(const std::filesystem::path& folder, const std::string& args) { return RunCliIn(folder, args); }
 
 void MakeImage(const std::filesystem::path& path, int bits = 24)
 {

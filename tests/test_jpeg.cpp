@@ -9,6 +9,7 @@
 
 #include "dib_pixels.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 #include "test_util.h"
 
@@ -221,4 +222,44 @@ TEST(Jpeg, WriterDepths)
         EXPECT_EQ(big.WriteJpeg(partial.c_str(), 95, 0), 0);
     }
     EXPECT_FALSE(FileExists(partial.c_str()));
+}
+
+TEST(Jpeg, ADeclaredSizeTheFileCannotHoldIsRefusedBeforeDecoding)
+{
+    TempDir dir;
+    CDib small;
+    Smooth(small, 16, 16);
+    const std::string path = dir.File("claims.jpg");
+    ASSERT_EQ(small.WriteJpeg(path.c_str(), 75, 0), 1);
+    const auto original = ReadAllBytes(path);
+    size_t sof = 0;
+    for (size_t i = 2; i + 9 < original.size() && !sof; ++i)
+        if (original[i] == 0xFF && original[i + 1] == 0xC0)
+            sof = i;
+    ASSERT_NE(sof, 0u);
+    // The frame's height and width fields, big-endian.
+    auto withSize = [&](unsigned w, unsigned h) {
+        auto f = original;
+        f[sof + 5] = static_cast<uint8_t>(h >> 8);
+        f[sof + 6] = static_cast<uint8_t>(h);
+        f[sof + 7] = static_cast<uint8_t>(w >> 8);
+        f[sof + 8] = static_cast<uint8_t>(w);
+        return f;
+    };
+    struct Case {
+        unsigned w, h;
+        bool reads;
+    };
+    // A few hundred bytes carry at most a few thousand 8 x 8 blocks: one bit each at least.
+    const Case cases[] = {{30000, 30000, false}, {30000, 2000, false}, {2000, 2000, false}, {16, 16, true},
+                          {64, 64, true}};
+    for (const auto& c : cases) {
+        WriteAllBytes(path, withSize(c.w, c.h));
+        ClearFailure();
+        CDib dib;
+        EXPECT_EQ(dib.ReadJpeg(path.c_str()), c.reads ? 1 : 0) << c.w << "x" << c.h;
+        if (!c.reads) {
+            EXPECT_NE(NotedFailure().why.find("far more than the file holds"), std::string::npos) << NotedFailure().why;
+        }
+    }
 }

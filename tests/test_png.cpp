@@ -11,6 +11,7 @@
 #include "dib_pixels.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 #include "test_util.h"
 
@@ -237,4 +238,42 @@ TEST(Png, RefusalsAndFailures)
     WriteAllBytes(path, {'j', 'u', 'n', 'k'});
     EXPECT_EQ(dib.ReadPng(path.c_str()), 0);
     EXPECT_EQ(dib.ReadPng(dir.File("missing.png").c_str()), 0);
+}
+
+TEST(Png, ADeclaredSizeTheFileCannotHoldIsRefusedBeforeDecoding)
+{
+    TempDir dir;
+    CDib small;
+    ASSERT_TRUE(small.Create(8, 8, 24, 0, nullptr));
+    const std::string path = dir.File("claims.png");
+    ASSERT_EQ(small.WritePng(path.c_str()), 1);
+    const auto original = ReadAllBytes(path);
+    // The IHDR chunk's width and height, with its checksum made anew so libpng accepts them.
+    auto withSize = [&](uint32_t w, uint32_t h) {
+        auto f = original;
+        for (int i = 0; i < 4; ++i) {
+            f[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+            f[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+        }
+        uint32_t crc = 0xFFFFFFFF;
+        for (size_t i = 12; i < 29; ++i) {
+            crc ^= f[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        crc ^= 0xFFFFFFFF;
+        for (int i = 0; i < 4; ++i)
+            f[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        return f;
+    };
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{30000, 30000}, {900000, 900}, {8, 900000}}) {
+        WriteAllBytes(path, withSize(w, h));
+        ClearFailure();
+        CDib dib;
+        EXPECT_EQ(dib.ReadPng(path.c_str()), 0) << w << "x" << h;
+        EXPECT_NE(NotedFailure().why.find("far more than the file holds"), std::string::npos) << NotedFailure().why;
+    }
+    WriteAllBytes(path, withSize(8, 8));
+    CDib dib;
+    EXPECT_EQ(dib.ReadPng(path.c_str()), 1);
 }

@@ -417,6 +417,16 @@ TEST(TiffReader, RefusedFiles)
          withPixels(MakeTiff(
              {{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 0x40000000, 200}}, {}))},
         {"an IFD past the end", {'I', 'I', 42, 0, 0, 0, 1, 0}},
+        // Sizes a few hundred bytes cannot hold are refused before the image is made.
+        {"uncompressed rows past the file",
+         withPixels(MakeTiff(
+             {{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8}, {259, 3, 1, 1}, {273, 4, 1, 200}}, {}))},
+        {"Group 4 rows past the file",
+         withPixels(MakeTiff(
+             {{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 1}, {259, 3, 1, 4}, {273, 4, 1, 200}}, {}))},
+        {"PackBits rows past the file",
+         withPixels(MakeTiff(
+             {{256, 4, 1, 70000}, {257, 4, 1, 70000}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {273, 4, 1, 200}}, {}))},
         {"nothing", {}},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(QPixmap(":/icons/orrisvanthel-32.png"));
     icon->setGeometry(17, 26, 32, 32);
-    auto* name = new QLabel("Orrisvanthel Version 1.0", this);
+    auto* name = new QLabel(QString("Orrisvanthel Version ") + ORRISVANTHEL_VERSION, this);
     name->setGeometry(60, 15, 240, 16);
     auto* line = new QLabel(QString::fromUtf8("画像ファイルの一括変換"), this);
     line->setGeometry(60, 38, 240, 16);

@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIcon>
@@ -60,6 +61,20 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
         return;
     for (size_t i = 0; i < N; ++i)
         d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
+}
+
+// Where a list row keeps its folder's and file's bytes.
+constexpr int kRowBytes = Qt::UserRole;
+
+SourceRow RowOf(const QTreeWidgetItem* item)
+{
+    return {item->data(0, kRowBytes).toByteArray().toStdString(), item->data(1, kRowBytes).toByteArray().toStdString()};
+}
+
+// A dropped file's name as the bytes the system uses: a file URL carries them percent-encoded.
+std::string LocalPathBytes(const QUrl& url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 }  // namespace
@@ -308,14 +323,14 @@ void CConverterDlg::OnCommand(int id)
     case IDC_ABORT: OnAbort(); return;
     case IDC_ADD_FILES:
         for (const QString& path : ChooseFiles())
-            AddSourceRow(path.toStdString());
+            AddSourceRow(QFile::encodeName(path).toStdString());
         return;
     case IDC_CLEAR: m_pList->clear(); return;
     case IDC_BROWSE_DEST: {
         const QString folder = ChooseFolder();
         if (folder.isEmpty())
             return;
-        o.desFolder = AddPathSeparator(folder.toStdString());
+        o.desFolder = AddPathSeparator(QFile::encodeName(folder).toStdString());
         break;
     }
     case IDC_MARGIN_COLOR:
@@ -346,6 +361,10 @@ void CConverterDlg::AddSourceRow(const std::string& path)
 {
     const SourceRow row = MakeSourceRow(path, CurrentDirectory());
     auto* item = new QTreeWidgetItem(m_pList);
+    // The row keeps the name's bytes as they are; the text shown is only for the eye, so a name
+    // that is not UTF-8 (Shift_JIS from an old archive) still converts.
+    item->setData(0, kRowBytes, QByteArray::fromStdString(row.folder));
+    item->setData(1, kRowBytes, QByteArray::fromStdString(row.file));
     item->setText(0, QString::fromStdString(row.folder));
     item->setText(1, QString::fromStdString(row.file));
 }
@@ -361,7 +380,7 @@ std::vector<SourceRow> CConverterDlg::Rows() const
     std::vector<SourceRow> rows;
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(i);
-        rows.push_back({item->text(0).toStdString(), item->text(1).toStdString()});
+        rows.push_back(RowOf(item));
     }
     return rows;
 }
@@ -464,11 +483,11 @@ void CConverterDlg::dropEvent(QDropEvent* event)
     ShowPage(0);
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) {
-            QString path = url.toLocalFile();
+            std::string path = LocalPathBytes(url);
             // A dropped folder is one row named after the folder itself.
-            while (path.size() > 1 && path.endsWith('/'))
-                path.chop(1);
-            AddSourceRow(path.toStdString());
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            AddSourceRow(path);
         }
     event->acceptProposedAction();
 }
@@ -526,7 +545,7 @@ void CConverterDlg::OnConvert()
     BeginRunLog(count);
     RunBatch(*this, count, [this](int i) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(i);
-        return item ? SourceRow{item->text(0).toStdString(), item->text(1).toStdString()} : SourceRow{};
+        return item ? RowOf(item) : SourceRow{};
     });
     m_bConverting = 0;
     m_bAbort = 0;

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("orrisvanthel 0.1.0\n");
+            std::printf("orrisvanthel %s\n", ORRISVANTHEL_VERSION);
             return 0;
         }
     }

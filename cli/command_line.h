@@ -1,0 +1,35 @@
+#pragma once
+// orrisvanthel-batch's command line: the options of a run (applied over the settings file), how
+// the run is spread over cores and machines, and the raw mode of one conversion by request words.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+
+struct CCommandLine {
+    // What the flags change in the options from the settings file, in the order given.
+    std::vector<std::function<void(CSettings&)>> set;
+    bool save = false;
+    std::vector<std::string> sources;
+    // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
+    std::optional<std::string> filesFrom;
+    bool nulSeparated = false;
+    // 0: as many conversions at once as there are cores.
+    int jobs = 0;
+    // This run's part (1..count) of the sorted sources, when the list is shared out.
+    int shardIndex = 0, shardCount = 0;
+    // Raw mode: one conversion with request words.
+    std::optional<uint32_t> code, resizeWord;
+    std::optional<std::string> out;
+    std::optional<int32_t> rawWidth, rawHeight;
+};
+
+constexpr const char* kProgram = "orrisvanthel-batch";
+
+// Parses the arguments; a bad one ends the program with a message and status 2.
+CCommandLine ParseCommandLine(int argc, char** argv);
+// Ends the program with the message, a pointer to --help, and status 2.
+[[noreturn]] void Usage(const std::string& message);

@@ -1,0 +1,112 @@
+#include "cli/sources.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/strings.h"
+
+namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The regular files directly inside a folder, by name in byte order, hidden ones left out.
+std::vector<SourceRow> FolderRows(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            struct stat st {};
+            if (::stat((AddPathSeparator(folder) + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.emplace_back(e->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<SourceRow> rows;
+    for (const auto& name : names)
+        rows.push_back({AddPathSeparator(folder), name});
+    return rows;
+}
+
+void AddSource(const std::string& source, const std::string& cwd, std::vector<SourceRow>& rows)
+{
+    if (IsDirectory(source)) {
+        const auto inside = FolderRows(source);
+        rows.insert(rows.end(), inside.begin(), inside.end());
+    } else {
+        rows.push_back(MakeSourceRow(source, cwd));
+    }
+}
+
+// The names of a list: every line, or every NUL-ended name; empty ones are skipped.
+bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::string>& names, std::string& problem)
+{
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot read the list " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = "cannot read the list " + path + ": " + std::strerror(errno);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    const char end = nulSeparated ? '\0' : '\n';
+    for (size_t start = 0; start < text.size();) {
+        size_t stop = text.find(end, start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        if (stop > start)
+            names.push_back(text.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return problem.empty();
+}
+
+}  // namespace
+
+bool GatherSources(const CCommandLine& line, const std::string& cwd, std::vector<SourceRow>& rows, std::string& problem)
+{
+    for (const std::string& source : line.sources)
+        AddSource(source, cwd, rows);
+    if (line.filesFrom) {
+        std::vector<std::string> names;
+        if (!ReadList(*line.filesFrom, line.nulSeparated, names, problem))
+            return false;
+        for (const std::string& name : names)
+            AddSource(name, cwd, rows);
+    }
+    if (line.shardCount > 0) {
+        // Every run sorts the same list the same way and keeps every N-th row from its own
+        // place on, so the parts are disjoint and together cover the list.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const SourceRow& a, const SourceRow& b) { return a.Path() < b.Path(); });
+        std::vector<SourceRow> part;
+        for (size_t i = static_cast<size_t>(line.shardIndex - 1); i < rows.size();
+             i += static_cast<size_t>(line.shardCount))
+            part.push_back(rows[i]);
+        rows = std::move(part);
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Runs orrisvanthel-batch as a child in a folder and collects what it says.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "test_util.h"
+
+struct CliResult {
+    int status = -1;
+    std::string out;  // standard output: the log
+    std::string err;  // standard error: reasons and warnings
+};
+
+// Runs the program in folder with the arguments (already quoted for the shell); prefix goes
+// before it on the shell's line (ulimit, environment).
+inline CliResult RunCliIn(const std::filesystem::path& folder, const std::string& args, const std::string& prefix = "")
+{
+    const std::string errFile = (folder / ".cli-stderr").string();
+    const std::string command = "cd '" + folder.string() + "' && " + prefix + " '" ORRISVANTHEL_BATCH "' " + args +
+                                " 2>'" + errFile + "'";
+    CliResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.out.append(buffer, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto err = ReadAllBytes(errFile);
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove(errFile);
+    return r;
+}

@@ -1,0 +1,366 @@
+// Runs that can be trusted: outputs appear whole or not at all and never replace anything, a
+// failed file says why, and hostile inputs (FIFOs, names that are not UTF-8, closed pipes) cost
+// one file at most.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "cli_run.h"
+#include "dib_pixels.h"
+#include "gif_decode.h"
+#include "image/dib.h"
+#include "io/file.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFormats[] = {"bmp", "jpg", "png", "tif", "gif"};
+
+void MakeFlat(const fs::path& path, int w, int h, Rgb8 c)
+{
+    CDib dib;
+    ASSERT_TRUE(dib.Create(w, h, 24, 0, nullptr));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            SetDibRgb(dib, x, y, c.r, c.g, c.b);
+    ASSERT_EQ(path.extension() == ".png" ? dib.WritePng(path.c_str()) : dib.WriteBmp(path.c_str()), 1);
+}
+
+void MakeNoise(const fs::path& path, int w, int h)
+{
+    CDib dib;
+    ASSERT_TRUE(dib.Create(w, h, 24, 0, nullptr));
+    std::mt19937 rng(7);
+    for (int i = 0; i < dib.GetStride() * h; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(rng());
+    ASSERT_EQ(dib.WriteBmp(path.c_str()), 1);
+}
+
+// The colour every pixel of an output has, or nullopt when the pixels differ (a mixture).
+std::optional<Rgb8> UniformColour(const fs::path& path)
+{
+    if (path.extension() == ".gif") {
+        const DecodedGif g = DecodeGif(ReadAllBytes(path.string()));
+        if (!g.error.empty() || g.indices.empty())
+            return std::nullopt;
+        for (uint8_t i : g.indices)
+            if (i != g.indices[0])
+                return std::nullopt;
+        const size_t i = 3 * size_t{g.indices[0]};
+        return Rgb8{g.table[i], g.table[i + 1], g.table[i + 2]};
+    }
+    CDib dib;
+    if (!dib.LoadFile(path.c_str()))
+        return std::nullopt;
+    const Rgb8 first = DibPixelRgb(dib, 0, 0);
+    for (int y = 0; y < dib.GetHeight(); ++y)
+        for (int x = 0; x < dib.GetWidth(); ++x) {
+            const Rgb8 p = DibPixelRgb(dib, x, y);
+            // JPEG may move a flat colour by a step or two.
+            if (std::abs(p.r - first.r) > 3 || std::abs(p.g - first.g) > 3 || std::abs(p.b - first.b) > 3)
+                return std::nullopt;
+        }
+    return first;
+}
+
+// The output names a log reports, in order.
+std::vector<std::string> LoggedNames(const std::string& log)
+{
+    std::vector<std::string> names;
+    for (size_t at = log.find(" -> "); at != std::string::npos; at = log.find(" -> ", at + 1)) {
+        const size_t end = log.find('\n', at);
+        names.push_back(log.substr(at + 4, end - at - 4));
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(Runs, TwoRunsIntoOneFolderLoseAndMixNothing)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const Rgb8 red{250, 10, 10}, blue{10, 10, 250};
+    for (const char* run : {"a", "b"}) {
+        fs::create_directories(root / run);
+        for (int i = 0; i < 8; ++i)
+            MakeFlat(root / run / ("p" + std::to_string(i) + ".png"), 24, 16, run[0] == 'a' ? red : blue);
+    }
+    for (const char* format : kFormats) {
+        const fs::path out = root / (std::string("out-") + format);
+        fs::create_directories(out);
+        std::vector<std::string> namesA, namesB;
+        for (int round = 0; round < 3; ++round) {
+            CliResult a, b;
+            std::thread first([&] { a = RunCliIn(root, "-j 2 -o " + out.string() + " -f " + format + " a"); });
+            std::thread second([&] { b = RunCliIn(root, "-j 2 -o " + out.string() + " -f " + format + " b"); });
+            first.join();
+            second.join();
+            ASSERT_EQ(a.status, 0) << a.err;
+            ASSERT_EQ(b.status, 0) << b.err;
+            for (const auto& n : LoggedNames(a.out))
+                namesA.push_back(n);
+            for (const auto& n : LoggedNames(b.out))
+                namesB.push_back(n);
+        }
+        // Every file of both runs is there under the name its log gives, with its own picture.
+        const std::set<std::string> setA(namesA.begin(), namesA.end()), setB(namesB.begin(), namesB.end());
+        EXPECT_EQ(setA.size(), 24u) << format;
+        EXPECT_EQ(setB.size(), 24u) << format;
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(out)) {
+            ++files;
+            const std::string name = e.path().filename().string();
+            ASSERT_TRUE(setA.count(name) != setB.count(name)) << name;
+            const auto colour = UniformColour(e.path());
+            ASSERT_TRUE(colour.has_value()) << name;
+            const Rgb8 expected = setA.count(name) ? red : blue;
+            EXPECT_LE(std::abs(colour->r - expected.r) + std::abs(colour->b - expected.b), 12) << name;
+        }
+        EXPECT_EQ(files, 48u) << format;
+    }
+}
+
+TEST(Runs, NothingIsWrittenThroughASymbolicLink)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    MakeFlat(root / "x.png", 4, 4, {1, 2, 3});
+    MakeFlat(root / "y.png", 4, 4, {1, 2, 3});
+    WriteAllBytes((root / "victim.bmp").string(), {'k', 'e', 'e', 'p'});
+    fs::create_symlink(root / "victim.bmp", root / "out" / "x.bmp");
+    fs::create_symlink(root / "nowhere.bmp", root / "out" / "y.bmp");
+    const CliResult r = RunCliIn(root, "-o out x.png y.png");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(LoggedNames(r.out), (std::vector<std::string>{"x_1.bmp", "y_1.bmp"}));
+    EXPECT_EQ(ReadAllBytes((root / "victim.bmp").string()), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists(root / "nowhere.bmp"));
+    EXPECT_TRUE(fs::is_symlink(root / "out" / "x.bmp"));
+}
+
+TEST(Runs, AKilledRunLeavesNoPartFileUnderARealName)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    MakeNoise(root / "big.bmp", 2000, 1500);
+    for (int delayMs : {5, 30, 80, 150, 300, 600}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(99);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execl(ORRISVANTHEL_BATCH, ORRISVANTHEL_BATCH, "-o", "out", "-f", "png", "big.bmp", nullptr);
+            _exit(98);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        // Whatever is there is whole: a killed write leaves nothing at all.
+        for (const auto& e : fs::directory_iterator(root / "out")) {
+            CDib dib;
+            EXPECT_EQ(dib.ReadPng(e.path().c_str()), 1) << e.path() << " after " << delayMs << " ms";
+            EXPECT_EQ(dib.GetWidth(), 2000);
+        }
+    }
+}
+
+TEST(Runs, AFailedWriteLeavesNothingAndTheNextFileConverts)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeNoise(root / "big.bmp", 700, 500);
+    MakeFlat(root / "small.bmp", 4, 4, {9, 9, 9});
+    for (const char* format : kFormats) {
+        const fs::path out = root / (std::string("out-") + format);
+        fs::create_directories(out);
+        // Files may grow to 64 KiB; the big picture needs more in every format.
+        const CliResult r = RunCliIn(root, std::string("-j 1 -o ") + out.string() + " -f " + format + " -q 100 big.bmp small.bmp",
+                                     "trap '' XFSZ; ulimit -f 64;");
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_NE(r.out.find("big.bmp -> 変換できませんでした\n"), std::string::npos) << format << r.out;
+        EXPECT_NE(r.out.find(std::string("small.bmp -> small.") + format + "\n"), std::string::npos) << format;
+        EXPECT_NE(r.err.find("big.bmp: cannot write " + (out / "big.").string() + format + ": File too large"),
+                  std::string::npos)
+            << format << ": " << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{std::string("small.") + format})) << format;
+    }
+}
+
+TEST(Runs, EveryFailedFileSaysWhy)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    MakeFlat(root / "good.png", 8, 8, {100, 100, 100});
+    auto bytes = ReadAllBytes((root / "good.png").string());
+    bytes.resize(bytes.size() / 2);
+    WriteAllBytes((root / "cut.png").string(), bytes);
+    WriteAllBytes((root / "text.png").string(), {'h', 'e', 'l', 'l', 'o'});
+    ASSERT_EQ(mkfifo((root / "pipe.bmp").c_str(), 0600), 0);
+    const std::string longBase(251, 'n');  // + ".bmp" is the longest name: no room for "_1"
+    MakeFlat(root / (longBase + ".png"), 4, 4, {1, 1, 1});
+    WriteAllBytes((root / "out" / (longBase + ".bmp")).string(), {'x'});
+    const CliResult r =
+        RunCliIn(root, "-j 1 -o out good.png cut.png text.png pipe.bmp missing.gif " + longBase + ".png", "timeout 60");
+    EXPECT_EQ(r.status, 1);
+    const std::string folder = root.string() + "/";
+    const std::string expected = "orrisvanthel-batch: " + folder + "cut.png: cannot read: the file ends early\n"
+                                 "orrisvanthel-batch: " + folder + "text.png: cannot read: not a PNG file\n"
+                                 "orrisvanthel-batch: " + folder + "pipe.bmp: cannot read: not a regular file\n"
+                                 "orrisvanthel-batch: " + folder + "missing.gif: cannot read: No such file or directory\n"
+                                 "orrisvanthel-batch: " + folder + longBase + ".png: cannot write: every free name is "
+                                 "longer than the file system takes\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_NE(r.out.find("good.png -> good.bmp\n"), std::string::npos);
+    EXPECT_NE(r.out.find("終了しました： 変換1件 / 全6件"), std::string::npos);
+}
+
+TEST(Runs, AJpegThatEndsEarlyConvertsWithAWarning)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib dib;
+    ASSERT_TRUE(dib.Create(64, 64, 24, 0, nullptr));
+    for (int i = 0; i < dib.GetStride() * 64; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(dib.WriteJpeg((root / "full.jpg").c_str(), 90, 0), 1);
+    auto bytes = ReadAllBytes((root / "full.jpg").string());
+    bytes.resize(bytes.size() * 2 / 3);
+    WriteAllBytes((root / "short.jpg").string(), bytes);
+    const CliResult r = RunCliIn(root, "short.jpg");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("short.jpg -> short.bmp\n"), std::string::npos);
+    EXPECT_EQ(r.err, "orrisvanthel-batch: " + root.string() +
+                         "/short.jpg: warning: the file ends early; the missing rows are grey\n");
+}
+
+TEST(Runs, NamesThatAreNotUtf8)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    const std::string name = "\x82\xa0\x89\xe6.gif";  // Shift_JIS, as old archives unpack
+    CDib dib;
+    ASSERT_TRUE(dib.Create(6, 5, 8, 0, nullptr));
+    ASSERT_EQ(dib.WriteGif((root / name).c_str()), 1);
+    const CliResult r = RunCliIn(root, "-o out '" + name + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(root / "out" / "\x82\xa0\x89\xe6.bmp"));
+}
+
+TEST(Runs, AClosedLogStopsNoConversion)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    std::string args;
+    for (int i = 0; i < 40; ++i) {
+        MakeFlat(root / ("f" + std::to_string(i) + ".png"), 4, 4, {5, 5, 5});
+        args += " f" + std::to_string(i) + ".png";
+    }
+    const std::string command = "cd '" + root.string() + "' && ( '" ORRISVANTHEL_BATCH "' -j 1 -o out" + args +
+                                "; echo $? > status ) | head -c 1 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "out"))
+        ++files;
+    EXPECT_EQ(files, 40u);
+    EXPECT_EQ(ReadAllBytes((root / "status").string()), (std::vector<uint8_t>{'0', '\n'}));
+}
+
+TEST(Runs, RawModeLeavesThePathAloneOnFailure)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeFlat(root / "s.png", 5, 5, {1, 2, 3});
+    WriteAllBytes((root / "o.bmp").string(), {'o', 'l', 'd'});
+    CliResult r = RunCliIn(root, "--code 0 --out o.bmp missing.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadAllBytes((root / "o.bmp").string()), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_NE(r.err.find("missing.png: cannot read: No such file or directory"), std::string::npos) << r.err;
+    r = RunCliIn(root, "--code 0 --out o.bmp s.png");
+    EXPECT_EQ(r.status, 0);
+    CDib dib;
+    EXPECT_EQ(dib.ReadBmp((root / "o.bmp").c_str()), 1);
+    // A size no image can have is refused at once.
+    r = RunCliIn(root, "--code 0x00010000 --out w.bmp --resize-word 0x10000000 --width 2147483647 --height 1 s.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot convert: the output size is too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "w.bmp"));
+}
+
+TEST(Runs, SettingsNeverMislead)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeFlat(root / "s.png", 5, 5, {1, 2, 3});
+    // Indices out of range take their defaults, and the header says what is done.
+    struct Case {
+        const char* ini;
+        const char* line;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"[FORMTAB]\nDESFORMAT=3\nDESTIFFORMAT=7\n", "出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ)\n", "s.tif"},
+        {"[FORMTAB]\nDESFORMAT=3\nDESTIFFORMAT=-1\n", "出力フォーマット：TIF形式(ﾍﾞｰｽﾗｲﾝ)\n", "s_1.tif"},
+        {"[FORMTAB]\nDESFORMAT=-1\nDESNCOLOR=9\n", "出力フォーマット：BMP形式\n", "s.bmp"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root / "Orrisvanthel.ini") << c.ini;
+        const CliResult r = RunCliIn(root, "s.png");
+        EXPECT_EQ(r.status, 0) << c.ini;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.ini << r.out;
+        EXPECT_NE(r.out.find(std::string("-> ") + c.output + "\n"), std::string::npos) << c.ini << r.out;
+    }
+
+    // A settings file that cannot be read is said so, and the run goes on with the defaults.
+    fs::remove(root / "Orrisvanthel.ini");
+    fs::create_directory(root / "Orrisvanthel.ini");
+    CliResult r = RunCliIn(root, "-f png s.png");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: cannot read Orrisvanthel.ini (it is a folder)"), std::string::npos) << r.err;
+    fs::remove(root / "Orrisvanthel.ini");
+    ASSERT_EQ(mkfifo((root / "Orrisvanthel.ini").c_str(), 0600), 0);
+    r = RunCliIn(root, "-f png s.png", "timeout 60");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: cannot read Orrisvanthel.ini (not a regular file)"), std::string::npos) << r.err;
+    fs::remove(root / "Orrisvanthel.ini");
+
+    // --save on a full disk keeps the old file whole, the user's own lines included.
+    std::string old = "; my notes\n[FORMTAB]\nDESFORMAT=2\n[MINE]\n";
+    for (int i = 0; i < 300; ++i)
+        old += "key" + std::to_string(i) + "=a value of my own that must survive\n";
+    std::ofstream(root / "Orrisvanthel.ini") << old;
+    r = RunCliIn(root, "-f gif --save", "trap '' XFSZ; ulimit -f 4;");
+    EXPECT_EQ(r.status, 1);
+    const auto after = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    EXPECT_EQ(std::string(after.begin(), after.end()), old);
+    r = RunCliIn(root, "-f gif --save");
+    EXPECT_EQ(r.status, 0);
+    const auto saved = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_EQ(text.find("; my notes\n[FORMTAB]\nDESFORMAT=4\n"), 0u) << text;
+    EXPECT_NE(text.find("key299=a value of my own that must survive\n"), std::string::npos);
+}
