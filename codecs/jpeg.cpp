@@ -37,7 +37,7 @@ std::string LastMessage(j_common_ptr info)
     return text;
 }
 
-[[noreturn]] void JpegErrorExit(j_common_ptr info)
+void NoteJpegError(j_common_ptr info)
 {
     const int code = info->err->msg_code;
     if (!info->is_decompressor && code == JERR_FILE_WRITE)
@@ -45,6 +45,12 @@ std::string LastMessage(j_common_ptr info)
     else if (info->is_decompressor)
         NoteFailure(FailureStage::Read, code == JERR_NO_SOI ? FailureKind::Unsupported : FailureKind::Damaged,
                     code == JERR_NO_SOI ? "not a JPEG file" : "the picture is damaged (" + LastMessage(info) + ")");
+}
+
+// Holds nothing with a destructor: the jump skips this frame.
+[[noreturn]] void JpegErrorExit(j_common_ptr info)
+{
+    NoteJpegError(info);
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 // libpng's messages never reach the terminal: an error becomes the failure's reason, a warning
 // is dropped.
-[[noreturn]] void PngReadError(png_structp png, png_const_charp message)
+void NoteReadError(const char* message)
 {
     const std::string text = message ? message : "";
     if (text == "Read Error")
@@ -31,6 +31,12 @@ namespace {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
     else
         NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged (" + text + ")");
+}
+
+// Holds nothing with a destructor: the jump skips this frame.
+[[noreturn]] void PngReadError(png_structp png, png_const_charp message)
+{
+    NoteReadError(message);
     png_longjmp(png, 1);
 }
 

@@ -107,6 +107,7 @@ private slots:
     void dropsAndDeletes();
     void choosersAndClosing();
     void runThroughTheOkButton();
+    void namesThatAreNotUtf8();
     void screenshots();
 };
 
@@ -338,7 +339,7 @@ void DialogTest::runThroughTheOkButton()
     QCOMPARE(static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString(), expected);
 
     // Then abort during file 3 of 10; Escape and the tabs during the run change nothing.
-    d.FileList()->takeTopLevelItem(10);
+    delete d.FileList()->takeTopLevelItem(10);
     d.progress.clear();
     d.onFile = [&](int index) {
         if (index == 2) {
@@ -355,6 +356,32 @@ void DialogTest::runThroughTheOkButton()
     QVERIFY(d.Log().find("終了しました： 変換3件 / 全10件") != std::string::npos);
     QVERIFY(d.Log().find("p2.bmp -> p2_1.png\n") != std::string::npos);
     QVERIFY(Shown(d, IDOK) && !Shown(d, IDC_ABORT));
+}
+
+void DialogTest::namesThatAreNotUtf8()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    const std::string name = "\x82\xa0\x89\xe6.gif";  // Shift_JIS bytes
+    CDib dib;
+    QVERIFY(dib.Create(6, 4, 8, 0, nullptr));
+    QVERIFY(dib.WriteGif((root / name).c_str()));
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    // A file manager drops the name's bytes percent-encoded.
+    auto* data = new QMimeData;
+    data->setData("text/uri-list", QByteArray("file://") + QByteArray::fromStdString(root.string()) +
+                                       "/%82%A0%89%E6.gif\r\n");
+    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    d.dropEvent(&drop);
+    delete data;
+    QCOMPARE(d.Rows().size(), size_t{1});
+    QCOMPARE(d.Rows()[0].file, name);
+    Click(d.Button(IDOK));
+    QVERIFY2(d.Log().find(" -> \x82\xa0\x89\xe6.bmp\n") != std::string::npos, d.Log().c_str());
+    QVERIFY(std::filesystem::exists(root / "out" / "\x82\xa0\x89\xe6.bmp"));
 }
 
 void DialogTest::screenshots()

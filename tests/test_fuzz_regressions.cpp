@@ -1,9 +1,13 @@
-// Replays every input the fuzzers once found trouble with: each must be answered, not crash.
+// Replays the fuzz targets' seeds and every input the fuzzers once found trouble with: each must
+// be answered, not crash; the sound seeds must read, and every file also goes through the whole
+// conversion, so a reader's slip that only a later stage would touch shows too.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/pipeline.h"
+#include "engine/request.h"
 #include "image/dib.h"
 #include "io/file.h"
 #include "test_util.h"
@@ -16,10 +20,34 @@ std::vector<std::filesystem::path> Inputs(const std::string& target)
 {
     std::vector<std::filesystem::path> files;
     const auto dir = std::filesystem::path(TEST_DATA_DIR) / "fuzz" / target;
+    EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir << " is missing: nothing would be replayed";
     if (std::filesystem::is_directory(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir))
             files.push_back(e.path());
+    EXPECT_GE(files.size(), 3u) << dir;
     return files;
+}
+
+// Seeds whose names say nothing of damage are sound pictures.
+bool Sound(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    for (const char* mark : {"cut", "huge", "loop", "text", "noise", "colours-used", "crash", "leak", "oom", "timeout"})
+        if (name.find(mark) != std::string::npos)
+            return false;
+    return true;
+}
+
+// The whole conversion, into kinds that widen, quantize and threshold.
+void Convert(const std::filesystem::path& path)
+{
+    TempDir out;
+    for (const uint32_t kind : {FMT_BMP_ASIS, FMT_BMP_INDEXED, FMT_PNG_BILEVEL, FMT_GIF}) {
+        const std::string target = out.File("o");
+        ConvertImage(target.c_str(), kind, path.c_str());
+        ConvertImageResized(target.c_str(), kind, 0x01FF8000, 33, 17, path.c_str());
+        std::filesystem::remove(target);
+    }
 }
 
 }  // namespace
@@ -32,6 +60,10 @@ void Replay(const std::string& target, Reader read)
         CDib dib;
         const int result = (dib.*read)(path.c_str());
         EXPECT_TRUE(result == 0 || dib.GetBits() != nullptr) << path;
+        if (Sound(path)) {
+            EXPECT_EQ(result, 1) << path;
+        }
+        Convert(path);
     }
 }
 
@@ -44,6 +76,8 @@ TEST(FuzzRegressions, Readers)
         CDib dib;
         const bool ok = ReadTiff(&dib, path.c_str(), 1);
         EXPECT_TRUE(!ok || dib.GetBits() != nullptr) << path;
+        EXPECT_TRUE(ok || !Sound(path)) << path;
+        Convert(path);
         CountTiffPages(path.c_str());
         FindLastIfdLink(path.c_str());
     }

@@ -1,5 +1,7 @@
 #include "ui/converter_dlg.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QContextMenuEvent>
@@ -92,7 +94,10 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
 
     MakeControls();
     CSettings settings;
-    settings.Load(m_settingsPath);
+    const std::string problem = settings.Load(m_settingsPath);
+    if (!problem.empty())
+        std::fprintf(stderr, "orrisvanthel: warning: cannot read %s (%s); using the defaults\n", m_settingsPath.c_str(),
+                     problem.c_str());
     ApplyOptions(settings);
     ShowPage(kPageFile);
     for (const std::string& item : items) {
