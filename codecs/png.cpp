@@ -1,5 +1,6 @@
-// PNG through libpng. Errors leave the library by longjmp to png_jmpbuf, so each function that
-// calls setjmp holds no object with a destructor; the owners live in the callers.
+// PNG reading through libpng (the writer is png_writer.cpp). Errors leave the library by longjmp
+// to png_jmpbuf, so each function that calls setjmp holds no object with a destructor; the
+// owners live in the callers.
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 
 #include <png.h>
 
+#include "codecs/png_writer.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -40,13 +42,6 @@ void NoteReadError(const char* message)
     png_longjmp(png, 1);
 }
 
-[[noreturn]] void PngWriteError(png_structp png, png_const_charp /*message*/)
-{
-    // The stream's own error (a full disk) is what the user needs to hear.
-    NoteSystemFailure(FailureStage::Write, errno ? errno : EIO);
-    png_longjmp(png, 1);
-}
-
 void PngWarning(png_structp, png_const_charp) {}
 
 struct PngReader {
@@ -54,16 +49,6 @@ struct PngReader {
     {
         if (png)
             png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    }
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-};
-
-struct PngWriter {
-    ~PngWriter()
-    {
-        if (png)
-            png_destroy_write_struct(&png, info ? &info : nullptr);
     }
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -157,50 +142,6 @@ int ReadPngRows(PngReader* r, png_bytepp rows)
     return 1;
 }
 
-int WritePngFile(PngWriter* w, FILE* stream, const CDib* dib, png_bytepp rows, png_colorp palette)
-{
-    if (setjmp(png_jmpbuf(w->png)))
-        return 0;
-    png_init_io(w->png, stream);
-    const auto width = static_cast<png_uint_32>(dib->GetWidth());
-    const auto height = static_cast<png_uint_32>(dib->GetHeight());
-    const RGBQUAD* table = dib->GetPalette();
-    switch (dib->GetBitCount()) {
-    case 1: {
-        auto isGrey = [](const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v && q.rgbBlue == v; };
-        const bool whiteBlack = isGrey(table[0], 255) && isGrey(table[1], 0);
-        const bool blackWhite = isGrey(table[0], 0) && isGrey(table[1], 255);
-        if (whiteBlack || blackWhite) {
-            // Grey samples: 0 is black, so a table with white first is written inverted.
-            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            if (whiteBlack)
-                png_set_invert_mono(w->png);
-        } else {
-            png_set_IHDR(w->png, w->info, width, height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_set_PLTE(w->png, w->info, palette, 2);
-        }
-        break;
-    }
-    case 8:
-        png_set_IHDR(w->png, w->info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(w->png, w->info, palette, 256);
-        break;
-    default:
-        png_set_IHDR(w->png, w->info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        // libpng swaps red and blue in its own row copy, so the image stays as it is.
-        png_set_bgr(w->png);
-        break;
-    }
-    png_write_info(w->png, w->info);
-    png_write_image(w->png, rows);
-    png_write_end(w->png, nullptr);
-    return 1;
-}
-
 // Looks at the first eight bytes, so a file that is no PNG at all is told from one that ends
 // early, and rewinds.
 bool HasPngSignature(FILE* stream)
@@ -260,29 +201,12 @@ int CDib::ReadPng(const char* path)
     return 1;
 }
 
-int CDib::WritePng(FILE* stream) const
-{
-    const int depth = GetBitCount();
-    if ((depth != 1 && depth != 8 && depth != 24) || !stream)
-        return 0;
-    PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWarning);
-    if (!writer.png)
-        return 0;
-    writer.info = png_create_info_struct(writer.png);
-    const auto rows = RowPointers(*this);
-    if (!writer.info || !rows)
-        return 0;
-    png_color palette[256] = {};
-    for (int i = 0; i < DibTableEntries(depth); ++i)
-        palette[i] = {GetPalette()[i].rgbRed, GetPalette()[i].rgbGreen, GetPalette()[i].rgbBlue};
-    return WritePngFile(&writer, stream, this, rows.get(), palette);
-}
+int CDib::WritePng(FILE* stream) const { return WritePngStream(*this, stream); }
 
 int CDib::WritePng(const char* path) const
 {
     const int depth = GetBitCount();
-    if (depth != 1 && depth != 8 && depth != 24)
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         return 0;
     CStdFile file;
     if (!file.OpenWrite(path))

@@ -9,7 +9,8 @@ class IWriteTarget;
 
 // What an output kind brings the image to before it is written.
 enum class Target {
-    AsIs,  // the image as it is
+    AsIs,          // the image as it is
+    AsIsStorable,  // as it is, but 16 and 32 bits (which hold nothing 24 cannot) as 24
     Bilevel,  // 1 bit, white and black
     Indexed,  // 8 bits or fewer: fewer bits widened to 8, more quantized
     PackBitsAsIs,  // 8 bits or fewer as they are, more quantized

@@ -80,33 +80,56 @@ bool ExpandTo8Bits(CDib& out, const CDib& src, const Transfers& t)
     return out.Create(src.GetWidth(), src.GetHeight(), 8, count, src.GetPalette()) && t.Copy(out, src);
 }
 
+// A 24-bit copy of the image.
+bool WidenTo24(CDib& out, const CDib& src, const Transfers& t)
+{
+    return out.Create(src.GetWidth(), src.GetHeight(), 24, 0, nullptr) && t.Copy(out, src);
+}
+
+// The quantizer takes 24 and 32 bits; a 16-bit picture is widened to 24 first.
+bool QuantizeDirect(CDib& out, const CDib& src, const Transfers& t)
+{
+    if (src.GetBitCount() != 16)
+        return Quantize(out, src);
+    CDib wide;
+    return WidenTo24(wide, src, t) && Quantize(out, wide);
+}
+
+// 16 and 32 bits hold nothing that 24 cannot.
+bool HoldsMoreThan24(const CDib& s) { return s.GetBitCount() == 16 || s.GetBitCount() == 32; }
+
 // Brings the image to the target without changing its size: the image itself when it already
 // is what the target asks, else a separate image made into `separate`. Null on failure.
 const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Transfers& t)
 {
-    const int w = s.GetWidth(), h = s.GetHeight(), depth = s.GetBitCount();
+    const int depth = s.GetBitCount();
     bool made = true;
     switch (target) {
     case Target::AsIs: return &s;
+    case Target::AsIsStorable:
+        if (!HoldsMoreThan24(s))
+            return &s;
+        made = WidenTo24(separate, s, t);
+        break;
     case Target::Bilevel:
         if (depth == 1)
             return &s;
-        made = separate.Create(w, h, 1, 0, nullptr) && t.Copy(separate, s);
+        made = separate.Create(s.GetWidth(), s.GetHeight(), 1, 0, nullptr) && t.Copy(separate, s);
         break;
     case Target::Indexed:
         if (depth == 8)
             return &s;
-        made = depth < 8 ? ExpandTo8Bits(separate, s, t) : Quantize(separate, s);
+        made = depth < 8 ? ExpandTo8Bits(separate, s, t) : QuantizeDirect(separate, s, t);
         break;
     case Target::PackBitsAsIs:
         if (depth <= 8)
             return &s;
-        made = Quantize(separate, s);
+        made = QuantizeDirect(separate, s, t);
         break;
     case Target::FullColour:
         if (depth == 24)
             return &s;
-        made = separate.Create(w, h, 24, 0, nullptr) && t.Copy(separate, s);
+        made = WidenTo24(separate, s, t);
         break;
     case Target::Refused: return nullptr;
     }
@@ -118,13 +141,17 @@ bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int heigh
 {
     switch (target) {
     case Target::AsIs: return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
+    case Target::AsIsStorable:
+        if (HoldsMoreThan24(s))
+            return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
+        return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
     case Target::Bilevel: return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
     case Target::Indexed:
     case Target::PackBitsAsIs: {
         if (s.GetBitCount() <= 8)
             return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
         CDib q;
-        return Quantize(q, s) && CreateInFormatOf(o, q, width, height) && t.Stretch(o, q);
+        return QuantizeDirect(q, s, t) && CreateInFormatOf(o, q, width, height) && t.Stretch(o, q);
     }
     case Target::FullColour: return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
     case Target::Refused: break;

@@ -11,6 +11,18 @@
 namespace {
 
 bool DrawableDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+// Sources may also be 16 bits (5-5-5); a 16-bit destination takes only a 16-bit source.
+bool SourceDepth(int bits) { return DrawableDepth(bits) || bits == 16; }
+
+// A 5-5-5 pixel as blue, green, red, each field widened to 8 bits by repeating its top bits.
+void Expand555(const uint8_t* p, uint8_t* bgr)
+{
+    const unsigned v = p[0] | (p[1] << 8);
+    const auto widen = [](unsigned c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+    bgr[0] = widen(v & 31);
+    bgr[1] = widen((v >> 5) & 31);
+    bgr[2] = widen((v >> 10) & 31);
+}
 
 // What one call draws: destination columns x0.. and rows, each with the source column or row it
 // samples (-1 where the sample falls outside the source).
@@ -156,6 +168,19 @@ template <int SrcBits, int DstBits> void DrawRows(CDib& dst, const CDib& src, co
                     PutIndex<DstBits>(d, dx, map.index[index]);
                 else
                     PutBgr<DstBits>(d, dx, map.bgr[index]);
+            } else if constexpr (SrcBits == 16) {
+                const uint8_t* p = s + static_cast<ptrdiff_t>(sc) * 2;
+                if constexpr (DstBits == 16) {
+                    d[2 * dx] = p[0];
+                    d[2 * dx + 1] = p[1];
+                } else {
+                    uint8_t bgr[3];
+                    Expand555(p, bgr);
+                    if constexpr (DstBits <= 8)
+                        PutIndex<DstBits>(d, dx, nearest->Find(bgr[2], bgr[1], bgr[0]));
+                    else
+                        PutBgr<DstBits>(d, dx, bgr);
+                }
             } else {
                 const uint8_t* p = s + static_cast<ptrdiff_t>(sc) * (SrcBits / 8);
                 if constexpr (DstBits <= 8)
@@ -175,6 +200,10 @@ template <int SrcBits> void DrawFrom(CDib& dst, const CDib& src, const DrawPlan&
     case 1: DrawRows<SrcBits, 1>(dst, src, plan); break;
     case 4: DrawRows<SrcBits, 4>(dst, src, plan); break;
     case 8: DrawRows<SrcBits, 8>(dst, src, plan); break;
+    case 16:
+        if constexpr (SrcBits == 16)
+            DrawRows<16, 16>(dst, src, plan);
+        break;
     case 24: DrawRows<SrcBits, 24>(dst, src, plan); break;
     case 32: DrawRows<SrcBits, 32>(dst, src, plan); break;
     default: break;
@@ -185,7 +214,8 @@ template <int SrcBits> void DrawFrom(CDib& dst, const CDib& src, const DrawPlan&
 // nothing and succeeds; a destination that cannot be drawn on fails.
 bool Draw(CDib& dst, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh)
 {
-    if (!dst.GetBits() || !DrawableDepth(dst.GetBitCount()) || !src.GetBits())
+    const int dstBits = dst.GetBitCount();
+    if (!dst.GetBits() || !src.GetBits() || !(DrawableDepth(dstBits) || (dstBits == 16 && src.GetBitCount() == 16)))
         return false;
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
         return true;
@@ -196,6 +226,7 @@ bool Draw(CDib& dst, int x, int y, int w, int h, const CDib& src, int sx, int sy
     case 1: DrawFrom<1>(dst, src, plan); break;
     case 4: DrawFrom<4>(dst, src, plan); break;
     case 8: DrawFrom<8>(dst, src, plan); break;
+    case 16: DrawFrom<16>(dst, src, plan); break;
     case 24: DrawFrom<24>(dst, src, plan); break;
     case 32: DrawFrom<32>(dst, src, plan); break;
     default: return false;
@@ -242,7 +273,7 @@ Fit FitRect(int x, int y, int w, int h, const CDib& src)
 
 bool TransferDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy)
 {
-    if (!DrawableDepth(src.GetBitCount()))
+    if (!SourceDepth(src.GetBitCount()))
         return false;
     ClipToSource(x, y, w, h, src, sx, sy);
     return Draw(surface, x, y, w, h, src, sx, sy, w, h);
@@ -252,14 +283,14 @@ bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int 
 {
     if (w == sw && h == sh)
         return TransferDib(surface, x, y, w, h, src, sx, sy);
-    if (!DrawableDepth(src.GetBitCount()))
+    if (!SourceDepth(src.GetBitCount()))
         return false;
     return Draw(surface, x, y, w, h, src, sx, sy, sw, sh);
 }
 
 bool FitDib(CDib& surface, int x, int y, int w, int h, const CDib& src)
 {
-    if (!DrawableDepth(src.GetBitCount()))
+    if (!SourceDepth(src.GetBitCount()))
         return false;
     const Fit fit = FitRect(x, y, w, h, src);
     return StretchDib(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());
@@ -290,7 +321,7 @@ std::vector<CBand> PlanStretchBands(int h, int sh, int64_t srcRowBytes)
 
 bool TransferDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy)
 {
-    if (!DrawableDepth(src.GetBitCount()))
+    if (!SourceDepth(src.GetBitCount()))
         return false;
     ClipToSource(x, y, w, h, src, sx, sy);
     if (w < 1 || h < 1)
@@ -309,7 +340,7 @@ bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src
 {
     if (w == sw && h == sh)
         return TransferDibBanded(surface, x, y, w, h, src, sx, sy);
-    if (!DrawableDepth(src.GetBitCount()) || w < 1 || h < 1 || sw < 1 || sh < 1)
+    if (!SourceDepth(src.GetBitCount()) || w < 1 || h < 1 || sw < 1 || sh < 1)
         return false;
     const int64_t srcRowBytes = DibStride(sw, src.GetBitCount());
     if (h * srcRowBytes <= kBandBytes)
@@ -323,7 +354,7 @@ bool StretchDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src
 
 bool FitDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src)
 {
-    if (!DrawableDepth(src.GetBitCount()))
+    if (!SourceDepth(src.GetBitCount()))
         return false;
     const Fit fit = FitRect(x, y, w, h, src);
     return StretchDibBanded(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());

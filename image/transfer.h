@@ -3,8 +3,9 @@
 // samples (destination column x of a w-wide rectangle drawn from sw source columns starting at
 // sx takes source column sx + ((2x + 1) * sw) div (2w); rows likewise), converts colours (into an
 // indexed destination the nearest table entry by squared distance, lowest index on a tie), and
-// drops pixels that fall outside the destination. Sources of 1, 4, 8, 24 and 32 bits; any other
-// depth is refused with false.
+// drops pixels that fall outside the destination. Sources of 1, 4, 8, 16 (5-5-5, each field
+// widened to 8 bits by repeating its top bits), 24 and 32 bits; any other depth is refused with
+// false. A 16-bit destination takes only a 16-bit source, whose pixels it copies.
 
 #include <cstdint>
 #include <vector>

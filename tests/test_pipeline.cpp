@@ -61,7 +61,7 @@ Written Inspect(const std::string& path)
     return w;
 }
 
-enum Group { kAsIs, kBilevel, kIndexed, kPackBitsAsIs, kFull };
+enum Group { kAsIs, kAsIsStorable, kBilevel, kIndexed, kPackBitsAsIs, kFull };
 enum Mode { kNone, kStretch, kAspect, kMargins };
 
 // The depth the kind writes, as the conversion's depth table gives it.
@@ -69,6 +69,8 @@ int ExpectedDepth(Group g, int src, Mode m)
 {
     switch (g) {
     case kAsIs: return m == kMargins ? 24 : src;
+    // PNG and TIFF as is: 16 and 32 bits become 24, which holds all they do.
+    case kAsIsStorable: return m == kMargins || src == 16 || src == 32 ? 24 : src;
     case kBilevel: return 1;
     case kIndexed: return m == kNone || m == kMargins ? 8 : (src <= 8 ? src : 8);
     case kPackBitsAsIs: return m == kMargins ? 8 : (src <= 8 ? src : 8);
@@ -94,11 +96,11 @@ TEST(Pipeline, DepthTable)
         {FMT_BMP_INDEXED, ".bmp", kIndexed, {1, 4, 8}},
         {FMT_BMP_FULLCOLOR, ".bmp", kFull, {24}},
         {FMT_JPEG | 90, ".jpg", kFull, {24}},
-        {FMT_PNG_ASIS, ".png", kAsIs, {1, 8, 24}},
+        {FMT_PNG_ASIS, ".png", kAsIsStorable, {1, 4, 8, 24}},
         {FMT_PNG_BILEVEL, ".png", kBilevel, {1}},
-        {FMT_PNG_INDEXED, ".png", kIndexed, {1, 8}},
+        {FMT_PNG_INDEXED, ".png", kIndexed, {1, 4, 8}},
         {FMT_PNG_FULLCOLOR, ".png", kFull, {24}},
-        {FMT_TIFF_ASIS, ".tif", kAsIs, {1, 4, 8, 24}},
+        {FMT_TIFF_ASIS, ".tif", kAsIsStorable, {1, 4, 8, 24}},
         {FMT_TIFF_ASIS | TIFF_COMP_G4, ".tif", kBilevel, {1}},
         {FMT_TIFF_ASIS | TIFF_COMP_PACKBITS, ".tif", kPackBitsAsIs, {1, 4, 8}},
         {FMT_TIFF_BILEVEL | TIFF_COMP_G4, ".tif", kBilevel, {1}},
@@ -127,10 +129,8 @@ TEST(Pipeline, DepthTable)
                                                                     : RESIZE_MARGINS | 0x00336699,
                                                  40, 40, sources[d].c_str());
                 const int depth = ExpectedDepth(k.group, d, m);
-                // Sixteen bits pass only where nothing touches the pixels.
-                const bool sixteenOk = d != 16 || (k.group == kAsIs && m == kNone);
                 const bool writes = std::find(k.writes.begin(), k.writes.end(), depth) != k.writes.end();
-                ASSERT_EQ(result, sixteenOk && writes ? 1 : 0);
+                ASSERT_EQ(result, writes ? 1 : 0);
                 if (!result)
                     continue;
                 const Written w = Inspect(out);
@@ -317,11 +317,12 @@ TEST(Pipeline, PictureServiceInputs)
     EXPECT_LT(loader.Open(text.c_str()), 0);
     EXPECT_EQ(loader.GetWidthPixels(), 0);
 
-    // A 16-bit BMP goes through the as-is kinds unchanged, and nowhere else.
+    // A 16-bit BMP stays 16 bits as a BMP and is quantized for GIF.
     const std::string sixteen = MakeSource(dir, 16);
     EXPECT_EQ(ConvertImage(dir.File("16.bmp").c_str(), FMT_BMP_ASIS, sixteen.c_str()), 1);
     EXPECT_EQ(Inspect(dir.File("16.bmp")).depth, 16);
-    EXPECT_EQ(ConvertImage(dir.File("16.gif").c_str(), FMT_GIF, sixteen.c_str()), 0);
+    EXPECT_EQ(ConvertImage(dir.File("16.gif").c_str(), FMT_GIF, sixteen.c_str()), 1);
+    EXPECT_EQ(Inspect(dir.File("16.gif")).depth, 8);
 }
 
 TEST(LoadFile, ChoosesTheReaderByExtension)

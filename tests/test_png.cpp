@@ -206,7 +206,7 @@ TEST(Png, RefusalsAndFailures)
 {
     TempDir dir;
     const std::string path = dir.File("x.png");
-    for (int bits : {4, 16, 32}) {
+    for (int bits : {16, 32}) {
         CDib dib;
         ASSERT_TRUE(dib.Create(4, 4, bits, 0, nullptr));
         EXPECT_EQ(dib.WritePng(path.c_str()), 0);

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "dib_pixels.h"
+#include "image/bytes.h"
 #include "image/dib.h"
 #include "image/nearest_colour.h"
 #include "image/transfer.h"
@@ -311,23 +312,55 @@ TEST(Transfer, BandedResultsEqualPlainOnes)
     EXPECT_FALSE(banded.StretchFromBanded(0, 0, 5, 0, src, 0, 0, 10, 10));
 }
 
+TEST(Transfer, SixteenBitSourcesAreWidenedByRepeatingTheirTopBits)
+{
+    // 5-5-5 fields of 0, 1, 16 and 31, across red, green and blue.
+    CDib sixteen;
+    ASSERT_TRUE(sixteen.Create(4, 1, 16, 0, nullptr));
+    const uint16_t pixels[4] = {0x0000, (1 << 10) | (16 << 5) | 31, (31 << 10) | (1 << 5), 0x7FFF};
+    for (int x = 0; x < 4; ++x) {
+        sixteen.GetRowPtr(0)[2 * x] = static_cast<uint8_t>(pixels[x]);
+        sixteen.GetRowPtr(0)[2 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+    }
+    const Rgb8 expected[4] = {{0, 0, 0}, {8, 132, 255}, {255, 8, 0}, {255, 255, 255}};
+    for (const int depth : {24, 32}) {
+        CDib wide, banded;
+        ASSERT_TRUE(wide.Create(4, 1, depth, 0, nullptr));
+        ASSERT_TRUE(banded.Create(4, 1, depth, 0, nullptr));
+        ASSERT_TRUE(wide.CopyFrom(0, 0, 4, 1, sixteen, 0, 0));
+        ASSERT_TRUE(banded.CopyFromBanded(0, 0, 4, 1, sixteen, 0, 0));
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(DibPixelRgb(wide, x, 0), expected[x]) << depth << " at " << x;
+            EXPECT_EQ(DibPixelRgb(banded, x, 0), expected[x]) << depth << " at " << x;
+        }
+    }
+    // Into a table: the nearest entry of the widened colour.
+    CDib two;
+    ASSERT_TRUE(two.Create(4, 1, 1, 0, nullptr));  // white, black
+    ASSERT_TRUE(two.CopyFrom(0, 0, 4, 1, sixteen, 0, 0));
+    const int nearest[4] = {1, 0, 1, 0};  // black, white (395 of 765), black (263), white
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(DibPixelIndex(two, x, 0), nearest[x]) << x;
+    // Sixteen bits into sixteen bits copies the two bytes of each sampled pixel.
+    CDib doubled;
+    ASSERT_TRUE(doubled.Create(8, 2, 16, 0, nullptr));
+    ASSERT_TRUE(doubled.StretchFrom(0, 0, 8, 2, sixteen, 0, 0, 4, 1));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(GetLE16(doubled.GetRowPtr(y) + 2 * x), pixels[x / 2]) << x << "," << y;
+}
+
 TEST(Transfer, UnsupportedDepthsAndEmptyImagesAreRefused)
 {
-    CDib sixteen, dst, empty, sixteenDst;
-    ASSERT_TRUE(sixteen.Create(4, 4, 16, 0, nullptr));
+    CDib dst, empty, sixteenDst;
     ASSERT_TRUE(dst.Create(4, 4, 24, 0, nullptr));
-    EXPECT_FALSE(dst.CopyFrom(0, 0, 4, 4, sixteen, 0, 0));
-    EXPECT_FALSE(dst.CopyFromBanded(0, 0, 4, 4, sixteen, 0, 0));
-    EXPECT_FALSE(dst.StretchFrom(0, 0, 2, 2, sixteen, 0, 0, 4, 4));
-    EXPECT_FALSE(dst.StretchFromBanded(0, 0, 2, 2, sixteen, 0, 0, 4, 4));
-    EXPECT_FALSE(dst.FitFrom(0, 0, 4, 4, sixteen));
-    EXPECT_FALSE(dst.FitFromBanded(0, 0, 4, 4, sixteen));
     EXPECT_FALSE(dst.CopyFrom(0, 0, 4, 4, empty, 0, 0));
 
     CDib src;
     Ramp(src, 4, 4);
     EXPECT_FALSE(empty.CopyFrom(0, 0, 4, 4, src, 0, 0));
     EXPECT_FALSE(empty.FitFrom(0, 0, 4, 4, src));
+    // A 16-bit destination takes only a 16-bit source.
     ASSERT_TRUE(sixteenDst.Create(4, 4, 16, 0, nullptr));
     EXPECT_FALSE(sixteenDst.CopyFrom(0, 0, 4, 4, src, 0, 0));
 }
