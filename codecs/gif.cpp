@@ -64,6 +64,13 @@ void CLzwEncoder::SetPixelSource(PixelSource source, const void* context)
     m_sourceContext = context;
 }
 
+void CLzwEncoder::SetPixelRows(RowSource rows, const void* context, int bitsPerPixel)
+{
+    m_rows = rows;
+    m_rowsContext = context;
+    m_rowBits = bitsPerPixel;
+}
+
 void CLzwEncoder::SetOutput(Output output, void* context)
 {
     m_output = output;
@@ -113,86 +120,117 @@ int CLzwEncoder::PutCode(uint16_t code)
     return 1;
 }
 
+namespace {
+
+// The pixels of a picture row by row: through the pixel source, one call a pixel...
+struct CCallbackPixels {
+    CLzwEncoder::PixelSource source;
+    const void* context;
+    uint32_t y = 0;
+    void Row(uint32_t row) { y = row; }
+    int At(uint32_t x) const { return source(x, y, context); }
+};
+
+// ...or straight from the rows of a 1-, 4- or 8-bit picture.
+template <int Bits>
+struct CRowPixels {
+    CLzwEncoder::RowSource rows;
+    const void* context;
+    const uint8_t* row = nullptr;
+    void Row(uint32_t y) { row = rows(y, context); }
+    int At(uint32_t x) const
+    {
+        if constexpr (Bits == 8)
+            return row[x];
+        else if constexpr (Bits == 4)
+            return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        else
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+};
+
+}  // namespace
+
 int CLzwEncoder::Encode(uint16_t codeSize, uint16_t width, uint16_t height)
 {
-    if (!m_source || !m_output || codeSize < 1 || codeSize > 9 || width == 0 || height == 0)
+    if ((!m_source && !m_rows) || !m_output || codeSize < 1 || codeSize > 9 || width == 0 || height == 0)
         return 0;
     if (codeSize == 1)
         codeSize = 2;
     const uint8_t sizeByte = static_cast<uint8_t>(codeSize);
     if (!Write(&sizeByte, 1))
         return 0;
+    if (!m_rows) {
+        CCallbackPixels pixels{m_source, m_sourceContext};
+        return EncodePixels(pixels, codeSize, width, height);
+    }
+    switch (m_rowBits) {
+    case 1: {
+        CRowPixels<1> pixels{m_rows, m_rowsContext};
+        return EncodePixels(pixels, codeSize, width, height);
+    }
+    case 4: {
+        CRowPixels<4> pixels{m_rows, m_rowsContext};
+        return EncodePixels(pixels, codeSize, width, height);
+    }
+    default: {
+        CRowPixels<8> pixels{m_rows, m_rowsContext};
+        return EncodePixels(pixels, codeSize, width, height);
+    }
+    }
+}
 
+template <class Pixels>
+int CLzwEncoder::EncodePixels(Pixels& pixels, uint16_t codeSize, uint16_t width, uint16_t height)
+{
     m_bitPosition = 0;
     ResetTable(codeSize);
     if (!PutCode(m_clearCode))
         return 0;
 
-    int prefix = m_source(0, 0, m_sourceContext);
+    pixels.Row(0);
+    int prefix = pixels.At(0);
     if (prefix < 0)
         return 0;
-    uint32_t x = 1, y = 0;
-    for (;;) {
-        if (x == width) {
-            x = 0;
-            ++y;
-        }
-        if (y == height)
-            break;
-        const int p = m_source(x, y, m_sourceContext);
-        if (p < 0)
-            return 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (y > 0)
+            pixels.Row(y);
+        for (uint32_t x = y == 0 ? 1 : 0; x < width; ++x) {
+            const int p = pixels.At(x);
+            if (p < 0)
+                return 0;
 
-        int i = ((p << 5) ^ prefix) % kHashSlots;
-        int step = 1;
-        const uint32_t key = SlotKey(static_cast<uint32_t>(prefix), static_cast<uint32_t>(p));
-        bool hit = false;
-        bool free = false;
-        // The probe offsets 1, 4, 9, ... cannot be relied on to reach every slot, so the search
-        // ends after as many probes as there are slots.
-        for (int probes = 0; probes < kHashSlots; ++probes) {
-            const Slot s = m_table[i];
-            if (s == 0) {
-                free = true;
-                break;
+            const uint32_t key = SlotKey(static_cast<uint32_t>(prefix), static_cast<uint32_t>(p));
+            // Every string the table was given is found again: it never holds more than 3838 of
+            // its 8192 slots, so a free slot always ends the probe.
+            uint32_t i = SlotOf(key);
+            Slot s;
+            while ((s = m_table[i]) != 0 && (s & 0xFFFFF) != key)
+                i = (i + 1) & (kHashSlots - 1);
+            if (s != 0) {
+                prefix = static_cast<int>(s >> 20);
+                continue;
             }
-            if ((s & 0xFFFFF) == key) {
-                hit = true;
-                break;
-            }
-            i += step;
-            while (i >= kHashSlots)
-                i -= kHashSlots;
-            step += 2;
-        }
-        if (hit) {
-            prefix = static_cast<int>(m_table[i] >> 20);
-            ++x;
-            continue;
-        }
 
-        if (!PutCode(static_cast<uint16_t>(prefix)))
-            return 0;
-        const uint16_t n = m_nextCode;
-        if (n <= 4095) {
-            // The code is spent even when no slot could hold it, as the decoder spends it too;
-            // such a string is only never found again.
-            if (free)
+            if (!PutCode(static_cast<uint16_t>(prefix)))
+                return 0;
+            const uint16_t n = m_nextCode;
+            if (n <= 4095) {
                 m_table[i] = static_cast<Slot>(n) << 20 | key;
-            m_nextCode = static_cast<uint16_t>(n + 1);
-        }
-        if (n == m_widthLimit) {
-            if (m_codeWidth < 12) {
-                ++m_codeWidth;
-                m_widthLimit = static_cast<uint16_t>(m_widthLimit * 2);
-            } else {
-                if (!PutCode(m_clearCode))
-                    return 0;
-                ResetTable(codeSize);
+                m_nextCode = static_cast<uint16_t>(n + 1);
             }
+            if (n == m_widthLimit) {
+                if (m_codeWidth < 12) {
+                    ++m_codeWidth;
+                    m_widthLimit = static_cast<uint16_t>(m_widthLimit * 2);
+                } else {
+                    if (!PutCode(m_clearCode))
+                        return 0;
+                    ResetTable(codeSize);
+                }
+            }
+            prefix = p;
         }
-        prefix = p;
-        ++x;
     }
 
     if (!PutCode(static_cast<uint16_t>(prefix)) || !PutCode(m_endCode))
@@ -221,6 +259,7 @@ int16_t Pixel4(uint32_t x, uint32_t y, const void* dib)
 {
     return CDib::GetPixelIndex4(x, y, static_cast<const CDib*>(dib));
 }
+const uint8_t* DibRow(uint32_t y, const void* dib) { return static_cast<const CDib*>(dib)->GetRowPtr(static_cast<int>(y)); }
 int16_t Pixel8(uint32_t x, uint32_t y, const void* dib)
 {
     return CDib::GetPixelIndex8(x, y, static_cast<const CDib*>(dib));
@@ -269,6 +308,8 @@ int CDib::WriteGif(CSafeFile& file) const
     CLzwEncoder encoder;
     encoder.SetOutput(CGifOutputBuffer::Put, &output);
     encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, this);
+    // The image's rows are read straight: the same pixels, without a call for each.
+    encoder.SetPixelRows(DibRow, this, depth);
     const uint16_t codeSize = static_cast<uint16_t>(depth == 1 ? 2 : depth);
     return WriteGifSignature(file) && WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
            WriteGlobalColorTable(file, depth, GetPalette()) &&

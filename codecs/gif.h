@@ -18,30 +18,40 @@ int WriteGifTrailer(CSafeFile& file);
 // The encoder's output into a file; 0 when there is none.
 int WriteToSafeFile(const uint8_t* bytes, size_t count, void* file);
 
-// LZW for GIF image data, with the string table in an open-addressed hash of 5003 slots. One
-// fixed-size object; nothing is allocated.
+// LZW for GIF image data. The string table is an open-addressed hash of 8192 slots, probed
+// linearly: at most 3838 strings live in it at once, so the first probe nearly always decides.
+// One fixed-size object; nothing is allocated.
 class CLzwEncoder {
 public:
     using PixelSource = int16_t (*)(uint32_t x, uint32_t y, const void* context);
     using Output = int (*)(const uint8_t* bytes, size_t count, void* context);
 
+    using RowSource = const uint8_t* (*)(uint32_t y, const void* context);
+
     void SetPixelSource(PixelSource source, const void* context);
+    // Rows of 1-, 4- or 8-bit pixels (y from the top, the leftmost pixel in the first byte's top
+    // bits); when set, they are read instead of the pixel source.
+    void SetPixelRows(RowSource rows, const void* context, int bitsPerPixel);
     void SetOutput(Output output, void* context);
     // Writes the code-size byte, the data sub-blocks and the terminating empty sub-block.
     int Encode(uint16_t codeSize, uint16_t width, uint16_t height);
 
-    static constexpr int kHashSlots = 5003;
+    static constexpr int kHashSlots = 8192;
 
 private:
+    template <class Pixels>
+    int EncodePixels(Pixels& pixels, uint16_t codeSize, uint16_t width, uint16_t height);
     void ResetTable(uint16_t codeSize);
     int PutCode(uint16_t code);
     int EmitBlock(uint16_t count);
 
     // A slot packs code (bits 20-31; 0 = free), prefix code (bits 8-19) and suffix pixel
     // (bits 0-7): the string of the prefix followed by the suffix has that code. Twelve-bit
-    // codes make the whole table 20 KB, which stays in the first-level cache.
+    // codes make the whole table 32 KB, which stays in the first-level cache.
     using Slot = uint32_t;
     static constexpr uint32_t SlotKey(uint32_t prefix, uint32_t suffix) { return prefix << 8 | suffix; }
+    // Fibonacci hashing of the 20-bit key onto the 13-bit slot index.
+    static constexpr uint32_t SlotOf(uint32_t key) { return (key * 0x9E3779B1u) >> 19; }
 
     int Write(const uint8_t* bytes, size_t count) { return m_output(bytes, count, m_outputContext); }
 
@@ -56,6 +66,9 @@ private:
     uint16_t m_nextCode = 0;
     PixelSource m_source = nullptr;
     const void* m_sourceContext = nullptr;
+    RowSource m_rows = nullptr;
+    const void* m_rowsContext = nullptr;
+    int m_rowBits = 8;
     Output m_output = nullptr;
     void* m_outputContext = nullptr;
     Slot m_table[kHashSlots] = {};

@@ -98,9 +98,9 @@ struct JpegCompressor {
     JpegErrorManager error{};
 };
 
-// Reads the header and starts decoding into red, green, blue lines. Grey files are asked for RGB
-// output; four-component files (CMYK, YCCK) are refused, and so is a declared size that the
-// file's bytes cannot hold, before libjpeg allocates anything for it.
+// Reads the header and starts decoding into blue, green, red lines. Four-component files (CMYK,
+// YCCK) are refused, and so is a declared size that the file's bytes cannot hold, before libjpeg
+// allocates anything for it.
 int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
 {
     if (setjmp(d->error.jump))
@@ -114,29 +114,25 @@ int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
     }
     if (!JpegSizeFits(d->info.image_width, d->info.image_height, fileBytes))
         return 0;
-    if (d->info.jpeg_color_space == JCS_GRAYSCALE)
-        d->info.out_color_space = JCS_RGB;
+    // Grey files come out as colour too; the image's own order, blue first, saves a pass.
+    d->info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d->info);
     return d->info.output_components == 3 ? 1 : 0;
 }
 
+// libjpeg-turbo writes blue, green, red straight into the image's rows, several at a call.
 int ReadJpegRows(JpegDecompressor* d, CDib* dib)
 {
     if (setjmp(d->error.jump))
         return 0;
     jpeg_decompress_struct& info = d->info;
-    JSAMPARRAY line =
-        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 3, 1);
-    const int width = dib->GetWidth();
+    JSAMPROW rows[16];
     while (info.output_scanline < info.output_height) {
-        jpeg_read_scanlines(&info, line, 1);
-        uint8_t* row = dib->GetRowPtr(static_cast<int>(info.output_scanline) - 1);
-        const JSAMPLE* s = line[0];
-        for (int x = 0; x < width; ++x, s += 3, row += 3) {
-            row[0] = s[2];
-            row[1] = s[1];
-            row[2] = s[0];
-        }
+        const JDIMENSION left = info.output_height - info.output_scanline;
+        const JDIMENSION n = left < 16 ? left : 16;
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = dib->GetRowPtr(static_cast<int>(info.output_scanline + i));
+        jpeg_read_scanlines(&info, rows, n);
     }
     jpeg_finish_decompress(&info);
     return 1;

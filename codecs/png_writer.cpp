@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "codecs/deflate_join.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,51 +66,60 @@ bool WriteChunk(FILE* stream, const char type[4], const uint8_t* data, size_t si
     return WriteBytes(stream, head, 8) && WriteBytes(stream, data, size) && WriteBytes(stream, tail, 4);
 }
 
-// --- Filters. Each turns a row of raw bytes into its filtered form; a, b, c are the byte to the
-// left, above and above-left. Plain loops the compiler turns into vector code.
+// --- Filters. Each turns a row of raw bytes into its filtered form, or only measures what that
+// form would cost; a, b, c are the byte to the left, above and above-left. Plain loops the
+// compiler turns into vector code.
 
-void FilterSub(const uint8_t* cur, size_t n, size_t bpp, uint8_t* out)
+inline uint32_t Magnitude(int v) { return static_cast<uint32_t>(std::abs(static_cast<int>(static_cast<int8_t>(v)))); }
+
+inline int PaethPredictor(int a, int b, int c)
 {
-    for (size_t i = 0; i < bpp && i < n; ++i)
-        out[i] = cur[i];
-    for (size_t i = bpp; i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-void FilterUp(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out)
+// The filtered value of byte i for filter F (0 none, 1 sub, 2 up, 3 average, 4 Paeth), given
+// the byte to the left (a), above (b) and above-left (c).
+template <int F>
+inline int Filtered(int x, int a, int b, int c)
 {
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+    if constexpr (F == 0)
+        return x;
+    else if constexpr (F == 1)
+        return x - a;
+    else if constexpr (F == 2)
+        return x - b;
+    else if constexpr (F == 3)
+        return x - ((a + b) >> 1);
+    else
+        return x - PaethPredictor(a, b, c);
 }
 
-void FilterAverage(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out)
+// Filter F over a row: written into out when it is given, else only measured by the sum of the
+// filtered bytes taken as signed, the usual measure of a filter's promise. The first pixel has
+// nothing to its left; the rest run in a loop without branches, which the compiler vectorises.
+template <int F>
+uint64_t ApplyFilter(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out)
 {
-    for (size_t i = 0; i < bpp && i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - (prev[i] >> 1));
-    for (size_t i = bpp; i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
-}
-
-void FilterPaeth(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out)
-{
-    for (size_t i = 0; i < bpp && i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
-    for (size_t i = bpp; i < n; ++i) {
-        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<uint8_t>(cur[i] - predictor);
-    }
-}
-
-// The bytes taken as signed, summed by size: the usual measure of a filter's promise.
-uint64_t SumOfMagnitudes(const uint8_t* v, size_t n)
-{
+    const size_t head = std::min(bpp, n);
     uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(v[i]))));
-    return sum;
+    if (out) {
+        for (size_t i = 0; i < head; ++i)
+            out[i] = static_cast<uint8_t>(Filtered<F>(cur[i], 0, prev[i], 0));
+        for (size_t i = head; i < n; ++i)
+            out[i] = static_cast<uint8_t>(Filtered<F>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
+        return 0;
+    }
+    for (size_t i = 0; i < head; ++i)
+        sum += Magnitude(Filtered<F>(cur[i], 0, prev[i], 0));
+    uint64_t part = 0;
+    for (size_t i = head; i < n; ++i)
+        part += Magnitude(Filtered<F>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
+    return sum + part;
 }
+
+using FilterFn = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
+constexpr FilterFn kFilters[5] = {ApplyFilter<0>, ApplyFilter<1>, ApplyFilter<2>, ApplyFilter<3>, ApplyFilter<4>};
 
 // The image's rows as PNG stores them, unfiltered.
 class CRawRows {
@@ -149,163 +161,158 @@ private:
 void FilterRows(const CRawRows& rows, int first, int last, bool adaptive, uint8_t* out)
 {
     const size_t n = rows.Bytes(), bpp = rows.Bpp();
-    std::vector<uint8_t> prev(n, 0), cur(n), candidate[4];
+    std::vector<uint8_t> prev(n, 0), cur(n);
     if (first > 0)
         rows.Row(first - 1, prev.data());
-    if (adaptive)
-        for (auto& c : candidate)
-            c.resize(n);
     for (int y = first; y < last; ++y, out += n + 1) {
         rows.Row(y, cur.data());
-        if (!adaptive) {
-            out[0] = 0;
-            std::memcpy(out + 1, cur.data(), n);
-            prev.swap(cur);
-            continue;
-        }
-        FilterSub(cur.data(), n, bpp, candidate[0].data());
-        FilterUp(cur.data(), prev.data(), n, candidate[1].data());
-        FilterAverage(cur.data(), prev.data(), n, bpp, candidate[2].data());
-        FilterPaeth(cur.data(), prev.data(), n, bpp, candidate[3].data());
-        const uint8_t* best = cur.data();
+        // Each filter is measured without being stored; only the chosen one is written.
         int filter = 0;
-        uint64_t smallest = SumOfMagnitudes(cur.data(), n);
-        for (int f = 0; f < 4; ++f) {
-            const uint64_t sum = SumOfMagnitudes(candidate[f].data(), n);
-            if (sum < smallest) {
-                smallest = sum;
-                best = candidate[f].data();
-                filter = f + 1;
+        if (adaptive) {
+            uint64_t smallest = UINT64_MAX;
+            for (int f = 0; f < 5; ++f) {
+                const uint64_t sum = kFilters[f](cur.data(), prev.data(), n, bpp, nullptr);
+                if (sum < smallest) {
+                    smallest = sum;
+                    filter = f;
+                }
             }
         }
         out[0] = static_cast<uint8_t>(filter);
-        std::memcpy(out + 1, best, n);
+        kFilters[filter](cur.data(), prev.data(), n, bpp, out + 1);
         prev.swap(cur);
     }
 }
 
-// --- Joining raw deflate streams into one: every piece but the last loses its final-block
-// flag, and each piece follows the previous one at the exact bit where it ended.
+// Large buffers kept from one picture to the next, so each picture does not pay again for
+// fresh pages (and their zeroing) as big as itself.
+class CBufferPool {
+public:
+    std::vector<uint8_t> Acquire()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free.empty())
+            return {};
+        std::vector<uint8_t> b = std::move(m_free.back());
+        m_free.pop_back();
+        return b;
+    }
+    void Release(std::vector<uint8_t>&& b)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free.size() < 8)
+            m_free.push_back(std::move(b));
+    }
 
-struct DeflateShape {
-    uint64_t endBit = 0;          // bits of the stream, padding excluded
-    uint64_t lastHeaderBit = 0;   // where the final block's header starts
+private:
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_free;
 };
 
-// Walks a raw deflate stream block by block with zlib, which reports where each block ends.
-bool MeasureDeflate(const uint8_t* data, size_t size, DeflateShape& shape)
+CBufferPool& Pool()
 {
-    z_stream s{};
-    if (inflateInit2(&s, -15) != Z_OK)
-        return false;
-    s.next_in = const_cast<uint8_t*>(data);
-    s.avail_in = static_cast<uInt>(size);
-    std::vector<uint8_t> sink(1 << 16);
-    uint64_t blockStart = 0, lastEnd = 0;
-    bool sawLastEnd = false, ok = false;
-    for (;;) {
-        s.next_out = sink.data();
-        s.avail_out = static_cast<uInt>(sink.size());
-        const int r = inflate(&s, Z_BLOCK);
-        if (r == Z_STREAM_END) {
-            shape = {lastEnd, blockStart};
-            ok = sawLastEnd;
-            break;
-        }
-        if (r != Z_OK || (s.avail_in == 0 && s.avail_out != 0))
-            break;
-        // Stopped just after a block's end-of-block code, before the padding of the last one is
-        // dropped: either the next block starts here, or the stream's bits end here.
-        if (s.data_type & 128) {
-            const uint64_t bit = uint64_t{s.total_in} * 8 - static_cast<uint64_t>(s.data_type & 7);
-            if (s.data_type & 64) {
-                lastEnd = bit;
-                sawLastEnd = true;
-            } else {
-                blockStart = bit;
-            }
-        }
-    }
-    inflateEnd(&s);
-    return ok;
+    static CBufferPool pool;
+    return pool;
 }
 
-// Appends bits [0, bits) of src at bit position at of out (LSB first, as deflate packs them).
-void AppendBits(std::vector<uint8_t>& out, uint64_t& at, const uint8_t* src, uint64_t bits)
-{
-    const unsigned shift = static_cast<unsigned>(at & 7);
-    const size_t bytes = static_cast<size_t>((bits + 7) / 8);
-    out.resize(static_cast<size_t>((at + bits + 7) / 8) + 1, 0);
-    uint8_t* dst = out.data() + at / 8;
-    if (shift == 0) {
-        std::memcpy(dst, src, bytes);
-    } else {
-        for (size_t i = 0; i < bytes; ++i) {
-            dst[i] = static_cast<uint8_t>(dst[i] | (src[i] << shift));
-            dst[i + 1] = static_cast<uint8_t>(src[i] >> (8 - shift));
-        }
-    }
-    at += bits;
-    // Bits past the end belong to nobody: clear them for the next piece.
-    const size_t last = static_cast<size_t>(at / 8);
-    if (at & 7)
-        out[last] = static_cast<uint8_t>(out[last] & ((1u << (at & 7)) - 1));
-    out.resize(last + ((at & 7) ? 1 : 0));
-}
-
-struct Piece {
-    std::vector<uint8_t> data;
+// A band of rows filtered and compressed on its own thread: the whole zlib stream when it is
+// the only band, else raw deflate to be joined with the others.
+struct Band {
+    int first = 0, last = 0;
+    std::vector<uint8_t> packed;
     size_t size = 0;
+    uint32_t adler = 1;
     DeflateShape shape;
     bool ok = false;
 };
 
-// The zlib stream of the filtered rows: header, deflate data (in pieces compressed side by side
-// when there are threads to spare), Adler-32.
-bool Compress(const uint8_t* filtered, size_t size, std::vector<uint8_t>& zlibStream)
+void PackBand(const CRawRows& rows, bool adaptive, bool alone, bool measure, Band& band)
 {
-    const int threads = std::max(1, g_threads.load());
-    const size_t count = size < kPieceBytes || threads == 1 ? 1 : std::min<size_t>(threads, size / (kPieceBytes / 2));
-    if (count == 1) {
-        Compressor c(libdeflate_alloc_compressor(kLevel));
-        if (!c)
-            return false;
-        zlibStream.resize(libdeflate_zlib_compress_bound(c.get(), size));
-        const size_t n = libdeflate_zlib_compress(c.get(), filtered, size, zlibStream.data(), zlibStream.size());
-        zlibStream.resize(n);
-        return n > 0;
+    const size_t stride = rows.Bytes() + 1;
+    const size_t bytes = stride * static_cast<size_t>(band.last - band.first);
+    std::vector<uint8_t> filtered = Pool().Acquire();
+    filtered.resize(bytes);
+    FilterRows(rows, band.first, band.last, adaptive, filtered.data());
+    Compressor c(libdeflate_alloc_compressor(kLevel));
+    if (c) {
+        band.adler = libdeflate_adler32(1, filtered.data(), bytes);
+        band.packed = Pool().Acquire();
+        band.packed.resize(alone ? libdeflate_zlib_compress_bound(c.get(), bytes)
+                                 : libdeflate_deflate_compress_bound(c.get(), bytes));
+        band.size = alone ? libdeflate_zlib_compress(c.get(), filtered.data(), bytes, band.packed.data(), band.packed.size())
+                          : libdeflate_deflate_compress(c.get(), filtered.data(), bytes, band.packed.data(),
+                                                        band.packed.size());
+        band.ok = band.size > 0 && (!measure || MeasureDeflate(band.packed.data(), band.size, band.shape));
+        if (!measure)
+            band.shape.endBit = uint64_t{band.size} * 8;  // the last band ends the stream, padding and all
     }
-    std::vector<Piece> pieces(count);
-    auto work = [&](size_t k) {
-        Compressor c(libdeflate_alloc_compressor(kLevel));
-        const size_t from = size * k / count, to = size * (k + 1) / count;
-        Piece& p = pieces[k];
-        if (!c)
-            return;
-        p.data.resize(libdeflate_deflate_compress_bound(c.get(), to - from));
-        p.size = libdeflate_deflate_compress(c.get(), filtered + from, to - from, p.data.data(), p.data.size());
-        p.ok = p.size > 0 && MeasureDeflate(p.data.data(), p.size, p.shape);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < count; ++k)
-        helpers.emplace_back(work, k);
-    work(0);
-    for (std::thread& t : helpers)
-        t.join();
+    Pool().Release(std::move(filtered));
+}
 
-    zlibStream.assign({0x78, 0x5E});  // deflate, 32 KiB window, default-level flag; FCHECK fits
-    uint64_t at = 16;
-    for (size_t k = 0; k < count; ++k) {
-        Piece& p = pieces[k];
-        if (!p.ok)
-            return false;
-        if (k + 1 < count)
-            p.data[p.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (p.shape.lastHeaderBit & 7)));
-        AppendBits(zlibStream, at, p.data.data(), p.shape.endBit);
+// The image data's zlib stream: rows filtered and compressed in bands side by side when there are
+// threads to spare and the picture is large enough to be worth it, the bands' deflate data
+// joined into one stream.
+bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8_t>& zlibStream, size_t& zlibSize)
+{
+    const size_t total = (rows.Bytes() + 1) * static_cast<size_t>(height);
+    const int threads = std::max(1, g_threads.load());
+    const int count = total < kPieceBytes || threads == 1
+        ? 1
+        : static_cast<int>(std::min<size_t>({static_cast<size_t>(threads), total / (kPieceBytes / 2),
+                                             static_cast<size_t>(height)}));
+    // Every band but the last is walked afterwards to find where its bits end, so the last one
+    // takes a larger share of the rows to finish with the others.
+    std::vector<Band> bands(static_cast<size_t>(count));
+    const double shares = count - 1 + 1.25;
+    for (int k = 0; k < count; ++k) {
+        bands[static_cast<size_t>(k)].first = static_cast<int>(height * (k / shares));
+        bands[static_cast<size_t>(k)].last = k + 1 == count ? height : static_cast<int>(height * ((k + 1) / shares));
     }
-    uint8_t adler[4];
-    PutBE32(adler, libdeflate_adler32(1, filtered, size));
-    zlibStream.insert(zlibStream.end(), adler, adler + 4);
+    {
+        std::vector<std::thread> helpers;
+        for (size_t k = 1; k < bands.size(); ++k)
+            helpers.emplace_back([&, k] { PackBand(rows, adaptive, false, k + 1 < bands.size(), bands[k]); });
+        PackBand(rows, adaptive, count == 1, count > 1, bands[0]);
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    for (const Band& b : bands)
+        if (!b.ok)
+            return false;
+    if (count == 1) {
+        zlibStream = std::move(bands[0].packed);
+        zlibSize = bands[0].size;
+        return true;
+    }
+
+    size_t bound = 6;
+    for (const Band& b : bands)
+        bound += b.size + 1;
+    zlibStream = Pool().Acquire();
+    zlibStream.assign({0x78, 0x5E});  // deflate, 32 KiB window, a fast level; FCHECK fits
+    zlibStream.reserve(bound);
+    uint64_t at = 16;
+    uint32_t adler = bands[0].adler;
+    for (size_t k = 0; k < bands.size(); ++k) {
+        Band& b = bands[k];
+        if (k + 1 < bands.size()) {
+            b.packed[b.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (b.shape.lastHeaderBit & 7)));
+            AppendBits(zlibStream, at, b.packed.data(), b.shape.endBit);
+            AppendEmptyStoredBlock(zlibStream, at);
+        } else {
+            // Whole bytes, padding and all: the stream ends with them.
+            AppendBits(zlibStream, at, b.packed.data(), uint64_t{b.size} * 8);
+        }
+        if (k > 0)
+            adler = static_cast<uint32_t>(adler32_combine(adler, b.adler,
+                                                          static_cast<z_off_t>((rows.Bytes() + 1) *
+                                                                               static_cast<size_t>(b.last - b.first))));
+        Pool().Release(std::move(b.packed));
+    }
+    uint8_t tail[4];
+    PutBE32(tail, adler);
+    zlibStream.insert(zlibStream.end(), tail, tail + 4);
+    zlibSize = zlibStream.size();
     return true;
 }
 
@@ -350,33 +357,18 @@ int WritePngStream(const CDib& image, FILE* stream)
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
 
     const CRawRows rows(image, invert);
-    const size_t stride = rows.Bytes() + 1;
-    const size_t filteredSize = stride * static_cast<size_t>(height);
-    std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredSize]);
-    if (!filtered) {
-        NoteFailure(FailureStage::Write, FailureKind::System, "not enough memory");
-        return 0;
-    }
-    // Filtering is row by row, so the rows are shared out over the threads too.
-    const bool adaptive = depth == 24;
-    const int threads = std::min(std::max(1, g_threads.load()), std::max(1, height / 64));
-    {
-        std::vector<std::thread> helpers;
-        for (int k = 1; k < threads; ++k)
-            helpers.emplace_back([&, k] {
-                const int first = height * k / threads, last = height * (k + 1) / threads;
-                FilterRows(rows, first, last, adaptive, filtered.get() + stride * static_cast<size_t>(first));
-            });
-        FilterRows(rows, 0, height / threads, adaptive, filtered.get());
-        for (std::thread& t : helpers)
-            t.join();
-    }
+    // Colour rows take the best of the five filters; palette and grey-bit rows, as most writers
+    // do, none.
     std::vector<uint8_t> idat;
-    if (!Compress(filtered.get(), filteredSize, idat)) {
+    size_t idatSize = 0;
+    if (!Compress(rows, height, depth == 24, idat, idatSize)) {
         NoteFailure(FailureStage::Write, FailureKind::System, "the picture could not be compressed");
         return 0;
     }
-    filtered.reset();
+    const struct ReturnToPool {
+        std::vector<uint8_t>& buffer;
+        ~ReturnToPool() { Pool().Release(std::move(buffer)); }
+    } giveBack{idat};
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!WriteBytes(stream, signature, 8) || !WriteChunk(stream, "IHDR", ihdr, sizeof ihdr))
@@ -393,8 +385,8 @@ int WritePngStream(const CDib& image, FILE* stream)
     }
     // IDAT chunks of at most 1 MiB, as readers that stream expect.
     constexpr size_t kIdatBytes = 1 << 20;
-    for (size_t at = 0; at < idat.size(); at += kIdatBytes)
-        if (!WriteChunk(stream, "IDAT", idat.data() + at, std::min(kIdatBytes, idat.size() - at)))
+    for (size_t at = 0; at < idatSize; at += kIdatBytes)
+        if (!WriteChunk(stream, "IDAT", idat.data() + at, std::min(kIdatBytes, idatSize - at)))
             return 0;
     return WriteChunk(stream, "IEND", nullptr, 0) ? 1 : 0;
 }

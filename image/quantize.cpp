@@ -1,11 +1,14 @@
 #include "image/quantize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "image/dib.h"
+#include "image/nearest_colour.h"
 
 namespace {
 
@@ -92,6 +95,70 @@ double ColourDistance(double r1, double g1, double b1, double r2, double g2, dou
     return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
+namespace {
+
+// Marks every counted cell strictly within the radius of the chosen one as covered (negated);
+// only cells in the box around it can be.
+void CoverAround(int best, double radius, int32_t* histogram)
+{
+    const int r = CellRed(best), g = CellGreen(best), b = CellBlue(best);
+    const int64_t limit = SquaredRadiusLimit(radius);
+    int r0, r1, g0, g1, b0, b1;
+    BinRange(r, radius, r0, r1);
+    BinRange(g, radius, g0, g1);
+    BinRange(b, radius, b0, b1);
+    for (int rb = r0; rb <= r1; ++rb) {
+        const int64_t dr = BinValue[rb] - r;
+        for (int gb = g0; gb <= g1; ++gb) {
+            const int64_t dg = BinValue[gb] - g;
+            int32_t* row = histogram + (rb << 10) + (gb << 5);
+            for (int bb = b0; bb <= b1; ++bb) {
+                const int64_t db = BinValue[bb] - b;
+                if (row[bb] > 0 && dr * dr + dg * dg + db * db < limit)
+                    row[bb] = -row[bb];
+            }
+        }
+    }
+}
+
+// PickNextColour for a whole palette at once. Counts never change but by being covered or
+// taken, so the cells sorted once by count (most first, lower index first among equals) give
+// every pick: the first still uncovered one, then, once all are covered, the first not taken.
+class CPickOrder {
+public:
+    explicit CPickOrder(const int32_t* histogram)
+    {
+        for (int i = 0; i < kQuantCells; ++i)
+            if (histogram[i] > 0)
+                m_order.push_back(i);
+        std::sort(m_order.begin(), m_order.end(), [histogram](int a, int b) {
+            return histogram[a] != histogram[b] ? histogram[a] > histogram[b] : a < b;
+        });
+    }
+    int Next(double radius, int32_t* histogram)
+    {
+        while (m_uncovered < m_order.size() && histogram[m_order[m_uncovered]] <= 0)
+            ++m_uncovered;
+        if (m_uncovered < m_order.size()) {
+            const int best = m_order[m_uncovered];
+            histogram[best] = 0;
+            CoverAround(best, radius, histogram);
+            return best;
+        }
+        while (m_left < m_order.size() && histogram[m_order[m_left]] == 0)
+            ++m_left;
+        const int best = m_left < m_order.size() ? m_order[m_left] : 0;
+        histogram[best] = 0;
+        return best;
+    }
+
+private:
+    std::vector<int> m_order;
+    size_t m_uncovered = 0, m_left = 0;
+};
+
+}  // namespace
+
 int PickNextColour(double radius, int32_t* histogram)
 {
     int best = 0;
@@ -104,26 +171,7 @@ int PickNextColour(double radius, int32_t* histogram)
     }
     if (bestValue > 0) {
         histogram[best] = 0;
-        // Cover every counted cell strictly within the radius; only cells in the box around the
-        // chosen one can be.
-        const int r = CellRed(best), g = CellGreen(best), b = CellBlue(best);
-        const int64_t limit = SquaredRadiusLimit(radius);
-        int r0, r1, g0, g1, b0, b1;
-        BinRange(r, radius, r0, r1);
-        BinRange(g, radius, g0, g1);
-        BinRange(b, radius, b0, b1);
-        for (int rb = r0; rb <= r1; ++rb) {
-            const int64_t dr = BinValue[rb] - r;
-            for (int gb = g0; gb <= g1; ++gb) {
-                const int64_t dg = BinValue[gb] - g;
-                int32_t* row = histogram + (rb << 10) + (gb << 5);
-                for (int bb = b0; bb <= b1; ++bb) {
-                    const int64_t db = BinValue[bb] - b;
-                    if (row[bb] > 0 && dr * dr + dg * dg + db * db < limit)
-                        row[bb] = -row[bb];
-                }
-            }
-        }
+        CoverAround(best, radius, histogram);
         return best;
     }
     // Every cell is covered: take them by count.
@@ -159,8 +207,9 @@ bool BuildPalette(RGBQUAD* palette, int n, const CDib* src)
         occupied += counts[i] != 0;
     const double radius = std::pow(2048.0 * occupied / n, 0.3333333333333333) / std::sqrt(2.0);
 
+    CPickOrder order(counts);
     for (int i = 0; i < n; ++i) {
-        const int e = PickNextColour(radius, counts);
+        const int e = order.Next(radius, counts);
         palette[i] = {static_cast<uint8_t>(CellBlue(e)), static_cast<uint8_t>(CellGreen(e)),
                       static_cast<uint8_t>(CellRed(e)), 0};
     }
@@ -169,29 +218,11 @@ bool BuildPalette(RGBQUAD* palette, int n, const CDib* src)
 
 void BuildInverseMap(uint8_t* map, const RGBQUAD* palette, int n)
 {
-    for (int cell = 0; cell < kQuantCells; ++cell) {
-        const int rb = CellRed(cell), gb = CellGreen(cell), bb = CellBlue(cell);
-        // Larger than any distance in the cube, so every cell finds its nearest entry.
-        int bestDistance = 3 * 255 * 255 + 1;
-        int best = 0;
-        for (int i = 0; i < n; ++i) {
-            const int dr = palette[i].rgbRed - rb;
-            int d = dr * dr;
-            if (d >= bestDistance)
-                continue;
-            const int dg = palette[i].rgbGreen - gb;
-            d += dg * dg;
-            if (d >= bestDistance)
-                continue;
-            const int db = palette[i].rgbBlue - bb;
-            d += db * db;
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        map[cell] = static_cast<uint8_t>(best);
-    }
+    // The exact nearest entry, lowest index on a tie, from a search that looks only at the
+    // entries that can win near each cell.
+    CNearestColour nearest(palette, n);
+    for (int cell = 0; cell < kQuantCells; ++cell)
+        map[cell] = static_cast<uint8_t>(nearest.Find(CellRed(cell), CellGreen(cell), CellBlue(cell)));
 }
 
 bool QuantizeDib(CDib* dst, const CDib* src, int n, const RGBQUAD* palette)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -195,4 +197,59 @@ TEST(Gif, EncoderRefusesWhatItCannotCode)
     // Code size 1 is taken as 2.
     ASSERT_EQ(encoder.Encode(1, 1, 1), 1);
     EXPECT_EQ(out, (std::vector<uint8_t>{0x02, 0x02, 0x4C, 0x01, 0x00}));
+}
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// The coder's output for fixed pictures, recorded from its first form: a faster coder must
+// write the very same bytes.
+TEST(Gif, TheCodedBytesStayTheSame)
+{
+    TempDir dir;
+    struct Case {
+        int width, height, bits, kind;  // kind: 0 noise, 1 gradient bands, 2 photo-like waves
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {301, 211, 8, 0, 0xe1d72fa249cc6941ull}, {640, 480, 8, 1, 0xfe854daeb5c1e552ull},
+        {800, 600, 8, 2, 0x99e13348993dc3baull}, {333, 97, 4, 0, 0xb14b022bf8c9c9c1ull},
+        {1000, 50, 1, 0, 0x3dbb11805e7d9ecfull}, {257, 255, 4, 2, 0x8ad5b056e2ec7456ull},
+    };
+    for (const auto& c : cases) {
+        CDib dib;
+        ASSERT_TRUE(dib.Create(c.width, c.height, c.bits, 0, nullptr));
+        std::mt19937 rng(static_cast<uint32_t>(c.width * 7 + c.kind));
+        const int colours = 1 << c.bits;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                int v = 0;
+                if (c.kind == 0)
+                    v = static_cast<int>(rng() % static_cast<unsigned>(colours));
+                else if (c.kind == 1)
+                    v = (x / 9 + y / 13) % colours;
+                else
+                    v = static_cast<int>((std::sin(x / 17.0) * std::cos(y / 23.0) + 1) * 0.5 * (colours - 1) +
+                                         static_cast<int>(rng() % 3)) % colours;
+                uint8_t* row = dib.GetRowPtr(y);
+                switch (c.bits) {
+                case 1: row[x / 8] = static_cast<uint8_t>(row[x / 8] | (v & 1) << (7 - x % 8)); break;
+                case 4: row[x / 2] = static_cast<uint8_t>(row[x / 2] | (x & 1 ? v : v << 4)); break;
+                default: row[x] = static_cast<uint8_t>(v); break;
+                }
+            }
+        const std::string path = dir.File("g.gif");
+        ASSERT_EQ(dib.WriteGif(path.c_str()), 1);
+        const uint64_t h = Fnv1a(ReadAllBytes(path));
+        EXPECT_EQ(h, c.hash) << c.width << "x" << c.height << "x" << c.bits;
+    }
 }

@@ -199,3 +199,39 @@ TEST(Quantize, RefusesWhatItCannotReduce)
     EXPECT_FALSE(BuildPalette(nullptr, 256, &full));
     EXPECT_FALSE(QuantizeDib(nullptr, &full, 256, nullptr));
 }
+
+// The palette is built with the cells sorted once by count; it must be the very palette that
+// picking the most frequent cell again and again gives, ties, coverage and all.
+TEST(Quantize, SortedPicksEqualRepeatedPicks)
+{
+    std::mt19937 rng(11);
+    for (const int n : {1, 7, 64, 256}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            CDib src;
+            ASSERT_TRUE(src.Create(97, 61, 24, 0, nullptr));
+            for (int y = 0; y < 61; ++y)
+                for (int x = 0; x < 97; ++x) {
+                    // Noise, a few colours with equal counts, and smooth ramps.
+                    const int v = kind == 0 ? static_cast<int>(rng()) : kind == 1 ? (x % 5) * 60 : x * 2 + y;
+                    SetDibRgb(src, x, y, v & 255, (v >> 8) & 255 ? (v >> 8) & 255 : (y * 4) & 255, (v * 3) & 255);
+                }
+            RGBQUAD fast[256] = {};
+            ASSERT_TRUE(BuildPalette(fast, n, &src));
+
+            std::vector<int32_t> counts(kQuantCells, 0);
+            int occupied = 0;
+            for (int y = 0; y < 61; ++y)
+                for (int x = 0; x < 97; ++x) {
+                    const Rgb8 p = DibPixelRgb(src, x, y);
+                    const int cell = ComponentBin[p.r] << 10 | ComponentBin[p.g] << 5 | ComponentBin[p.b];
+                    occupied += counts[static_cast<size_t>(cell)]++ == 0;
+                }
+            const double radius = std::pow(2048.0 * occupied / n, 0.3333333333333333) / std::sqrt(2.0);
+            for (int i = 0; i < n; ++i) {
+                const int cell = PickNextColour(radius, counts.data());
+                EXPECT_TRUE(IsColour(fast[i], BinValue[(cell >> 10) & 31], BinValue[(cell >> 5) & 31], BinValue[cell & 31]))
+                    << "n " << n << " kind " << kind << " entry " << i;
+            }
+        }
+    }
+}

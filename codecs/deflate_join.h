@@ -1,0 +1,26 @@
+#pragma once
+// Joining raw deflate streams that were compressed apart into one: every stream but the last
+// loses its final-block flag, and each follows the one before at the exact bit where that one
+// ended, and an empty stored block then brings the joined stream back to a byte boundary.
+// Finding those bits means walking the blocks' codes, which is done here without writing out what
+// they decode to.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct DeflateShape {
+    uint64_t endBit = 0;         // the stream's bits, the final byte's padding excluded
+    uint64_t lastHeaderBit = 0;  // where the final block's header starts
+};
+
+// Walks a raw deflate stream to its end; false when it is not a whole, sound stream.
+bool MeasureDeflate(const uint8_t* data, size_t size, DeflateShape& shape);
+
+// Appends an empty stored block, which brings the stream to a byte boundary: the next stream is
+// then appended byte for byte, and the last one may keep its final byte's padding.
+void AppendEmptyStoredBlock(std::vector<uint8_t>& out, uint64_t& at);
+
+// Appends bits [0, bits) of src at bit position at of out, deflate's order (least significant
+// bit first); out holds exactly the bytes those bits need, the last one's unused bits zero.
+void AppendBits(std::vector<uint8_t>& out, uint64_t& at, const uint8_t* src, uint64_t bits);
