@@ -138,13 +138,30 @@ public:
         return static_cast<int>(i & 1) == bit ? s : m_pos[i];
     }
 
+    // b1 and b2 for a0 (-1 at a row's start) of colour c: b1 is the first change right of a0 to
+    // the colour opposite c, b2 the change after it; the width where there is none. Change j
+    // turns the row to colour (j + 1) mod 2, so b1 is the first change after a0 whose index has
+    // c's parity.
+    void B1B2(int32_t a0, int c, int32_t& b1, int32_t& b2)
+    {
+        size_t j = a0 < 0 ? 0 : After(a0);
+        if (static_cast<int>(j & 1) != c)
+            ++j;
+        const size_t last = m_pos.size() - 1;  // the width, which ends every list
+        b1 = j <= last ? m_pos[j] : m_width;
+        b2 = j < last ? m_pos[j + 1] : m_width;
+    }
+
 private:
-    // Index of the first change after s. Steps usually move right, so the search goes on from
-    // the last answer; a step back searches afresh.
+    // Index of the first change after s. The coder's positions move right, with a short step
+    // back after each b2 (the next a0 lies before it), so the search walks on from the last
+    // answer in either direction.
     size_t After(int32_t s)
     {
-        if (m_hint >= m_pos.size() || (m_hint > 0 && m_pos[m_hint - 1] > s))
-            m_hint = static_cast<size_t>(std::upper_bound(m_pos.begin(), m_pos.end(), s) - m_pos.begin());
+        if (m_hint >= m_pos.size())
+            m_hint = m_pos.size() - 1;
+        while (m_hint > 0 && m_pos[m_hint - 1] > s)
+            --m_hint;
         while (m_pos[m_hint] <= s)
             ++m_hint;
         return m_hint;
@@ -201,6 +218,43 @@ public:
         m_nBits -= n;
     }
     CRowChanges& Changes() { return m_changes; }
+
+    // The unread bits held in a local copy while a row is decoded: a local the compiler keeps in
+    // registers, where the reader's own members would be read again after every write of pixel
+    // bytes (which may alias anything). Put back when the cursor goes.
+    class CCursor {
+    public:
+        explicit CCursor(CBitReader& reader) : m_reader(reader), m_bits(reader.m_bits), m_nBits(reader.m_nBits) {}
+        ~CCursor()
+        {
+            m_reader.m_bits = m_bits;
+            m_reader.m_nBits = m_nBits;
+        }
+        CCursor(const CCursor&) = delete;
+        CCursor& operator=(const CCursor&) = delete;
+        uint32_t Peek(int n)
+        {
+            if (m_nBits < n) {
+                m_reader.m_bits = m_bits;
+                m_reader.m_nBits = m_nBits;
+                m_reader.Refill();
+                m_bits = m_reader.m_bits;
+                m_nBits = m_reader.m_nBits;
+            }
+            return static_cast<uint32_t>(m_bits >> (64 - n));
+        }
+        int Available() const { return m_nBits; }
+        void Consume(int n)
+        {
+            m_bits <<= n;
+            m_nBits -= n;
+        }
+
+    private:
+        CBitReader& m_reader;
+        uint64_t m_bits;
+        int m_nBits;
+    };
 
 private:
     void Refill();
