@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -363,4 +364,132 @@ TEST(Runs, SettingsNeverMislead)
     const std::string text(saved.begin(), saved.end());
     EXPECT_EQ(text.find("; my notes\n[FORMTAB]\nDESFORMAT=4\n"), 0u) << text;
     EXPECT_NE(text.find("key299=a value of my own that must survive\n"), std::string::npos);
+}
+
+TEST(Runs, SideBySideGivesTheSameLogAndNames)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    // Name clashes across folders, and within the list itself.
+    for (const char* folder : {"a", "b", "c"})
+        fs::create_directories(root / folder);
+    std::string args;
+    int n = 0;
+    for (const char* folder : {"a", "b", "c"})
+        for (const char* name : {"x", "y", "x.y", "z"}) {
+            const fs::path p = root / folder / (std::string(name) + (n % 2 ? ".png" : ".bmp"));
+            MakeFlat(p, 10 + n, 7 + n, {static_cast<uint8_t>(n * 20), 40, 90});
+            args += " " + fs::relative(p, root).string();
+            ++n;
+        }
+    WriteAllBytes((root / "broken.png").string(), {'n', 'o'});
+    args += " broken.png a/x.bmp";
+    fs::create_directories(root / "one");
+    fs::create_directories(root / "four");
+    const CliResult one = RunCliIn(root, "-j 1 -o one -f gif" + args);
+    const CliResult four = RunCliIn(root, "-j 4 -o four -f gif" + args);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    std::string expected = one.out;
+    expected.replace(expected.find("one/"), 4, "four/");
+    EXPECT_EQ(four.out, expected);
+    EXPECT_EQ(four.err, one.err);
+    for (const auto& e : fs::directory_iterator(root / "one"))
+        EXPECT_EQ(ReadAllBytes(e.path().string()), ReadAllBytes((root / "four" / e.path().filename()).string()))
+            << e.path().filename();
+}
+
+TEST(Runs, CtrlCUnderJobsLetsRunningFilesFinish)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "out");
+    for (int i = 0; i < 60; ++i)
+        MakeNoise(root / "in" / ("f" + std::to_string(100 + i) + ".bmp"), 300, 200);
+    const std::string log = (root / "log").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(root.c_str()) != 0)
+            _exit(99);
+        const int out = open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
+        execl(ORRISVANTHEL_BATCH, ORRISVANTHEL_BATCH, "-j", "2", "-o", "out", "-f", "png", "in", nullptr);
+        _exit(98);
+    }
+    // Wait for the first finished file, then press Ctrl+C once.
+    for (int tries = 0; tries < 500 && fs::is_empty(root / "out"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto bytes = ReadAllBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto names = LoggedNames(text);
+    // It stopped early, every file it began is logged and whole, and nothing else is there.
+    EXPECT_LT(names.size(), 60u);
+    EXPECT_NE(text.find("終了しました： 変換" + std::to_string(names.size()) + "件 / 全60件"), std::string::npos) << text;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(root / "out")) {
+        ++files;
+        EXPECT_NE(std::find(names.begin(), names.end(), e.path().filename().string()), names.end());
+        CDib back;
+        EXPECT_EQ(back.ReadPng(e.path().c_str()), 1);
+    }
+    EXPECT_EQ(files, names.size());
+}
+
+TEST(Runs, ShardsShareAListWithoutOverlap)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "in" / "deep");
+    fs::create_directories(root / "out");
+    std::string list;
+    for (int i = 0; i < 25; ++i) {
+        // Two folders hold files of the same name, so names clash across shards too.
+        const fs::path p = root / "in" / (i % 2 ? "deep" : "") / ("p" + std::to_string(i % 13) + ".bmp");
+        if (!fs::exists(p))
+            MakeFlat(p, 5, 5, {static_cast<uint8_t>(i), 1, 2});
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root / "in"))
+        if (e.is_regular_file())
+            list += fs::relative(e.path(), root).string() + std::string(1, '\0');
+    WriteAllBytes((root / "list").string(), std::vector<uint8_t>(list.begin(), list.end()));
+    size_t sources = 0;
+    for (char c : list)
+        sources += c == '\0';
+
+    std::vector<CliResult> shards(3);
+    std::vector<std::thread> runs;
+    for (int k = 0; k < 3; ++k)
+        runs.emplace_back([&, k] {
+            shards[static_cast<size_t>(k)] =
+                RunCliIn(root, "-o out --files-from - -0 --shard " + std::to_string(k + 1) + "/3 < list");
+        });
+    for (auto& t : runs)
+        t.join();
+    std::vector<std::string> converted, names;
+    for (const auto& r : shards) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (size_t at = r.out.find(" -> "); at != std::string::npos; at = r.out.find(" -> ", at + 1)) {
+            const size_t start = r.out.rfind('\n', at) + 1;
+            converted.push_back(r.out.substr(start, at - start));
+        }
+        for (const auto& n : LoggedNames(r.out))
+            names.push_back(n);
+    }
+    // Every source exactly once, every output under its own name.
+    std::sort(converted.begin(), converted.end());
+    EXPECT_EQ(converted.size(), sources);
+    EXPECT_EQ(std::adjacent_find(converted.begin(), converted.end()), converted.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "out"))
+        ++files;
+    EXPECT_EQ(files, sources);
 }
