@@ -12,10 +12,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -120,21 +122,27 @@ int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
     return d->info.output_components == 3 ? 1 : 0;
 }
 
-// libjpeg-turbo writes blue, green, red straight into the image's rows, several at a call.
-int ReadJpegRows(JpegDecompressor* d, CDib* dib)
+// libjpeg-turbo writes blue, green, red straight into the image's rows, several at a call: rows
+// [from, to) of the picture, the ones above skipped (only their codes are read).
+int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
 {
     if (setjmp(d->error.jump))
         return 0;
     jpeg_decompress_struct& info = d->info;
+    if (from > 0)
+        jpeg_skip_scanlines(&info, from);
     JSAMPROW rows[16];
-    while (info.output_scanline < info.output_height) {
-        const JDIMENSION left = info.output_height - info.output_scanline;
+    while (info.output_scanline < to) {
+        const JDIMENSION left = to - info.output_scanline;
         const JDIMENSION n = left < 16 ? left : 16;
         for (JDIMENSION i = 0; i < n; ++i)
             rows[i] = dib->GetRowPtr(static_cast<int>(info.output_scanline + i));
         jpeg_read_scanlines(&info, rows, n);
     }
-    jpeg_finish_decompress(&info);
+    if (to < info.output_height)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
     return 1;
 }
 
@@ -182,22 +190,70 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
 
 }  // namespace
 
+namespace {
+
+int64_t FileBytes(FILE* stream)
+{
+    struct stat st {};
+    return ::fstat(fileno(stream), &st) == 0 ? st.st_size : 0;
+}
+
+// The lower part of a picture, on a decoder of its own over the same file: what it noted about
+// the file comes back to the caller's thread.
+struct CLowerBand {
+    bool ok = false, endedEarly = false;
+    CFailure failure;
+};
+
+void DecodeLowerBand(const char* path, CDib* dib, JDIMENSION from, CLowerBand& band)
+{
+    ClearFailure();
+    CStdFile file;
+    JpegDecompressor decompressor;
+    band.ok = file.OpenRead(path) && StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get())) &&
+              decompressor.info.output_width == static_cast<JDIMENSION>(dib->GetWidth()) &&
+              decompressor.info.output_height == static_cast<JDIMENSION>(dib->GetHeight()) &&
+              ReadJpegBand(&decompressor, dib, from, decompressor.info.output_height);
+    band.endedEarly = decompressor.error.endedEarly;
+    band.failure = NotedFailure();
+}
+
+}  // namespace
+
 int CDib::ReadJpeg(const char* path)
 {
     CStdFile file;
     if (!file.OpenRead(path))
         return 0;
-    struct stat st {};
-    const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;
     JpegDecompressor decompressor;
-    if (!StartJpegRead(&decompressor, file.Get(), fileBytes) ||
+    if (!StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get())) ||
         !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height),
-                24, 0, nullptr) ||
-        !ReadJpegRows(&decompressor, this)) {
+                24, 0, nullptr)) {
         Destroy();
         return 0;
     }
-    if (decompressor.error.endedEarly)
+    const JDIMENSION height = decompressor.info.output_height;
+    // A large sequential picture is decoded in two halves side by side when a core is free: the
+    // lower half's decoder skips the upper rows, reading only their codes. (A progressive file
+    // decodes all its coefficients before the first row, so it gains nothing.)
+    const bool split = PictureThreads() > 1 && !decompressor.info.progressive_mode &&
+                       uint64_t{decompressor.info.output_width} * height >= (uint64_t{2} << 20);
+    const JDIMENSION upper = split ? height / 2 : height;
+    CLowerBand lower;
+    std::thread helper;
+    if (split)
+        helper = std::thread(DecodeLowerBand, path, this, upper, std::ref(lower));
+    const int ok = ReadJpegBand(&decompressor, this, 0, upper);
+    if (split) {
+        helper.join();
+        if (!lower.ok)
+            NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
+    }
+    if (!ok || (split && !lower.ok)) {
+        Destroy();
+        return 0;
+    }
+    if (decompressor.error.endedEarly || lower.endedEarly)
         NoteWarning("the file ends early; the missing rows are grey");
     return 1;
 }

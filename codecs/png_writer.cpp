@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "codecs/deflate_join.h"
+#include "codecs/picture_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +29,6 @@ constexpr int kLevel = 5;
 // more than it saves.
 constexpr size_t kPieceBytes = 4 << 20;
 
-std::atomic<int> g_threads{1};
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -255,7 +255,7 @@ void PackBand(const CRawRows& rows, bool adaptive, bool alone, bool measure, Ban
 bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8_t>& zlibStream, size_t& zlibSize)
 {
     const size_t total = (rows.Bytes() + 1) * static_cast<size_t>(height);
-    const int threads = std::max(1, g_threads.load());
+    const int threads = PictureThreads();
     const int count = total < kPieceBytes || threads == 1
         ? 1
         : static_cast<int>(std::min<size_t>({static_cast<size_t>(threads), total / (kPieceBytes / 2),
@@ -320,7 +320,6 @@ bool IsGrey(const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v &
 
 }  // namespace
 
-void SetPngWriterThreads(int threads) { g_threads = std::max(1, threads); }
 
 int WritePngStream(const CDib& image, FILE* stream)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The PNG writer: rows filtered here, compressed with libdeflate, the chunks written here (IHDR,
 // PLTE, IDAT, IEND). Large pictures are compressed in parallel pieces that are joined into the
-// one zlib stream PNG asks for.
+// one zlib stream PNG asks for (PictureThreads tells how many threads).
 
 #include <cstdio>
 
@@ -10,7 +10,3 @@ class CDib;
 // Writes 1-, 4-, 8- and 24-bit images: 1 bit as grey (a white/black table) or a two-entry
 // palette, 4 and 8 bits as palettes, 24 bits as RGB. 1 when the whole file was written.
 int WritePngStream(const CDib& image, FILE* stream);
-
-// How many threads one picture's compression may use (the rest of the machine's cores may be
-// busy with other files). 1 compresses in one piece.
-void SetPngWriterThreads(int threads);

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "codecs/png_writer.h"
+#include "codecs/picture_threads.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -331,9 +331,9 @@ CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows, cons
 
 CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, const CBatchPlan& plan)
 {
-    // Cores that no other file is using help compress each PNG.
+    // Cores that no other file is using help read and write each picture.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    SetPngWriterThreads(std::max(1, cores / std::max(1, std::min(plan.jobs, count))));
+    SetPictureThreads(std::max(1, cores / std::max(1, std::min(plan.jobs, count))));
     const CBatchResult result =
         plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan.jobs) : RunInOrder(host, count, rowAt);
     AppendLogLine(host, "");

@@ -3,10 +3,12 @@
 #include <QImage>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include <jpeglib.h>
 
+#include "codecs/picture_threads.h"
 #include "dib_pixels.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -261,5 +263,83 @@ TEST(Jpeg, ADeclaredSizeTheFileCannotHoldIsRefusedBeforeDecoding)
         if (!c.reads) {
             EXPECT_NE(NotedFailure().why.find("far more than the file holds"), std::string::npos) << NotedFailure().why;
         }
+    }
+}
+
+namespace {
+
+// A colour JPEG of the size with the given chroma sampling (h, v of the first component), made
+// with libjpeg directly.
+std::vector<uint8_t> MakeSampledJpeg(const std::string& path, int w, int h, int hs, int vs, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    info.comp_info[0].h_samp_factor = hs;
+    info.comp_info[0].v_samp_factor = vs;
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> line(3 * static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            line[3 * static_cast<size_t>(x)] = static_cast<JSAMPLE>(128 + 120 * std::sin(x / 37.0 + y / 91.0));
+            line[3 * static_cast<size_t>(x) + 1] = static_cast<JSAMPLE>((x * y) >> 7);
+            line[3 * static_cast<size_t>(x) + 2] = static_cast<JSAMPLE>(((x / 13) ^ (y / 7)) * 9);
+        }
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+    return ReadAllBytes(path);
+}
+
+}  // namespace
+
+// A large picture is decoded in two halves side by side when a core is free; the halves must
+// make exactly the picture one decoder makes, whatever the sampling, and a file that ends early
+// must come out the same too.
+TEST(Jpeg, DecodingInHalvesGivesTheSamePicture)
+{
+    TempDir dir;
+    struct Case {
+        int w, h, hs, vs;
+        bool progressive;
+        size_t cut;  // bytes kept, 0 for all
+    };
+    const Case cases[] = {
+        {2001, 1203, 2, 2, false, 0}, {1600, 1400, 2, 1, false, 0}, {1500, 1501, 1, 1, false, 0},
+        {2048, 1100, 2, 2, true, 0},  {2001, 1203, 2, 2, false, 300000}, {2001, 1203, 2, 2, false, 90000},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File("big.jpg");
+        auto bytes = MakeSampledJpeg(path, c.w, c.h, c.hs, c.vs, c.progressive);
+        if (c.cut) {
+            ASSERT_LT(c.cut, bytes.size());
+            bytes.resize(c.cut);
+            WriteAllBytes(path, bytes);
+        }
+        CDib whole, halves;
+        SetPictureThreads(1);
+        ASSERT_EQ(whole.ReadJpeg(path.c_str()), 1);
+        SetPictureThreads(2);
+        ClearFailure();
+        ASSERT_EQ(halves.ReadJpeg(path.c_str()), 1);
+        EXPECT_EQ(NotedWarning().empty(), c.cut == 0) << c.w << "x" << c.h;
+        SetPictureThreads(1);
+        ASSERT_EQ(whole.GetStride(), halves.GetStride());
+        EXPECT_EQ(std::memcmp(whole.GetBits(), halves.GetBits(), static_cast<size_t>(whole.GetStride()) * c.h), 0)
+            << c.w << "x" << c.h << " sampling " << c.hs << "x" << c.vs << " cut " << c.cut;
     }
 }

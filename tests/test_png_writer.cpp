@@ -13,6 +13,7 @@
 #include <random>
 
 #include "codecs/deflate_join.h"
+#include "codecs/picture_threads.h"
 #include "codecs/png_writer.h"
 #include "dib_pixels.h"
 #include "image/dib.h"
@@ -169,7 +170,7 @@ TEST(PngWriter, LargePicturesInBandsReadBackExactly)
         }
     const bool pngcheck = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
     for (const int threads : {1, 2, 3, 7}) {
-        SetPngWriterThreads(threads);
+        SetPictureThreads(threads);
         const std::string path = dir.File("big" + std::to_string(threads) + ".png");
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -202,5 +203,5 @@ TEST(PngWriter, LargePicturesInBandsReadBackExactly)
             EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str()), 0) << threads;
         }
     }
-    SetPngWriterThreads(1);
+    SetPictureThreads(1);
 }
