@@ -1,15 +1,20 @@
 // Draws the skin pictures of the window (bitmaps 130 to 166) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
-// Text and shapes are drawn without antialiasing, so every picture keeps a few exact colours
-// and is stored as a 4- or 8-bit BMP. Run once; the output is committed under resources/.
+// Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
+// so its edges blend into the panel. Shapes whose corners must show the window through (push
+// buttons, tabs, the slider) then get the key colour wherever nothing was drawn; words and radio
+// buttons keep their backing, so their whole box takes clicks. Stored as 4- or 8-bit BMPs when
+// the colours allow. Run once; the output is committed under resources/.
 //   make_skin RESOURCES_DIR
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -20,9 +25,10 @@
 
 namespace {
 
-const QColor kWhite(255, 255, 255);  // key colour of push buttons, tabs, links, slider
-const QColor kBlue(0, 0, 255);  // key colour of radio and check pictures
-const QColor kPanel(0xE0, 0xE0, 0xE0);
+const QColor kWhite(255, 255, 255);  // key colour of push buttons, tabs and the slider
+const QColor kWindow(0xA0, 0xA0, 0xA0);  // around the page: under the tabs and the push buttons
+const QColor kPanel(0xE0, 0xE0, 0xE0);  // the page
+const QColor kGroup(236, 236, 236);  // inside a group frame
 const QColor kText(16, 16, 16);
 const QColor kGreyText(150, 150, 150);
 const QColor kTitle(0, 40, 180);
@@ -34,28 +40,61 @@ QFont Font(int pixels, bool bold = false)
     QFont f("IPAGothic");
     f.setPixelSize(pixels);
     f.setBold(bold);
-    f.setStyleStrategy(QFont::NoAntialias);
     return f;
 }
 
-// Writes the picture as a 4- or 8-bit BMP with its own exact colours.
-bool SaveBmp(const QImage& picture, const std::string& path)
+// The picture's colours, most used first, cut to 256: a rarely used blend at an antialiased
+// edge is given the nearest kept colour, never the key, so the shape keeps its outline exactly.
+std::map<QRgb, int> PaletteOf(QImage& img, QRgb key)
 {
-    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
-    std::map<QRgb, int> colours;
+    std::map<QRgb, long> uses;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            colours.emplace(img.pixel(x, y) & 0xFFFFFF, 0);
-    if (colours.size() > 256) {
-        std::fprintf(stderr, "%s: %zu colours\n", path.c_str(), colours.size());
-        return false;
+            ++uses[img.pixel(x, y) & 0xFFFFFF];
+    std::vector<std::pair<long, QRgb>> byUse;
+    for (const auto& [rgb, n] : uses)
+        byUse.emplace_back(-n, rgb);
+    std::sort(byUse.begin(), byUse.end());
+    if (byUse.size() > 256)
+        byUse.resize(256);
+    std::map<QRgb, int> kept;
+    for (const auto& [n, rgb] : byUse)
+        kept.emplace(rgb, 0);
+    std::map<QRgb, QRgb> nearest;
+    for (const auto& [rgb, n] : uses) {
+        if (kept.count(rgb))
+            continue;
+        long best = -1;
+        for (const auto& [k, unused] : kept) {
+            if (k == key)
+                continue;
+            const long dr = qRed(rgb) - qRed(k), dg = qGreen(rgb) - qGreen(k), db = qBlue(rgb) - qBlue(k);
+            const long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) {
+                best = d;
+                nearest[rgb] = k;
+            }
+        }
     }
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (const auto it = nearest.find(img.pixel(x, y) & 0xFFFFFF); it != nearest.end())
+                img.setPixel(x, y, it->second | 0xFF000000);
+    int index = 0;
+    for (auto& [rgb, i] : kept)
+        i = index++;
+    return kept;
+}
+
+// Writes the picture as a 4- or 8-bit BMP.
+bool SaveBmp(const QImage& picture, const std::string& path, QRgb key)
+{
+    QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    const std::map<QRgb, int> colours = PaletteOf(img, key & 0xFFFFFF);
     std::vector<RGBQUAD> table;
-    for (auto& [rgb, index] : colours) {
-        index = static_cast<int>(table.size());
+    for (const auto& [rgb, index] : colours)
         table.push_back(
             {static_cast<uint8_t>(qBlue(rgb)), static_cast<uint8_t>(qGreen(rgb)), static_cast<uint8_t>(qRed(rgb)), 0});
-    }
     const int bits = table.size() <= 16 ? 4 : 8;
     CDib dib;
     if (!dib.Create(img.width(), img.height(), bits, static_cast<int>(table.size()), table.data()))
@@ -63,7 +102,7 @@ bool SaveBmp(const QImage& picture, const std::string& path)
     for (int y = 0; y < img.height(); ++y) {
         uint8_t* row = dib.GetRowPtr(y);
         for (int x = 0; x < img.width(); ++x) {
-            const int i = colours[img.pixel(x, y) & 0xFFFFFF];
+            const int i = colours.at(img.pixel(x, y) & 0xFFFFFF);
             if (bits == 8)
                 row[x] = static_cast<uint8_t>(i);
             else
@@ -73,44 +112,103 @@ bool SaveBmp(const QImage& picture, const std::string& path)
     return dib.WriteBmp(path.c_str()) == 1;
 }
 
+// Gives the key colour to every pixel left as the backing was, so the shape's surroundings
+// show the window. Only shapes whose fill never equals their backing are keyed.
+void KeyOut(QImage& img, const QColor& behind, const QColor& key)
+{
+    const QRgb from = behind.rgb(), to = key.rgb();
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (row[x] == from)
+                row[x] = to;
+    }
+}
+
+// A canvas of the colour that lies behind the picture, ready for antialiased drawing.
+QImage Canvas(int width, int height, const QColor& behind)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(behind);
+    return img;
+}
+
+void Smooth(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
 using FramePainter = std::function<void(QPainter&, QRect, Frame)>;
 
-// A strip of four frames side by side: normal, hover, pressed, disabled.
-QImage Strip(int frameWidth, int height, const QColor& key, const FramePainter& paint)
+// A strip of four frames side by side (normal, hover, pressed, disabled) drawn on the colour
+// behind it; with a key, what stays that colour becomes the key.
+QImage Strip(int frameWidth, int height, const QColor& behind, const QColor* key, const FramePainter& paint)
 {
-    QImage img(frameWidth * 4, height, QImage::Format_RGB32);
-    img.fill(key);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (int f = 0; f < 4; ++f)
-        paint(p, QRect(f * frameWidth, 0, frameWidth, height), static_cast<Frame>(f));
+    QImage img = Canvas(frameWidth * 4, height, behind);
+    {
+        QPainter p(&img);
+        Smooth(p);
+        for (int f = 0; f < 4; ++f)
+            paint(p, QRect(f * frameWidth, 0, frameWidth, height), static_cast<Frame>(f));
+    }
+    if (key)
+        KeyOut(img, behind, *key);
     return img;
+}
+
+// A fill that is lighter at the top, for raised shapes.
+QLinearGradient Raised(const QRectF& r, const QColor& base)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, base.lighter(112));
+    g.setColorAt(1, base.darker(104));
+    return g;
 }
 
 void PushButton(QPainter& p, QRect r, Frame f, const QString& text)
 {
-    const QColor fill[] = {QColor(196, 196, 196), QColor(214, 224, 244), QColor(150, 150, 150), QColor(216, 216, 216)};
-    const QColor edge[] = {QColor(96, 96, 96), QColor(40, 80, 170), QColor(48, 48, 48), QColor(170, 170, 170)};
+    const QColor fill[] = {QColor(204, 204, 204), QColor(214, 226, 248), QColor(168, 168, 168), QColor(212, 212, 212)};
+    const QColor edge[] = {QColor(96, 96, 96), QColor(40, 80, 170), QColor(48, 48, 48), QColor(160, 160, 160)};
+    const QRectF shape = QRectF(r).adjusted(1.5, 1.5, -1.5, -1.5);
     p.setPen(QPen(edge[f], 1));
-    p.setBrush(fill[f]);
-    p.drawRoundedRect(r.adjusted(1, 1, -2, -2), 7, 7);
+    p.setBrush(f == kPressed ? QBrush(fill[f]) : QBrush(Raised(shape, fill[f])));
+    p.drawRoundedRect(shape, 7, 7);
     p.setPen(f == kDisabled ? kGreyText : kText);
     p.setFont(Font(13, f == kHover));
     p.drawText(r.translated(f == kPressed ? 1 : 0, f == kPressed ? 1 : 0), Qt::AlignCenter, text);
 }
 
+// A slanted tab. The chosen one has the page's colour and no bottom edge, and reaches over the
+// page's frame line so that it opens into the page.
 void Tab(QPainter& p, QRect r, Frame f, const QString& text)
 {
-    const QColor fill[] = {QColor(176, 176, 176), QColor(200, 212, 236), kPanel, QColor(200, 200, 200)};
-    QPolygon shape;
-    shape << QPoint(r.left() + 10, r.top() + 3) << QPoint(r.right() - 10, r.top() + 3)
-          << QPoint(r.right() - 1, r.bottom()) << QPoint(r.left() + 1, r.bottom());
-    p.setPen(QPen(QColor(80, 80, 80), 1));
-    p.setBrush(fill[f]);
-    p.drawPolygon(shape);
+    const QColor fill[] = {QColor(184, 184, 184), QColor(204, 216, 240), kPanel, QColor(200, 200, 200)};
+    const QRectF b = QRectF(r).adjusted(0.5, 0.5, -0.5, 0);
+    const QPointF bottomLeft(b.left() + 1, b.bottom()), topLeft(b.left() + 10, b.top() + 3);
+    const QPointF topRight(b.right() - 10, b.top() + 3), bottomRight(b.right() - 1, b.bottom());
+    QPainterPath shape;
+    shape.moveTo(bottomLeft);
+    shape.lineTo(topLeft);
+    shape.lineTo(topRight);
+    shape.lineTo(bottomRight);
+    shape.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(f == kPressed ? QBrush(fill[f]) : QBrush(Raised(shape.boundingRect(), fill[f])));
+    p.drawPath(shape);
+    QPainterPath outline;
+    outline.moveTo(bottomLeft);
+    outline.lineTo(topLeft);
+    outline.lineTo(topRight);
+    outline.lineTo(bottomRight);
+    if (f != kPressed)
+        outline.closeSubpath();
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(outline);
     p.setPen(f == kDisabled ? kGreyText : (f == kPressed ? kTitle : kText));
     p.setFont(Font(13, f == kPressed));
-    p.drawText(r.adjusted(0, 5, 0, 0), Qt::AlignCenter, text);
+    p.drawText(r.adjusted(0, 4, 0, 0), Qt::AlignCenter, text);
 }
 
 void Link(QPainter& p, QRect r, Frame f, const QString& text)
@@ -129,23 +227,27 @@ void Link(QPainter& p, QRect r, Frame f, const QString& text)
 // A radio circle (or a check box) at the left, then the words.
 void Option(QPainter& p, QRect r, Frame f, const QString& text, bool box)
 {
-    const QRect mark(r.left() + 2, r.top() + 3, 12, 12);
+    const QRectF mark = QRectF(r.left() + 2, r.top() + 3, 12, 12).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(
         QPen(f == kDisabled ? QColor(160, 160, 160) : (f == kHover ? QColor(30, 70, 190) : QColor(72, 72, 72)), 1));
     p.setBrush(f == kHover ? QColor(220, 232, 255) : kWhite);
     if (box)
-        p.drawRect(mark.adjusted(0, 0, -1, -1));
+        p.drawRoundedRect(mark, 2, 2);
     else
-        p.drawEllipse(mark.adjusted(0, 0, -1, -1));
+        p.drawEllipse(mark);
     if (f == kPressed) {
-        p.setBrush(QColor(20, 20, 20));
-        p.setPen(Qt::NoPen);
         if (box) {
-            p.setPen(QPen(QColor(20, 20, 20), 2));
-            p.drawLine(mark.left() + 3, mark.top() + 6, mark.left() + 5, mark.top() + 9);
-            p.drawLine(mark.left() + 5, mark.top() + 9, mark.left() + 9, mark.top() + 3);
+            QPainterPath tick;
+            tick.moveTo(mark.left() + 2.5, mark.top() + 5.5);
+            tick.lineTo(mark.left() + 5, mark.top() + 8.5);
+            tick.lineTo(mark.left() + 9, mark.top() + 2.5);
+            p.setPen(QPen(QColor(20, 20, 20), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
         } else {
-            p.drawEllipse(mark.adjusted(3, 3, -4, -4));
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(20, 20, 20));
+            p.drawEllipse(mark.center(), 2.6, 2.6);
         }
     }
     // The largest size up to 12 pixels at which the words fit beside the mark.
@@ -159,16 +261,17 @@ void Option(QPainter& p, QRect r, Frame f, const QString& text, bool box)
 
 QImage Group(int w, int h, const QString& title)
 {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(kPanel);
+    QImage img = Canvas(w, h, kPanel);
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(QColor(96, 96, 96), 1));
-    p.setBrush(QColor(236, 236, 236));
-    p.drawRoundedRect(QRect(1, 8, w - 3, h - 10), 8, 8);
+    Smooth(p);
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    p.setBrush(kGroup);
+    p.drawRoundedRect(QRectF(1.5, 8.5, w - 3, h - 10), 8, 8);
     p.setFont(Font(13, true));
     const int tw = p.fontMetrics().horizontalAdvance(title) + 10;
-    p.fillRect(QRect(14, 0, tw, 17), kPanel);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPanel);
+    p.drawRect(QRect(14, 0, tw, 17));
     p.setPen(kTitle);
     p.drawText(QRect(19, 0, tw, 17), Qt::AlignLeft | Qt::AlignVCenter, title);
     return img;
@@ -176,48 +279,66 @@ QImage Group(int w, int h, const QString& title)
 
 QImage Label(const QString& text)
 {
-    QImage img(48, 18, QImage::Format_RGB32);
-    img.fill(kPanel);
+    QImage img = Canvas(48, 18, kPanel);
     QPainter p(&img);
+    Smooth(p);
     p.setFont(Font(12));
     p.setPen(kText);
-    p.drawText(img.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    // Level with the text of the 22-pixel field beside it, whose top it shares.
+    p.drawText(img.rect().translated(0, 2), Qt::AlignLeft | Qt::AlignVCenter, text);
     return img;
 }
 
+// The channel lies on the page; what is left of the page's colour becomes the key.
 QImage Channel()
 {
-    QImage img(431, 43, QImage::Format_RGB32);
-    img.fill(kWhite);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRect(20, 12, 391, 5), QColor(120, 120, 120));
-    p.fillRect(QRect(21, 13, 389, 2), QColor(60, 60, 60));
-    p.setPen(QColor(80, 80, 80));
-    for (int i = 0; i < 4; ++i) {
-        const int x = 22 + i * 387 / 3;
-        p.drawLine(x, 19, x, 24);
+    QImage img = Canvas(431, 43, kPanel);
+    {
+        QPainter p(&img);
+        Smooth(p);
+        p.setPen(QPen(QColor(110, 110, 110), 1));
+        p.setBrush(QColor(72, 72, 72));
+        p.drawRoundedRect(QRectF(20.5, 12.5, 390, 5), 2.5, 2.5);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(96, 96, 96));
+        for (int i = 0; i < 4; ++i) {
+            const int x = 22 + i * 387 / 3;
+            p.drawLine(x, 20, x, 24);
+        }
+        p.setFont(Font(12));
+        p.setPen(kText);
+        p.drawText(QRect(2, 25, 80, 17), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("低画質"));
+        p.drawText(QRect(349, 25, 80, 17), Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8("高画質"));
     }
-    p.setFont(Font(12));
-    p.setPen(kText);
-    p.drawText(QRect(2, 25, 80, 17), Qt::AlignLeft | Qt::AlignVCenter, "低画質");
-    p.drawText(QRect(349, 25, 80, 17), Qt::AlignRight | Qt::AlignVCenter, "高画質");
+    KeyOut(img, kPanel, kWhite);
     return img;
 }
 
 QImage Thumb()
 {
-    QImage img(44, 43, QImage::Format_RGB32);
-    img.fill(kWhite);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPolygon shape;
-    shape << QPoint(14, 2) << QPoint(30, 2) << QPoint(30, 20) << QPoint(22, 28) << QPoint(14, 20);
-    p.setPen(QPen(QColor(30, 40, 90), 1));
-    p.setBrush(QColor(90, 120, 210));
-    p.drawPolygon(shape);
-    p.setPen(QColor(200, 215, 255));
-    p.drawLine(16, 4, 28, 4);
+    QImage img = Canvas(44, 43, kPanel);
+    {
+        QPainter p(&img);
+        Smooth(p);
+        QPainterPath shape;
+        shape.moveTo(14.5, 4.5);
+        shape.quadTo(14.5, 2.5, 16.5, 2.5);
+        shape.lineTo(28.5, 2.5);
+        shape.quadTo(30.5, 2.5, 30.5, 4.5);
+        shape.lineTo(30.5, 20.5);
+        shape.lineTo(22.5, 28.5);
+        shape.lineTo(14.5, 20.5);
+        shape.closeSubpath();
+        p.setPen(QPen(QColor(30, 40, 90), 1));
+        QLinearGradient fill(14, 0, 31, 0);
+        fill.setColorAt(0, QColor(120, 150, 230));
+        fill.setColorAt(1, QColor(70, 100, 190));
+        p.setBrush(fill);
+        p.drawPath(shape);
+        p.setPen(QPen(QColor(210, 222, 255), 1));
+        p.drawLine(QPointF(17, 4.5), QPointF(28, 4.5));
+    }
+    KeyOut(img, kPanel, kWhite);
     return img;
 }
 
@@ -250,9 +371,11 @@ int main(int argc, char** argv)
     }
     const std::string dir = std::string(argv[1]) + "/bitmaps/";
     bool ok = true;
-    auto save = [&](int id, const QImage& img) { ok = SaveBmp(img, dir + std::to_string(id) + ".bmp") && ok; };
+    auto save = [&](int id, const QImage& img) {
+        ok = SaveBmp(img, dir + std::to_string(id) + ".bmp", kWhite.rgb()) && ok;
+    };
     auto push = [&](int id, const char* text) {
-        save(id, Strip(92, 29, kWhite, [&](QPainter& p, QRect r, Frame f) {
+        save(id, Strip(92, 29, kWindow, &kWhite, [&](QPainter& p, QRect r, Frame f) {
                  PushButton(p, r, f, QString::fromUtf8(text));
              }));
     };
@@ -262,28 +385,41 @@ int main(int argc, char** argv)
     const char* tabs[] = {"ファイル", "変換形式", "オプション", "変換経過"};
     for (int i = 0; i < 4; ++i)
         save(132 + i,
-             Strip(100, 36, kWhite, [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, QString::fromUtf8(tabs[i])); }));
+             Strip(100, 36, kWindow, &kWhite,
+                   [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, QString::fromUtf8(tabs[i])); }));
+    // Words and radio buttons are drawn on the colour they sit on: the page, or a group frame.
     struct Words {
         int id, width;
         const char* text;
         bool link, box;
+        QColor behind;
     };
     const Words words[] = {
-        {136, 85, "変換元ファイル", true, false}, {137, 32, "クリア", true, false},
-        {138, 86, "変換先フォルダ", true, false}, {165, 46, "余白色", true, false},
-        {140, 82, "BMP形式", false, false},       {141, 80, "JPG形式", false, false},
-        {142, 82, "PNG形式", false, false},       {143, 73, "TIF形式", false, false},
-        {144, 75, "GIF形式", false, false},       {147, 86, "指定しない", false, false},
-        {148, 77, "フルカラー", false, false},    {149, 116, "インデックスカラー", false, false},
-        {150, 48, "2値", false, false},           {151, 87, "ベースライン", false, false},
-        {152, 109, "CCITT Group4", false, false}, {153, 77, "PackBits", false, false},
-        {156, 85, "サイズ変更", false, true},     {161, 145, "出力サイズにストレッチ", false, false},
-        {162, 105, "縦横比を維持", false, false}, {163, 74, "余白なし", false, false},
-        {164, 74, "余白あり", false, false},
+        {136, 85, "変換元ファイル", true, false, kPanel},
+        {137, 32, "クリア", true, false, kPanel},
+        {138, 86, "変換先フォルダ", true, false, kPanel},
+        {165, 46, "余白色", true, false, kGroup},
+        {140, 82, "BMP形式", false, false, kGroup},
+        {141, 80, "JPG形式", false, false, kGroup},
+        {142, 82, "PNG形式", false, false, kGroup},
+        {143, 73, "TIF形式", false, false, kGroup},
+        {144, 75, "GIF形式", false, false, kGroup},
+        {147, 86, "指定しない", false, false, kGroup},
+        {148, 77, "フルカラー", false, false, kGroup},
+        {149, 116, "インデックスカラー", false, false, kGroup},
+        {150, 48, "2値", false, false, kGroup},
+        {151, 87, "ベースライン", false, false, kGroup},
+        {152, 109, "CCITT Group4", false, false, kGroup},
+        {153, 77, "PackBits", false, false, kGroup},
+        {156, 85, "サイズ変更", false, true, kPanel},
+        {161, 145, "出力サイズにストレッチ", false, false, kGroup},
+        {162, 105, "縦横比を維持", false, false, kGroup},
+        {163, 74, "余白なし", false, false, kGroup},
+        {164, 74, "余白あり", false, false, kGroup},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);
-        save(w.id, Strip(w.width, 18, w.link ? kWhite : kBlue, [&](QPainter& p, QRect r, Frame f) {
+        save(w.id, Strip(w.width, 18, w.behind, nullptr, [&](QPainter& p, QRect r, Frame f) {
                  if (w.link)
                      Link(p, r, f, text);
                  else

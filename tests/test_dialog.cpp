@@ -384,6 +384,28 @@ void DialogTest::namesThatAreNotUtf8()
     QVERIFY(std::filesystem::exists(root / "out" / "\x82\xa0\x89\xe6.bmp"));
 }
 
+// Inside each corner of a picture's box the window must look as it does just beside the box:
+// a shaped picture lets the panel show round its outline, and a backing has the panel's colour.
+void CheckCorners(const QImage& shot, const QRect& box, const QString& what)
+{
+    const struct {
+        QPoint inside, beside;
+    } corners[] = {
+        {box.topLeft(), box.topLeft() - QPoint(1, 0)},
+        {box.topRight(), box.topRight() + QPoint(1, 0)},
+        {box.bottomLeft(), box.bottomLeft() - QPoint(1, 0)},
+        {box.bottomRight(), box.bottomRight() + QPoint(1, 0)},
+    };
+    for (const auto& c : corners)
+        QVERIFY2(shot.pixel(c.inside) == shot.pixel(c.beside),
+                 qPrintable(QString("%1: corner (%2, %3) is #%4, beside it #%5")
+                                .arg(what)
+                                .arg(c.inside.x())
+                                .arg(c.inside.y())
+                                .arg(shot.pixel(c.inside) & 0xFFFFFF, 6, 16, QChar('0'))
+                                .arg(shot.pixel(c.beside) & 0xFFFFFF, 6, 16, QChar('0'))));
+}
+
 void DialogTest::screenshots()
 {
     TempDir dir;
@@ -391,17 +413,42 @@ void DialogTest::screenshots()
              "[FORMTAB]\nDESFORMAT=3\nDESNCOLOR=3\nDESTIFFORMAT=1\n"
              "[OPTITAB]\nCHANGESIZE=1\nCHGSZMODE=1\nCHGSZEXT=1\nEXTCOLOR=3381759\n");
     TestDlg d(dir.File("Orrisvanthel.ini"), {"/home/user/写真/猫.jpg", "/home/user/scan.tif"});
-    d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    const char* names[] = {"file", "format", "option", "progress"};
-    for (int page = 0; page < 4; ++page) {
-        d.ShowPage(page);
+    Show(d);
+    const char* pages[] = {"file", "format", "option", "progress"};
+    const char* formats[] = {"bmp", "jpg", "png", "tif", "gif"};
+    auto check = [&](const QString& name) {
         QApplication::processEvents();
         const QImage shot = d.grab().toImage();
         QCOMPARE(shot.size(), QSize(494, 591));
-        const QString path = QString(SCREENSHOT_DIR "/dialog-%1.png").arg(names[page]);
-        QVERIFY(shot.save(path));
+        for (const CControlSpec& c : kControls) {
+            if (c.kind != ControlKind::Button || !d.IsShown(c.id))
+                continue;
+            CheckCorners(shot, d.Control(c.id)->geometry(), QString("%1: button %2").arg(name).arg(c.id));
+        }
+        const auto* slider = static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY));
+        if (d.IsShown(IDC_JPG_QUALITY)) {
+            const QRect box = slider->geometry();
+            CheckCorners(shot, box, name + ": slider channel");
+            const int left = slider->ThumbLeft(slider->GetPos());
+            const int width = (slider->ThumbRight(slider->GetPos()) - left) / 2 * 2;
+            CheckCorners(shot, QRect(box.x() + left, box.y(), width, box.height()), name + ": slider thumb");
+        }
+        QVERIFY(shot.save(QString(SCREENSHOT_DIR "/dialog-%1.png").arg(name)));
+    };
+    for (int page = 0; page < 4; ++page) {
+        d.ShowPage(page);
+        check(pages[page]);
     }
+    d.ShowPage(kPageFormat);
+    for (int format = 0; format < 5; ++format) {
+        Click(d.Button(kFormatButtons[format]));
+        QCOMPARE(d.m_nDesFormat, format);
+        check(QString("format-%1").arg(formats[format]));
+    }
+    // The slider's thumb away from the end, over the ticks.
+    Click(d.Button(IDC_FMT_JPG));
+    static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->SetPos(60);
+    check("format-jpg-60");
 }
 
 QTEST_MAIN(DialogTest)

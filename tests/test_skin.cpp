@@ -1,5 +1,6 @@
 // The skin controls and their pictures, under Qt Test on the offscreen platform.
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -315,42 +316,50 @@ void SkinTest::sliderMouse()
 
 void SkinTest::resourcePictures()
 {
+    // Shaped pictures let the window show round their outline; words and radio buttons carry a
+    // backing of their panel's colour, so their whole box takes clicks; panels are painted whole.
+    enum Shape { kShaped, kWhole, kPanel };
     struct Picture {
         int id, width, height, frames;
         uint32_t key;
+        Shape shape;
     };
+    const uint32_t white = 0xFFFFFF, blue = 0x0000FF;
     const Picture pictures[] = {
-        {130, 368, 29, 4, 0xFFFFFF}, {131, 368, 29, 4, 0xFFFFFF}, {166, 368, 29, 4, 0xFFFFFF},
-        {132, 400, 36, 4, 0xFFFFFF}, {133, 400, 36, 4, 0xFFFFFF}, {134, 400, 36, 4, 0xFFFFFF},
-        {135, 400, 36, 4, 0xFFFFFF}, {136, 340, 18, 4, 0xFFFFFF}, {137, 128, 18, 4, 0xFFFFFF},
-        {138, 344, 18, 4, 0xFFFFFF}, {139, 435, 195, 1, 0},       {140, 328, 18, 4, 0x0000FF},
-        {141, 320, 18, 4, 0x0000FF}, {142, 328, 18, 4, 0x0000FF}, {143, 292, 18, 4, 0x0000FF},
-        {144, 300, 18, 4, 0x0000FF}, {145, 214, 195, 1, 0},       {146, 214, 195, 1, 0},
-        {147, 344, 18, 4, 0x0000FF}, {148, 308, 18, 4, 0x0000FF}, {149, 464, 18, 4, 0x0000FF},
-        {150, 192, 18, 4, 0x0000FF}, {151, 348, 18, 4, 0x0000FF}, {152, 436, 18, 4, 0x0000FF},
-        {153, 308, 18, 4, 0x0000FF}, {154, 431, 43, 1, 0xFFFFFF}, {155, 44, 43, 1, 0xFFFFFF},
-        {156, 340, 18, 4, 0x0000FF}, {157, 48, 18, 1, 0},         {158, 48, 18, 1, 0},
-        {159, 356, 110, 1, 0},       {160, 356, 110, 1, 0},       {161, 580, 18, 4, 0x0000FF},
-        {162, 420, 18, 4, 0x0000FF}, {163, 296, 18, 4, 0x0000FF}, {164, 296, 18, 4, 0x0000FF},
-        {165, 184, 18, 4, 0xFFFFFF},
+        {130, 368, 29, 4, white, kShaped}, {131, 368, 29, 4, white, kShaped}, {166, 368, 29, 4, white, kShaped},
+        {132, 400, 36, 4, white, kShaped}, {133, 400, 36, 4, white, kShaped}, {134, 400, 36, 4, white, kShaped},
+        {135, 400, 36, 4, white, kShaped}, {136, 340, 18, 4, white, kWhole},  {137, 128, 18, 4, white, kWhole},
+        {138, 344, 18, 4, white, kWhole},  {139, 435, 195, 1, 0, kPanel},     {140, 328, 18, 4, blue, kWhole},
+        {141, 320, 18, 4, blue, kWhole},   {142, 328, 18, 4, blue, kWhole},   {143, 292, 18, 4, blue, kWhole},
+        {144, 300, 18, 4, blue, kWhole},   {145, 214, 195, 1, 0, kPanel},     {146, 214, 195, 1, 0, kPanel},
+        {147, 344, 18, 4, blue, kWhole},   {148, 308, 18, 4, blue, kWhole},   {149, 464, 18, 4, blue, kWhole},
+        {150, 192, 18, 4, blue, kWhole},   {151, 348, 18, 4, blue, kWhole},   {152, 436, 18, 4, blue, kWhole},
+        {153, 308, 18, 4, blue, kWhole},   {154, 431, 43, 1, white, kShaped}, {155, 44, 43, 1, white, kShaped},
+        {156, 340, 18, 4, blue, kWhole},   {157, 48, 18, 1, 0, kPanel},       {158, 48, 18, 1, 0, kPanel},
+        {159, 356, 110, 1, 0, kPanel},     {160, 356, 110, 1, 0, kPanel},     {161, 580, 18, 4, blue, kWhole},
+        {162, 420, 18, 4, blue, kWhole},   {163, 296, 18, 4, blue, kWhole},   {164, 296, 18, 4, blue, kWhole},
+        {165, 184, 18, 4, white, kWhole},
     };
     for (const auto& p : pictures) {
         CDib dib;
         QVERIFY2(LoadBitmap(static_cast<uint16_t>(p.id), dib), qPrintable(QString::number(p.id)));
         QCOMPARE(dib.GetWidth(), p.width);
         QCOMPARE(dib.GetHeight(), p.height);
-        if (p.key == 0)
-            continue;  // panels and labels are painted whole
+        QFile file(QStringLiteral(":/bitmaps/%1.bmp").arg(p.id));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(30);
+        QVERIFY2(header.size() == 30 && (header[28] == 4 || header[28] == 8), qPrintable(QString::number(p.id)));
+        if (p.shape == kPanel)
+            continue;
         const int fw = p.width / p.frames;
-        QRegion previous;
         for (int f = 0; f < p.frames; ++f) {
             CSkinDib frame;
             QVERIFY(frame.Create(fw, p.height, 24, 0, nullptr));
             QVERIFY(frame.CopyFrom(0, 0, fw, p.height, dib, f * fw, 0));
             const QRegion* region = frame.RebuildRegion(p.key, 0);
             QVERIFY2(region && !region->isEmpty(), qPrintable(QString("%1 frame %2 is empty").arg(p.id).arg(f)));
-            QVERIFY2(!SameArea(*region, QRegion(0, 0, fw, p.height)),
-                     qPrintable(QString("%1 frame %2 is full").arg(p.id).arg(f)));
+            QVERIFY2(SameArea(*region, QRegion(0, 0, fw, p.height)) == (p.shape == kWhole),
+                     qPrintable(QString("%1 frame %2: whole box %3").arg(p.id).arg(f).arg(p.shape == kWhole)));
         }
         if (p.frames == 4) {
             // Every frame looks different from the others.
