@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic
   googletest libgtest-dev
   libtiff-tools libtiff-dev

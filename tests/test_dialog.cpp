@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -15,9 +16,11 @@
 #include "app/strings.h"
 #include "image/dib.h"
 #include "test_util.h"
+#include "ui/about_dlg.h"
 #include "ui/converter_dlg.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
+#include "ui/window_look.h"
 
 namespace {
 
@@ -33,6 +36,14 @@ public:
     std::vector<int> progress;
     std::vector<bool> okHiddenDuringRun, abortShownDuringRun;
     std::function<void(int)> onFile;
+    int paintsDuringFile = 0;
+
+    // Whether a file is being converted: its log line is begun and not yet ended.
+    bool InFile() const
+    {
+        const std::string& log = Log();
+        return IsConverting() && log.size() >= 4 && log.compare(log.size() - 4, 4, " -> ") == 0;
+    }
 
     void SetProgress(int position) override
     {
@@ -48,6 +59,12 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (InFile())
+            ++paintsDuringFile;
+        CConverterDlg::paintEvent(event);
+    }
     QString ChooseFolder() override { return folderAnswer; }
     QStringList ChooseFiles() override { return filesAnswer; }
     bool ChooseColour(uint32_t& colour) override
@@ -102,12 +119,14 @@ class DialogTest : public QObject {
     Q_OBJECT
 private slots:
     void startsOnTheFilePage();
+    void japaneseThroughout();
     void formatPageRules();
     void optionPageRules();
     void dropsAndDeletes();
     void choosersAndClosing();
     void runThroughTheOkButton();
     void namesThatAreNotUtf8();
+    void respondsDuringALargeFile();
     void screenshots();
 };
 
@@ -129,6 +148,52 @@ void DialogTest::startsOnTheFilePage()
     QCOMPARE(rows[0].file, std::string("photo.jpg"));
     QCOMPARE(rows[1].folder, std::string("/home/u/my pics/"));
     QCOMPARE(static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->GetPos(), 100);
+
+    // The focus starts on OK and Tab walks the controls in their order, over every page.
+    Show(d);
+    QCOMPARE(QApplication::focusWidget(), d.Control(IDOK));
+    std::vector<QWidget*> chain;
+    for (QWidget* w = d.Control(IDOK)->nextInFocusChain(); w != d.Control(IDOK); w = w->nextInFocusChain())
+        if (d.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            chain.push_back(w);
+    std::vector<QWidget*> expected;
+    for (size_t i = 1; i < std::size(kTabOrder); ++i)
+        expected.push_back(d.Control(kTabOrder[i])->focusProxy() ? d.Control(kTabOrder[i])->focusProxy()
+                                                                 : d.Control(kTabOrder[i]));
+    QCOMPARE(chain, expected);
+    QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
+    const QList<QSize> sizes = d.windowIcon().availableSizes();
+    for (int size : {16, 32, 48})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+}
+
+void DialogTest::japaneseThroughout()
+{
+    QVERIFY(InstallQtTranslations());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("アドレス:"));
+    QVERIFY(QCoreApplication::translate("QColorDialog", "Select Color") != "Select Color");
+    CAboutDlg about;
+    QCOMPARE(about.font().family(), QString("IPAGothic"));
+    QCOMPARE(about.font().pointSize(), 9);
+
+    // The folder chooser opens at the desktop folder, or at home without one.
+    TempDir dir;
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir.Path().string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.File(".config")));
+    const QString start = FolderChooserStart();
+    std::filesystem::create_directories(dir.Path() / "Desktop");
+    const QString desktop = FolderChooserStart();
+    std::filesystem::create_directories(dir.Path() / ".config");
+    std::ofstream(dir.File(".config/user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n";
+    std::filesystem::create_directories(dir.Path() / "デスクトップ");
+    const QString japanese = FolderChooserStart();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+    QCOMPARE(start, QString::fromStdString(dir.Path().string()));
+    QCOMPARE(desktop, QString::fromStdString((dir.Path() / "Desktop").string()));
+    QCOMPARE(japanese, QString::fromStdString((dir.Path() / "デスクトップ").string()));
 }
 
 void DialogTest::formatPageRules()
@@ -356,6 +421,50 @@ void DialogTest::runThroughTheOkButton()
     QVERIFY(d.Log().find("終了しました： 変換3件 / 全10件") != std::string::npos);
     QVERIFY(d.Log().find("p2.bmp -> p2_1.png\n") != std::string::npos);
     QVERIFY(Shown(d, IDOK) && !Shown(d, IDC_ABORT));
+}
+
+void DialogTest::respondsDuringALargeFile()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    // Two large pictures full of colours: quantizing either to a GIF takes a good while.
+    CDib dib;
+    const int w = 3000, h = 3000;
+    QVERIFY(dib.Create(w, h, 24, 0, nullptr));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = dib.GetRowPtr(y);
+        for (int x = 0; x < 3 * w; ++x)
+            row[x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y >> 5)) & 0xFF);
+    }
+    QVERIFY(dib.WriteBmp((root / "big1.bmp").c_str()));
+    QVERIFY(dib.WriteBmp((root / "big2.bmp").c_str()));
+    WriteIni((root / "Orrisvanthel.ini").string(), "[FORMTAB]\nDESFORMAT=4\n");
+    TestDlg d((root / "Orrisvanthel.ini").string(), {(root / "big1.bmp").string(), (root / "big2.bmp").string()});
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+
+    // A timer asks for a repaint while the first file converts, then presses Abort.
+    int ticksDuringFile = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!d.InFile())
+            return;
+        ++ticksDuringFile;
+        d.update();
+        if (ticksDuringFile == 3)
+            Click(d.Button(IDC_ABORT));
+    });
+    timer.start();
+    Click(d.Button(IDOK));
+    timer.stop();
+    QVERIFY2(ticksDuringFile >= 3, qPrintable(QString::number(ticksDuringFile)));
+    QVERIFY(d.paintsDuringFile >= 1);
+    QVERIFY2(d.Log().find("big1.bmp -> big1.gif\n\n終了しました： 変換1件 / 全2件\n") != std::string::npos, d.Log().c_str());
+    QVERIFY(std::filesystem::exists(root / "out" / "big1.gif"));
+    QVERIFY(!std::filesystem::exists(root / "out" / "big2.gif"));
+    QVERIFY(!d.IsConverting() && Shown(d, IDOK) && !Shown(d, IDC_ABORT));
 }
 
 void DialogTest::namesThatAreNotUtf8()

@@ -4,9 +4,12 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "ui/window_look.h"
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8("バージョン情報 Orrisvanthel"));
+    setFont(WindowFont());
     auto* icon = new QLabel(this);
     icon->setPixmap(QPixmap(":/icons/orrisvanthel-32.png"));
     icon->setGeometry(17, 26, 32, 32);

@@ -5,6 +5,7 @@
 #include "app/strings.h"
 #include "engine/settings.h"
 #include "ui/converter_dlg.h"
+#include "ui/window_look.h"
 
 CConverterApp::CConverterApp(int& argc, char** argv)
     : m_argc(argc), m_argv(argv), m_settingsPath(CurrentDirectory() + kSettingsFileName)
@@ -14,6 +15,9 @@ int CConverterApp::InitInstance()
 {
     QApplication app(m_argc, m_argv);
     QApplication::setApplicationName("Orrisvanthel");
+    QApplication::setFont(WindowFont());
+    QApplication::setWindowIcon(WindowIcon());
+    InstallQtTranslations();
     // Every argument is one source item.
     std::vector<std::string> items;
     for (int i = 1; i < m_argc; ++i)

@@ -28,8 +28,10 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "ui/about_dlg.h"
+#include "ui/background_run.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
+#include "ui/window_look.h"
 
 namespace {
 
@@ -85,12 +87,13 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     : QDialog(parent), m_settingsPath(std::move(settingsPath))
 {
     setWindowTitle("Orrisvanthel");
-    setWindowIcon(QIcon(":/icons/orrisvanthel-48.png"));
+    // An application window of a fixed size: a close box, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(WindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setAcceptDrops(true);
-    QFont font("IPAGothic");
-    font.setPointSize(9);
-    setFont(font);
+    setFont(WindowFont());
 
     MakeControls();
     CSettings settings;
@@ -184,6 +187,10 @@ void CConverterDlg::MakeControls()
         made->setGeometry(c.x, c.y, c.w, c.h);
     }
     Button(IDC_ABORT)->hide();
+    m_pProgress->setFocusPolicy(Qt::NoFocus);
+    for (size_t i = 1; i < std::size(kTabOrder); ++i)
+        setTabOrder(Control(kTabOrder[i - 1]), Control(kTabOrder[i]));
+    Control(kTabOrder[0])->setFocus();
 }
 
 CRgnSkinButton* CConverterDlg::Button(int id) const
@@ -392,7 +399,7 @@ std::vector<SourceRow> CConverterDlg::Rows() const
 
 QString CConverterDlg::ChooseFolder()
 {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("変換先フォルダ"));
+    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("変換先フォルダ"), FolderChooserStart());
 }
 
 QStringList CConverterDlg::ChooseFiles()
@@ -548,7 +555,7 @@ void CConverterDlg::OnConvert()
         return;
     const int count = m_pList->topLevelItemCount();
     BeginRunLog(count);
-    RunBatch(*this, count, [this](int i) {
+    RunInBackground(*this, count, [this](int i) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(i);
         return item ? RowOf(item) : SourceRow{};
     });
@@ -557,4 +564,8 @@ void CConverterDlg::OnConvert()
     Button(IDOK)->show();
     Button(IDCANCEL)->show();
     Button(IDC_ABORT)->hide();
+    m_pProgress->setFocusPolicy(Qt::NoFocus);
+    for (size_t i = 1; i < std::size(kTabOrder); ++i)
+        setTabOrder(Control(kTabOrder[i - 1]), Control(kTabOrder[i]));
+    Control(kTabOrder[0])->setFocus();
 }

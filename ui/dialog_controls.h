@@ -186,3 +186,14 @@ inline constexpr int kColourButtons[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COL
 inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
+
+// The order the Tab key walks the controls in, the first taking the focus when the window opens.
+// The progress bar takes no focus.
+inline constexpr int kTabOrder[] = {
+    IDOK,           IDCANCEL,        IDC_TAB_FILE,     IDC_TAB_FORMAT,  IDC_TAB_OPTION,   IDC_TAB_PROGRESS,
+    IDC_ADD_FILES,  IDC_CLEAR,       IDC_FMT_BMP,      IDC_FILE_LIST,   IDC_DEST_FOLDER,  IDC_BROWSE_DEST,
+    IDC_FMT_JPG,    IDC_FMT_PNG,     IDC_FMT_TIF,      IDC_FMT_GIF,     IDC_COLOR_ASIS,   IDC_COLOR_FULL,
+    IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY,
+    IDC_RESIZE,     IDC_WIDTH,       IDC_HEIGHT,       IDC_STRETCH,     IDC_ASPECT,       IDC_NO_MARGIN,
+    IDC_MARGIN,     IDC_MARGIN_COLOR, IDC_LOG,         IDC_ABORT,
+};
