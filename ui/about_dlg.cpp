@@ -10,6 +10,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8("バージョン情報 Orrisvanthel"));
     setFont(WindowFont());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* icon = new QLabel(this);
     icon->setPixmap(QPixmap(":/icons/orrisvanthel-32.png"));
     icon->setGeometry(17, 26, 32, 32);
