@@ -32,23 +32,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ "$install" = 1 ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    imagemagick graphicsmagick libvips-tools >/dev/null
-fi
+. bench/photos.sh
+[ "$install" = 1 ] && bench_install_peers imagemagick graphicsmagick libvips-tools
 
 work=$PWD/bench-work
 mkdir -p "$work"
-if [ -z "$photos" ]; then
-  photos=$work/photos
-  if [ ! -d "$photos" ] || [ -z "$(ls "$photos" 2>/dev/null)" ]; then
-    mkdir -p "$photos" "$work/deb"
-    (cd "$work/deb" && apt-get download mate-backgrounds >/dev/null)
-    dpkg-deb -x "$work"/deb/mate-backgrounds_*.deb "$work/deb/root"
-    find "$work/deb/root" -name '*.jpg' -exec cp {} "$photos/" \;
-  fi
-fi
+bench_photos "$photos"
 count=$(ls "$photos"/*.jpg | wc -l)
 
 batch=$PWD/build/orrisvanthel-batch

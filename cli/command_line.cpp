@@ -41,6 +41,11 @@ void PrintHelp()
         "  -m, --mode MODE         stretch, or aspect (keep the aspect ratio)\n"
         "      --margin[=RRGGBB]   with aspect: fill the rest of W x H with a colour\n"
         "      --no-margin         with aspect: shrink the size to the picture's shape\n"
+        "      --hq                high quality: resize by a Lanczos filter over every source\n"
+        "                          pixel (a JPEG is shrunk while it is decoded), refine the 256\n"
+        "                          colours of GIF and indexed output, and dither bilevel output;\n"
+        "                          slower than the default, which samples one pixel per pixel\n"
+        "      --no-hq             the default quality\n"
         "      --save              write the settings back to Orrisvanthel.ini\n"
         "  -j, --jobs N            convert N files at once (default: one per core); the log and\n"
         "                          the names are the same as one after another\n"
@@ -118,7 +123,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
 {
     enum {
         kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight,
-        kFilesFrom, kShard,
+        kFilesFrom, kShard, kHighQuality, kNoHighQuality,
     };
     static const option longOptions[] = {
         {"dest", required_argument, nullptr, 'o'},
@@ -132,6 +137,8 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         {"margin", optional_argument, nullptr, kMargin},
         {"no-margin", no_argument, nullptr, kNoMargin},
         {"save", no_argument, nullptr, kSave},
+        {"hq", no_argument, nullptr, kHighQuality},
+        {"no-hq", no_argument, nullptr, kNoHighQuality},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOpt},
         {"code", required_argument, nullptr, kCode},
@@ -193,6 +200,8 @@ CCommandLine ParseCommandLine(int argc, char** argv)
             break;
         case kNoMargin: Set(o, &CSettings::chgSzExt, 0); break;
         case kSave: o.save = true; break;
+        case kHighQuality: Set(o, &CSettings::highQuality, true); break;
+        case kNoHighQuality: Set(o, &CSettings::highQuality, false); break;
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
         case '0': o.nulSeparated = true; break;

@@ -29,10 +29,14 @@ int RunCode(const CCommandLine& o)
     if (o.resizeWord && (!o.rawWidth || !o.rawHeight))
         Usage("--resize-word needs --width and --height");
     const char* source = o.sources[0].c_str();
+    // Of the settings, only the quality mode applies to raw words.
+    CSettings flags;
+    for (const auto& set : o.set)
+        set(flags);
     ClearFailure();
-    const int ok = o.resizeWord
-        ? ConvertImageResized(o.out->c_str(), *o.code, *o.resizeWord, *o.rawWidth, *o.rawHeight, source)
-        : ConvertImage(o.out->c_str(), *o.code, source);
+    const int ok = o.resizeWord ? ConvertImageResized(o.out->c_str(), *o.code, *o.resizeWord, *o.rawWidth,
+                                                      *o.rawHeight, source, flags.highQuality)
+                                : ConvertImage(o.out->c_str(), *o.code, source, flags.highQuality);
     const CFailure& failure = NotedFailure();
     if (!ok) {
         const std::string why = failure.why.empty() ? "the conversion failed" : failure.why;

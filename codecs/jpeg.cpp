@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/jpeg.h"
 #include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -103,7 +104,7 @@ struct JpegCompressor {
 // Reads the header and starts decoding into blue, green, red lines. Four-component files (CMYK,
 // YCCK) are refused, and so is a declared size that the file's bytes cannot hold, before libjpeg
 // allocates anything for it.
-int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
+int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes, int shrink)
 {
     if (setjmp(d->error.jump))
         return 0;
@@ -118,6 +119,8 @@ int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes)
         return 0;
     // Grey files come out as colour too; the image's own order, blue first, saves a pass.
     d->info.out_color_space = JCS_EXT_BGR;
+    d->info.scale_num = 1;
+    d->info.scale_denom = static_cast<unsigned>(shrink);
     jpeg_start_decompress(&d->info);
     return d->info.output_components == 3 ? 1 : 0;
 }
@@ -205,12 +208,12 @@ struct CLowerBand {
     CFailure failure;
 };
 
-void DecodeLowerBand(const char* path, CDib* dib, JDIMENSION from, CLowerBand& band)
+void DecodeLowerBand(const char* path, int shrink, CDib* dib, JDIMENSION from, CLowerBand& band)
 {
     ClearFailure();
     CStdFile file;
     JpegDecompressor decompressor;
-    band.ok = file.OpenRead(path) && StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get())) &&
+    band.ok = file.OpenRead(path) && StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get()), shrink) &&
               decompressor.info.output_width == static_cast<JDIMENSION>(dib->GetWidth()) &&
               decompressor.info.output_height == static_cast<JDIMENSION>(dib->GetHeight()) &&
               ReadJpegBand(&decompressor, dib, from, decompressor.info.output_height);
@@ -220,13 +223,41 @@ void DecodeLowerBand(const char* path, CDib* dib, JDIMENSION from, CLowerBand& b
 
 }  // namespace
 
-int CDib::ReadJpeg(const char* path)
+namespace {
+
+int ReadJpegHeader(JpegDecompressor* d, FILE* stream)
 {
+    if (setjmp(d->error.jump))
+        return 0;
+    jpeg_create_decompress(&d->info);
+    jpeg_stdio_src(&d->info, stream);
+    return jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK ? 1 : 0;
+}
+
+}  // namespace
+
+bool ReadJpegSize(const char* path, int& width, int& height)
+{
+    CStdFile file;
+    JpegDecompressor decompressor;
+    if (!file.OpenRead(path) || !ReadJpegHeader(&decompressor, file.Get()))
+        return false;
+    width = static_cast<int>(decompressor.info.image_width);
+    height = static_cast<int>(decompressor.info.image_height);
+    return width > 0 && height > 0;
+}
+
+int CDib::ReadJpeg(const char* path) { return ReadJpeg(path, 1); }
+
+int CDib::ReadJpeg(const char* path, int shrink)
+{
+    if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
+        return 0;
     CStdFile file;
     if (!file.OpenRead(path))
         return 0;
     JpegDecompressor decompressor;
-    if (!StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get())) ||
+    if (!StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get()), shrink) ||
         !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height),
                 24, 0, nullptr)) {
         Destroy();
@@ -242,7 +273,7 @@ int CDib::ReadJpeg(const char* path)
     CLowerBand lower;
     std::thread helper;
     if (split)
-        helper = std::thread(DecodeLowerBand, path, this, upper, std::ref(lower));
+        helper = std::thread(DecodeLowerBand, path, shrink, this, upper, std::ref(lower));
     const int ok = ReadJpegBand(&decompressor, this, 0, upper);
     if (split) {
         helper.join();

@@ -145,8 +145,8 @@ void Convert(CFileWork& w)
         w.target = std::make_unique<CStagedTarget>(o.desFolder);
         const uint32_t formatCode = BuildFormatCode(o);
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
-                                                           o.height, w.source.c_str()) != 0
-                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str()) != 0;
+                                                           o.height, w.source.c_str(), o.highQuality) != 0
+                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str(), o.highQuality) != 0;
     }
     w.failure = NotedFailure();
     w.warning = NotedWarning();

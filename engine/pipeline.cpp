@@ -1,26 +1,35 @@
 #include "engine/pipeline.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <memory>
 #include <vector>
 
+#include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
+#include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
 #include "engine/output_kind.h"
 #include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "image/dither.h"
 #include "image/quantize.h"
+#include "image/resample.h"
+#include "image/transfer.h"
 #include "io/failure.h"
 #include "io/output_file.h"
 
 namespace {
 
-// The transfers a call uses, chosen once from the platform family.
+// The transfers a call uses, chosen once from the platform family, and whether it is in the
+// high-quality mode.
 struct Transfers {
     bool banded;
+    bool fine = false;
     bool Stretch(CDib& to, const CDib& from) const
     {
         return banded
@@ -67,7 +76,10 @@ bool CreateInFormatOf(CDib& out, const CDib& src, int w, int h)
     return out.CreateFromHeader(src.GetFileHeader(), info.data());
 }
 
-bool Quantize(CDib& out, const CDib& src) { return QuantizeDib(&out, &src, 256, nullptr); }
+bool Quantize(CDib& out, const CDib& src, const Transfers& t)
+{
+    return t.fine ? QuantizeDibFinely(&out, &src, 256) : QuantizeDib(&out, &src, 256, nullptr);
+}
 
 // An 8-bit copy of a 1- or 4-bit image, keeping its colours: the new table starts with exactly
 // the entries the source's table holds (two at 1 bit; at 4 bits its colours-used count, or all
@@ -90,9 +102,18 @@ bool WidenTo24(CDib& out, const CDib& src, const Transfers& t)
 bool QuantizeDirect(CDib& out, const CDib& src, const Transfers& t)
 {
     if (src.GetBitCount() != 16)
-        return Quantize(out, src);
+        return Quantize(out, src, t);
     CDib wide;
-    return WidenTo24(wide, src, t) && Quantize(out, wide);
+    return WidenTo24(wide, src, t) && Quantize(out, wide, t);
+}
+
+// A bilevel picture by error diffusion, from any depth.
+bool Diffuse(CDib& out, const CDib& src, const Transfers& t)
+{
+    if (src.GetBitCount() == 24)
+        return DiffuseToBilevel(out, src);
+    CDib wide;
+    return WidenTo24(wide, src, t) && DiffuseToBilevel(out, wide);
 }
 
 // 16 and 32 bits hold nothing that 24 cannot.
@@ -114,7 +135,8 @@ const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Tr
     case Target::Bilevel:
         if (depth == 1)
             return &s;
-        made = separate.Create(s.GetWidth(), s.GetHeight(), 1, 0, nullptr) && t.Copy(separate, s);
+        made = t.fine ? Diffuse(separate, s, t)
+                      : separate.Create(s.GetWidth(), s.GetHeight(), 1, 0, nullptr) && t.Copy(separate, s);
         break;
     case Target::Indexed:
         if (depth == 8)
@@ -159,8 +181,133 @@ bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int heigh
     return false;
 }
 
+// A source as the high-quality resize reads it: a JPEG file may be decoded shrunk, so the image
+// can be smaller than the picture; its pixels then stand for shrink x shrink of the picture's.
+struct CSource {
+    std::unique_ptr<CDib> dib = std::make_unique<CDib>();
+    int64_t width = 0, height = 0;  // the picture's size in the file
+    int shrink = 1;
+};
+
+bool IsJpegName(const char* path)
+{
+    const char* dot = std::strrchr(path, '.');
+    return dot && !std::strchr(dot, '/') && (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0);
+}
+
+// The size the picture is drawn at for a request: the target size when stretched, the fitted
+// size when the aspect ratio is kept.
+std::pair<int64_t, int64_t> DrawnSize(uint32_t resizeWord, int width, int height, int64_t w0, int64_t h0)
+{
+    if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH)
+        return {width, height};
+    const CFitRect fit = FitRect(0, 0, width, height, w0, h0);
+    return {fit.w, fit.h};
+}
+
+// The largest shrink of libjpeg's scaled decoding that still leaves twice the drawn size. The
+// scaled transform is a block average with little care for what lies across a block's edge; left
+// to do the last factor of two or more, the filter makes up for it (measured on photographs: up
+// to 10 dB better than decoding down to just the drawn size, at the cost of decoding more).
+int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
+{
+    constexpr int kFilterShare = 2;
+    for (int shrink : {8, 4, 2})
+        if (w0 >= drawn.first * shrink * kFilterShare && h0 >= drawn.second * shrink * kFilterShare)
+            return shrink;
+    return 1;
+}
+
+bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int width, int height)
+{
+    int w0 = 0, h0 = 0;
+    if (IsJpegName(path) && ReadJpegSize(path, w0, h0)) {
+        const int shrink = ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
+        if (shrink > 1 && src.dib->ReadJpeg(path, shrink)) {
+            src.width = w0;
+            src.height = h0;
+            src.shrink = shrink;
+            return true;
+        }
+    }
+    // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
+    ClearFailure();
+    if (!LoadSource(*src.dib, path))
+        return false;
+    src.width = src.dib->GetWidth();
+    src.height = src.dib->GetHeight();
+    return true;
+}
+
+// Filters the source into the rectangle (x, y, w, h) of a 24-bit picture.
+bool ResampleSource(CDib& out, int x, int y, int w, int h, const CSource& src, const Transfers& t)
+{
+    const CDib* pixels = src.dib.get();
+    CDib wide;
+    if (pixels->GetBitCount() != 24) {
+        if (!WidenTo24(wide, *pixels, t))
+            return false;
+        pixels = &wide;
+    }
+    const CResampleSource from{pixels, static_cast<double>(src.width) / src.shrink,
+                               static_cast<double>(src.height) / src.shrink};
+    return ResampleInto(out, x, y, w, h, from, kQualityKernel, PictureThreads());
+}
+
+// 5-5-5 pixels from 24-bit ones, each field rounded from its 8 bits.
+void PackTo555(CDib& out, const CDib& wide)
+{
+    const auto field = [](uint8_t v) { return static_cast<unsigned>((v * 31 + 127) / 255); };
+    for (int y = 0; y < wide.GetHeight(); ++y) {
+        const uint8_t* in = wide.GetRowPtr(y);
+        uint8_t* row = out.GetRowPtr(y);
+        for (int x = 0; x < wide.GetWidth(); ++x, in += 3) {
+            const unsigned v = field(in[0]) | (field(in[1]) << 5) | (field(in[2]) << 10);
+            row[2 * x] = static_cast<uint8_t>(v);
+            row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+}
+
+// The filtered picture at the target size in the form the target makes of the source: full
+// colour where it keeps full colour, the source's own table where it keeps that, else quantized
+// or diffused anew.
+bool ResampleToTarget(Target target, const CSource& src, CDib& o, int width, int height, const Transfers& t)
+{
+    const CDib& s = *src.dib;
+    const int depth = s.GetBitCount();
+    const bool full = target == Target::FullColour || (target == Target::AsIs && depth == 24) ||
+                      (target == Target::AsIsStorable && depth > 8);
+    if (full)
+        return o.Create(width, height, 24, 0, nullptr) && ResampleSource(o, 0, 0, width, height, src, t);
+    CDib filtered;
+    if (!filtered.Create(width, height, 24, 0, nullptr) || !ResampleSource(filtered, 0, 0, width, height, src, t))
+        return false;
+    switch (target) {
+    case Target::Bilevel: return DiffuseToBilevel(o, filtered);
+    case Target::AsIs:
+        if (depth == 16) {
+            if (!CreateInFormatOf(o, s, width, height))
+                return false;
+            PackTo555(o, filtered);
+            return true;
+        }
+        return CreateInFormatOf(o, s, width, height) && t.Copy(o, filtered);
+    case Target::AsIsStorable:
+    case Target::Indexed:
+    case Target::PackBitsAsIs:
+        if (depth <= 8)
+            return CreateInFormatOf(o, s, width, height) && t.Copy(o, filtered);
+        return Quantize(o, filtered, t);
+    case Target::FullColour:
+    case Target::Refused: break;
+    }
+    return false;
+}
+
 // A canvas of the margin colour with the picture fitted and centred on it.
-bool MakeMarginCanvas(CDib& canvas, const CDib& s, uint32_t resizeWord, int width, int height, const Transfers& t)
+bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int width, int height,
+                      const Transfers& t)
 {
     if (!canvas.Create(width, height, 24, 0, nullptr))
         return false;
@@ -171,7 +318,11 @@ bool MakeMarginCanvas(CDib& canvas, const CDib& s, uint32_t resizeWord, int widt
         for (int x = 0; x < width; ++x)
             std::memcpy(row + 3 * x, bgr, 3);
     }
-    return t.Fit(canvas, s);
+    if (!t.fine)
+        return t.Fit(canvas, *src.dib);
+    // Placed where the plain fit puts it, from the picture's size in the file.
+    const CFitRect fit = FitRect(0, 0, width, height, src.width, src.height);
+    return fit.w < 1 || fit.h < 1 || ResampleSource(canvas, fit.x, fit.y, fit.w, fit.h, src, t);
 }
 
 int WriteOutput(const CDib& o, IWriteTarget& target, uint32_t fc)
@@ -224,11 +375,11 @@ private:
 
 int GetPlatformFamily() { return 1; }
 
-int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath)
+int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, bool highQuality)
 {
     if (!IsValidFormatKind(formatCode) || !sourcePath)
         return RefuseRequest("the output kind is not one this program writes");
-    const Transfers t{GetPlatformFamily() < 1};
+    const Transfers t{GetPlatformFamily() < 1, highQuality};
     CDib s;
     if (!LoadSource(s, sourcePath))
         return 0;
@@ -241,7 +392,7 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                          const char* sourcePath)
+                          const char* sourcePath, bool highQuality)
 {
     if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
         return RefuseRequest("the request is not one this program takes");
@@ -249,10 +400,14 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     // read or built, whatever the output's depth.
     if (!DibSizeFits(width, height))
         return RefuseRequest("the output size is too large");
-    const Transfers t{GetPlatformFamily() < 1};
-    auto s = std::make_unique<CDib>();
-    if (!LoadSource(*s, sourcePath))
+    const Transfers t{GetPlatformFamily() < 1, highQuality};
+    CSource src;
+    if (!(t.fine ? LoadForResize(src, sourcePath, resizeWord, width, height) : LoadSource(*src.dib, sourcePath)))
         return 0;
+    if (!t.fine) {
+        src.width = src.dib->GetWidth();
+        src.height = src.dib->GetHeight();
+    }
     const Target target = TargetOf(formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
@@ -260,7 +415,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
         // are 64-bit: a wide source would overflow 32 bits.
-        const int64_t w0 = s->GetWidth(), h0 = s->GetHeight();
+        const int64_t w0 = src.width, h0 = src.height;
         if (w0 * height > h0 * width)
             height = static_cast<int32_t>((h0 * width) / w0);
         else
@@ -270,33 +425,35 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
 
     if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH) {
         CDib o;
-        if (!StretchToTarget(target, *s, o, width, height, t))
+        const bool made = t.fine ? ResampleToTarget(target, src, o, width, height, t)
+                                 : StretchToTarget(target, *src.dib, o, width, height, t);
+        if (!made)
             return RefuseRequest("the picture cannot be made at that size");
-        s.reset();
+        src.dib.reset();
         return WriteOutput(o, out, formatCode);
     }
     CDib canvas;
-    if (!MakeMarginCanvas(canvas, *s, resizeWord, width, height, t))
+    if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
         return RefuseRequest("the picture cannot be made at that size");
-    s.reset();
+    src.dib.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
     return o ? WriteOutput(*o, out, formatCode) : 0;
 }
 
-int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath)
+int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, bool highQuality)
 {
     if (!outputPath)
         return 0;
     CReplacingTarget target(outputPath);
-    return target.Finish(ConvertImageTo(target, formatCode, sourcePath));
+    return target.Finish(ConvertImageTo(target, formatCode, sourcePath, highQuality));
 }
 
 int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                        const char* sourcePath)
+                        const char* sourcePath, bool highQuality)
 {
     if (!outputPath)
         return 0;
     CReplacingTarget target(outputPath);
-    return target.Finish(ConvertImageResizedTo(target, formatCode, resizeWord, width, height, sourcePath));
+    return target.Finish(ConvertImageResizedTo(target, formatCode, resizeWord, width, height, sourcePath, highQuality));
 }

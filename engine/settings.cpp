@@ -25,6 +25,7 @@ template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visi
     visit("OPTITAB", "CHGSZMODE", s.chgSzMode);
     visit("OPTITAB", "CHGSZEXT", s.chgSzExt);
     visit("OPTITAB", "EXTCOLOR", s.extColor);
+    visit("OPTITAB", "HIGHQUALITY", s.highQuality);
 }
 
 struct KeyReader {

@@ -31,6 +31,9 @@ struct CSettings {
     int chgSzMode = 0;  // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
     int chgSzExt = 0;  // OPTITAB CHGSZEXT: 0 no margins, 1 margins
     uint32_t extColor = 0;  // OPTITAB EXTCOLOR, 0x00BBGGRR
+    // OPTITAB HIGHQUALITY: resizing by filter, JPEG files shrunk while decoded, refined palettes,
+    // bilevel by error diffusion. Off: every output is what it has always been.
+    bool highQuality = false;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

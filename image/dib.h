@@ -93,6 +93,9 @@ public:
     int WriteBmp(const char* path) const;
     int WriteGif(const char* path) const;
     int ReadJpeg(const char* path);
+    // Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
+    // image is ceil(width / shrink) x ceil(height / shrink).
+    int ReadJpeg(const char* path, int shrink);
     // progressive 1 asks for a progressive file; quality goes to libjpeg as it stands.
     int WriteJpeg(const char* path, int quality, int progressive) const;
     int ReadPng(const char* path);

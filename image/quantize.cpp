@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -44,6 +45,19 @@ bool QuantizableSource(const CDib* src)
 }
 
 int PixelCell(const uint8_t* bgr) { return kCell.red[bgr[2]] | kCell.green[bgr[1]] | kCell.blue[bgr[0]]; }
+
+// Writes index(pixel) for every pixel of a 24- or 32-bit source into an 8-bit image of its size.
+template <class Index> void MapPixels(CDib& dst, const CDib& src, Index&& index)
+{
+    const int width = src.GetWidth(), height = src.GetHeight();
+    const int step = src.GetBitCount() / 8;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = src.GetRowPtr(y);
+        uint8_t* out = dst.GetRowPtr(y);
+        for (int x = 0; x < width; ++x, p += step)
+            out[x] = static_cast<uint8_t>(index(p));
+    }
+}
 
 int CellRed(int cell) { return BinValue[(cell >> 10) & 31]; }
 int CellGreen(int cell) { return BinValue[(cell >> 5) & 31]; }
@@ -249,14 +263,266 @@ bool QuantizeDib(CDib* dst, const CDib* src, int n, const RGBQUAD* palette)
     }
     const uint8_t* map = inverse.data.get();
     BuildInverseMap(inverse.data.get(), palette, n);
+    MapPixels(*dst, *src, [map](const uint8_t* p) { return map[PixelCell(p)]; });
+    return true;
+}
 
+namespace {
+
+constexpr int kFineBits = 6;
+constexpr int kFineCells = 1 << (3 * kFineBits);
+
+// Pixels of one fine cell: how many, and the sums of their components.
+struct CFineCell {
+    uint64_t count = 0, red = 0, green = 0, blue = 0;
+};
+
+int FineCell(const uint8_t* bgr)
+{
+    constexpr int drop = 8 - kFineBits;
+    return ((bgr[2] >> drop) << (2 * kFineBits)) | ((bgr[1] >> drop) << kFineBits) | (bgr[0] >> drop);
+}
+
+// The occupied cells of a picture.
+std::vector<CFineCell> GatherColours(const CDib& src)
+{
+    std::vector<CFineCell> cells(kFineCells);
+    const int width = src.GetWidth(), height = src.GetHeight();
+    const int step = src.GetBitCount() / 8;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = src.GetRowPtr(y);
+        for (int x = 0; x < width; ++x, p += step) {
+            CFineCell& c = cells[static_cast<size_t>(FineCell(p))];
+            ++c.count;
+            c.red += p[2];
+            c.green += p[1];
+            c.blue += p[0];
+        }
+    }
+    std::erase_if(cells, [](const CFineCell& c) { return c.count == 0; });
+    return cells;
+}
+
+RGBQUAD RoundedMean(double red, double green, double blue, double count)
+{
+    auto component = [count](double sum) { return static_cast<uint8_t>(std::clamp(std::lround(sum / count), 0L, 255L)); };
+    return {component(blue), component(green), component(red), 0};
+}
+
+// Assigns every cell to the entry nearest its mean; answers the total squared error of the
+// pixels so assigned, less the part that no palette changes (the sum of their squared values).
+double AssignCells(const std::vector<CFineCell>& cells, const RGBQUAD* palette, int n, std::vector<uint8_t>& entryOf)
+{
+    CNearestColour nearest(palette, n);
+    double error = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CFineCell& c = cells[i];
+        const double count = static_cast<double>(c.count);
+        const RGBQUAD mean = RoundedMean(static_cast<double>(c.red), static_cast<double>(c.green),
+                                         static_cast<double>(c.blue), count);
+        const int e = nearest.Find(mean.rgbRed, mean.rgbGreen, mean.rgbBlue);
+        entryOf[i] = static_cast<uint8_t>(e);
+        const RGBQUAD& p = palette[e];
+        error += count * (p.rgbRed * p.rgbRed + p.rgbGreen * p.rgbGreen + p.rgbBlue * p.rgbBlue) -
+            2.0 * (p.rgbRed * static_cast<double>(c.red) + p.rgbGreen * static_cast<double>(c.green) +
+                   p.rgbBlue * static_cast<double>(c.blue));
+    }
+    return error;
+}
+
+// Every entry moved to the mean colour of the cells assigned to it; an entry with none stays.
+void MoveToCentroids(const std::vector<CFineCell>& cells, const std::vector<uint8_t>& entryOf, RGBQUAD* palette, int n)
+{
+    std::vector<CFineCell> sums(static_cast<size_t>(n));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        CFineCell& s = sums[entryOf[i]];
+        s.count += cells[i].count;
+        s.red += cells[i].red;
+        s.green += cells[i].green;
+        s.blue += cells[i].blue;
+    }
+    for (int e = 0; e < n; ++e) {
+        const CFineCell& s = sums[static_cast<size_t>(e)];
+        if (s.count)
+            palette[e] = RoundedMean(static_cast<double>(s.red), static_cast<double>(s.green),
+                                     static_cast<double>(s.blue), static_cast<double>(s.count));
+    }
+}
+
+// The nearest entry to each exact colour, searched once per colour that occurs.
+class CExactMap {
+public:
+    CExactMap(const RGBQUAD* palette, int n) : m_nearest(palette, n), m_index(new (std::nothrow) uint8_t[1 << 24]),
+                                               m_known((1 << 24) / 64, 0) {}
+    bool Ready() const { return m_index != nullptr; }
+    int Find(const uint8_t* bgr)
+    {
+        const uint32_t key = (uint32_t{bgr[2]} << 16) | (uint32_t{bgr[1]} << 8) | bgr[0];
+        uint64_t& word = m_known[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if (!(word & bit)) {
+            m_index[key] = static_cast<uint8_t>(m_nearest.Find(bgr[2], bgr[1], bgr[0]));
+            word |= bit;
+        }
+        return m_index[key];
+    }
+
+private:
+    CNearestColour m_nearest;
+    std::unique_ptr<uint8_t[]> m_index;
+    std::vector<uint64_t> m_known;
+};
+
+}  // namespace
+
+namespace {
+
+// Takes the trial palette and its assignment when they lower the error.
+bool TakeIfLower(double trialError, double& error, std::vector<uint8_t>& entryOf, std::vector<uint8_t>& trialEntryOf,
+                 const std::vector<RGBQUAD>& trial, RGBQUAD* palette)
+{
+    if (!(trialError < error))
+        return false;
+    error = trialError;
+    entryOf.swap(trialEntryOf);
+    std::copy(trial.begin(), trial.end(), palette);
+    return true;
+}
+
+// Lloyd passes over the cells from the palette and its assignment, while they lower the error;
+// answers the error of the palette left.
+double Lloyd(const std::vector<CFineCell>& cells, RGBQUAD* palette, int n, std::vector<uint8_t>& entryOf, double error,
+             int passes)
+{
+    std::vector<RGBQUAD> trial(palette, palette + n);
+    std::vector<uint8_t> trialEntryOf(cells.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        MoveToCentroids(cells, entryOf, trial.data(), n);
+        if (!TakeIfLower(AssignCells(cells, trial.data(), n, trialEntryOf), error, entryOf, trialEntryOf, trial, palette))
+            break;
+    }
+    return error;
+}
+
+// What each entry's cluster holds: its pixels, their squared error, and its costliest cell.
+struct CClusters {
+    std::vector<double> count, cost, worstCost;
+    std::vector<size_t> worstCell;
+};
+
+CClusters MeasureClusters(const std::vector<CFineCell>& cells, const RGBQUAD* palette, int n,
+                          const std::vector<uint8_t>& entryOf)
+{
+    const auto size = static_cast<size_t>(n);
+    CClusters k{std::vector<double>(size, 0), std::vector<double>(size, 0), std::vector<double>(size, -1),
+                std::vector<size_t>(size, 0)};
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CFineCell& c = cells[i];
+        const size_t e = entryOf[i];
+        const double count = static_cast<double>(c.count);
+        const double dr = static_cast<double>(c.red) / count - palette[e].rgbRed;
+        const double dg = static_cast<double>(c.green) / count - palette[e].rgbGreen;
+        const double db = static_cast<double>(c.blue) / count - palette[e].rgbBlue;
+        const double cost = count * (dr * dr + dg * dg + db * db);
+        k.count[e] += count;
+        k.cost[e] += cost;
+        if (cost > k.worstCost[e]) {
+            k.worstCost[e] = cost;
+            k.worstCell[e] = i;
+        }
+    }
+    return k;
+}
+
+// Entries 0..n-1 ordered by a measure, least first.
+std::vector<int> EntriesBy(int n, const std::function<double(int)>& measure)
+{
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int e = 0; e < n; ++e)
+        order[static_cast<size_t>(e)] = e;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return measure(a) < measure(b); });
+    return order;
+}
+
+// Lloyd stops where no entry can move on its own; an entry that holds few pixels does more good
+// splitting the cluster that costs most. Moves the least used entries to the costliest cell of the
+// costliest clusters, one each, and keeps the move when the passes after it lower the error.
+double Relocate(const std::vector<CFineCell>& cells, RGBQUAD* palette, int n, std::vector<uint8_t>& entryOf,
+                double error, int rounds, int passes)
+{
+    const int movers = std::max(1, n / 32);
+    for (int round = 0; round < rounds && n > movers * 2; ++round) {
+        const CClusters k = MeasureClusters(cells, palette, n, entryOf);
+        const std::vector<int> leastUsed = EntriesBy(n, [&](int e) { return k.count[static_cast<size_t>(e)]; });
+        const std::vector<int> costliest = EntriesBy(n, [&](int e) { return -k.cost[static_cast<size_t>(e)]; });
+        std::vector<RGBQUAD> trial(palette, palette + n);
+        for (size_t m = 0; m < static_cast<size_t>(movers); ++m) {
+            const CFineCell& c = cells[k.worstCell[static_cast<size_t>(costliest[m])]];
+            trial[static_cast<size_t>(leastUsed[m])] =
+                RoundedMean(static_cast<double>(c.red), static_cast<double>(c.green), static_cast<double>(c.blue),
+                            static_cast<double>(c.count));
+        }
+        std::vector<uint8_t> trialEntryOf(cells.size());
+        double trialError = AssignCells(cells, trial.data(), n, trialEntryOf);
+        trialError = Lloyd(cells, trial.data(), n, trialEntryOf, trialError, passes);
+        if (!TakeIfLower(trialError, error, entryOf, trialEntryOf, trial, palette))
+            break;
+    }
+    return error;
+}
+
+}  // namespace
+
+bool RefinePalette(RGBQUAD* palette, int n, const CDib* src, int passes)
+{
+    if (!palette || n < 1 || n > 256 || !QuantizableSource(src))
+        return false;
+    const std::vector<CFineCell> cells = GatherColours(*src);
+    std::vector<uint8_t> entryOf(cells.size());
+    double error = AssignCells(cells, palette, n, entryOf);
+    error = Lloyd(cells, palette, n, entryOf, error, passes);
+    Relocate(cells, palette, n, entryOf, error, 8, 4);
+    return true;
+}
+
+bool QuantizeDibFinely(CDib* dst, const CDib* src, int n)
+{
+    if (!dst || !QuantizableSource(src) || n < 1 || n > 256) {
+        if (dst)
+            dst->Destroy();
+        return false;
+    }
+    RGBQUAD palette[256];
+    if (!BuildPalette(palette, n, src) || !RefinePalette(palette, n, src, 8)) {
+        dst->Destroy();
+        return false;
+    }
+    CExactMap map(palette, n);
+    if (!map.Ready() || !dst->Create(src->GetWidth(), src->GetHeight(), 8, n, palette)) {
+        dst->Destroy();
+        return false;
+    }
+    MapPixels(*dst, *src, [&map](const uint8_t* p) { return map.Find(p); });
+    return true;
+}
+
+double PaletteError(const CDib* src, const RGBQUAD* palette, int n)
+{
+    if (!QuantizableSource(src) || !palette || n < 1 || n > 256)
+        return -1;
+    CExactMap map(palette, n);
+    if (!map.Ready())
+        return -1;
+    double error = 0;
     const int width = src->GetWidth(), height = src->GetHeight();
     const int step = src->GetBitCount() / 8;
     for (int y = 0; y < height; ++y) {
         const uint8_t* p = src->GetRowPtr(y);
-        uint8_t* out = dst->GetRowPtr(y);
-        for (int x = 0; x < width; ++x, p += step)
-            out[x] = map[PixelCell(p)];
+        for (int x = 0; x < width; ++x, p += step) {
+            const RGBQUAD& q = palette[map.Find(p)];
+            const double dr = q.rgbRed - p[2], dg = q.rgbGreen - p[1], db = q.rgbBlue - p[0];
+            error += dr * dr + dg * dg + db * db;
+        }
     }
-    return true;
+    return error;
 }

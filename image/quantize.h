@@ -22,4 +22,15 @@ bool BuildPalette(RGBQUAD* palette, int n, const CDib* src);
 int PickNextColour(double radius, int32_t* histogram);
 // For each cell, the palette entry nearest to the cell's colour.
 void BuildInverseMap(uint8_t* map, const RGBQUAD* palette, int n);
+
+// The high-quality palette: BuildPalette's, refined by up to passes k-means (Lloyd) passes over
+// the picture's colours, gathered at 6 bits a component with each cell's exact sums. A pass is
+// kept only when it lowers the total squared error, so the result is never worse than the start.
+bool RefinePalette(RGBQUAD* palette, int n, const CDib* src, int passes);
+// QuantizeDib for the high-quality mode: the refined palette, and every pixel mapped to the entry
+// nearest to its own colour (not to its cell's).
+bool QuantizeDibFinely(CDib* dst, const CDib* src, int n);
+// The total squared error of a 24- or 32-bit picture with every pixel mapped to its nearest entry.
+double PaletteError(const CDib* src, const RGBQUAD* palette, int n);
+
 double ColourDistance(double r1, double g1, double b1, double r2, double g2, double b2);

@@ -254,13 +254,11 @@ void ClipToSource(int& x, int& y, int& w, int& h, const CDib& src, int& sx, int&
         h = src.GetHeight() - sy;
 }
 
-// The drawn size of a w x h rectangle fitted to the source's aspect, and its centred origin.
-struct Fit {
-    int x, y, w, h;
-};
-Fit FitRect(int x, int y, int w, int h, const CDib& src)
+}  // namespace
+
+CFitRect FitRect(int x, int y, int w, int h, int64_t srcWidth, int64_t srcHeight)
 {
-    const int64_t e = src.GetWidth(), f = src.GetHeight();
+    const int64_t e = srcWidth, f = srcHeight;
     if (int64_t{w} * f < int64_t{h} * e) {
         const int g = static_cast<int>((int64_t{w} * f) / e);
         return {x, y + (h / 2) - (g / 2), w, g};
@@ -268,8 +266,6 @@ Fit FitRect(int x, int y, int w, int h, const CDib& src)
     const int e2 = static_cast<int>((int64_t{h} * e) / f);
     return {x + (w / 2) - (e2 / 2), y, e2, h};
 }
-
-}  // namespace
 
 bool TransferDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy)
 {
@@ -292,7 +288,7 @@ bool FitDib(CDib& surface, int x, int y, int w, int h, const CDib& src)
 {
     if (!SourceDepth(src.GetBitCount()))
         return false;
-    const Fit fit = FitRect(x, y, w, h, src);
+    const CFitRect fit = FitRect(x, y, w, h, src.GetWidth(), src.GetHeight());
     return StretchDib(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());
 }
 
@@ -356,7 +352,7 @@ bool FitDibBanded(CDib& surface, int x, int y, int w, int h, const CDib& src)
 {
     if (!SourceDepth(src.GetBitCount()))
         return false;
-    const Fit fit = FitRect(x, y, w, h, src);
+    const CFitRect fit = FitRect(x, y, w, h, src.GetWidth(), src.GetHeight());
     return StretchDibBanded(surface, fit.x, fit.y, fit.w, fit.h, src, 0, 0, src.GetWidth(), src.GetHeight());
 }
 

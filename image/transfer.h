@@ -15,6 +15,13 @@ class CDib;
 // The band limit of the banded transfers: bytes of packed source rows per single transfer.
 constexpr int64_t kBandBytes = 0x20000;
 
+// The rectangle inside (x, y, w, h) that a srcWidth x srcHeight picture fills when fitted whole
+// and centred, keeping its aspect ratio (what FitDib draws into).
+struct CFitRect {
+    int x, y, w, h;
+};
+CFitRect FitRect(int x, int y, int w, int h, int64_t srcWidth, int64_t srcHeight);
+
 bool TransferDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy);
 bool StretchDib(CDib& surface, int x, int y, int w, int h, const CDib& src, int sx, int sy, int sw, int sh);
 bool FitDib(CDib& surface, int x, int y, int w, int h, const CDib& src);

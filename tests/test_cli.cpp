@@ -82,18 +82,21 @@ TEST(Cli, SettingsFileOptionsAndSave)
     EXPECT_TRUE(Exists(root / "dest" / "p.tif"));
 
     // Options override the file; --save writes them back.
-    r = RunCli(root, "-f gif --no-resize -q 50 -m aspect --margin=FF8000 --save p.bmp");
+    r = RunCli(root, "-f gif --no-resize -q 50 -m aspect --margin=FF8000 --hq --save p.bmp");
     EXPECT_EQ(r.status, 0);
+    // The quality mode adds nothing to the log's lines.
     EXPECT_NE(r.out.find("出力フォーマット：GIF形式\n出力サイズ：等倍\n"), std::string::npos);
     EXPECT_TRUE(Exists(root / "dest" / "p.gif"));
     const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
     const std::string text(ini.begin(), ini.end());
     for (const char* line : {"DESFORMAT=4", "CHANGESIZE=0", "DESJPGQUALITY=50", "CHGSZMODE=1", "CHGSZEXT=1",
-                             "EXTCOLOR=33023", "DESTIFFORMAT=1", "DESFOLDER=dest/", "DESWIDTH=4"})
+                             "EXTCOLOR=33023", "DESTIFFORMAT=1", "DESFOLDER=dest/", "DESWIDTH=4", "HIGHQUALITY=1"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 
-    // --save alone writes and converts nothing.
-    EXPECT_EQ(RunCli(root, "-f bmp --save").status, 0);
+    // --save alone writes and converts nothing; --no-hq turns the mode off again.
+    EXPECT_EQ(RunCli(root, "-f bmp --no-hq --save").status, 0);
+    const auto again = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    EXPECT_NE(std::string(again.begin(), again.end()).find("HIGHQUALITY=0"), std::string::npos);
 }
 
 TEST(Cli, FolderSources)

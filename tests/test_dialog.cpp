@@ -360,13 +360,15 @@ void DialogTest::choosersAndClosing()
     Click(d.Button(IDC_MARGIN_COLOR));
     QCOMPARE(d.m_crExtColor, 0x0000FFu);
 
+    Click(d.Button(IDC_HIGH_QUALITY));
+    QVERIFY(d.ReadOptions().highQuality);
     QVERIFY(!std::filesystem::exists(ini));
-    d.reject();  // Escape: closes and saves all eleven settings
+    d.reject();  // Escape: closes and saves every setting
     const auto bytes = ReadAllBytes(ini);
     const std::string text(bytes.begin(), bytes.end());
     for (const char* key :
          {"DESFOLDER=/", "DESJPGQUALITY=100", "CHANGESIZE=1", "DESWIDTH=200", "DESHEIGHT=200", "DESFORMAT=0",
-          "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=1", "CHGSZEXT=0", "EXTCOLOR=255"})
+          "DESNCOLOR=0", "DESTIFFORMAT=0", "CHGSZMODE=1", "CHGSZEXT=0", "EXTCOLOR=255", "HIGHQUALITY=1"})
         QVERIFY2(text.find(key) != std::string::npos, key);
 }
 

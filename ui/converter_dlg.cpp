@@ -288,6 +288,7 @@ CSettings CConverterDlg::ReadOptions()
     o.chgSzMode = m_nChgSzMode;
     o.chgSzExt = m_nChgSzExt;
     o.extColor = m_crExtColor;
+    o.highQuality = Button(IDC_HIGH_QUALITY)->GetCheck() == 1;
     return o;
 }
 
@@ -306,6 +307,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_nChgSzMode = o.chgSzMode;
     m_nChgSzExt = o.chgSzExt;
     m_crExtColor = o.extColor;
+    Button(IDC_HIGH_QUALITY)->SetCheck(o.highQuality ? 1 : 0);
     SyncControls();
 }
 
@@ -350,6 +352,7 @@ void CConverterDlg::OnCommand(int id)
             return;
         break;
     case IDC_RESIZE:  // the button has latched its new state already
+    case IDC_HIGH_QUALITY:
         break;
     default:
         if (const int i = IndexIn(kFormatButtons, id); i >= 0)
