@@ -272,15 +272,22 @@ namespace {
 constexpr int kFineBits = 6;
 constexpr int kFineCells = 1 << (3 * kFineBits);
 
-// Pixels of one fine cell: how many, and the sums of their components.
+// Pixels of one fine cell: how many, the sums of their components, and their mean colour.
 struct CFineCell {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
+    RGBQUAD mean{};
 };
 
 int FineCell(const uint8_t* bgr)
 {
     constexpr int drop = 8 - kFineBits;
     return ((bgr[2] >> drop) << (2 * kFineBits)) | ((bgr[1] >> drop) << kFineBits) | (bgr[0] >> drop);
+}
+
+RGBQUAD RoundedMean(double red, double green, double blue, double count)
+{
+    auto component = [count](double sum) { return static_cast<uint8_t>(std::clamp(std::lround(sum / count), 0L, 255L)); };
+    return {component(blue), component(green), component(red), 0};
 }
 
 // The occupied cells of a picture.
@@ -300,32 +307,113 @@ std::vector<CFineCell> GatherColours(const CDib& src)
         }
     }
     std::erase_if(cells, [](const CFineCell& c) { return c.count == 0; });
+    for (CFineCell& c : cells)
+        c.mean = RoundedMean(static_cast<double>(c.red), static_cast<double>(c.green), static_cast<double>(c.blue),
+                             static_cast<double>(c.count));
     return cells;
 }
 
-RGBQUAD RoundedMean(double red, double green, double blue, double count)
+
+int SquaredDistance(const RGBQUAD& a, const RGBQUAD& b)
 {
-    auto component = [count](double sum) { return static_cast<uint8_t>(std::clamp(std::lround(sum / count), 0L, 255L)); };
-    return {component(blue), component(green), component(red), 0};
+    const int dr = a.rgbRed - b.rgbRed, dg = a.rgbGreen - b.rgbGreen, db = a.rgbBlue - b.rgbBlue;
+    return dr * dr + dg * dg + db * db;
 }
 
-// Assigns every cell to the entry nearest its mean; answers the total squared error of the
-// pixels so assigned, less the part that no palette changes (the sum of their squared values).
-double AssignCells(const std::vector<CFineCell>& cells, const RGBQUAD* palette, int n, std::vector<uint8_t>& entryOf)
+// The nearest entry to a colour, searched outward from a guess: for each entry, the others in
+// order of distance from it. An entry b can beat the best so far only while its distance from
+// the guess a is below |colour - a| + |colour - best| (the triangle inequality), so a good guess
+// (last pass's entry, when the palette has moved a little) ends the search after a few entries.
+class CNeighbours {
+public:
+    static constexpr int kSortedNeighbours = 24;
+
+    CNeighbours(const RGBQUAD* palette, int n) : m_palette(palette), m_n(n), m_order(size_t(n) * size_t(n)),
+                                                  m_distance(size_t(n) * size_t(n))
+    {
+        // Squared distance (under 2^18) and entry in one key, so a plain sort orders them.
+        std::vector<uint32_t> row(static_cast<size_t>(n));
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b)
+                row[static_cast<size_t>(b)] = static_cast<uint32_t>(SquaredDistance(palette[a], palette[b])) << 8 |
+                    static_cast<uint32_t>(b);
+            // Only the nearest few are searched in order; the rest, all farther, only by a scan
+            // when the search reaches them.
+            const auto sorted = row.begin() + std::min(n, kSortedNeighbours);
+            std::nth_element(row.begin(), sorted - 1, row.end());
+            std::sort(row.begin(), sorted);
+            for (int k = 0; k < n; ++k) {
+                m_order[Slot(a, k)] = static_cast<uint8_t>(row[static_cast<size_t>(k)] & 0xFF);
+                m_distance[Slot(a, k)] = std::sqrt(static_cast<float>(row[static_cast<size_t>(k)] >> 8));
+            }
+        }
+    }
+    int Nearest(const RGBQUAD& colour, int guess) const
+    {
+        int best = guess, bestDistance = SquaredDistance(colour, m_palette[guess]);
+        // Kept a little wide of the bound, so float rounding never stops the search too soon.
+        const float fromGuess = std::sqrt(static_cast<float>(bestDistance)) + 0.01f;
+        float reach = 2 * fromGuess;
+        const int sorted = std::min(m_n, kSortedNeighbours);
+        int k = 0;
+        for (; k < sorted && m_distance[Slot(guess, k)] <= reach; ++k) {
+            const int b = m_order[Slot(guess, k)];
+            const int d = SquaredDistance(colour, m_palette[b]);
+            if (d < bestDistance || (d == bestDistance && b < best)) {
+                best = b;
+                bestDistance = d;
+                reach = fromGuess + std::sqrt(static_cast<float>(d)) + 0.01f;
+            }
+        }
+        if (k < sorted)
+            return best;
+        for (; k < m_n; ++k) {
+            const int b = m_order[Slot(guess, k)];
+            const int d = SquaredDistance(colour, m_palette[b]);
+            if (d < bestDistance || (d == bestDistance && b < best)) {
+                best = b;
+                bestDistance = d;
+            }
+        }
+        return best;
+    }
+
+private:
+    size_t Slot(int a, int k) const { return static_cast<size_t>(a) * static_cast<size_t>(m_n) + static_cast<size_t>(k); }
+    const RGBQUAD* m_palette;
+    int m_n;
+    std::vector<uint8_t> m_order;
+    std::vector<float> m_distance;
+};
+
+// The squared error of a cell's pixels on an entry, less the part that no palette changes (the
+// sum of their squared values).
+double CellError(const CFineCell& c, const RGBQUAD& p)
 {
-    CNearestColour nearest(palette, n);
+    return static_cast<double>(c.count) * (p.rgbRed * p.rgbRed + p.rgbGreen * p.rgbGreen + p.rgbBlue * p.rgbBlue) -
+        2.0 * (p.rgbRed * static_cast<double>(c.red) + p.rgbGreen * static_cast<double>(c.green) +
+               p.rgbBlue * static_cast<double>(c.blue));
+}
+
+// Assigns every cell to the entry nearest its mean, starting each search from the cell's entry
+// in entryOf when warm; answers the total error so assigned (less the constant part).
+double AssignCells(const std::vector<CFineCell>& cells, const RGBQUAD* palette, int n, std::vector<uint8_t>& entryOf,
+                   bool warm)
+{
     double error = 0;
+    if (warm) {
+        const CNeighbours nearest(palette, n);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            entryOf[i] = static_cast<uint8_t>(nearest.Nearest(cells[i].mean, entryOf[i]));
+            error += CellError(cells[i], palette[entryOf[i]]);
+        }
+        return error;
+    }
+    CNearestColour nearest(palette, n);
     for (size_t i = 0; i < cells.size(); ++i) {
-        const CFineCell& c = cells[i];
-        const double count = static_cast<double>(c.count);
-        const RGBQUAD mean = RoundedMean(static_cast<double>(c.red), static_cast<double>(c.green),
-                                         static_cast<double>(c.blue), count);
-        const int e = nearest.Find(mean.rgbRed, mean.rgbGreen, mean.rgbBlue);
-        entryOf[i] = static_cast<uint8_t>(e);
-        const RGBQUAD& p = palette[e];
-        error += count * (p.rgbRed * p.rgbRed + p.rgbGreen * p.rgbGreen + p.rgbBlue * p.rgbBlue) -
-            2.0 * (p.rgbRed * static_cast<double>(c.red) + p.rgbGreen * static_cast<double>(c.green) +
-                   p.rgbBlue * static_cast<double>(c.blue));
+        const RGBQUAD& m = cells[i].mean;
+        entryOf[i] = static_cast<uint8_t>(nearest.Find(m.rgbRed, m.rgbGreen, m.rgbBlue));
+        error += CellError(cells[i], palette[entryOf[i]]);
     }
     return error;
 }
@@ -377,6 +465,53 @@ private:
 
 namespace {
 
+constexpr size_t kFewCells = 16384;
+constexpr size_t kFewColours = 65536;
+
+// The picture's exact colours as cells of one colour each; empty when it has more than limit.
+std::vector<CFineCell> GatherExactColours(const CDib& src, size_t limit)
+{
+    // Open addressing on the colour plus one (0 marks a free slot), at most half full.
+    size_t capacity = 1;
+    while (capacity < 2 * limit)
+        capacity <<= 1;
+    std::vector<uint32_t> keys(capacity, 0);
+    std::vector<uint64_t> counts(capacity, 0);
+    size_t distinct = 0;
+    const int width = src.GetWidth(), height = src.GetHeight();
+    const int step = src.GetBitCount() / 8;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = src.GetRowPtr(y);
+        for (int x = 0; x < width; ++x, p += step) {
+            const uint32_t key = ((uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]) + 1;
+            size_t slot = (key * 2654435761u) & (capacity - 1);
+            while (keys[slot] != 0 && keys[slot] != key)
+                slot = (slot + 1) & (capacity - 1);
+            if (keys[slot] == 0) {
+                if (++distinct > limit)
+                    return {};
+                keys[slot] = key;
+            }
+            ++counts[slot];
+        }
+    }
+    std::vector<CFineCell> cells;
+    cells.reserve(distinct);
+    for (size_t slot = 0; slot < capacity; ++slot) {
+        if (!keys[slot])
+            continue;
+        const uint32_t rgb = keys[slot] - 1;
+        CFineCell c;
+        c.count = counts[slot];
+        c.red = c.count * (rgb >> 16);
+        c.green = c.count * ((rgb >> 8) & 0xFF);
+        c.blue = c.count * (rgb & 0xFF);
+        c.mean = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF), static_cast<uint8_t>(rgb >> 16), 0};
+        cells.push_back(c);
+    }
+    return cells;
+}
+
 // Takes the trial palette and its assignment when they lower the error.
 bool TakeIfLower(double trialError, double& error, std::vector<uint8_t>& entryOf, std::vector<uint8_t>& trialEntryOf,
                  const std::vector<RGBQUAD>& trial, RGBQUAD* palette)
@@ -398,7 +533,9 @@ double Lloyd(const std::vector<CFineCell>& cells, RGBQUAD* palette, int n, std::
     std::vector<uint8_t> trialEntryOf(cells.size());
     for (int pass = 0; pass < passes; ++pass) {
         MoveToCentroids(cells, entryOf, trial.data(), n);
-        if (!TakeIfLower(AssignCells(cells, trial.data(), n, trialEntryOf), error, entryOf, trialEntryOf, trial, palette))
+        trialEntryOf = entryOf;
+        if (!TakeIfLower(AssignCells(cells, trial.data(), n, trialEntryOf, true), error, entryOf, trialEntryOf, trial,
+                         palette))
             break;
     }
     return error;
@@ -462,8 +599,8 @@ double Relocate(const std::vector<CFineCell>& cells, RGBQUAD* palette, int n, st
                 RoundedMean(static_cast<double>(c.red), static_cast<double>(c.green), static_cast<double>(c.blue),
                             static_cast<double>(c.count));
         }
-        std::vector<uint8_t> trialEntryOf(cells.size());
-        double trialError = AssignCells(cells, trial.data(), n, trialEntryOf);
+        std::vector<uint8_t> trialEntryOf = entryOf;
+        double trialError = AssignCells(cells, trial.data(), n, trialEntryOf, true);
         trialError = Lloyd(cells, trial.data(), n, trialEntryOf, trialError, passes);
         if (!TakeIfLower(trialError, error, entryOf, trialEntryOf, trial, palette))
             break;
@@ -477,11 +614,16 @@ bool RefinePalette(RGBQUAD* palette, int n, const CDib* src, int passes)
 {
     if (!palette || n < 1 || n > 256 || !QuantizableSource(src))
         return false;
-    const std::vector<CFineCell> cells = GatherColours(*src);
+    std::vector<CFineCell> cells = GatherColours(*src);
+    // A picture of few colours (a drawing, a poster, a scan of flat tints) is refined over its exact
+    // colours: cells would merge colours that deserve entries of their own.
+    if (cells.size() <= kFewCells)
+        if (std::vector<CFineCell> exact = GatherExactColours(*src, kFewColours); !exact.empty())
+            cells.swap(exact);
     std::vector<uint8_t> entryOf(cells.size());
-    double error = AssignCells(cells, palette, n, entryOf);
+    double error = AssignCells(cells, palette, n, entryOf, false);
     error = Lloyd(cells, palette, n, entryOf, error, passes);
-    Relocate(cells, palette, n, entryOf, error, 8, 4);
+    Relocate(cells, palette, n, entryOf, error, 8, 3);
     return true;
 }
 
@@ -497,12 +639,16 @@ bool QuantizeDibFinely(CDib* dst, const CDib* src, int n)
         dst->Destroy();
         return false;
     }
-    CExactMap map(palette, n);
-    if (!map.Ready() || !dst->Create(src->GetWidth(), src->GetHeight(), 8, n, palette)) {
-        dst->Destroy();
+    if (!dst->Create(src->GetWidth(), src->GetHeight(), 8, n, palette))
         return false;
+    {
+        CExactMap map(palette, n);
+        if (!map.Ready()) {
+            dst->Destroy();
+            return false;
+        }
+        MapPixels(*dst, *src, [&map](const uint8_t* p) { return map.Find(p); });
     }
-    MapPixels(*dst, *src, [&map](const uint8_t* p) { return map.Find(p); });
     return true;
 }
 
