@@ -46,6 +46,14 @@ void PrintHelp()
         "                          colours of GIF and indexed output, and dither bilevel output;\n"
         "                          slower than the default, which samples one pixel per pixel\n"
         "      --no-hq             the default quality\n"
+        "  -r, --recursive         a folder SOURCE stands for every file below it, and the outputs\n"
+        "                          go into the same subfolders of the destination, as `cp -r\n"
+        "                          SOURCE/. DIR` copies them (hidden files and folders and\n"
+        "                          symbolic links to folders are left out)\n"
+        "      --no-recursive      a folder SOURCE stands for the files directly inside it\n"
+        "      --auto-orient       turn JPEG and TIFF pictures upright by their stored orientation\n"
+        "                          (EXIF), before resizing\n"
+        "      --no-auto-orient    keep the pixels as stored\n"
         "      --save              write the settings back to Orrisvanthel.ini\n"
         "  -j, --jobs N            convert N files at once (default: one per core); the log and\n"
         "                          the names are the same as one after another\n"
@@ -123,7 +131,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
 {
     enum {
         kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight,
-        kFilesFrom, kShard, kHighQuality, kNoHighQuality,
+        kFilesFrom, kShard, kHighQuality, kNoHighQuality, kNoRecursive, kAutoOrient, kNoAutoOrient,
     };
     static const option longOptions[] = {
         {"dest", required_argument, nullptr, 'o'},
@@ -139,6 +147,10 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         {"save", no_argument, nullptr, kSave},
         {"hq", no_argument, nullptr, kHighQuality},
         {"no-hq", no_argument, nullptr, kNoHighQuality},
+        {"recursive", no_argument, nullptr, 'r'},
+        {"no-recursive", no_argument, nullptr, kNoRecursive},
+        {"auto-orient", no_argument, nullptr, kAutoOrient},
+        {"no-auto-orient", no_argument, nullptr, kNoAutoOrient},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOpt},
         {"code", required_argument, nullptr, kCode},
@@ -155,7 +167,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
     CCommandLine o;
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":o:f:c:t:q:s:m:hj:0", longOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":o:f:c:t:q:s:m:hj:0r", longOptions, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -202,6 +214,10 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         case kSave: o.save = true; break;
         case kHighQuality: Set(o, &CSettings::highQuality, true); break;
         case kNoHighQuality: Set(o, &CSettings::highQuality, false); break;
+        case 'r': Set(o, &CSettings::recursive, true); break;
+        case kNoRecursive: Set(o, &CSettings::recursive, false); break;
+        case kAutoOrient: Set(o, &CSettings::autoOrient, true); break;
+        case kNoAutoOrient: Set(o, &CSettings::autoOrient, false); break;
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
         case '0': o.nulSeparated = true; break;

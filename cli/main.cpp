@@ -14,6 +14,7 @@
 #include "engine/batch.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "engine/folder_tree.h"
 #include "engine/settings.h"
 #include "io/failure.h"
 
@@ -29,14 +30,15 @@ int RunCode(const CCommandLine& o)
     if (o.resizeWord && (!o.rawWidth || !o.rawHeight))
         Usage("--resize-word needs --width and --height");
     const char* source = o.sources[0].c_str();
-    // Of the settings, only the quality mode applies to raw words.
+    // Of the settings, only the quality and orientation modes apply to raw words.
     CSettings flags;
     for (const auto& set : o.set)
         set(flags);
+    const CConvertMode mode{.highQuality = flags.highQuality, .autoOrient = flags.autoOrient};
     ClearFailure();
     const int ok = o.resizeWord ? ConvertImageResized(o.out->c_str(), *o.code, *o.resizeWord, *o.rawWidth,
-                                                      *o.rawHeight, source, flags.highQuality)
-                                : ConvertImage(o.out->c_str(), *o.code, source, flags.highQuality);
+                                                      *o.rawHeight, source, mode)
+                                : ConvertImage(o.out->c_str(), *o.code, source, mode);
     const CFailure& failure = NotedFailure();
     if (!ok) {
         const std::string why = failure.why.empty() ? "the conversion failed" : failure.why;
@@ -48,12 +50,6 @@ int RunCode(const CCommandLine& o)
         Say(std::string(source) + ": warning: " + NotedWarning());
     }
     return ok ? 0 : 1;
-}
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int DefaultJobs()
@@ -95,12 +91,12 @@ int main(int argc, char** argv)
     CSettings options = settings;
     if (options.desFolder.empty())
         options.desFolder = cwd;
-    if (!IsDirectory(options.desFolder))
+    if (!IsFolder(options.desFolder))
         Usage("destination '" + options.desFolder + "' is not a folder");
 
     std::vector<SourceRow> rows;
     std::string listProblem;
-    if (!GatherSources(line, cwd, rows, listProblem))
+    if (!GatherSources(line, cwd, options.recursive, rows, listProblem))
         Usage(listProblem);
 
     CTerminalHost host(options, static_cast<int>(rows.size()));

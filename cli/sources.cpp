@@ -10,40 +10,14 @@
 #include <cstring>
 
 #include "app/strings.h"
+#include "engine/folder_tree.h"
 
 namespace {
 
-bool IsDirectory(const std::string& path)
+void AddSource(const std::string& source, const std::string& cwd, bool tree, std::vector<SourceRow>& rows)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The regular files directly inside a folder, by name in byte order, hidden ones left out.
-std::vector<SourceRow> FolderRows(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            struct stat st {};
-            if (::stat((AddPathSeparator(folder) + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                names.emplace_back(e->d_name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<SourceRow> rows;
-    for (const auto& name : names)
-        rows.push_back({AddPathSeparator(folder), name});
-    return rows;
-}
-
-void AddSource(const std::string& source, const std::string& cwd, std::vector<SourceRow>& rows)
-{
-    if (IsDirectory(source)) {
-        const auto inside = FolderRows(source);
+    if (IsFolder(source)) {
+        const auto inside = FolderRows(source, tree);
         rows.insert(rows.end(), inside.begin(), inside.end());
     } else {
         rows.push_back(MakeSourceRow(source, cwd));
@@ -86,16 +60,17 @@ bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::strin
 
 }  // namespace
 
-bool GatherSources(const CCommandLine& line, const std::string& cwd, std::vector<SourceRow>& rows, std::string& problem)
+bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
+                   std::string& problem)
 {
     for (const std::string& source : line.sources)
-        AddSource(source, cwd, rows);
+        AddSource(source, cwd, tree, rows);
     if (line.filesFrom) {
         std::vector<std::string> names;
         if (!ReadList(*line.filesFrom, line.nulSeparated, names, problem))
             return false;
         for (const std::string& name : names)
-            AddSource(name, cwd, rows);
+            AddSource(name, cwd, tree, rows);
     }
     if (line.shardCount > 0) {
         // Every run sorts the same list the same way and keeps every N-th row from its own

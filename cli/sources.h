@@ -1,6 +1,6 @@
 #pragma once
 // The files a run converts: the SOURCE arguments (a folder stands for the files directly inside
-// it), the names listed in a file or on standard input, and this run's part of them when the
+// it, or for every file below it when converted as a tree), the names listed in a file or on standard input, and this run's part of them when the
 // list is shared out over several runs.
 
 #include <string>
@@ -11,5 +11,5 @@
 
 // The rows in the order given; with a shard, this part of the list sorted by path. False with a
 // message when the list cannot be read.
-bool GatherSources(const CCommandLine& line, const std::string& cwd, std::vector<SourceRow>& rows,
+bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
                    std::string& problem);

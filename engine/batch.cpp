@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "codecs/picture_threads.h"
+#include "engine/folder_tree.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -125,6 +126,7 @@ private:
 // One file of a run, from its conversion (on any thread) to its name (on the run's thread).
 struct CFileWork {
     std::string source;
+    std::string subfolder;  // below the destination, for a file of a folder tree
     CSettings options;
     std::unique_ptr<CStagedTarget> target;
     bool converted = false;
@@ -136,6 +138,16 @@ struct CFileWork {
 void Convert(CFileWork& w)
 {
     ClearFailure();
+    if (!w.subfolder.empty()) {
+        if (!MakeSubfolders(w.options.desFolder, w.subfolder)) {
+            NoteFailure(FailureStage::Write, FailureKind::System,
+                        errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+            w.failure = NotedFailure();
+            w.output = w.options.desFolder + w.subfolder;
+            return;
+        }
+        w.options.desFolder += w.subfolder;
+    }
     const CSettings& o = w.options;
     const std::string first = OutputPathAt(o.desFolder, SourceBaseName(w.source), o.desFormat, 0);
     const std::string name = first.substr(first.rfind('/') + 1);
@@ -144,9 +156,10 @@ void Convert(CFileWork& w)
     } else {
         w.target = std::make_unique<CStagedTarget>(o.desFolder);
         const uint32_t formatCode = BuildFormatCode(o);
+        const CConvertMode mode{.highQuality = o.highQuality, .autoOrient = o.autoOrient};
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
-                                                           o.height, w.source.c_str(), o.highQuality) != 0
-                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str(), o.highQuality) != 0;
+                                                           o.height, w.source.c_str(), mode) != 0
+                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;
     }
     w.failure = NotedFailure();
     w.warning = NotedWarning();
@@ -210,7 +223,7 @@ bool Finish(IBatchHost& host, CFileWork& w)
         return false;
     }
     const SplitPathParts parts = SplitPath(w.output);
-    host.AppendLog(parts.fname);
+    host.AppendLog(w.subfolder + parts.fname);
     AppendLogLine(host, parts.ext);
     if (!w.warning.empty())
         host.Report(w.source, "warning: " + w.warning);
@@ -229,7 +242,9 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
             break;
         }
         CFileWork w;
-        w.source = rowAt(i).Path();
+        const SourceRow row = rowAt(i);
+        w.source = row.Path();
+        w.subfolder = row.subfolder;
         host.FileStarting(i, w.source);
         host.AppendLog(w.source);
         host.AppendLog(" -> ");
@@ -287,7 +302,9 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 break;
             }
             CFileWork& w = work[static_cast<size_t>(started)];
-            w.source = rowAt(started).Path();
+            const SourceRow row = rowAt(started);
+            w.source = row.Path();
+            w.subfolder = row.subfolder;
             w.options = host.ReadOptions();
             host.FileStarting(started, w.source);
             {

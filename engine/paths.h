@@ -2,6 +2,7 @@
 // Paths as the run needs them: '/' separates folders, and there is no drive part.
 
 #include <string>
+#include <utility>
 
 // Appends '/' unless the path already ends in one; an empty path becomes "/".
 std::string AddPathSeparator(const std::string& path);
@@ -13,9 +14,16 @@ struct SplitPathParts {
 };
 SplitPathParts SplitPath(const std::string& path);
 
-// A row of the file list: a folder that ends in '/' and a file name.
+// A row of the file list: a folder that ends in '/' and a file name, and the folder below the
+// destination that its output goes into (empty, or relative and ending in '/'), for a file found
+// in a subfolder of a folder converted as a tree.
 struct SourceRow {
+    SourceRow() = default;
+    SourceRow(std::string folderPath, std::string fileName, std::string outputSubfolder = {})
+        : folder(std::move(folderPath)), file(std::move(fileName)), subfolder(std::move(outputSubfolder))
+    { }
     std::string folder;
     std::string file;
+    std::string subfolder;
     std::string Path() const { return folder + file; }
 };

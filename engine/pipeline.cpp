@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "codecs/exif.h"
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
@@ -17,11 +19,14 @@
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/dither.h"
+#include "image/orient.h"
 #include "image/quantize.h"
 #include "image/resample.h"
 #include "image/transfer.h"
 #include "io/failure.h"
+#include "io/file.h"
 #include "io/output_file.h"
+#include "tiff/tiff_reader.h"
 
 namespace {
 
@@ -61,6 +66,38 @@ bool LoadSource(CDib& s, const char* path)
         return false;
     }
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
+    return true;
+}
+
+// The orientation the file stores for its picture: EXIF in a JPEG file, the Orientation tag of a
+// TIFF file's first page, whatever the file's name; 1 for others and for none.
+int StoredOrientation(const char* path)
+{
+    uint8_t head[4] = {};
+    {
+        CStdFile file;
+        if (!file.OpenRead(path) || std::fread(head, 1, 4, file.Get()) != 4)
+            return 1;
+    }
+    int orientation = 0;
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        orientation = JpegFileOrientation(path);
+    else if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42) || (head[0] == 'M' && head[1] == 'M' && head[3] == 42))
+        orientation = TiffFileOrientation(path);
+    return orientation ? orientation : 1;
+}
+
+// Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
+bool TurnUpright(std::unique_ptr<CDib>& picture, int orientation)
+{
+    if (orientation < 2 || orientation > 8)
+        return true;
+    auto upright = std::make_unique<CDib>();
+    if (!OrientDib(*upright, *picture, orientation)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, "the picture cannot be turned upright");
+        return false;
+    }
+    picture = std::move(upright);
     return true;
 }
 
@@ -218,21 +255,23 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
     return 1;
 }
 
-bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int width, int height)
+bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int width, int height, int orientation)
 {
     int w0 = 0, h0 = 0;
     if (IsJpegName(path) && ReadJpegSize(path, w0, h0)) {
+        if (OrientationTurns(orientation))
+            std::swap(w0, h0);
         const int shrink = ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
         if (shrink > 1 && src.dib->ReadJpeg(path, shrink)) {
             src.width = w0;
             src.height = h0;
             src.shrink = shrink;
-            return true;
+            return TurnUpright(src.dib, orientation);
         }
     }
     // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
     ClearFailure();
-    if (!LoadSource(*src.dib, path))
+    if (!LoadSource(*src.dib, path) || !TurnUpright(src.dib, orientation))
         return false;
     src.width = src.dib->GetWidth();
     src.height = src.dib->GetHeight();
@@ -375,24 +414,24 @@ private:
 
 int GetPlatformFamily() { return 1; }
 
-int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, bool highQuality)
+int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
     if (!IsValidFormatKind(formatCode) || !sourcePath)
         return RefuseRequest("the output kind is not one this program writes");
-    const Transfers t{GetPlatformFamily() < 1, highQuality};
-    CDib s;
-    if (!LoadSource(s, sourcePath))
+    const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
+    auto s = std::make_unique<CDib>();
+    if (!LoadSource(*s, sourcePath) || !TurnUpright(s, mode.autoOrient ? StoredOrientation(sourcePath) : 1))
         return 0;
     CDib separate;
     const Target target = TargetOf(formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
-    const CDib* o = BringToTarget(target, s, separate, t);
+    const CDib* o = BringToTarget(target, *s, separate, t);
     return o ? WriteOutput(*o, out, formatCode) : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                          const char* sourcePath, bool highQuality)
+                          const char* sourcePath, const CConvertMode& mode)
 {
     if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
         return RefuseRequest("the request is not one this program takes");
@@ -400,9 +439,11 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     // read or built, whatever the output's depth.
     if (!DibSizeFits(width, height))
         return RefuseRequest("the output size is too large");
-    const Transfers t{GetPlatformFamily() < 1, highQuality};
+    const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
+    const int orientation = mode.autoOrient ? StoredOrientation(sourcePath) : 1;
     CSource src;
-    if (!(t.fine ? LoadForResize(src, sourcePath, resizeWord, width, height) : LoadSource(*src.dib, sourcePath)))
+    if (!(t.fine ? LoadForResize(src, sourcePath, resizeWord, width, height, orientation)
+                 : LoadSource(*src.dib, sourcePath) && TurnUpright(src.dib, orientation)))
         return 0;
     if (!t.fine) {
         src.width = src.dib->GetWidth();
@@ -441,19 +482,19 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     return o ? WriteOutput(*o, out, formatCode) : 0;
 }
 
-int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, bool highQuality)
+int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
     if (!outputPath)
         return 0;
     CReplacingTarget target(outputPath);
-    return target.Finish(ConvertImageTo(target, formatCode, sourcePath, highQuality));
+    return target.Finish(ConvertImageTo(target, formatCode, sourcePath, mode));
 }
 
 int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                        const char* sourcePath, bool highQuality)
+                        const char* sourcePath, const CConvertMode& mode)
 {
     if (!outputPath)
         return 0;
     CReplacingTarget target(outputPath);
-    return target.Finish(ConvertImageResizedTo(target, formatCode, resizeWord, width, height, sourcePath, highQuality));
+    return target.Finish(ConvertImageResizedTo(target, formatCode, resizeWord, width, height, sourcePath, mode));
 }

@@ -16,18 +16,26 @@ public:
     virtual const char* AppendPath() = 0;
 };
 
+// How a conversion goes beyond its request words; the default is what the words alone say.
+struct CConvertMode {
+    // Resizing by filter (a JPEG file shrunk while it is decoded), refined palettes, bilevel
+    // pictures by error diffusion.
+    bool highQuality = false;
+    // A JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture upright first.
+    bool autoOrient = false;
+};
+
 // The conversion into a target; 1 when the picture was written whole, 0 on any failure, with
-// its reason noted (io/failure.h). highQuality resizes by filter (a JPEG file shrunk while it is
-// decoded), refines palettes and diffuses the error of bilevel pictures.
-int ConvertImageTo(IWriteTarget& target, uint32_t formatCode, const char* sourcePath, bool highQuality = false);
+// its reason noted (io/failure.h).
+int ConvertImageTo(IWriteTarget& target, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode = {});
 int ConvertImageResizedTo(IWriteTarget& target, uint32_t formatCode, uint32_t resizeWord, int32_t width,
-                          int32_t height, const char* sourcePath, bool highQuality = false);
+                          int32_t height, const char* sourcePath, const CConvertMode& mode = {});
 
 // 1 when the output was written, 0 on any failure. The file is written under another name and
 // moves onto outputPath, replacing what is there, only once it is whole: a failure leaves
 // outputPath as it was. TIFF pages are added to an existing file in place.
-int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, bool highQuality = false);
+int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode = {});
 int ConvertImageResized(const char* outputPath, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                        const char* sourcePath, bool highQuality = false);
+                        const char* sourcePath, const CConvertMode& mode = {});
 // 1: the plain pixel transfers serve (this platform's raster has no size limit).
 int GetPlatformFamily();

@@ -26,6 +26,8 @@ template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visi
     visit("OPTITAB", "CHGSZEXT", s.chgSzExt);
     visit("OPTITAB", "EXTCOLOR", s.extColor);
     visit("OPTITAB", "HIGHQUALITY", s.highQuality);
+    visit("FILETAB", "RECURSIVE", s.recursive);
+    visit("OPTITAB", "AUTOORIENT", s.autoOrient);
 }
 
 struct KeyReader {

@@ -21,6 +21,9 @@ constexpr int kMaxQuality = 100;
 
 struct CSettings {
     std::string desFolder;  // FILETAB DESFOLDER: prefix of every output path
+    // FILETAB RECURSIVE: a folder stands for every file below it, and the outputs mirror its
+    // subfolders; else for the files directly inside it.
+    bool recursive = false;
     int jpgQuality = 100;  // FORMTAB DESJPGQUALITY, 25..100
     bool changeSize = false;  // OPTITAB CHANGESIZE
     int width = 200;  // OPTITAB DESWIDTH, 1..12000
@@ -34,6 +37,9 @@ struct CSettings {
     // OPTITAB HIGHQUALITY: resizing by filter, JPEG files shrunk while decoded, refined palettes,
     // bilevel by error diffusion. Off: every output is what it has always been.
     bool highQuality = false;
+    // OPTITAB AUTOORIENT: a JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture
+    // upright before anything else.
+    bool autoOrient = false;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

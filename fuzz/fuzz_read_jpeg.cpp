@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include "codecs/exif.h"
 #include "fuzz_input.h"
 #include "image/dib.h"
 
@@ -43,6 +44,9 @@ uint64_t DeclaredPixels(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The EXIF block is read from the file's bytes before the picture is.
+    volatile int orientation = ExifOrientation(data, size);
+    (void)orientation;
     if (DeclaredPixels(data, size) > (1u << 18))
         return 0;
     CDib dib;

@@ -25,7 +25,7 @@ seed() { for f in "$@"; do [ -f "$f" ] && cp -n "$f" "$work/corpus/" 2>/dev/null
 case $target in
   read_bmp) seed "$corpus"/bmpsuite/*/*.bmp "$corpus"/libtiff/*.bmp ;;
   read_png) seed "$corpus"/pngsuite/*.png ;;
-  read_jpeg) seed tests/data/jpeg/*.jpg ;;
+  read_jpeg) seed tests/data/jpeg/*.jpg tests/data/fuzz/read_jpeg/* ;;
   read_tiff) seed "$corpus"/libtiff/*.tif* "$corpus"/tiff-peer/*.tif* ;;
   decode_g4) seed tests/data/g4/* ;;
 esac

@@ -1,4 +1,4 @@
-// Draws the skin pictures of the window (bitmaps 130 to 167) and the application icon with Qt's
+// Draws the skin pictures of the window (bitmaps 130 to 169) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
 // Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
 // so its edges blend into the panel. Shapes whose corners must show the window through (push
@@ -417,6 +417,8 @@ int main(int argc, char** argv)
         {163, 74, "余白なし", false, false, kGroup},
         {164, 74, "余白あり", false, false, kGroup},
         {167, 70, "高画質", false, true, kPanel},
+        {168, 150, "撮影時の向きに回転", false, true, kPanel},
+        {169, 150, "サブフォルダも変換", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

@@ -127,6 +127,7 @@ private slots:
     void runThroughTheOkButton();
     void namesThatAreNotUtf8();
     void respondsDuringALargeFile();
+    void dropsFolderTrees();
     void screenshots();
 };
 
@@ -290,7 +291,9 @@ void DialogTest::dropsAndDeletes()
 {
     TempDir dir;
     const auto root = dir.Path();
-    std::filesystem::create_directories(root / "folder");
+    std::filesystem::create_directories(root / "folder" / "sub");
+    MakeBmp(root / "folder" / "x.bmp");
+    MakeBmp(root / "folder" / "sub" / "y.bmp");
     TestDlg d(dir.File("Orrisvanthel.ini"), {});
     Show(d);
     d.ShowPage(2);
@@ -303,12 +306,14 @@ void DialogTest::dropsAndDeletes()
     QCOMPARE(rows[2].file, std::string("c.bmp"));
     QCOMPARE(rows[0].folder, root.string() + "/");
 
-    Drop(d, {QString::fromStdString((root / "folder").string())});  // one row, named after the folder
+    // A folder adds the files directly inside it (the tree box is off).
+    Drop(d, {QString::fromStdString((root / "folder").string())});
     Drop(d, {a});  // the same file again
     rows = d.Rows();
     QCOMPARE(rows.size(), size_t{5});
-    QCOMPARE(rows[3].folder, root.string() + "/");
-    QCOMPARE(rows[3].file, std::string("folder"));
+    QCOMPARE(rows[3].folder, (root / "folder").string() + "/");
+    QCOMPARE(rows[3].file, std::string("x.bmp"));
+    QCOMPARE(rows[3].subfolder, std::string());
     QCOMPARE(rows[4].Path(), rows[0].Path());
 
     // Delete with rows 1, 3 and 4 selected, from the list's keyboard.
@@ -423,6 +428,37 @@ void DialogTest::runThroughTheOkButton()
     QVERIFY(d.Log().find("終了しました： 変換3件 / 全10件") != std::string::npos);
     QVERIFY(d.Log().find("p2.bmp -> p2_1.png\n") != std::string::npos);
     QVERIFY(Shown(d, IDOK) && !Shown(d, IDC_ABORT));
+}
+
+void DialogTest::dropsFolderTrees()
+{
+    // With the tree box checked, a dropped folder adds every file below it, and the run mirrors
+    // its subfolders under the destination.
+    TempDir dir;
+    const auto root = dir.Path();
+    for (const char* sub : {"photos/2019", "photos/2020/june", "photos/.cache", "out"})
+        std::filesystem::create_directories(root / sub);
+    for (const char* file : {"photos/a.bmp", "photos/2019/a.bmp", "photos/2020/june/b.bmp", "photos/.cache/c.bmp"})
+        MakeBmp(root / file);
+    WriteIni(dir.File("Orrisvanthel.ini"), "[FILETAB]\nRECURSIVE=1\n[FORMTAB]\nDESFORMAT=2\n");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    QCOMPARE(d.Button(IDC_RECURSIVE)->GetCheck(), 1);
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    Drop(d, {QString::fromStdString((root / "photos").string())});
+    const auto rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{3});
+    QCOMPARE(rows[0].subfolder, std::string("2019/"));
+    QCOMPARE(rows[1].subfolder, std::string("2020/june/"));
+    QCOMPARE(rows[2].subfolder, std::string());
+    Click(d.Button(IDOK));
+    for (const char* made : {"out/a.png", "out/2019/a.png", "out/2020/june/b.png"})
+        QVERIFY2(std::filesystem::exists(root / made), made);
+    QVERIFY(!std::filesystem::exists(root / "out" / ".cache"));
+    QVERIFY2(d.Log().find("2020/june/b.bmp -> 2020/june/b.png\n") != std::string::npos, d.Log().c_str());
+    // Unchecked, the box reaches the settings as off.
+    Click(d.Button(IDC_RECURSIVE));
+    QVERIFY(!d.ReadOptions().recursive);
 }
 
 void DialogTest::respondsDuringALargeFile()

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "codecs/exif.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "image/dib.h"
@@ -38,16 +39,18 @@ bool Sound(const std::filesystem::path& path)
     return true;
 }
 
-// The whole conversion, into kinds that widen, quantize and threshold.
+// The whole conversion, into kinds that widen, quantize and threshold, in the default mode and
+// with the high-quality and orientation modes.
 void Convert(const std::filesystem::path& path)
 {
     TempDir out;
-    for (const uint32_t kind : {FMT_BMP_ASIS, FMT_BMP_INDEXED, FMT_PNG_BILEVEL, FMT_GIF}) {
-        const std::string target = out.File("o");
-        ConvertImage(target.c_str(), kind, path.c_str());
-        ConvertImageResized(target.c_str(), kind, 0x01FF8000, 33, 17, path.c_str());
-        std::filesystem::remove(target);
-    }
+    for (const CConvertMode& mode : {CConvertMode{}, CConvertMode{.highQuality = true, .autoOrient = true}})
+        for (const uint32_t kind : {FMT_BMP_ASIS, FMT_BMP_INDEXED, FMT_PNG_BILEVEL, FMT_GIF}) {
+            const std::string target = out.File("o");
+            ConvertImage(target.c_str(), kind, path.c_str(), mode);
+            ConvertImageResized(target.c_str(), kind, 0x01FF8000, 33, 17, path.c_str(), mode);
+            std::filesystem::remove(target);
+        }
 }
 
 }  // namespace
@@ -72,6 +75,14 @@ TEST(FuzzRegressions, Readers)
     Replay("read_bmp", &CDib::ReadBmp);
     Replay("read_png", &CDib::ReadPng);
     Replay("read_jpeg", &CDib::ReadJpeg);
+    for (const auto& path : Inputs("read_jpeg")) {
+        const auto bytes = ReadAllBytes(path.string());
+        const int orientation = ExifOrientation(bytes.data(), bytes.size());
+        EXPECT_TRUE(orientation >= 0 && orientation <= 8) << path;
+        if (path.filename().string().rfind("jpeg-exif-", 0) == 0 && Sound(path)) {
+            EXPECT_NE(orientation, 0) << path;
+        }
+    }
     for (const auto& path : Inputs("read_tiff")) {
         CDib dib;
         const bool ok = ReadTiff(&dib, path.c_str(), 1);

@@ -204,8 +204,9 @@ bool Convert(const TempDir& dir, const std::string& source, uint32_t code, uint3
 {
     const std::string out = dir.File(name);
     std::remove(out.c_str());
-    const int ok = w ? ConvertImageResized(out.c_str(), code, word, w, h, source.c_str(), hq)
-                     : ConvertImage(out.c_str(), code, source.c_str(), hq);
+    const CConvertMode mode{.highQuality = hq};
+    const int ok = w ? ConvertImageResized(out.c_str(), code, word, w, h, source.c_str(), mode)
+                     : ConvertImage(out.c_str(), code, source.c_str(), mode);
     return ok && result.LoadFile(out.c_str());
 }
 

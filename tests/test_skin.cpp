@@ -339,6 +339,7 @@ void SkinTest::resourcePictures()
         {159, 356, 110, 1, 0, kPanel},     {160, 356, 110, 1, 0, kPanel},     {161, 580, 18, 4, blue, kWhole},
         {162, 420, 18, 4, blue, kWhole},   {163, 296, 18, 4, blue, kWhole},   {164, 296, 18, 4, blue, kWhole},
         {165, 184, 18, 4, white, kWhole},  {167, 280, 18, 4, blue, kWhole},
+        {168, 600, 18, 4, blue, kWhole},   {169, 600, 18, 4, blue, kWhole},
     };
     for (const auto& p : pictures) {
         CDib dib;

@@ -31,6 +31,7 @@ enum TiffTag : uint16_t {
     kTagPhotometric = 262,
     kTagFillOrder = 266,
     kTagStripOffsets = 273,
+    kTagOrientation = 274,
     kTagSamplesPerPixel = 277,
     kTagRowsPerStrip = 278,
     kTagStripByteCounts = 279,

@@ -339,6 +339,15 @@ std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t c
     return entry;
 }
 
+int TiffFileOrientation(const char* path)
+{
+    CTiffTagMap tags;
+    if (!tags.ReadIfd(path, 1))
+        return 0;
+    const uint32_t v = tags.GetScalar(kTagOrientation);
+    return v >= 1 && v <= 8 ? static_cast<int>(v) : 0;
+}
+
 bool CTiffTagMap::ReadIfd(const char* path, int n)
 {
     CTiffFile tiff;

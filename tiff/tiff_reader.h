@@ -61,6 +61,9 @@ int64_t FindLastIfdLink(const char* path);
 std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count, uint16_t byteOrder,
                                          CSafeFile& file);
 
+// The first page's Orientation tag (1-8); 0 when it is absent, out of range or unreadable.
+int TiffFileOrientation(const char* path);
+
 // Reads page (1-based) into the image. On failure the image is untouched (the IFD could not be
 // read or its compression is not handled) or empty.
 bool ReadTiff(CDib* image, const char* path, int page);

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include "app/strings.h"
+#include "engine/folder_tree.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "ui/about_dlg.h"
@@ -67,12 +68,14 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
         d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
 }
 
-// Where a list row keeps its folder's and file's bytes.
+// Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
 constexpr int kRowBytes = Qt::UserRole;
+constexpr int kRowSubfolder = Qt::UserRole + 1;
 
 SourceRow RowOf(const QTreeWidgetItem* item)
 {
-    return {item->data(0, kRowBytes).toByteArray().toStdString(), item->data(1, kRowBytes).toByteArray().toStdString()};
+    return {item->data(0, kRowBytes).toByteArray().toStdString(), item->data(1, kRowBytes).toByteArray().toStdString(),
+            item->data(0, kRowSubfolder).toByteArray().toStdString()};
 }
 
 // A dropped file's name as the bytes the system uses: a file URL carries them percent-encoded.
@@ -289,6 +292,8 @@ CSettings CConverterDlg::ReadOptions()
     o.chgSzExt = m_nChgSzExt;
     o.extColor = m_crExtColor;
     o.highQuality = Button(IDC_HIGH_QUALITY)->GetCheck() == 1;
+    o.autoOrient = Button(IDC_AUTO_ORIENT)->GetCheck() == 1;
+    o.recursive = Button(IDC_RECURSIVE)->GetCheck() == 1;
     return o;
 }
 
@@ -308,6 +313,8 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_nChgSzExt = o.chgSzExt;
     m_crExtColor = o.extColor;
     Button(IDC_HIGH_QUALITY)->SetCheck(o.highQuality ? 1 : 0);
+    Button(IDC_AUTO_ORIENT)->SetCheck(o.autoOrient ? 1 : 0);
+    Button(IDC_RECURSIVE)->SetCheck(o.recursive ? 1 : 0);
     SyncControls();
 }
 
@@ -353,6 +360,8 @@ void CConverterDlg::OnCommand(int id)
         break;
     case IDC_RESIZE:  // the button has latched its new state already
     case IDC_HIGH_QUALITY:
+    case IDC_AUTO_ORIENT:
+    case IDC_RECURSIVE:
         break;
     default:
         if (const int i = IndexIn(kFormatButtons, id); i >= 0)
@@ -374,12 +383,23 @@ void CConverterDlg::OnCommand(int id)
 
 void CConverterDlg::AddSourceRow(const std::string& path)
 {
-    const SourceRow row = MakeSourceRow(path, CurrentDirectory());
+    // A folder stands for its files: those directly inside it, or, as a tree, all below it.
+    if (IsFolder(path)) {
+        for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1))
+            AddRow(row);
+        return;
+    }
+    AddRow(MakeSourceRow(path, CurrentDirectory()));
+}
+
+void CConverterDlg::AddRow(const SourceRow& row)
+{
     auto* item = new QTreeWidgetItem(m_pList);
     // The row keeps the name's bytes as they are; the text shown is only for the eye, so a name
     // that is not UTF-8 (Shift_JIS from an old archive) still converts.
     item->setData(0, kRowBytes, QByteArray::fromStdString(row.folder));
     item->setData(1, kRowBytes, QByteArray::fromStdString(row.file));
+    item->setData(0, kRowSubfolder, QByteArray::fromStdString(row.subfolder));
     item->setText(0, QString::fromStdString(row.folder));
     item->setText(1, QString::fromStdString(row.file));
 }

@@ -35,7 +35,8 @@ public:
     void OnAbort() { m_bAbort = 1; }
     void OnExit();
     void OnAbout();
-    // Appends a source row for a path, by the source-row rule.
+    // Appends a source row for a path, by the source-row rule; a folder adds a row for each of
+    // its files (all below it when the recursive box is checked).
     void AddSourceRow(const std::string& path);
     void DeleteSelectedRows();
 
@@ -96,6 +97,7 @@ private:
     // Shows, hides and checks every control the pages manage, from IsShown and the options.
     void SyncControls();
     void BeginRunLog(int rows);
+    void AddRow(const SourceRow& row);
     void OnCommand(int id);
 
     std::string m_settingsPath;

@@ -45,6 +45,8 @@ enum ControlId {
     IDC_PROGRESS,
     IDC_ABORT,
     IDC_HIGH_QUALITY,
+    IDC_AUTO_ORIENT,
+    IDC_RECURSIVE,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -97,6 +99,8 @@ enum BitmapId : uint16_t {
     IDB_MARGIN_COLOR,
     IDB_ABORT,
     IDB_HIGH_QUALITY,
+    IDB_AUTO_ORIENT,
+    IDB_RECURSIVE,
 };
 
 constexpr int kClientWidth = 494;
@@ -169,6 +173,8 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_MARGIN_COLOR,    ControlKind::Button, IDB_MARGIN_COLOR,    kKeyWhite, 0, kPageOption,  200, 360,  46, 18},
     {IDC_MARGIN_SWATCH,   ControlKind::Panel,  IDB_NONE,            0,         0, kPageOption,  255, 359,  20, 20},
     {IDC_HIGH_QUALITY,    ControlKind::Button, IDB_HIGH_QUALITY,    kKeyBlue,  1, kPageOption,   40, 420,  70, 18},
+    {IDC_AUTO_ORIENT,     ControlKind::Button, IDB_AUTO_ORIENT,     kKeyBlue,  1, kPageOption,   40, 450, 150, 18},
+    {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
@@ -198,5 +204,6 @@ inline constexpr int kTabOrder[] = {
     IDC_FMT_JPG,    IDC_FMT_PNG,     IDC_FMT_TIF,      IDC_FMT_GIF,     IDC_COLOR_ASIS,   IDC_COLOR_FULL,
     IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY,
     IDC_RESIZE,     IDC_WIDTH,       IDC_HEIGHT,       IDC_STRETCH,     IDC_ASPECT,       IDC_NO_MARGIN,
-    IDC_MARGIN,     IDC_MARGIN_COLOR, IDC_HIGH_QUALITY, IDC_LOG,        IDC_ABORT,
+    IDC_MARGIN,     IDC_MARGIN_COLOR, IDC_HIGH_QUALITY, IDC_AUTO_ORIENT, IDC_RECURSIVE, IDC_LOG,
+    IDC_ABORT,
 };

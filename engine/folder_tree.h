@@ -1,0 +1,18 @@
+#pragma once
+// The files of a folder given as a source: those directly inside it, or, as a tree, every regular
+// file below it with the subfolder its output goes into, so the destination mirrors the folder's
+// contents. Hidden files and folders are left out and symbolic links to folders are not
+// followed, so no loop can form.
+
+#include <string>
+#include <vector>
+
+#include "engine/paths.h"
+
+bool IsFolder(const std::string& path);
+// The rows, sorted by path below the folder in byte order.
+std::vector<SourceRow> FolderRows(const std::string& folder, bool tree);
+// Makes the subfolders of a relative path (ending in '/') below base, those missing; false with
+// errno set when one cannot be made or something other than a folder (a symbolic link included)
+// stands in the way.
+bool MakeSubfolders(const std::string& base, const std::string& relative);

@@ -1,0 +1,126 @@
+// Folder trees: a folder converted with its subfolders, the outputs mirroring them under the
+// destination.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli_run.h"
+#include "engine/folder_tree.h"
+#include "image/dib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void MakePicture(const fs::path& path)
+{
+    CDib dib;
+    dib.Create(5, 3, 24, 0, nullptr);
+    if (path.extension() == ".png")
+        dib.WritePng(path.c_str());
+    else
+        dib.WriteBmp(path.c_str());
+}
+
+// photos/ three levels deep, with a name that clashes inside one subfolder (a.bmp and a.png both
+// become a.gif) and names shared across subfolders, a file that is no picture, a hidden folder, a
+// hidden file, and a symbolic link that loops back to the top.
+fs::path MakeTree(const fs::path& root)
+{
+    const fs::path photos = root / "photos";
+    for (const char* sub : {"2019/summer", "2020", ".thumbnails"})
+        fs::create_directories(photos / sub);
+    for (const char* file : {"a.bmp", "2019/a.bmp", "2019/a.png", "2019/summer/a.bmp", "2020/b.bmp",
+                             ".thumbnails/t.bmp", "2020/.hidden.bmp"})
+        MakePicture(photos / file);
+    std::ofstream(photos / "2020" / "broken.jpg") << "not a picture";
+    fs::create_directory_symlink("..", photos / "2020" / "loop");
+    return photos;
+}
+
+}  // namespace
+
+TEST(Trees, FolderRowsWalkInByteOrderAndSkipHiddenAndLinks)
+{
+    TempDir dir;
+    const fs::path photos = MakeTree(dir.Path());
+    const std::string base = photos.string() + "/";
+    const auto tree = FolderRows(photos.string(), true);
+    ASSERT_EQ(tree.size(), 6u);
+    const char* expected[][2] = {{"2019/", "a.bmp"}, {"2019/", "a.png"},     {"2019/summer/", "a.bmp"},
+                                 {"2020/", "b.bmp"}, {"2020/", "broken.jpg"}, {"", "a.bmp"}};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        EXPECT_EQ(tree[i].subfolder, expected[i][0]) << i;
+        EXPECT_EQ(tree[i].file, expected[i][1]) << i;
+        EXPECT_EQ(tree[i].folder, base + expected[i][0]) << i;
+    }
+    const auto flat = FolderRows(photos.string(), false);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_EQ(flat[0].Path(), base + "a.bmp");
+    EXPECT_EQ(flat[0].subfolder, "");
+}
+
+TEST(Trees, RecursiveRunMirrorsTheTree)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeTree(root);
+    fs::create_directories(root / "out" / "2019");
+    MakePicture(root / "out" / "2019" / "a.gif");  // taken before the run
+    const CliResult r = RunCliIn(root, "-r -f gif -o out photos");
+    EXPECT_EQ(r.status, 1);  // broken.jpg fails
+    for (const char* made : {"out/a.gif", "out/2019/a_1.gif", "out/2019/a_2.gif", "out/2019/summer/a.gif", "out/2020/b.gif"})
+        EXPECT_TRUE(fs::exists(root / made)) << made;
+    EXPECT_FALSE(fs::exists(root / "out" / "2019" / "a_3.gif"));
+    EXPECT_FALSE(fs::exists(root / "out" / "a_1.gif"));
+    EXPECT_FALSE(fs::exists(root / "out" / ".thumbnails"));
+    EXPECT_FALSE(fs::exists(root / "out" / "2020" / "loop"));
+    // The log shows each output's place below the destination.
+    const std::string photos = "photos";
+    for (const std::string& line :
+         {photos + "/2019/a.bmp -> 2019/a_1.gif\n", photos + "/2019/a.png -> 2019/a_2.gif\n",
+          photos + "/2020/broken.jpg -> 変換できませんでした\n", photos + "/2019/summer/a.bmp -> 2019/summer/a.gif\n",
+          photos + "/a.bmp -> a.gif\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find("終了しました： 変換5件 / 全6件"), std::string::npos);
+
+    // Without -r the folder stands for the files directly inside it.
+    const CliResult flat = RunCliIn(root, "-f bmp -o out photos");
+    EXPECT_EQ(flat.status, 0);
+    EXPECT_NE(flat.out.find("全1件"), std::string::npos);
+}
+
+TEST(Trees, NeverWritesThroughALinkInTheDestination)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeTree(root);
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", root / "out" / "2020");
+    const CliResult r = RunCliIn(root, "-r -f png -o out photos");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    EXPECT_NE(r.out.find("/2020/b.bmp -> 変換できませんでした\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(root / "out" / "2019" / "summer" / "a.png"));
+    EXPECT_FALSE(fs::exists(root / "out" / "2020" / "b.png"));
+}
+
+TEST(Trees, TheSettingKeepsTheChoice)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeTree(root);
+    fs::create_directories(root / "out");
+    ASSERT_EQ(RunCliIn(root, "-r --save").status, 0);
+    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    EXPECT_NE(std::string(ini.begin(), ini.end()).find("RECURSIVE=1"), std::string::npos);
+    const CliResult r = RunCliIn(root, "-f bmp -o out photos");
+    EXPECT_NE(r.out.find("全6件"), std::string::npos) << r.out;
+    EXPECT_NE(RunCliIn(root, "--no-recursive -f bmp -o out photos").out.find("全1件"), std::string::npos);
+}
