@@ -25,8 +25,9 @@ void PrintHelp()
 {
     std::printf(
         "Usage: %s [OPTIONS] SOURCE...\n"
-        "Converts every SOURCE file (a folder stands for the files directly inside it) into the\n"
-        "destination folder under its own name with the new extension, never overwriting anything:\n"
+        "Converts every SOURCE file (a folder stands for the files directly inside it, or with -r\n"
+        "for every file below it) into the destination folder under its own name with the new\n"
+        "extension, never overwriting anything:\n"
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
         "is written whole. Settings start from Orrisvanthel.ini in the working directory; options\n"
         "override them.\n"

@@ -37,7 +37,8 @@ struct PictureModule {
         }
     }
 
-    // Beside the program, in the installed library folder, then in the build tree.
+    // Beside the program, in the installed library folder, then, unless built for a package, in
+    // the build tree.
     static std::vector<std::string> Candidates()
     {
         std::vector<std::string> paths;
@@ -50,7 +51,9 @@ struct PictureModule {
             paths.push_back(dir + ORRISVANTHEL_PICTURE_RELATIVE_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
         }
         paths.push_back(ORRISVANTHEL_PICTURE_INSTALL_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
+#ifdef ORRISVANTHEL_PICTURE_BUILD_DIR
         paths.push_back(ORRISVANTHEL_PICTURE_BUILD_DIR "/" ORRISVANTHEL_PICTURE_MODULE);
+#endif
         return paths;
     }
 };

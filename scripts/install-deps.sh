@@ -12,6 +12,7 @@ packages=(
   libtiff-tools libtiff-dev
   libbenchmark-dev
   clang
+  lintian appstream desktop-file-utils groff dpkg-dev fakeroot bash-completion
 )
 
 missing=()
