@@ -212,7 +212,7 @@ TEST(Quantize, SortedPicksEqualRepeatedPicks)
             for (int y = 0; y < 61; ++y)
                 for (int x = 0; x < 97; ++x) {
                     // Noise, a few colours with equal counts, and smooth ramps.
-                    const int v = kind == 0 ? static_cast<int>(rng()) : kind == 1 ? (x % 5) * 60 : x * 2 + y;
+                    const int v = kind == 0 ? static_cast<int>(rng() & 0xFFFFFF) : kind == 1 ? (x % 5) * 60 : x * 2 + y;
                     SetDibRgb(src, x, y, v & 255, (v >> 8) & 255 ? (v >> 8) & 255 : (y * 4) & 255, (v * 3) & 255);
                 }
             RGBQUAD fast[256] = {};
