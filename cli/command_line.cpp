@@ -56,8 +56,9 @@ void PrintHelp()
         "                          (EXIF), before resizing\n"
         "      --no-auto-orient    keep the pixels as stored\n"
         "      --save              write the settings back to Orrisvanthel.ini\n"
-        "  -j, --jobs N            convert N files at once (default: one per core); the log and\n"
-        "                          the names are the same as one after another\n"
+        "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
+        "                          of those coming next first; the log and the names are the\n"
+        "                          same as one after another\n"
         "      --files-from FILE   also convert the files listed in FILE, one a line ('-' reads\n"
         "                          standard input)\n"
         "  -0, --null              the list ends each name with NUL (find -print0)\n"
@@ -70,7 +71,8 @@ void PrintHelp()
         "  %s --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
         "\n"
         "The log goes to standard output; why a file failed goes to standard error. Ctrl+C stops\n"
-        "starting new files and lets the running ones finish; a second Ctrl+C stops at once.\n"
+        "starting new files and lets the running ones finish (the files converted are always the\n"
+        "first ones of the list); a second Ctrl+C stops at once.\n"
         "Exit status: 0 every file converted, 1 a file failed or the run was stopped, 2 usage error.\n",
         kProgram, kProgram);
 }

@@ -1,5 +1,6 @@
 #include "engine/batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,18 +258,32 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
     return result;
 }
 
-// Conversions on worker threads, names and log lines on the calling thread in list order. A
-// file starts only while fewer than twice the jobs wait for their names, so finished files held
-// open stay few.
+// The bytes a source holds, to hand out large files first; 0 when it cannot be looked at.
+uint64_t SourceBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Conversions on worker threads, names and log lines on the calling thread in list order.
+// A file is handed out only when a worker is free, so an abort leaves no queue behind. Of the
+// next kLookAhead files the largest goes first, so that a big photo late in the list does not
+// run alone at the end; finished files wait for their names as open descriptors, not pictures.
+constexpr int kLookAhead = 64;
+
 CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, int jobs)
 {
     CBatchResult result;
     result.total = count;
+    const int ahead = std::max(2 * jobs, kLookAhead);
     std::vector<CFileWork> work(static_cast<size_t>(count));
+    std::vector<uint64_t> bytes(static_cast<size_t>(count), 0);
+    std::vector<char> handed(static_cast<size_t>(count), 0);
     std::vector<char> done(static_cast<size_t>(count), 0);
     std::mutex lock;
     std::condition_variable changed;
     std::deque<int> queue;
+    int busy = 0;  // handed out and not yet done
     bool closing = false;
 
     std::vector<std::thread> workers;
@@ -288,37 +303,67 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 {
                     const std::lock_guard<std::mutex> hold(lock);
                     done[static_cast<size_t>(i)] = 1;
+                    --busy;
                 }
                 changed.notify_all();
             }
         });
 
-    int started = 0;
-    for (int logged = 0; logged < count; ++logged) {
-        while (!result.aborted && started < count && started < logged + 2 * jobs) {
+    int fetched = 0;  // rows read from the list so far
+    int logged = 0;
+    // The largest file not yet handed out among the next `ahead`, or -1.
+    const auto nextToHand = [&] {
+        int best = -1;
+        if (result.aborted)
+            return best;
+        for (int i = logged; i < std::min(count, logged + ahead); ++i) {
+            if (i == fetched) {
+                CFileWork& w = work[static_cast<size_t>(i)];
+                const SourceRow row = rowAt(i);
+                w.source = row.Path();
+                w.subfolder = row.subfolder;
+                w.options = host.ReadOptions();
+                bytes[static_cast<size_t>(i)] = SourceBytes(w.source);
+                ++fetched;
+            }
+            if (!handed[static_cast<size_t>(i)] && (best < 0 || bytes[static_cast<size_t>(i)] > bytes[static_cast<size_t>(best)]))
+                best = i;
+        }
+        return best;
+    };
+    while (logged < count) {
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (busy >= jobs)
+                    break;
+            }
+            const int i = nextToHand();
+            if (i < 0)
+                break;
             host.PumpMessages();
             if (host.AbortRequested()) {
                 result.aborted = true;
                 break;
             }
-            CFileWork& w = work[static_cast<size_t>(started)];
-            const SourceRow row = rowAt(started);
-            w.source = row.Path();
-            w.subfolder = row.subfolder;
-            w.options = host.ReadOptions();
-            host.FileStarting(started, w.source);
+            host.FileStarting(i, work[static_cast<size_t>(i)].source);
+            handed[static_cast<size_t>(i)] = 1;
             {
                 const std::lock_guard<std::mutex> hold(lock);
-                queue.push_back(started);
+                queue.push_back(i);
+                ++busy;
             }
             changed.notify_all();
-            ++started;
         }
-        if (logged >= started)
+        // After an abort the log ends before the first file never begun; files begun beyond it
+        // finish but take no name.
+        if (!handed[static_cast<size_t>(logged)] && result.aborted)
             break;
         {
             std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return done[static_cast<size_t>(logged)] != 0; });
+            changed.wait(hold, [&] { return done[static_cast<size_t>(logged)] != 0 || (busy < jobs && !result.aborted); });
+            if (done[static_cast<size_t>(logged)] == 0)
+                continue;
         }
         CFileWork& w = work[static_cast<size_t>(logged)];
         host.AppendLog(w.source);
@@ -327,6 +372,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             ++result.converted;
         host.SetProgress(logged + 1);
         w = CFileWork{};
+        ++logged;
     }
     {
         const std::lock_guard<std::mutex> hold(lock);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/batch.h"
@@ -17,6 +18,7 @@ public:
     std::vector<int> progress;
     int abortAfterStarting = -1;  // sets abort once this file has started
     int pumps = 0;
+    std::vector<int> started;
 
     CSettings ReadOptions() override { return options; }
     void AppendLog(const std::string& text) override { log += text; }
@@ -25,6 +27,7 @@ public:
     bool AbortRequested() override { return m_abort; }
     void FileStarting(int index, const std::string&) override
     {
+        started.push_back(index);
         if (index == abortAfterStarting)
             m_abort = true;
     }
@@ -33,10 +36,10 @@ private:
     bool m_abort = false;
 };
 
-std::string MakeBmp(const std::filesystem::path& path)
+std::string MakeBmp(const std::filesystem::path& path, int width = 4, int height = 3)
 {
     CDib dib;
-    dib.Create(4, 3, 24, 0, nullptr);
+    dib.Create(width, height, 24, 0, nullptr);
     dib.WriteBmp(path.c_str());
     return path.string();
 }
@@ -163,4 +166,99 @@ TEST(Batch, AbortStopsBeforeTheNextFile)
     EXPECT_TRUE(FileExists((out + "f2.png").c_str()));
     EXPECT_FALSE(FileExists((out + "f3.png").c_str()));
     EXPECT_EQ(host.pumps, 4);
+}
+
+namespace {
+
+// Eight sources in two folders: b/x.bmp, the largest, comes after a/x.bmp of the same name.
+std::vector<SourceRow> MixedSizes(const std::filesystem::path& root)
+{
+    const int widths[] = {4, 40, 8, 300, 16, 200, 4, 120};
+    std::vector<SourceRow> rows;
+    for (int i = 0; i < 8; ++i) {
+        const std::string folder = AddPathSeparator((root / (i == 3 ? "b" : "a")).string());
+        std::filesystem::create_directories(folder);
+        const std::string name = i == 0 || i == 3 ? "x.bmp" : "f" + std::to_string(i) + ".bmp";
+        MakeBmp(folder + name, widths[i], 50);
+        rows.push_back({folder, name});
+    }
+    return rows;
+}
+
+// Every entry of a folder, hidden ones included.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(Batch, JobsBeginLargeFilesFirstAndLogInListOrder)
+{
+    TempDir dir;
+    const std::vector<SourceRow> rows = MixedSizes(dir.Path());
+    std::string logs[2];
+    for (int jobs : {1, 2}) {
+        const std::string out = AddPathSeparator((dir.Path() / "out").string()) + std::to_string(jobs) + "/";
+        std::filesystem::create_directories(out);
+        RecordingHost host;
+        host.options.desFolder = out;
+        host.options.desFormat = 2;
+        const CBatchResult result = RunBatch(host, rows, {.jobs = jobs});
+        EXPECT_EQ(result.converted, 8);
+        EXPECT_EQ(host.progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        if (jobs == 1) {
+            EXPECT_EQ(host.started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        } else {
+            // The largest first, then the next largest, each as a worker comes free.
+            ASSERT_EQ(host.started.size(), 8u);
+            EXPECT_EQ(host.started[0], 3);
+            EXPECT_EQ(host.started[1], 5);
+        }
+        // a/x.bmp keeps x.png though b/x.bmp finished first.
+        CDib first;
+        ASSERT_EQ(first.ReadPng((out + "x.png").c_str()), 1);
+        EXPECT_EQ(first.GetWidth(), 4);
+        logs[jobs - 1] = host.log;
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_NE(logs[1].find("b/x.bmp -> x_1.png\n"), std::string::npos) << logs[1];
+}
+
+TEST(Batch, AbortUnderJobsKeepsTheListsFirstFilesOnly)
+{
+    // Abort while the second file is being handed out: the third-largest never begins.
+    struct Case {
+        int abortAt;
+        int converted;
+    };
+    // Largest first: 3, 5, 7, 1, 4, 2, 0, 6. Aborting as 7 begins leaves 0 never begun, so
+    // nothing may take a name; aborting as 0 begins leaves only 6 never begun.
+    for (const Case c : {Case{5, 0}, Case{7, 0}, Case{0, 6}}) {
+        TempDir dir;
+        const std::vector<SourceRow> rows = MixedSizes(dir.Path());
+        const std::string out = AddPathSeparator((dir.Path() / "out").string());
+        std::filesystem::create_directories(out);
+        RecordingHost host;
+        host.options.desFolder = out;
+        host.options.desFormat = 2;
+        host.abortAfterStarting = c.abortAt;
+        const CBatchResult result = RunBatch(host, rows, {.jobs = 2});
+        EXPECT_TRUE(result.aborted);
+        EXPECT_EQ(result.converted, c.converted) << c.abortAt;
+        EXPECT_NE(host.log.find(SummaryLine(c.converted, 8)), std::string::npos) << host.log;
+        // Only the logged files are there, under the names the log gives; nothing half-made.
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.converted; ++i) {
+            EXPECT_NE(host.log.find(rows[static_cast<size_t>(i)].Path() + " -> "), std::string::npos);
+            expected.push_back(i == 0 ? "x.png" : i == 3 ? "x_1.png" : "f" + std::to_string(i) + ".png");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(out), expected) << c.abortAt;
+        EXPECT_EQ(host.progress.size(), static_cast<size_t>(c.converted));
+    }
 }
