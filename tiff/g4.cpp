@@ -179,8 +179,9 @@ const G4Tables& Tables()
 // Runs longer than any row are cut here, so sums of many make-up codes cannot overflow.
 constexpr int64_t kRunCap = 1 << 30;
 
-// The next mode value, or kG4BadPass for an invalid code or the end of the data.
-int DecodeMode(CBitReader& reader)
+// The next mode value, or kG4BadPass for an invalid code or the end of the data. Reader is the
+// bit reader or, while a row is decoded, its cursor.
+template <typename Reader> int DecodeMode(Reader& reader)
 {
     const ModeEntry e = Tables().mode[reader.Peek(kModeBits)];
     if (e.length == 0 || e.length > reader.Available())
@@ -190,7 +191,7 @@ int DecodeMode(CBitReader& reader)
 }
 
 // A run of the colour: make-up codes, then one terminating code. -1 on failure.
-int64_t DecodeRun(CBitReader& reader, int colour)
+template <typename Reader> int64_t DecodeRun(Reader& reader, int colour)
 {
     const RunEntry* table = Tables().run[colour];
     int64_t length = 0;
@@ -203,19 +204,6 @@ int64_t DecodeRun(CBitReader& reader, int colour)
         if (!e.makeup)
             return length;
     }
-}
-
-// b1 and b2 on the reference line for a0 of colour c: b1 is the first change to the opposite
-// colour right of a0, b2 the next change after it. Positions before 0 read white.
-void FindB1B2(CChangeList& ref, int32_t a0, int c, int32_t width, int32_t& b1, int32_t& b2)
-{
-    if (a0 < 0) {
-        const int32_t q = c == 0 ? 0 : ref.Find(0, c);
-        b1 = ref.Find(q, c ^ 1);
-    } else {
-        b1 = ref.Find(ref.Find(a0, c), c ^ 1);
-    }
-    b2 = b1 < width ? ref.Find(b1 + 1, c) : width;
 }
 
 // ---- Encoding --------------------------------------------------------------------------------
@@ -250,7 +238,7 @@ int32_t EncodeStep(CBitWriter& writer, const CBitLine& cur, CChangeList& ref, CC
     const int32_t a1 = cur.Find(a0 + 1, c ^ 1, width);
     const int32_t a2 = a1 < width ? cur.Find(a1 + 1, c, width) : width;
     int32_t b1, b2;
-    FindB1B2(ref, a0, c, width, b1, b2);
+    ref.B1B2(a0, c, b1, b2);
     if (b2 < a1)
         return writer.PutBits(0b0001, 4) ? b2 : kG4BadPass;
     made.Record(a1);
@@ -393,6 +381,19 @@ bool CBitReader::Attach(CSafeFile* file)
 
 void CBitReader::Refill()
 {
+    // As many whole bytes as the register has room for, in one load when the chunk holds eight.
+    if (m_nBits <= 56 && m_nIndex + 8 <= m_nValid) {
+        uint64_t word;
+        std::memcpy(&word, m_pBuffer.get() + m_nIndex, 8);
+        word = __builtin_bswap64(word);
+        const int take = (64 - m_nBits) >> 3;
+        if (take < 8)
+            word &= ~(~uint64_t{0} >> (8 * take));
+        m_bits |= word >> m_nBits;
+        m_nBits += 8 * take;
+        m_nIndex += static_cast<size_t>(take);
+        return;
+    }
     while (m_nBits <= 56) {
         if (m_nIndex >= m_nValid && (m_bEnd || !LoadChunk()))
             return;
@@ -508,19 +509,20 @@ bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_
     CChangeList& ref = changes.Reference(refLine, reference, width);
     CChangeList& made = changes.current;
     changes.Forget();
+    CBitReader::CCursor bits(reader);
     int32_t a0 = -1;
     int c = 0;
     while (a0 < width) {
-        const int mode = DecodeMode(reader);
+        const int mode = DecodeMode(bits);
         if (mode < kG4Failed)
             return false;
         int32_t b1, b2;
         if (mode == kHorizontal) {
             const int32_t start = std::max(a0, 0);
-            const int64_t run1 = DecodeRun(reader, c);
+            const int64_t run1 = DecodeRun(bits, c);
             if (run1 < 0)
                 return false;
-            const int64_t run2 = DecodeRun(reader, c ^ 1);
+            const int64_t run2 = DecodeRun(bits, c ^ 1);
             if (run2 < 0)
                 return false;
             const auto a1 = static_cast<int32_t>(std::min<int64_t>(start + run1, kRunCap));
@@ -533,12 +535,12 @@ bool DecodeG4Row(CBitReader& reader, int width, const uint8_t* reference, uint8_
             made.Record(a2);
             a0 = a2;
         } else if (mode == kPass) {
-            FindB1B2(ref, a0, c, width, b1, b2);
+            ref.B1B2(a0, c, b1, b2);
             if (c == 1)
                 cur.FillRange(std::max(a0, 0), b2 - 1);
             a0 = b2;
         } else {
-            FindB1B2(ref, a0, c, width, b1, b2);
+            ref.B1B2(a0, c, b1, b2);
             const int32_t a1 = b1 - mode;
             if (c == 1 && a1 > a0)
                 cur.FillRange(a0, a1 - 1);
