@@ -12,13 +12,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "codecs/picture_loader.h"
 
@@ -164,12 +170,75 @@ bool ReadWhole(CWatchedFile& file, const QByteArray& format, QImage& image, std:
     return true;
 }
 
-}  // namespace
+// Qt keeps the image plugins it loads until the process exits, and each belongs to the thread
+// that first asked for it. A run's worker thread ends before that, and the plugins' objects
+// then point at its freed thread data when exit deletes them. So pictures are read on threads
+// of this module that never end: as many as there are cores, made as they are first needed.
+class CReaderThreads {
+public:
+    // Runs task on one of the threads and waits for it; on the calling thread when none can be
+    // made.
+    void Run(const std::function<void()>& task)
+    {
+        Job job{&task};
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (m_idle == 0 && m_threads < MaxThreads()) {
+            try {
+                std::thread([this] { Serve(); }).detach();
+                ++m_threads;
+            } catch (const std::system_error&) {
+            }
+        }
+        if (m_threads == 0) {
+            hold.unlock();
+            task();
+            return;
+        }
+        m_queue.push_back(&job);
+        m_work.notify_one();
+        m_finished.wait(hold, [&] { return job.done; });
+    }
 
-extern "C" {
+private:
+    struct Job {
+        const std::function<void()>* task;
+        bool done = false;
+    };
 
-__attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, const char* name, char* reason,
-                                                                    size_t reasonSize)
+    static int MaxThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+    [[noreturn]] void Serve()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            ++m_idle;
+            m_work.wait(hold, [&] { return !m_queue.empty(); });
+            --m_idle;
+            Job* job = m_queue.front();
+            m_queue.pop_front();
+            hold.unlock();
+            (*job->task)();
+            hold.lock();
+            job->done = true;
+            m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_work, m_finished;
+    std::deque<Job*> m_queue;
+    int m_threads = 0;
+    int m_idle = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+CReaderThreads& ReaderThreads()
+{
+    static CReaderThreads& threads = *new CReaderThreads;
+    return threads;
+}
+
+void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
 {
     // Large pictures are what a batch converter is for: allow up to 2 GiB of decoded pixels.
     QImageReader::setAllocationLimit(2048);
@@ -208,6 +277,18 @@ __attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, con
     }
     if (!picture)
         SetReason(reason, reasonSize, "not enough memory for the picture");
+    return picture;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, const char* name, char* reason,
+                                                                    size_t reasonSize)
+{
+    void* picture = nullptr;
+    ReaderThreads().Run([&] { picture = OpenPicture(fd, name, reason, reasonSize); });
     return picture;
 }
 

@@ -136,6 +136,25 @@ TEST(Runs, TwoRunsIntoOneFolderLoseAndMixNothing)
     }
 }
 
+TEST(Runs, FilesLeftToQtUnderJobsLetTheProgramEndCleanly)
+{
+    // Qt's image plugins are loaded by the first read that needs them, on whatever thread; a
+    // worker thread that ended before exit once left them to crash the program as it ended.
+    TempDir dir;
+    const fs::path root = dir.Path();
+    MakeFlat(root / "a.bmp", 8, 6, {1, 2, 3});
+    MakeFlat(root / "b.png", 8, 6, {4, 5, 6});
+    for (const char* junk : {"c.jpg", "d.webp", "e.tga"})
+        WriteAllBytes((root / junk).string(), {'x'});
+    for (int round = 0; round < 8; ++round) {
+        const fs::path out = root / ("out" + std::to_string(round));
+        fs::create_directories(out);
+        const CliResult r = RunCliIn(root, "-j 2 -o " + out.string() + " -f png a.bmp c.jpg d.webp b.png e.tga");
+        ASSERT_EQ(r.status, 1) << "round " << round << ": " << r.err;
+        EXPECT_NE(r.out.find("終了しました： 変換2件 / 全5件"), std::string::npos) << r.out;
+    }
+}
+
 TEST(Runs, NothingIsWrittenThroughASymbolicLink)
 {
     TempDir dir;
