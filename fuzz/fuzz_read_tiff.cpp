@@ -8,8 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* path = FuzzInputPath(data, size);
+    // Group 4 codes a white row in one bit, so a few bytes may rightly stand for gigabytes of
+    // pixels; those only cost the fuzzer time and memory, and are skipped.
+    CTiffTagMap first;
+    const bool huge = first.ReadIfd(path, 1) &&
+        uint64_t{first.GetImageWidth()} * first.GetImageLength() > (uint64_t{1} << 28);
     CDib dib;
-    if (ReadTiff(&dib, path, 1)) {
+    if (!huge && ReadTiff(&dib, path, 1)) {
         volatile uint8_t sink = 0;
         for (int y = 0; y < dib.GetHeight(); ++y)
             sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
