@@ -276,10 +276,16 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
     CBatchResult result;
     result.total = count;
     const int ahead = std::max(2 * jobs, kLookAhead);
-    std::vector<CFileWork> work(static_cast<size_t>(count));
-    std::vector<uint64_t> bytes(static_cast<size_t>(count), 0);
-    std::vector<char> handed(static_cast<size_t>(count), 0);
-    std::vector<char> done(static_cast<size_t>(count), 0);
+    // Only files logged..logged+ahead are alive, so a ring of that many slots holds them however
+    // long the list.
+    struct Slot {
+        CFileWork work;
+        uint64_t bytes = 0;
+        bool handed = false;
+        bool done = false;  // under the lock
+    };
+    std::vector<Slot> ring(static_cast<size_t>(ahead));
+    const auto at = [&](int i) -> Slot& { return ring[static_cast<size_t>(i % ahead)]; };
     std::mutex lock;
     std::condition_variable changed;
     std::deque<int> queue;
@@ -299,10 +305,10 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                     i = queue.front();
                     queue.pop_front();
                 }
-                Convert(work[static_cast<size_t>(i)]);
+                Convert(at(i).work);
                 {
                     const std::lock_guard<std::mutex> hold(lock);
-                    done[static_cast<size_t>(i)] = 1;
+                    at(i).done = true;
                     --busy;
                 }
                 changed.notify_all();
@@ -317,20 +323,21 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         if (result.aborted)
             return best;
         for (int i = logged; i < std::min(count, logged + ahead); ++i) {
+            Slot& slot = at(i);
             if (i == fetched) {
-                CFileWork& w = work[static_cast<size_t>(i)];
                 const SourceRow row = rowAt(i);
-                w.source = row.Path();
-                w.subfolder = row.subfolder;
-                w.options = host.ReadOptions();
-                bytes[static_cast<size_t>(i)] = SourceBytes(w.source);
+                slot.work.source = row.Path();
+                slot.work.subfolder = row.subfolder;
+                slot.work.options = host.ReadOptions();
+                slot.bytes = SourceBytes(slot.work.source);
                 ++fetched;
             }
-            if (!handed[static_cast<size_t>(i)] && (best < 0 || bytes[static_cast<size_t>(i)] > bytes[static_cast<size_t>(best)]))
+            if (!slot.handed && (best < 0 || slot.bytes > at(best).bytes))
                 best = i;
         }
         return best;
     };
+    bool more = true;  // a file of the window is still to be handed out
     while (logged < count) {
         for (;;) {
             {
@@ -339,15 +346,16 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                     break;
             }
             const int i = nextToHand();
-            if (i < 0)
+            more = i >= 0;
+            if (!more)
                 break;
             host.PumpMessages();
             if (host.AbortRequested()) {
                 result.aborted = true;
                 break;
             }
-            host.FileStarting(i, work[static_cast<size_t>(i)].source);
-            handed[static_cast<size_t>(i)] = 1;
+            host.FileStarting(i, at(i).work.source);
+            at(i).handed = true;
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 queue.push_back(i);
@@ -355,24 +363,25 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             }
             changed.notify_all();
         }
+        Slot& slot = at(logged);
         // After an abort the log ends before the first file never begun; files begun beyond it
         // finish but take no name.
-        if (!handed[static_cast<size_t>(logged)] && result.aborted)
+        if (!slot.handed && result.aborted)
             break;
         {
             std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return done[static_cast<size_t>(logged)] != 0 || (busy < jobs && !result.aborted); });
-            if (done[static_cast<size_t>(logged)] == 0)
+            changed.wait(hold, [&] { return slot.done || (busy < jobs && more && !result.aborted); });
+            if (!slot.done)
                 continue;
         }
-        CFileWork& w = work[static_cast<size_t>(logged)];
-        host.AppendLog(w.source);
+        host.AppendLog(slot.work.source);
         host.AppendLog(" -> ");
-        if (Finish(host, w))
+        if (Finish(host, slot.work))
             ++result.converted;
         host.SetProgress(logged + 1);
-        w = CFileWork{};
+        slot = Slot{};
         ++logged;
+        more = true;
     }
     {
         const std::lock_guard<std::mutex> hold(lock);
