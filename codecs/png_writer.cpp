@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/dib.h"
 #include "io/failure.h"
 
@@ -95,6 +99,54 @@ inline int Filtered(int x, int a, int b, int c)
         return x - PaethPredictor(a, b, c);
 }
 
+#if defined(__SSE2__)
+// x minus its Paeth predictor, mod 256, in 16-bit lanes: the three distances and the choice as
+// PaethPredictor makes it (a on the smallest, else b, else c).
+inline __m128i PaethResidue(__m128i x, __m128i a, __m128i b, __m128i c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), sum = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i takeA = _mm_cmpeq_epi16(pa, smallest), takeB = _mm_cmpeq_epi16(pb, smallest);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+    const __m128i predictor = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+    return _mm_and_si128(_mm_sub_epi16(x, predictor), _mm_set1_epi16(0xFF));
+}
+
+// Paeth over bytes from start (at least bpp) sixteen at a time, written or measured as
+// ApplyFilter does; answers where it stopped. The compiler makes 32-bit lanes of the plain loop,
+// and Paeth is the filter photographs choose most.
+size_t PaethSixteens(const uint8_t* cur, const uint8_t* prev, size_t start, size_t n, size_t bpp, uint8_t* out,
+                     uint64_t& sum)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    size_t i = start;
+    for (; i + 16 <= n; i += 16) {
+        const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i x = load(cur + i), a = load(cur + i - bpp), b = load(prev + i), c = load(prev + i - bpp);
+        const __m128i low = PaethResidue(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(a, zero),
+                                         _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i high = PaethResidue(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(a, zero),
+                                          _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        const __m128i residue = _mm_packus_epi16(low, high);
+        if (out) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), residue);
+        } else {
+            // |residue| as a signed byte is the smaller of it and its negation, unsigned.
+            const __m128i magnitude = _mm_min_epu8(residue, _mm_sub_epi8(zero, residue));
+            total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, zero));
+        }
+    }
+    sum += static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    return i;
+}
+#endif
+
 // Filter F over a row: written into out when it is given, else only measured by the sum of the
 // filtered bytes taken as signed, the usual measure of a filter's promise. The first pixel has
 // nothing to its left; the rest run in a loop without branches, which the compiler vectorises.
@@ -103,19 +155,31 @@ uint64_t ApplyFilter(const uint8_t* cur, const uint8_t* prev, size_t n, size_t b
 {
     const size_t head = std::min(bpp, n);
     uint64_t sum = 0;
+    size_t from = head;
+#if defined(__SSE2__)
+    if constexpr (F == 4)
+        from = PaethSixteens(cur, prev, head, n, bpp, out, sum);
+#endif
     if (out) {
         for (size_t i = 0; i < head; ++i)
             out[i] = static_cast<uint8_t>(Filtered<F>(cur[i], 0, prev[i], 0));
-        for (size_t i = head; i < n; ++i)
+        for (size_t i = from; i < n; ++i)
             out[i] = static_cast<uint8_t>(Filtered<F>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
         return 0;
     }
     for (size_t i = 0; i < head; ++i)
         sum += Magnitude(Filtered<F>(cur[i], 0, prev[i], 0));
-    uint64_t part = 0;
-    for (size_t i = head; i < n; ++i)
-        part += Magnitude(Filtered<F>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
-    return sum + part;
+    // 32-bit partial sums keep the vector lanes wide; a stretch of 2^24 bytes of at most 128
+    // each cannot overflow one.
+    constexpr size_t kStretch = size_t{1} << 24;
+    for (size_t start = from; start < n; start += kStretch) {
+        const size_t end = std::min(n, start + kStretch);
+        uint32_t part = 0;
+        for (size_t i = start; i < end; ++i)
+            part += Magnitude(Filtered<F>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
+        sum += part;
+    }
+    return sum;
 }
 
 using FilterFn = uint64_t (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
