@@ -129,14 +129,6 @@ public:
     void Invalidate() { m_bValid = false; }
     void Finish() { m_pos.push_back(m_width); }
     bool Valid() const { return m_bValid; }
-    // First position at or after s (s >= 0) whose pixel is `bit`, or the width.
-    int32_t Find(int32_t s, int bit)
-    {
-        if (s >= m_width)
-            return m_width;
-        const size_t i = After(s);  // the changes at or before s: their parity is s's colour
-        return static_cast<int>(i & 1) == bit ? s : m_pos[i];
-    }
 
     // b1 and b2 for a0 (-1 at a row's start) of colour c: b1 is the first change right of a0 to
     // the colour opposite c, b2 the change after it; the width where there is none. Change j
