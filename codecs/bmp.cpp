@@ -1,7 +1,15 @@
 // BMP files with the 40-byte info header, uncompressed. The image already keeps its picture in
 // this layout, so reading is header, table and one block of rows, and writing is the reverse.
+// OS/2 1.x and run-length coded files are decoded apart, into 24 bits (ReadBmpVariant).
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/bmp.h"
+#include "codecs/size_bounds.h"
 
 #include "image/bytes.h"
 #include "image/dib.h"
@@ -106,6 +114,225 @@ int CDib::WriteBmp(const char* path) const
     if (!written) {
         RemoveFile(path);
         return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+
+// The parts of a variant's headers the decoding needs.
+struct CVariantHeader {
+    int64_t width = 0, height = 0;
+    int bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t pixelOffset = 0;
+    std::array<RGBQUAD, 256> table{};  // entries the file does not give stay black
+};
+
+int NotThisVariant()
+{
+    NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
+    return 0;
+}
+
+// Reads count colour entries of entryBytes each (blue, green, red first) from the file's position.
+bool ReadTable(CSafeFile& file, CVariantHeader& h, int count, size_t entryBytes)
+{
+    std::array<uint8_t, 256 * 4> raw{};
+    if (!file.ReadExact(raw.data(), static_cast<size_t>(count) * entryBytes))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = raw.data() + static_cast<size_t>(i) * entryBytes;
+        h.table[static_cast<size_t>(i)] = {e[0], e[1], e[2], 0};
+    }
+    return true;
+}
+
+// 1: a variant this reader decodes, its header and table read; 0: not one (noted), or damaged.
+int ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
+{
+    uint8_t head[kFileHeaderSize + kInfoHeaderSize] = {};
+    if (!file.ReadExact(head, kFileHeaderSize + 4) || head[0] != 'B' || head[1] != 'M')
+        return NotThisVariant();
+    const uint32_t headerSize = GetLE32(head + kFileHeaderSize);
+    h.pixelOffset = GetLE32(head + kBfOffBits);
+    const uint8_t* info = head + kFileHeaderSize;
+    if (headerSize == kCoreHeaderSize) {
+        if (!file.ReadExact(head + kFileHeaderSize + 4, kCoreHeaderSize - 4))
+            return EndsEarly();
+        h.width = GetLE16(info + 4);
+        h.height = GetLE16(info + 6);
+        h.bitCount = GetLE16(info + 10);
+        if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 24)
+            return NotThisVariant();
+        // The table fills the gap between the header and the pixels, up to what the depth holds.
+        const int64_t gapEntries = (int64_t{h.pixelOffset} - int64_t{kFileHeaderSize + kCoreHeaderSize}) / 3;
+        const int entries = static_cast<int>(std::clamp<int64_t>(gapEntries, 0, DibTableEntries(h.bitCount)));
+        return ReadTable(file, h, entries, 3) ? 1 : EndsEarly();
+    }
+    if (headerSize < kInfoHeaderSize || headerSize > 124)
+        return NotThisVariant();
+    if (!file.ReadExact(head + kFileHeaderSize + 4, kInfoHeaderSize - 4))
+        return EndsEarly();
+    h.width = GetLE32s(info + kBiWidth);
+    h.height = GetLE32s(info + kBiHeight);
+    h.bitCount = GetLE16(info + kBiBitCount);
+    h.compression = GetLE32(info + kBiCompression);
+    // Run-length coded pictures are stored bottom-up; a top-down one is left to others.
+    if (!((h.compression == kRle8 && h.bitCount == 8) || (h.compression == kRle4 && h.bitCount == 4)) || h.height < 1)
+        return NotThisVariant();
+    const uint32_t used = GetLE32(info + kBiClrUsed);
+    const int most = DibTableEntries(h.bitCount);
+    const int entries = used == 0 || used > static_cast<uint32_t>(most) ? most : static_cast<int>(used);
+    if (!file.SeekTo(kFileHeaderSize + headerSize, 0) ||
+        int64_t{kFileHeaderSize} + headerSize + 4 * int64_t{entries} > fileLength)
+        return EndsEarly();
+    return ReadTable(file, h, entries, 4) ? 1 : EndsEarly();
+}
+
+// Decodes a run-length stream into one index a pixel, rows from the bottom. Runs that go past a
+// row's end are cut there; a move past the picture's end ends the picture. False when the stream
+// runs out before its end-of-picture mark.
+bool DecodeRuns(const std::vector<uint8_t>& s, bool fourBit, int64_t width, int64_t height, std::vector<uint8_t>& out)
+{
+    int64_t x = 0, y = 0;  // y counts rows from the bottom
+    size_t at = 0;
+    const auto put = [&](uint8_t index) {
+        if (x < width && y < height)
+            out[static_cast<size_t>((height - 1 - y) * width + x)] = index;
+        ++x;
+    };
+    while (y < height) {
+        if (s.size() - at < 2)
+            return false;
+        const uint8_t count = s[at], value = s[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i)
+                put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 15) : value);
+            continue;
+        }
+        switch (value) {
+        case 0:  // end of row
+            x = 0;
+            ++y;
+            break;
+        case 1: return true;  // end of picture
+        case 2:  // move right and up
+            if (s.size() - at < 2)
+                return false;
+            x += s[at];
+            y += s[at + 1];
+            at += 2;
+            break;
+        default: {  // `value` pixels as they are, padded to a 16-bit boundary
+            const size_t bytes = fourBit ? (value + 1u) / 2 : value;
+            if (s.size() - at < bytes)
+                return false;
+            for (int i = 0; i < value; ++i) {
+                const uint8_t b = s[at + static_cast<size_t>(fourBit ? i / 2 : i)];
+                put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 15) : b);
+            }
+            at += (bytes + 1) & ~size_t{1};
+            if (at > s.size())
+                at = s.size();
+        }
+        }
+    }
+    return true;
+}
+
+// Unpacks uncompressed rows of 1, 4 or 8 bits into one index a pixel, top row first.
+void UnpackRows(const uint8_t* rows, int64_t stride, int bitCount, int64_t width, int64_t height,
+                std::vector<uint8_t>& out)
+{
+    const int perByte = 8 / bitCount;
+    const unsigned mask = (1u << bitCount) - 1;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows + (height - 1 - y) * stride;
+        uint8_t* o = out.data() + y * width;
+        for (int64_t x = 0; x < width; ++x) {
+            const int shift = 8 - bitCount * (1 + static_cast<int>(x % perByte));
+            o[x] = static_cast<uint8_t>((row[x / perByte] >> shift) & mask);
+        }
+    }
+}
+
+// A run-length stream makes at most 255 pixels of two bytes, but its marks may skip any part of
+// the picture: a picture far larger than its stream is refused before its memory is had.
+bool RunsCanFill(int64_t width, int64_t height, int64_t streamBytes)
+{
+    return width * height <= 128 * streamBytes + (int64_t{1} << 20);
+}
+
+}  // namespace
+
+int ReadBmpVariant(CDib& image, const char* path)
+{
+    CSafeFile file;
+    int64_t fileLength = 0;
+    if (!path || !file.OpenRead(path) || !file.SeekTo(0, 2, &fileLength) || !file.SeekTo(0, 0))
+        return 0;
+    auto h = std::make_unique<CVariantHeader>();
+    if (!ReadVariantHeader(file, fileLength, *h))
+        return 0;
+    if (h->width < 1 || h->height < 1 || !DibSizeFits(h->width, h->height) || h->pixelOffset > fileLength)
+        return h->width < 1 || h->height < 1 ? NotThisVariant() : 0;
+    const int64_t width = h->width, height = h->height;
+    const int64_t dataBytes = fileLength - h->pixelOffset;
+    std::vector<uint8_t> indices;
+    if (h->compression == 0 && h->bitCount == 24) {
+        const int64_t stride = DibStride(width, 24);
+        if (stride > dataBytes / height)
+            return EndsEarly();
+        image.Destroy();
+        if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr) ||
+            !file.SeekTo(h->pixelOffset, 0) ||
+            !file.ReadExact(image.GetBits(), static_cast<size_t>(stride * height))) {
+            image.Destroy();
+            return 0;
+        }
+        return 1;
+    }
+    if (h->compression == 0) {
+        const int64_t stride = DibStride(width, h->bitCount);
+        if (stride > dataBytes / height)
+            return EndsEarly();
+        std::vector<uint8_t> rows(static_cast<size_t>(stride * height));
+        if (!file.SeekTo(h->pixelOffset, 0) || !file.ReadExact(rows.data(), rows.size()))
+            return EndsEarly();
+        indices.resize(static_cast<size_t>(width * height));
+        UnpackRows(rows.data(), stride, h->bitCount, width, height, indices);
+    } else {
+        if (!RunsCanFill(width, height, dataBytes)) {
+            NoteFailure(FailureStage::Read, FailureKind::Damaged,
+                        "the header declares " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, far more than the file holds");
+            return 0;
+        }
+        std::vector<uint8_t> stream(static_cast<size_t>(dataBytes));
+        if (!file.SeekTo(h->pixelOffset, 0) || !file.ReadExact(stream.data(), stream.size()))
+            return EndsEarly();
+        indices.assign(static_cast<size_t>(width * height), 0);
+        if (!DecodeRuns(stream, h->compression == kRle4, width, height, indices))
+            return EndsEarly();
+    }
+    image.Destroy();
+    if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr))
+        return 0;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* in = indices.data() + y * width;
+        uint8_t* out = image.GetRowPtr(static_cast<int>(y));
+        for (int64_t x = 0; x < width; ++x, out += 3) {
+            const RGBQUAD& q = h->table[in[x]];
+            out[0] = q.rgbBlue;
+            out[1] = q.rgbGreen;
+            out[2] = q.rgbRed;
+        }
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/bmp.h"
 #include "codecs/exif.h"
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
@@ -56,7 +57,7 @@ struct Transfers {
 // Reads the source with the system's own readers or, failing that, the picture service.
 bool LoadSource(CDib& s, const char* path)
 {
-    if (s.LoadFile(path))
+    if (s.LoadFile(path) || ReadBmpVariant(s, path))
         return true;
     CPictureLoader loader;
     if (loader.Open(path) < 0)

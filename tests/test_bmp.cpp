@@ -3,10 +3,14 @@
 #include <cstring>
 #include <random>
 
+#include "app/strings.h"
+#include "codecs/bmp.h"
+#include "engine/batch.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "image/bytes.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "io/file.h"
 #include "test_util.h"
 
@@ -267,4 +271,144 @@ TEST(Bmp, OneBitTablesHoldTwoEntriesWhateverColoursUsedSays)
         EXPECT_EQ(GetLE32(&written[46]), used == 2 ? 2u : 0u);
         EXPECT_EQ(GetLE32(&written[10]), 62u);
     }
+}
+
+namespace {
+
+class RecordingRunHost : public IBatchHost {
+public:
+    CSettings options;
+    std::string log;
+    CSettings ReadOptions() override { return options; }
+    void AppendLog(const std::string& text) override { log += text; }
+    void SetProgress(int) override { }
+    void PumpMessages() override { }
+    bool AbortRequested() override { return false; }
+};
+
+// The picture's colours, blue-green-red, row by row from the top, whatever its depth.
+std::vector<uint8_t> PixelsOf(const CDib& dib)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < dib.GetHeight(); ++y)
+        for (int x = 0; x < dib.GetWidth(); ++x) {
+            const uint8_t* row = dib.GetRowPtr(y);
+            if (dib.GetBitCount() == 24) {
+                out.insert(out.end(), row + 3 * x, row + 3 * x + 3);
+            } else {
+                const int bits = dib.GetBitCount();
+                const int index = (row[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1);
+                const RGBQUAD q = dib.GetPalette()[index];
+                out.insert(out.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed});
+            }
+        }
+    return out;
+}
+
+}  // namespace
+
+// OS/2 1.x headers (a short table of three-byte entries among them) and run-length coded files
+// give the picture that the plain file of the same picture holds.
+TEST(BmpVariants, ReadAsThePlainFileOfTheirPicture)
+{
+    const auto root = CorpusDir("bmpsuite");
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no BMP Suite at " << root;
+    const struct {
+        const char* file;
+        const char* plain;
+    } cases[] = {
+        {"q/pal8os2sp.bmp", "g/pal8.bmp"}, {"g/pal8os2.bmp", "g/pal8.bmp"}, {"q/pal8os2-hs.bmp", "g/pal8.bmp"},
+        {"q/pal8os2-sz.bmp", "g/pal8.bmp"}, {"g/pal8rle.bmp", "g/pal8.bmp"}, {"g/pal4rle.bmp", "g/pal4.bmp"},
+    };
+    for (const auto& c : cases) {
+        CDib plain, variant;
+        ASSERT_TRUE(plain.ReadBmp((root / c.plain).c_str())) << c.plain;
+        ClearFailure();
+        ASSERT_TRUE(ReadBmpVariant(variant, (root / c.file).c_str())) << c.file << ": " << NotedFailure().why;
+        EXPECT_EQ(variant.GetBitCount(), 24) << c.file;
+        EXPECT_EQ(PixelsOf(variant), PixelsOf(plain)) << c.file;
+        // Through the whole conversion too: the file is whole, so it converts.
+        TempDir dir;
+        ClearFailure();
+        EXPECT_EQ(ConvertImage(dir.File("out.bmp").c_str(), FMT_BMP_FULLCOLOR, (root / c.file).c_str()), 1)
+            << c.file << ": " << NotedFailure().why;
+    }
+}
+
+// Pixels a run-length stream skips (moves, early row and picture ends) or never reaches take the
+// first table entry, so the same file converts to the same bytes every time: side by side in one
+// run, and one at a time.
+TEST(BmpVariants, SkippedPixelsAreTheFirstEntryEveryTime)
+{
+    const auto root = CorpusDir("bmpsuite");
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no BMP Suite at " << root;
+    const char* const files[] = {"b/badrle.bmp",      "b/badrle4.bmp",     "b/badrle4bis.bmp", "b/badrle4ter.bmp",
+                                 "b/badrlebis.bmp",   "b/badrleter.bmp",   "q/pal4rlecut.bmp", "q/pal8rlecut.bmp",
+                                 "q/pal4rletrns.bmp", "q/pal8rletrns.bmp"};
+    TempDir dir;
+    RecordingRunHost host;
+    host.options.desFolder = AddPathSeparator(dir.Path().string());
+    host.options.desFormat = kFormatBmp;
+    std::vector<SourceRow> rows;
+    for (int round = 0; round < 2; ++round)
+        for (const char* f : files)
+            rows.push_back(MakeSourceRow((root / f).string(), "/"));
+    const CBatchResult result = RunBatch(host, rows, {.jobs = 2});
+    EXPECT_EQ(result.converted, 20) << host.log;
+    for (const char* f : files) {
+        const std::string base = SourceBaseName(f);
+        const auto first = ReadAllBytes(dir.File(base + ".bmp"));
+        ASSERT_FALSE(first.empty()) << f;
+        EXPECT_EQ(ReadAllBytes(dir.File(base + "_1.bmp")), first) << f;
+        ASSERT_EQ(ConvertImage(dir.File(base + "-alone.bmp").c_str(), FMT_BMP_ASIS, (root / f).c_str()), 1) << f;
+        EXPECT_EQ(ReadAllBytes(dir.File(base + "-alone.bmp")), first) << f;
+    }
+    // The transparent-looking parts of these two are moves over the picture: first entry there,
+    // the picture's own colours everywhere else.
+    for (const auto& [file, plain] : {std::pair{"q/pal8rletrns.bmp", "g/pal8.bmp"}, {"q/pal4rletrns.bmp", "g/pal4.bmp"}}) {
+        CDib reference, variant;
+        ASSERT_TRUE(reference.ReadBmp((root / plain).c_str()));
+        ASSERT_TRUE(ReadBmpVariant(variant, (root / file).c_str()));
+        const auto want = PixelsOf(reference), got = PixelsOf(variant);
+        ASSERT_EQ(got.size(), want.size());
+        // The file's own table: its first entry is what a skipped pixel shows.
+        const auto bytes = ReadAllBytes((root / file).string());
+        const uint8_t first[3] = {bytes[54], bytes[55], bytes[56]};
+        int skipped = 0;
+        for (size_t i = 0; i < got.size(); i += 3) {
+            if (std::equal(got.begin() + static_cast<ptrdiff_t>(i), got.begin() + static_cast<ptrdiff_t>(i) + 3,
+                           want.begin() + static_cast<ptrdiff_t>(i)))
+                continue;
+            EXPECT_TRUE(std::equal(first, first + 3, got.begin() + static_cast<ptrdiff_t>(i))) << file << " at " << i / 3;
+            ++skipped;
+        }
+        EXPECT_GT(skipped, 100) << file;
+    }
+}
+
+// A run-length header that claims far more pixels than its stream could make is refused before
+// the picture's memory is had; a stream that stops before its end mark is a cut file.
+TEST(BmpVariants, RefusesWhatTheStreamCannotHold)
+{
+    TempDir dir;
+    auto huge = MakeBmp(4, 4, 8, 0, 1024, 0, 1);
+    PutLE32(&huge[18], 30000);
+    PutLE32(&huge[22], 30000);
+    huge.resize(54 + 1024 + 4);
+    WriteAllBytes(dir.File("huge.bmp"), huge);
+    CDib dib;
+    ClearFailure();
+    EXPECT_EQ(ReadBmpVariant(dib, dir.File("huge.bmp").c_str()), 0);
+    EXPECT_NE(NotedFailure().why.find("far more than the file holds"), std::string::npos) << NotedFailure().why;
+
+    std::vector<uint8_t> cut = MakeBmp(4, 2, 8, 0, 1024, 0, 1);
+    cut.resize(54 + 1024);
+    const std::vector<uint8_t> runs = {4, 7, 0, 0, 3, 9};  // one row and part of the next, no end mark
+    cut.insert(cut.end(), runs.begin(), runs.end());
+    WriteAllBytes(dir.File("cut.bmp"), cut);
+    ClearFailure();
+    EXPECT_EQ(ReadBmpVariant(dib, dir.File("cut.bmp").c_str()), 0);
+    EXPECT_EQ(NotedFailure().why, "the file ends early");
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "codecs/bmp.h"
 #include "codecs/exif.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -55,13 +57,13 @@ void Convert(const std::filesystem::path& path)
 
 }  // namespace
 
-using Reader = int (CDib::*)(const char*);
+using Reader = std::function<int(CDib&, const char*)>;
 
-void Replay(const std::string& target, Reader read)
+void Replay(const std::string& target, const Reader& read)
 {
     for (const auto& path : Inputs(target)) {
         CDib dib;
-        const int result = (dib.*read)(path.c_str());
+        const int result = read(dib, path.c_str());
         EXPECT_TRUE(result == 0 || dib.GetBits() != nullptr) << path;
         if (Sound(path)) {
             EXPECT_EQ(result, 1) << path;
@@ -72,9 +74,9 @@ void Replay(const std::string& target, Reader read)
 
 TEST(FuzzRegressions, Readers)
 {
-    Replay("read_bmp", &CDib::ReadBmp);
-    Replay("read_png", &CDib::ReadPng);
-    Replay("read_jpeg", &CDib::ReadJpeg);
+    Replay("read_bmp", [](CDib& dib, const char* path) { return dib.ReadBmp(path) || ReadBmpVariant(dib, path); });
+    Replay("read_png", [](CDib& dib, const char* path) { return dib.ReadPng(path); });
+    Replay("read_jpeg", [](CDib& dib, const char* path) { return dib.ReadJpeg(path); });
     for (const auto& path : Inputs("read_jpeg")) {
         const auto bytes = ReadAllBytes(path.string());
         const int orientation = ExifOrientation(bytes.data(), bytes.size());
