@@ -60,7 +60,7 @@ void PrintHelp()
         "                          of those coming next first; the log and the names are the\n"
         "                          same as one after another\n"
         "      --files-from FILE   also convert the files listed in FILE, one a line ('-' reads\n"
-        "                          standard input)\n"
+        "                          standard input; a CR before a line's end is dropped)\n"
         "  -0, --null              the list ends each name with NUL (find -print0)\n"
         "      --shard K/N         convert only part K of N of the sorted sources, so N runs on\n"
         "                          as many machines share one list into one destination\n"

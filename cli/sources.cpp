@@ -24,7 +24,8 @@ void AddSource(const std::string& source, const std::string& cwd, bool tree, std
     }
 }
 
-// The names of a list: every line, or every NUL-ended name; empty ones are skipped.
+// The names of a list: every line (one CR before its LF dropped), or every NUL-ended name; empty
+// ones are skipped.
 bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::string>& names, std::string& problem)
 {
     const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -51,8 +52,12 @@ bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::strin
         size_t stop = text.find(end, start);
         if (stop == std::string::npos)
             stop = text.size();
-        if (stop > start)
-            names.push_back(text.substr(start, stop - start));
+        size_t length = stop - start;
+        // A list written on another system ends its lines with CR LF: the CR is no part of the name.
+        if (!nulSeparated && length > 0 && text[stop - 1] == '\r')
+            --length;
+        if (length > 0)
+            names.push_back(text.substr(start, length));
         start = stop + 1;
     }
     return problem.empty();

@@ -5,6 +5,7 @@
 
 #include "codecs/deflate_join.h"
 #include "codecs/picture_threads.h"
+#include "image/work_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,6 +194,8 @@ public:
         const int depth = image.GetBitCount();
         m_bytes = static_cast<size_t>((int64_t{image.GetWidth()} * depth + 7) / 8);
         m_bpp = depth == 24 ? 3 : 1;
+        const int used = static_cast<int>((int64_t{image.GetWidth()} * depth) % 8);
+        m_lastMask = used == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - used));
     }
     size_t Bytes() const { return m_bytes; }
     size_t Bpp() const { return m_bpp; }
@@ -212,12 +215,16 @@ public:
         } else {
             std::memcpy(out, src, m_bytes);
         }
+        // The bits after a row's last pixel are zero, as they compress best.
+        if (m_bytes > 0)
+            out[m_bytes - 1] &= m_lastMask;
     }
 
 private:
     const CDib& m_image;
     bool m_invert;
     size_t m_bytes = 0, m_bpp = 1;
+    uint8_t m_lastMask = 0xFF;
 };
 
 // Filters rows [first, last) into out, one filter byte and the row each. Colour rows take the
@@ -279,79 +286,80 @@ CBufferPool& Pool()
     return pool;
 }
 
-// A band of rows filtered and compressed on its own thread: the whole zlib stream when it is
-// the only band, else raw deflate to be joined with the others.
+// Pictures of this many filtered bytes or more are compressed in bands of kBandBytes (whole
+// rows), on as many threads as are free, and the bands' deflate data joined into one stream. The
+// bands follow from the picture alone, so its bytes are the same whatever the threads.
+constexpr size_t kBandBytes = kPieceBytes / 2;
+
+// The two compressors. libdeflate's fast level is several times quicker than zlib's default, and
+// smaller on most photographs; zlib's default level, with the strategy it takes for filtered
+// rows, is smaller on long runs and fine repeats (small, flat, low-depth or enlarged pictures:
+// up to seven times on PngSuite's pictures enlarged; smooth photographs: 2 to 4 %).
+enum class Coder { Fast, Zlib };
+
+// Raw deflate (zlib false) or a whole zlib stream of data; empty on failure.
+std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> out = Pool().Acquire();
+    if (coder == Coder::Fast) {
+        Compressor c(libdeflate_alloc_compressor(kLevel));
+        if (!c)
+            return {};
+        out.resize(zlib ? libdeflate_zlib_compress_bound(c.get(), size) : libdeflate_deflate_compress_bound(c.get(), size));
+        out.resize(zlib ? libdeflate_zlib_compress(c.get(), data, size, out.data(), out.size())
+                        : libdeflate_deflate_compress(c.get(), data, size, out.data(), out.size()));
+        return out;
+    }
+    z_stream s{};
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, zlib ? 15 : -15, 8,
+                     adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    out.resize(deflateBound(&s, static_cast<uLong>(size)));
+    s.next_in = const_cast<uint8_t*>(data);
+    s.avail_in = static_cast<uInt>(size);
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&s, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? s.total_out : 0);
+    deflateEnd(&s);
+    return out;
+}
+
+// Which coder a picture takes. A small picture is compressed both ways (it costs little) and
+// keeps the smaller; for a larger one, a sample from its middle decides, so that the slower
+// coder is paid for only where it saves more than a percent.
+constexpr size_t kBothWaysBytes = 1 << 20;
+constexpr size_t kSampleBytes = 512 << 10;
+
+Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool adaptive)
+{
+    const size_t rowsInSample = std::max<size_t>(1, kSampleBytes / rowBytes);
+    const size_t rows = filtered.size() / rowBytes;
+    const size_t first = rows > rowsInSample ? (rows - rowsInSample) / 2 : 0;
+    const uint8_t* sample = filtered.data() + first * rowBytes;
+    const size_t size = std::min(rows, rowsInSample) * rowBytes;
+    std::vector<uint8_t> fast = Deflate(Coder::Fast, false, adaptive, sample, size);
+    std::vector<uint8_t> zlib = Deflate(Coder::Zlib, false, adaptive, sample, size);
+    const bool zlibWins = !zlib.empty() && (fast.empty() || zlib.size() * 100 < fast.size() * 99);
+    Pool().Release(std::move(fast));
+    Pool().Release(std::move(zlib));
+    return zlibWins ? Coder::Zlib : Coder::Fast;
+}
+
+// A band of rows, compressed: raw deflate to be joined with the others.
 struct Band {
     int first = 0, last = 0;
     std::vector<uint8_t> packed;
-    size_t size = 0;
     uint32_t adler = 1;
     DeflateShape shape;
-    bool ok = false;
 };
 
-void PackBand(const CRawRows& rows, bool adaptive, bool alone, bool measure, Band& band)
+// The bands' deflate data joined into one zlib stream.
+void JoinBands(std::vector<Band>& bands, size_t rowBytes, std::vector<uint8_t>& zlibStream)
 {
-    const size_t stride = rows.Bytes() + 1;
-    const size_t bytes = stride * static_cast<size_t>(band.last - band.first);
-    std::vector<uint8_t> filtered = Pool().Acquire();
-    filtered.resize(bytes);
-    FilterRows(rows, band.first, band.last, adaptive, filtered.data());
-    Compressor c(libdeflate_alloc_compressor(kLevel));
-    if (c) {
-        band.adler = libdeflate_adler32(1, filtered.data(), bytes);
-        band.packed = Pool().Acquire();
-        band.packed.resize(alone ? libdeflate_zlib_compress_bound(c.get(), bytes)
-                                 : libdeflate_deflate_compress_bound(c.get(), bytes));
-        band.size = alone ? libdeflate_zlib_compress(c.get(), filtered.data(), bytes, band.packed.data(), band.packed.size())
-                          : libdeflate_deflate_compress(c.get(), filtered.data(), bytes, band.packed.data(),
-                                                        band.packed.size());
-        band.ok = band.size > 0 && (!measure || MeasureDeflate(band.packed.data(), band.size, band.shape));
-        if (!measure)
-            band.shape.endBit = uint64_t{band.size} * 8;  // the last band ends the stream, padding and all
-    }
-    Pool().Release(std::move(filtered));
-}
-
-// The image data's zlib stream: rows filtered and compressed in bands side by side when there are
-// threads to spare and the picture is large enough to be worth it, the bands' deflate data
-// joined into one stream.
-bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8_t>& zlibStream, size_t& zlibSize)
-{
-    const size_t total = (rows.Bytes() + 1) * static_cast<size_t>(height);
-    const int threads = PictureThreads();
-    const int count = total < kPieceBytes || threads == 1
-        ? 1
-        : static_cast<int>(std::min<size_t>({static_cast<size_t>(threads), total / (kPieceBytes / 2),
-                                             static_cast<size_t>(height)}));
-    // Every band but the last is walked afterwards to find where its bits end, so the last one
-    // takes a larger share of the rows to finish with the others.
-    std::vector<Band> bands(static_cast<size_t>(count));
-    const double shares = count - 1 + 1.25;
-    for (int k = 0; k < count; ++k) {
-        bands[static_cast<size_t>(k)].first = static_cast<int>(height * (k / shares));
-        bands[static_cast<size_t>(k)].last = k + 1 == count ? height : static_cast<int>(height * ((k + 1) / shares));
-    }
-    {
-        std::vector<std::thread> helpers;
-        for (size_t k = 1; k < bands.size(); ++k)
-            helpers.emplace_back([&, k] { PackBand(rows, adaptive, false, k + 1 < bands.size(), bands[k]); });
-        PackBand(rows, adaptive, count == 1, count > 1, bands[0]);
-        for (std::thread& t : helpers)
-            t.join();
-    }
-    for (const Band& b : bands)
-        if (!b.ok)
-            return false;
-    if (count == 1) {
-        zlibStream = std::move(bands[0].packed);
-        zlibSize = bands[0].size;
-        return true;
-    }
-
     size_t bound = 6;
     for (const Band& b : bands)
-        bound += b.size + 1;
+        bound += b.packed.size() + 1;
     zlibStream = Pool().Acquire();
     zlibStream.assign({0x78, 0x5E});  // deflate, 32 KiB window, a fast level; FCHECK fits
     zlibStream.reserve(bound);
@@ -365,18 +373,73 @@ bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8
             AppendEmptyStoredBlock(zlibStream, at);
         } else {
             // Whole bytes, padding and all: the stream ends with them.
-            AppendBits(zlibStream, at, b.packed.data(), uint64_t{b.size} * 8);
+            AppendBits(zlibStream, at, b.packed.data(), uint64_t{b.packed.size()} * 8);
         }
         if (k > 0)
-            adler = static_cast<uint32_t>(adler32_combine(adler, b.adler,
-                                                          static_cast<z_off_t>((rows.Bytes() + 1) *
-                                                                               static_cast<size_t>(b.last - b.first))));
+            adler = static_cast<uint32_t>(
+                adler32_combine(adler, b.adler, static_cast<z_off_t>(rowBytes * static_cast<size_t>(b.last - b.first))));
         Pool().Release(std::move(b.packed));
     }
     uint8_t tail[4];
     PutBE32(tail, adler);
     zlibStream.insert(zlibStream.end(), tail, tail + 4);
-    zlibSize = zlibStream.size();
+}
+
+// The image data's zlib stream: rows filtered in bands side by side, then compressed in one
+// piece or, for a large picture, in bands side by side that are then joined.
+bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8_t>& zlibStream)
+{
+    const size_t rowBytes = rows.Bytes() + 1;
+    const size_t total = rowBytes * static_cast<size_t>(height);
+    const int bandRows = total < kPieceBytes ? height : static_cast<int>(std::max<size_t>(1, kBandBytes / rowBytes));
+    const int count = (height + bandRows - 1) / bandRows;
+    std::vector<Band> bands(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        bands[static_cast<size_t>(k)].first = k * bandRows;
+        bands[static_cast<size_t>(k)].last = std::min(height, (k + 1) * bandRows);
+    }
+    std::vector<uint8_t> filtered = Pool().Acquire();
+    filtered.resize(total);
+    const struct ReturnToPool {
+        std::vector<uint8_t>& buffer;
+        ~ReturnToPool() { Pool().Release(std::move(buffer)); }
+    } giveBack{filtered};
+    const auto bandData = [&](const Band& b) { return filtered.data() + rowBytes * static_cast<size_t>(b.first); };
+    const auto bandSize = [&](const Band& b) { return rowBytes * static_cast<size_t>(b.last - b.first); };
+    SplitWork(count, PictureThreads(), [&](int k) {
+        const Band& b = bands[static_cast<size_t>(k)];
+        FilterRows(rows, b.first, b.last, adaptive, bandData(b));
+    });
+
+    if (count == 1) {
+        zlibStream = Deflate(Coder::Fast, true, adaptive, filtered.data(), total);
+        if (total <= kBothWaysBytes) {
+            std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
+            if (!other.empty() && (zlibStream.empty() || other.size() < zlibStream.size()))
+                zlibStream.swap(other);
+            Pool().Release(std::move(other));
+        } else if (ChooseCoder(filtered, rowBytes, adaptive) == Coder::Zlib) {
+            std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
+            if (!other.empty())
+                zlibStream.swap(other);
+            Pool().Release(std::move(other));
+        }
+        return !zlibStream.empty();
+    }
+
+    // Every band but the last is walked afterwards to find where its bits end.
+    const Coder coder = ChooseCoder(filtered, rowBytes, adaptive);
+    std::atomic<bool> ok{true};
+    SplitWork(count, PictureThreads(), [&](int k) {
+        Band& b = bands[static_cast<size_t>(k)];
+        b.adler = libdeflate_adler32(1, bandData(b), bandSize(b));
+        b.packed = Deflate(coder, false, adaptive, bandData(b), bandSize(b));
+        if (b.packed.empty() || (k + 1 < count && !MeasureDeflate(b.packed.data(), b.packed.size(), b.shape)))
+            ok = false;
+    });
+    if (!ok)
+        return false;
+    JoinBands(bands, rowBytes, zlibStream);
     return true;
 }
 
@@ -423,8 +486,7 @@ int WritePngStream(const CDib& image, FILE* stream)
     // Colour rows take the best of the five filters; palette and grey-bit rows, as most writers
     // do, none.
     std::vector<uint8_t> idat;
-    size_t idatSize = 0;
-    if (!Compress(rows, height, depth == 24, idat, idatSize)) {
+    if (!Compress(rows, height, depth == 24, idat)) {
         NoteFailure(FailureStage::Write, FailureKind::System, "the picture could not be compressed");
         return 0;
     }
@@ -448,8 +510,8 @@ int WritePngStream(const CDib& image, FILE* stream)
     }
     // IDAT chunks of at most 1 MiB, as readers that stream expect.
     constexpr size_t kIdatBytes = 1 << 20;
-    for (size_t at = 0; at < idatSize; at += kIdatBytes)
-        if (!WriteChunk(stream, "IDAT", idat.data() + at, std::min(kIdatBytes, idatSize - at)))
+    for (size_t at = 0; at < idat.size(); at += kIdatBytes)
+        if (!WriteChunk(stream, "IDAT", idat.data() + at, std::min(kIdatBytes, idat.size() - at)))
             return 0;
     return WriteChunk(stream, "IEND", nullptr, 0) ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/batch.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,11 +272,29 @@ uint64_t SourceBytes(const std::string& path)
 // run alone at the end; finished files wait for their names as open descriptors, not pictures.
 constexpr int kLookAhead = 64;
 
+// Descriptors the run may use: a conversion holds a few (its source, its output, the picture
+// service's), a file waiting for its name one. Beyond them, kReservedFiles stay free for the
+// libraries and the host.
+constexpr int kFilesPerJob = 8;
+constexpr int kReservedFiles = 64;
+
+int OpenFileLimit()
+{
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    return static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+}
+
 CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, int jobs)
 {
     CBatchResult result;
     result.total = count;
-    const int ahead = std::max(2 * jobs, kLookAhead);
+    // As many files at once, and waiting, as the descriptors allow: a file is never refused for
+    // want of one.
+    const int budget = std::max(0, OpenFileLimit() - kReservedFiles);
+    jobs = std::clamp(budget / (2 * kFilesPerJob), 1, jobs);
+    const int ahead = std::clamp(budget - kFilesPerJob * jobs, jobs + 1, std::max(2 * jobs, kLookAhead));
     // Only files logged..logged+ahead are alive, so a ring of that many slots holds them however
     // long the list.
     struct Slot {

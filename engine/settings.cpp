@@ -57,6 +57,7 @@ struct KeyWriter {
 std::string CSettings::Load(const std::string& path)
 {
     const CProfile p(path);
+    p.Hold();
     ForEachKey(*this, KeyReader{p});
     // As the controls take them: the slider clamps the quality, the spin controls the sizes.
     jpgQuality = ClampQuality(jpgQuality);

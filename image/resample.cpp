@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "image/dib.h"
+#include "image/work_split.h"
 
 namespace {
 
@@ -145,12 +145,9 @@ bool ResampleInto(CDib& dst, int x, int y, int w, int h, const CResampleSource& 
     const CTaps cols = PlanTaps(w, s.GetWidth(), src.srcWidth, kernel);
     const CTaps rows = PlanTaps(h, s.GetHeight(), src.srcHeight, kernel);
     threads = std::clamp(threads, 1, std::max(1, h / 16));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(ResampleRows, std::ref(dst), x, y, w, std::cref(s), std::cref(rows), std::cref(cols),
-                             static_cast<int>(int64_t{h} * t / threads), static_cast<int>(int64_t{h} * (t + 1) / threads));
-    ResampleRows(dst, x, y, w, s, rows, cols, 0, static_cast<int>(int64_t{h} / threads));
-    for (std::thread& helper : helpers)
-        helper.join();
+    SplitWork(threads, threads, [&](int t) {
+        ResampleRows(dst, x, y, w, s, rows, cols, static_cast<int>(int64_t{h} * t / threads),
+                     static_cast<int>(int64_t{h} * (t + 1) / threads));
+    });
     return true;
 }

@@ -100,7 +100,7 @@ std::string CProfile::GetString(const std::string& section, const std::string& k
 {
     std::string current, k, v;
     bool inSection = false;
-    if (!m_editing)
+    if (!m_editing && !m_held)
         Reload();
     for (const std::string& line : m_lines) {
         if (SectionOf(line, current)) {
@@ -135,7 +135,8 @@ void CProfile::Set(const std::string& section, const std::string& key, const std
 {
     // The first change starts from the file as it is now; later ones build on it until Commit.
     if (!m_editing) {
-        Reload();
+        if (!m_held)
+            Reload();
         m_editing = true;
     }
     std::vector<std::string>& lines = m_lines;

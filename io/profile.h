@@ -24,6 +24,14 @@ public:
     void Set(const std::string& section, const std::string& key, const std::string& value);
     bool Commit();
 
+    // Reads the file once: later reads look at the lines it held then instead of reading it
+    // again for each key (a large file read key by key costs seconds).
+    void Hold() const
+    {
+        Reload();
+        m_held = true;
+    }
+
     const std::string& Path() const { return m_path; }
     // Why an existing file could not be read at the last read (a folder, no permission, a
     // FIFO); empty when it was read or is simply not there yet.
@@ -36,4 +44,5 @@ private:
     mutable std::vector<std::string> m_lines;
     mutable std::string m_readProblem;
     bool m_editing = false;  // m_lines holds changes that Commit has not written yet
+    mutable bool m_held = false;  // m_lines holds the file as Hold read it
 };

@@ -8,7 +8,13 @@
 
 #include <QImage>
 
+#include <png.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <random>
 
@@ -16,6 +22,8 @@
 #include "codecs/picture_threads.h"
 #include "codecs/png_writer.h"
 #include "dib_pixels.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
 #include "image/dib.h"
 #include "test_util.h"
 
@@ -155,53 +163,165 @@ TEST(DeflateJoin, JoinedStreamsInflateToTheirData)
     EXPECT_EQ(back, all);
 }
 
+// Large pictures are written in bands, the same bytes on any number of threads, with either
+// coder: noise, which takes the fast one, and repeats, which take zlib's.
 TEST(PngWriter, LargePicturesInBandsReadBackExactly)
 {
-    TempDir dir;
-    CDib photo;
-    // Smooth areas, noise and hard edges, enough bytes to be split into bands.
-    ASSERT_TRUE(photo.Create(1531, 1207, 24, 0, nullptr));
-    std::mt19937 rng(3);
-    for (int y = 0; y < photo.GetHeight(); ++y)
-        for (int x = 0; x < photo.GetWidth(); ++x) {
-            const int noise = static_cast<int>(rng() % 9);
-            SetDibRgb(photo, x, y, static_cast<int>(128 + 100 * std::sin(x / 31.0)) + noise,
-                      (x / 64 + y / 64) % 2 ? 200 : 40, y < 600 ? static_cast<int>(rng() & 255) : (x ^ y) & 255);
-        }
-    const bool pngcheck = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
-    for (const int threads : {1, 2, 3, 7}) {
-        SetPictureThreads(threads);
-        const std::string path = dir.File("big" + std::to_string(threads) + ".png");
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(WritePngStream(photo, f), 1) << threads;
-        ASSERT_EQ(std::fclose(f), 0);
-
-        std::vector<uint8_t> idat;
-        EXPECT_EQ(ChunkProblems(ReadAllBytes(path), idat), "") << threads;
-        // The joined stream is one whole zlib stream holding every filtered row.
-        std::vector<uint8_t> raw((1 + 3 * size_t{1531}) * 1207 + 1);
-        uLongf rawSize = static_cast<uLongf>(raw.size());
-        EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), static_cast<uLong>(idat.size())), Z_OK) << threads;
-        EXPECT_EQ(rawSize, raw.size() - 1) << threads;
-
-        CDib viaLibpng;
-        ASSERT_EQ(viaLibpng.ReadPng(path.c_str()), 1);
-        const QImage viaQt = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(viaQt.isNull());
-        for (int y = 0; y < photo.GetHeight(); y += 3)
-            for (int x = 0; x < photo.GetWidth(); x += 5) {
-                const Rgb8 want = DibPixelRgb(photo, x, y);
-                ASSERT_EQ(DibPixelRgb(viaLibpng, x, y), want) << threads << " at " << x << "," << y;
-                const QRgb q = viaQt.pixel(x, y);
-                ASSERT_EQ((Rgb8{static_cast<uint8_t>(qRed(q)), static_cast<uint8_t>(qGreen(q)),
-                                static_cast<uint8_t>(qBlue(q))}),
-                          want)
-                    << threads << " at " << x << "," << y;
+    for (const bool repeats : {false, true}) {
+        TempDir dir;
+        CDib photo;
+        // Smooth areas, noise and hard edges, enough bytes to be split into bands.
+        ASSERT_TRUE(photo.Create(1531, 1207, 24, 0, nullptr));
+        std::mt19937 rng(3);
+        for (int y = 0; y < photo.GetHeight(); ++y)
+            for (int x = 0; x < photo.GetWidth(); ++x) {
+                const int noise = repeats ? (x * 7 + y * 3) % 11 : static_cast<int>(rng() % 9);
+                SetDibRgb(photo, x, y, static_cast<int>(128 + 100 * std::sin(x / 31.0)) + noise,
+                          (x / 64 + y / 64) % 2 ? 200 : 40,
+                          y < 600 && !repeats ? static_cast<int>(rng() & 255) : (x ^ y) & 255);
             }
-        if (pngcheck) {
-            EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str()), 0) << threads;
+        const bool pngcheck = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+        std::vector<uint8_t> firstBytes;
+        for (const int threads : {1, 2, 3, 7}) {
+            SetPictureThreads(threads);
+            const std::string path = dir.File("big" + std::to_string(threads) + ".png");
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(WritePngStream(photo, f), 1) << threads;
+            ASSERT_EQ(std::fclose(f), 0);
+
+            std::vector<uint8_t> idat;
+            EXPECT_EQ(ChunkProblems(ReadAllBytes(path), idat), "") << threads;
+            // The joined stream is one whole zlib stream holding every filtered row.
+            std::vector<uint8_t> raw((1 + 3 * size_t{1531}) * 1207 + 1);
+            uLongf rawSize = static_cast<uLongf>(raw.size());
+            EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), static_cast<uLong>(idat.size())), Z_OK) << threads;
+            EXPECT_EQ(rawSize, raw.size() - 1) << threads;
+
+            CDib viaLibpng;
+            ASSERT_EQ(viaLibpng.ReadPng(path.c_str()), 1);
+            const QImage viaQt = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(viaQt.isNull());
+            for (int y = 0; y < photo.GetHeight(); y += 3)
+                for (int x = 0; x < photo.GetWidth(); x += 5) {
+                    const Rgb8 want = DibPixelRgb(photo, x, y);
+                    ASSERT_EQ(DibPixelRgb(viaLibpng, x, y), want) << threads << " at " << x << "," << y;
+                    const QRgb q = viaQt.pixel(x, y);
+                    ASSERT_EQ((Rgb8{static_cast<uint8_t>(qRed(q)), static_cast<uint8_t>(qGreen(q)),
+                                    static_cast<uint8_t>(qBlue(q))}),
+                              want)
+                        << threads << " at " << x << "," << y;
+                }
+            if (pngcheck) {
+                EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str()), 0) << threads;
+            }
+            // The bands follow from the picture alone.
+            if (firstBytes.empty())
+                firstBytes = ReadAllBytes(path);
+            else
+                EXPECT_TRUE(ReadAllBytes(path) == firstBytes) << threads << " threads give other bytes";
+        }
+        SetPictureThreads(1);
+    }
+}
+
+namespace {
+
+struct MemoryPng {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t n)
+{
+    auto* m = static_cast<MemoryPng*>(png_get_io_ptr(png));
+    if (m->bytes.size() - m->at < n)
+        png_error(png, "ends early");
+    std::memcpy(out, m->bytes.data() + m->at, n);
+    m->at += n;
+}
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* m = static_cast<MemoryPng*>(png_get_io_ptr(png));
+    m->bytes.insert(m->bytes.end(), data, data + n);
+}
+
+void FlushNothing(png_structp) { }
+
+// The size libpng makes of the same picture with its defaults (adaptive filters where it uses
+// them, zlib's default level), header and palette as they stand: what the writer replaced.
+// 0 when the file does not read.
+size_t LibpngDefaultSize(const std::vector<uint8_t>& file)
+{
+    MemoryPng in{file, 0}, out;
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop readInfo = png_create_info_struct(reader);
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop writeInfo = png_create_info_struct(writer);
+    volatile size_t size = 0;
+    if (setjmp(png_jmpbuf(reader)) == 0) {
+        png_set_read_fn(reader, &in, ReadFromMemory);
+        png_read_png(reader, readInfo, PNG_TRANSFORM_IDENTITY, nullptr);
+        if (setjmp(png_jmpbuf(writer)) == 0) {
+            png_uint_32 w = 0, h = 0;
+            int depth = 0, type = 0;
+            png_get_IHDR(reader, readInfo, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
+            png_set_write_fn(writer, &out, WriteToMemory, FlushNothing);
+            png_set_IHDR(writer, writeInfo, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_colorp palette = nullptr;
+            int entries = 0;
+            if (png_get_PLTE(reader, readInfo, &palette, &entries))
+                png_set_PLTE(writer, writeInfo, palette, entries);
+            png_set_rows(writer, writeInfo, png_get_rows(reader, readInfo));
+            png_write_png(writer, writeInfo, PNG_TRANSFORM_IDENTITY, nullptr);
+            size = out.bytes.size();
         }
     }
-    SetPictureThreads(1);
+    png_destroy_write_struct(&writer, &writeInfo);
+    png_destroy_read_struct(&reader, &readInfo, nullptr);
+    return size;
+}
+
+}  // namespace
+
+// Every PngSuite picture as bilevel, indexed and full colour, at its own size and stretched to
+// 640 x 480: no file is more than 1 % larger than libpng's defaults make of the same picture,
+// and all of them together are no larger.
+TEST(PngWriter, NoLargerThanLibpngDefaults)
+{
+    const auto root = CorpusDir("pngsuite");
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no PngSuite at " << root;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        if (e.path().extension() == ".png" && e.path().filename().string()[0] != 'x')
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    TempDir dir;
+    const std::string out = dir.File("out.png");
+    uint64_t ours = 0, theirs = 0;
+    int compared = 0;
+    for (const auto& path : files)
+        for (const uint32_t kind : {FMT_PNG_BILEVEL, FMT_PNG_INDEXED, FMT_PNG_FULLCOLOR})
+            for (const bool resized : {false, true}) {
+                const int ok = resized ? ConvertImageResized(out.c_str(), kind, RESIZE_STRETCH, 640, 480, path.c_str())
+                                       : ConvertImage(out.c_str(), kind, path.c_str());
+                if (!ok)
+                    continue;
+                const auto bytes = ReadAllBytes(out);
+                const size_t reference = LibpngDefaultSize(bytes);
+                ASSERT_GT(reference, 0u) << path;
+                EXPECT_LE(bytes.size() * 100, reference * 101)
+                    << path.filename() << " kind " << std::hex << kind << std::dec << (resized ? " resized" : "") << ": "
+                    << bytes.size() << " bytes, libpng " << reference;
+                ours += bytes.size();
+                theirs += reference;
+                ++compared;
+            }
+    EXPECT_GT(compared, 500);
+    EXPECT_LE(ours, theirs);
+    std::printf("PngSuite x (bilevel, indexed, full) x (own size, 640x480): %d files, %llu bytes, libpng %llu\n",
+                compared, static_cast<unsigned long long>(ours), static_cast<unsigned long long>(theirs));
 }

@@ -512,3 +512,43 @@ TEST(Runs, ShardsShareAListWithoutOverlap)
         ++files;
     EXPECT_EQ(files, sources);
 }
+
+// A list written on another system ends its lines with CR LF: every name still names its file.
+TEST(Runs, AListWithCrLfLinesNamesItsFiles)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    MakeFlat(root / "a.png", 4, 4, {1, 2, 3});
+    MakeFlat(root / "b c.png", 4, 4, {4, 5, 6});
+    const std::string list = "a.png\r\nb c.png\r\n";
+    WriteAllBytes((root / "list").string(), std::vector<uint8_t>(list.begin(), list.end()));
+    const CliResult r = RunCliIn(root, "-j 1 -o out -f bmp --files-from list");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(root / "out" / "a.bmp")) << r.out;
+    EXPECT_TRUE(fs::exists(root / "out" / "b c.bmp")) << r.out;
+}
+
+// Far more jobs than descriptors: every file still converts, none for want of a descriptor
+// (nor called "not a picture"), under a low hard limit and under a low soft one that the
+// program raises.
+TEST(Runs, MoreJobsThanDescriptorsLoseNoFile)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "in");
+    for (int i = 0; i < 300; ++i)
+        MakeFlat(root / "in" / ("f" + std::to_string(i) + ".png"), 6, 5, {static_cast<uint8_t>(i), 7, 9});
+    for (const char* limit : {"ulimit -n 200;", "ulimit -Sn 100;"}) {
+        const fs::path out = root / (limit[8] == 'S' ? "soft" : "hard");
+        fs::create_directories(out);
+        const CliResult r = RunCliIn(root, "-j 600 -o '" + out.string() + "' -f bmp in", limit);
+        EXPECT_EQ(r.status, 0) << limit << r.err.substr(0, 500);
+        EXPECT_EQ(r.err.find("Too many open files"), std::string::npos) << limit;
+        EXPECT_EQ(r.err.find("not a picture"), std::string::npos) << limit;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(out))
+            ++files;
+        EXPECT_EQ(files, 300u) << limit;
+    }
+}

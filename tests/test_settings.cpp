@@ -99,3 +99,20 @@ TEST(Settings, TakenAsTheDialogTakesThem)
     EXPECT_EQ(again.extColor, 0x00FF8040u);
     EXPECT_TRUE(again.changeSize);
 }
+
+// Held, a profile reads its file once: every key comes from that one reading, however the file
+// changes after it (a large file read key by key took seconds).
+TEST(Profile, HeldReadsTheFileOnce)
+{
+    TempDir dir;
+    const std::string path = dir.File("p.ini");
+    const std::string first = "[A]\nX=1\nY=2\n";
+    WriteAllBytes(path, std::vector<uint8_t>(first.begin(), first.end()));
+    const CProfile held(path);
+    held.Hold();
+    EXPECT_EQ(held.GetInt("A", "X", 0), 1);
+    const std::string second = "[A]\nX=5\nY=6\n";
+    WriteAllBytes(path, std::vector<uint8_t>(second.begin(), second.end()));
+    EXPECT_EQ(held.GetInt("A", "Y", 0), 2);
+    EXPECT_EQ(CProfile(path).GetInt("A", "Y", 0), 6);
+}

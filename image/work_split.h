@@ -1,0 +1,8 @@
+#pragma once
+// Splitting work over threads and joining them: tasks 0..count-1 are taken in order by up to
+// `threads` threads, the caller's among them. Every thread is joined before the call returns,
+// whatever happens; when no further thread can be made, the threads there are do the rest.
+
+#include <functional>
+
+void SplitWork(int count, int threads, const std::function<void(int)>& task);
