@@ -1,14 +1,16 @@
 // JPEG through libjpeg. Errors leave the library by longjmp from the replaced error exit, so
 // each function that calls setjmp holds no object with a destructor; the owners live in the
 // callers and release everything on every path. The library's messages never reach the
-// terminal: an error becomes the failure's reason, a warning about a file that ends early is
-// noted for the file.
+// terminal: an error becomes the failure's reason, a warning about a file that ends early or
+// whose coded data is damaged is noted for the file.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,6 +32,7 @@ struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool endedEarly = false;
+    bool damaged = false;
 };
 
 // The library's own text for its last message.
@@ -57,13 +60,33 @@ void NoteJpegError(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
-// Warnings (level -1) are kept from the terminal; a file that ends early is remembered, since
-// libjpeg then fills the missing rows grey and the file still converts.
+// The warnings libjpeg gives when the coded picture itself is damaged: it then fills what it
+// cannot decode grey and goes on, so the file still converts, with a warning.
+bool IsCorruptData(int code)
+{
+    switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_TOO_MUCH_DATA: return true;
+    default: return false;
+    }
+}
+
+// Warnings (level -1) are kept from the terminal; a file that ends early, or whose coded data is
+// damaged, is remembered.
 void JpegEmitMessage(j_common_ptr info, int level)
 {
     if (level < 0) {
+        auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
         if (info->err->msg_code == JWRN_JPEG_EOF)
-            reinterpret_cast<JpegErrorManager*>(info->err)->endedEarly = true;
+            errors->endedEarly = true;
+        else if (IsCorruptData(info->err->msg_code))
+            errors->damaged = true;
         ++info->err->num_warnings;
     }
 }
@@ -78,16 +101,84 @@ void SetUpErrors(jpeg_error_mgr* pub)
     pub->output_message = JpegOutputMessage;
 }
 
+// A source that reads an open file with pread at an offset of its own, so the decoders of one
+// picture share the one descriptor it was opened by without moving each other's place: each
+// reads the file that was opened, whatever happens to its name meanwhile.
+struct FdSource {
+    jpeg_source_mgr pub{};
+    int fd = -1;
+    int64_t offset = 0;
+    bool started = false;
+    JOCTET buffer[1 << 16];
+};
+
+void InitFdSource(j_decompress_ptr) { }
+void TermFdSource(j_decompress_ptr) { }
+
+// At the end of the file an end-of-picture marker is handed over, with libjpeg's warning that
+// the file ends early, as its own file source does; a file that cannot be read is an error.
+boolean FillFdSource(j_decompress_ptr info)
+{
+    auto* src = reinterpret_cast<FdSource*>(info->src);
+    ssize_t n;
+    do
+        n = ::pread(src->fd, src->buffer, sizeof src->buffer, static_cast<off_t>(src->offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        NoteSystemFailure(FailureStage::Read, errno);
+        ERREXIT(info, JERR_FILE_READ);
+    }
+    if (n == 0) {
+        if (!src->started)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    } else {
+        src->offset += n;
+    }
+    src->started = true;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = static_cast<size_t>(n);
+    return TRUE;
+}
+
+void SkipFdSource(j_decompress_ptr info, long count)
+{
+    auto* src = reinterpret_cast<FdSource*>(info->src);
+    if (count <= 0)
+        return;
+    const auto bytes = static_cast<size_t>(count);
+    if (bytes <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += bytes;
+        src->pub.bytes_in_buffer -= bytes;
+        return;
+    }
+    src->offset += static_cast<int64_t>(bytes - src->pub.bytes_in_buffer);
+    src->pub.bytes_in_buffer = 0;
+}
+
 // Owners of the library objects; destroying a never-created or already destroyed object is safe.
+// The decompressor reads fd from its start.
 struct JpegDecompressor {
-    JpegDecompressor()
+    explicit JpegDecompressor(int fd)
     {
         SetUpErrors(&error.pub);
         info.err = &error.pub;
+        source->fd = fd;
+        source->pub.init_source = InitFdSource;
+        source->pub.fill_input_buffer = FillFdSource;
+        source->pub.skip_input_data = SkipFdSource;
+        source->pub.resync_to_restart = jpeg_resync_to_restart;
+        source->pub.term_source = TermFdSource;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&info); }
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
     jpeg_decompress_struct info{};
     JpegErrorManager error{};
+    std::unique_ptr<FdSource> source = std::make_unique<FdSource>();
 };
 
 struct JpegCompressor {
@@ -101,16 +192,23 @@ struct JpegCompressor {
     JpegErrorManager error{};
 };
 
-// Reads the header and starts decoding into blue, green, red lines. Four-component files (CMYK,
-// YCCK) are refused, and so is a declared size that the file's bytes cannot hold, before libjpeg
-// allocates anything for it.
-int StartJpegRead(JpegDecompressor* d, FILE* stream, int64_t fileBytes, int shrink)
+// Reads the header: the picture's size is then known.
+int ReadJpegHeader(JpegDecompressor* d)
 {
     if (setjmp(d->error.jump))
         return 0;
     jpeg_create_decompress(&d->info);
-    jpeg_stdio_src(&d->info, stream);
-    jpeg_read_header(&d->info, TRUE);
+    d->info.src = &d->source->pub;
+    return jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK ? 1 : 0;
+}
+
+// Starts decoding into blue, green, red lines. Four-component files (CMYK, YCCK) are refused,
+// and so is a declared size that the file's bytes cannot hold, before libjpeg allocates anything
+// for it.
+int StartJpegDecode(JpegDecompressor* d, int64_t fileBytes, int shrink)
+{
+    if (setjmp(d->error.jump))
+        return 0;
     if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "CMYK JPEG files are not read here");
         return 0;
@@ -195,72 +293,63 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
 
 namespace {
 
-int64_t FileBytes(FILE* stream)
+int64_t FileBytes(int fd)
 {
     struct stat st {};
-    return ::fstat(fileno(stream), &st) == 0 ? st.st_size : 0;
+    return ::fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
-// The lower part of a picture, on a decoder of its own over the same file: what it noted about
-// the file comes back to the caller's thread.
+// A descriptor closed with its owner.
+struct OpenFile {
+    explicit OpenFile(const char* path) : fd(path ? OpenRegularForReading(path) : -1) { }
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// The lower part of a picture, on a decoder of its own over the same open file: what it noted
+// about the file comes back to the caller's thread.
 struct CLowerBand {
-    bool ok = false, endedEarly = false;
+    bool ok = false, endedEarly = false, damaged = false;
     CFailure failure;
 };
 
-void DecodeLowerBand(const char* path, int shrink, CDib* dib, JDIMENSION from, CLowerBand& band)
+void DecodeLowerBand(int fd, int shrink, CDib* dib, JDIMENSION from, CLowerBand& band)
 {
     ClearFailure();
-    CStdFile file;
-    JpegDecompressor decompressor;
-    band.ok = file.OpenRead(path) && StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get()), shrink) &&
+    JpegDecompressor decompressor(fd);
+    band.ok = ReadJpegHeader(&decompressor) && StartJpegDecode(&decompressor, FileBytes(fd), shrink) &&
               decompressor.info.output_width == static_cast<JDIMENSION>(dib->GetWidth()) &&
               decompressor.info.output_height == static_cast<JDIMENSION>(dib->GetHeight()) &&
               ReadJpegBand(&decompressor, dib, from, decompressor.info.output_height);
     band.endedEarly = decompressor.error.endedEarly;
+    band.damaged = decompressor.error.damaged;
     band.failure = NotedFailure();
 }
 
-}  // namespace
-
-namespace {
-
-int ReadJpegHeader(JpegDecompressor* d, FILE* stream)
+// Decodes the picture of an open file at the shrink that shrinkFor answers for its size; 0 from
+// shrinkFor stops before any decoding, and the image is left empty with nothing noted.
+int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)>& shrinkFor)
 {
-    if (setjmp(d->error.jump))
+    if (fd < 0)
         return 0;
-    jpeg_create_decompress(&d->info);
-    jpeg_stdio_src(&d->info, stream);
-    return jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK ? 1 : 0;
-}
-
-}  // namespace
-
-bool ReadJpegSize(const char* path, int& width, int& height)
-{
-    CStdFile file;
-    JpegDecompressor decompressor;
-    if (!file.OpenRead(path) || !ReadJpegHeader(&decompressor, file.Get()))
-        return false;
-    width = static_cast<int>(decompressor.info.image_width);
-    height = static_cast<int>(decompressor.info.image_height);
-    return width > 0 && height > 0;
-}
-
-int CDib::ReadJpeg(const char* path) { return ReadJpeg(path, 1); }
-
-int CDib::ReadJpeg(const char* path, int shrink)
-{
+    dib.Destroy();
+    JpegDecompressor decompressor(fd);
+    if (!ReadJpegHeader(&decompressor))
+        return 0;
+    const int shrink = shrinkFor(static_cast<int>(decompressor.info.image_width),
+                                 static_cast<int>(decompressor.info.image_height));
     if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
         return 0;
-    CStdFile file;
-    if (!file.OpenRead(path))
-        return 0;
-    JpegDecompressor decompressor;
-    if (!StartJpegRead(&decompressor, file.Get(), FileBytes(file.Get()), shrink) ||
-        !Create(static_cast<int>(decompressor.info.output_width), static_cast<int>(decompressor.info.output_height),
-                24, 0, nullptr)) {
-        Destroy();
+    if (!StartJpegDecode(&decompressor, FileBytes(fd), shrink) ||
+        !dib.Create(static_cast<int>(decompressor.info.output_width),
+                    static_cast<int>(decompressor.info.output_height), 24, 0, nullptr)) {
+        dib.Destroy();
         return 0;
     }
     const JDIMENSION height = decompressor.info.output_height;
@@ -273,20 +362,54 @@ int CDib::ReadJpeg(const char* path, int shrink)
     CLowerBand lower;
     std::thread helper;
     if (split)
-        helper = std::thread(DecodeLowerBand, path, shrink, this, upper, std::ref(lower));
-    const int ok = ReadJpegBand(&decompressor, this, 0, upper);
+        helper = std::thread(DecodeLowerBand, fd, shrink, &dib, upper, std::ref(lower));
+    const int ok = ReadJpegBand(&decompressor, &dib, 0, upper);
     if (split) {
         helper.join();
         if (!lower.ok)
             NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
     }
     if (!ok || (split && !lower.ok)) {
-        Destroy();
+        dib.Destroy();
         return 0;
     }
     if (decompressor.error.endedEarly || lower.endedEarly)
         NoteWarning("the file ends early; the missing rows are grey");
+    else if (decompressor.error.damaged || lower.damaged)
+        NoteWarning("the picture's data is damaged; what could not be decoded is grey");
     return 1;
+}
+
+}  // namespace
+
+bool ReadJpegSize(const char* path, int& width, int& height)
+{
+    const OpenFile file(path);
+    if (file.fd < 0)
+        return false;
+    JpegDecompressor decompressor(file.fd);
+    if (!ReadJpegHeader(&decompressor))
+        return false;
+    width = static_cast<int>(decompressor.info.image_width);
+    height = static_cast<int>(decompressor.info.image_height);
+    return width > 0 && height > 0;
+}
+
+int ReadJpegShrunk(CDib& image, const char* path, const std::function<int(int width, int height)>& shrinkFor)
+{
+    const OpenFile file(path);
+    return DecodeJpeg(image, file.fd,
+                      [&](int width, int height) { return width > 0 && height > 0 ? shrinkFor(width, height) : 0; });
+}
+
+int CDib::ReadJpeg(const char* path) { return ReadJpeg(path, 1); }
+
+int CDib::ReadJpeg(const char* path, int shrink)
+{
+    if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
+        return 0;
+    const OpenFile file(path);
+    return DecodeJpeg(*this, file.fd, [shrink](int, int) { return shrink; });
 }
 
 int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const

@@ -258,17 +258,21 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
 
 bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int width, int height, int orientation)
 {
-    int w0 = 0, h0 = 0;
-    if (IsJpegName(path) && ReadJpegSize(path, w0, h0)) {
-        if (OrientationTurns(orientation))
-            std::swap(w0, h0);
-        const int shrink = ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
-        if (shrink > 1 && src.dib->ReadJpeg(path, shrink)) {
-            src.width = w0;
-            src.height = h0;
-            src.shrink = shrink;
-            return TurnUpright(src.dib, orientation);
-        }
+    // The header's size and the shrunk picture come from one reading of the file.
+    int64_t w0 = 0, h0 = 0;
+    int shrink = 1;
+    if (IsJpegName(path) && ReadJpegShrunk(*src.dib, path, [&](int w, int h) {
+            w0 = w;
+            h0 = h;
+            if (OrientationTurns(orientation))
+                std::swap(w0, h0);
+            shrink = ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
+            return shrink;
+        })) {
+        src.width = w0;
+        src.height = h0;
+        src.shrink = shrink;
+        return TurnUpright(src.dib, orientation);
     }
     // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
     ClearFailure();

@@ -276,6 +276,81 @@ TEST(Runs, AJpegThatEndsEarlyConvertsWithAWarning)
                          "/short.jpg: warning: the file ends early; the missing rows are grey\n");
 }
 
+// Damage inside the coded data that libjpeg decodes past (a file cut and closed with an end
+// marker, codes that make no sense) gives grey where it cannot decode: the file converts, and
+// says so, never silently.
+TEST(Runs, AJpegWithDamagedDataConvertsWithAWarning)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib dib;
+    ASSERT_TRUE(dib.Create(96, 96, 24, 0, nullptr));
+    for (int i = 0; i < dib.GetStride() * 96; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    ASSERT_EQ(dib.WriteJpeg((root / "full.jpg").c_str(), 90, 0), 1);
+    const auto whole = ReadAllBytes((root / "full.jpg").string());
+    const size_t scan = [&] {
+        for (size_t i = 0; i + 1 < whole.size(); ++i)
+            if (whole[i] == 0xFF && whole[i + 1] == 0xDA)
+                return i;
+        return size_t{0};
+    }();
+    ASSERT_GT(scan, 0u);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto cut = whole;
+    cut.resize(scan + (whole.size() - scan) / 3);
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    cases.push_back({"cut-closed", cut});
+    auto marker = whole;
+    marker[scan + (whole.size() - scan) / 2] = 0xFF;
+    marker[scan + (whole.size() - scan) / 2 + 1] = 0xD0;  // a restart marker where none belongs
+    cases.push_back({"marker", marker});
+    auto garbage = whole;
+    for (size_t i = scan + 40; i < scan + 400 && i + 2 < garbage.size(); ++i)
+        garbage[i] = 0xFE;
+    cases.push_back({"garbage", garbage});
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ".jpg";
+        WriteAllBytes((root / name).string(), c.bytes);
+        const CliResult r = RunCliIn(root, "-j 1 " + name);
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_NE(r.err.find(name + ": warning: "), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+// The picture is read through the one descriptor that opened it, the halves decoded side by side
+// and the high-quality mode's header included, so a file replaced meanwhile cannot give half of
+// one picture and half of another.
+TEST(Runs, AJpegIsOpenedOnce)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib dib;
+    ASSERT_TRUE(dib.Create(2000, 1100, 24, 0, nullptr));
+    for (int i = 0; i < dib.GetStride() * 1100; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+    ASSERT_EQ(dib.WriteJpeg((root / "photo.jpg").c_str(), 85, 0), 1);
+    for (const char* mode : {"", "--hq -s 200x200", "--hq -s 1500x900"}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-j 1 -o out ") + mode + " photo.jpg 2>&1",
+                                     "strace -f -qq -e trace=open,openat -o trace.txt");
+        EXPECT_EQ(r.status, 0) << mode;
+        const auto trace = ReadAllBytes((root / "trace.txt").string());
+        const std::string text(trace.begin(), trace.end());
+        int opens = 0;
+        for (size_t at = text.find("/photo.jpg\""); at != std::string::npos; at = text.find("/photo.jpg\"", at + 1))
+            ++opens;
+        EXPECT_EQ(opens, 1) << mode << "\n" << text.substr(0, 2000);
+    }
+}
+
 TEST(Runs, NamesThatAreNotUtf8)
 {
     TempDir dir;
