@@ -92,8 +92,12 @@ int32_t CPictureLoader::Open(const char* path)
     ::close(fd);
     if (!m_pPicture) {
         const std::string why = reason;
+        const bool refused = why.rfind("the picture is too large", 0) == 0 || why == "not enough memory for the picture";
         NoteFailure(FailureStage::Read,
-                    why == "not a picture this program reads" ? FailureKind::Unsupported : FailureKind::Damaged, why);
+                    why == "not a picture this program reads" ? FailureKind::Unsupported
+                    : refused                                  ? FailureKind::Refused
+                                                               : FailureKind::Damaged,
+                    why);
         return -1;
     }
     if (reason[0])

@@ -252,6 +252,25 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
     QImage image;
     {
         const CLogCapture log(messages);
+        // The size the header declares is held to the program's one limit before any pixel
+        // memory is had: the image's rows of 24 bits must fit the 4 GiB its size fields describe.
+        QSize declared;
+        {
+            QImageReader peek(&file);
+            const QByteArray found = peek.format();
+            std::optional<CStderrCapture> quiet;
+            if (found == "png" || found == "tif" || found == "tiff")
+                quiet.emplace(messages);
+            declared = peek.size();
+        }
+        file.seek(0);
+        const auto stride = ((uint64_t(std::max(0, declared.width())) * 24 + 31) / 32) * 4;
+        if (declared.isValid() && stride * uint64_t(declared.height()) + 54 > 0xFFFFFFFFull) {
+            SetReason(reason, reasonSize,
+                      "the picture is too large (" + std::to_string(declared.width()) + " x " +
+                          std::to_string(declared.height()) + ")");
+            return nullptr;
+        }
         // Content decides; a format without a signature (TGA) is then tried by its extension.
         const QByteArray suffix = Suffix(name);
         if (!ReadWhole(file, QByteArray(), image, why, warning, messages) && !suffix.isEmpty() &&
@@ -261,20 +280,20 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
             std::string ignored, ignoredMessages;
             ReadWhole(file, suffix, image, ignored, warning, ignoredMessages);
         }
+        if (!image.isNull())
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (image.isNull()) {
-        if (messages.find("Read Error") != std::string::npos || messages.find("Premature end") != std::string::npos)
+        if (messages.find("out of memory") != std::string::npos)
+            why = "not enough memory for the picture";
+        else if (messages.find("Read Error") != std::string::npos || messages.find("Premature end") != std::string::npos)
             why = "the file ends early";
-        SetReason(reason, reasonSize, why);
+        SetReason(reason, reasonSize, why.empty() ? "not enough memory for the picture" : why);
         return nullptr;
     }
     SetReason(reason, reasonSize, warning);
     // The picture crosses the module's C boundary as a plain pointer; Close deletes it.
-    auto* picture = new (std::nothrow) Picture{image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
-    if (picture && picture->image.isNull()) {
-        delete picture;
-        picture = nullptr;
-    }
+    auto* picture = new (std::nothrow) Picture{std::move(image)};
     if (!picture)
         SetReason(reason, reasonSize, "not enough memory for the picture");
     return picture;

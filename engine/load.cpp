@@ -1,10 +1,15 @@
-// Choosing the system's own reader by the file's extension alone.
+// Choosing the system's own reader by the file's extension, and then by its first bytes.
+
+#include "engine/load.h"
 
 #include <strings.h>
 
 #include <cstring>
 
+#include "codecs/bmp.h"
 #include "image/dib.h"
+#include "io/failure.h"
+#include "io/file.h"
 #include "tiff/tiff_reader.h"
 
 namespace {
@@ -18,7 +23,76 @@ const char* Extension(const char* path)
     return dot ? dot : "";
 }
 
+enum class OwnFormat { None, Bmp, Jpeg, Png, Tiff };
+
+OwnFormat FormatOfExtension(const char* path)
+{
+    const char* ext = Extension(path);
+    if (strcasecmp(ext, ".bmp") == 0)
+        return OwnFormat::Bmp;
+    if (strcasecmp(ext, ".jpg") == 0)
+        return OwnFormat::Jpeg;
+    if (strcasecmp(ext, ".png") == 0)
+        return OwnFormat::Png;
+    if (strcasecmp(ext, ".tif") == 0)
+        return OwnFormat::Tiff;
+    return OwnFormat::None;
+}
+
+// The formats whose own reader takes a file of any name: JPEG, so that its size guard holds for
+// every JPEG file, and BMP, whose variants are decoded here. (PNG and TIFF files of other names
+// stay with the picture service, which reads them as 24 bits, as it always has.)
+OwnFormat FormatOfContent(const char* path)
+{
+    uint8_t head[8] = {};
+    size_t got = 0;
+    CSafeFile file;
+    if (!file.OpenRead(path) || !file.ReadUpTo(head, sizeof head, &got) || got < 4)
+        return OwnFormat::None;
+    if (head[0] == 'B' && head[1] == 'M')
+        return OwnFormat::Bmp;
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return OwnFormat::Jpeg;
+    return OwnFormat::None;
+}
+
+int ReadAs(CDib& dib, OwnFormat format, const char* path)
+{
+    switch (format) {
+    case OwnFormat::Bmp: return dib.ReadBmp(path);
+    case OwnFormat::Jpeg: return dib.ReadJpeg(path);
+    case OwnFormat::Png: return dib.ReadPng(path);
+    case OwnFormat::Tiff: return ReadTiff(&dib, path, 1) ? 1 : 0;
+    case OwnFormat::None: break;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool ReaderRefused()
+{
+    const FailureKind kind = NotedFailure().kind;
+    return kind == FailureKind::Damaged || kind == FailureKind::Refused || kind == FailureKind::System;
+}
+
+int LoadWithOwnReaders(CDib& dib, const char* path)
+{
+    if (!path)
+        return 0;
+    const OwnFormat byName = FormatOfExtension(path);
+    if (byName != OwnFormat::None && dib.LoadFile(path))
+        return 1;
+    if (ReaderRefused())
+        return 0;
+    const OwnFormat byContent = FormatOfContent(path);
+    if (byContent != byName && ReadAs(dib, byContent, path))
+        return 1;
+    if (ReaderRefused())
+        return 0;
+    // The BMP variants the row-for-row reader leaves alone.
+    return byContent == OwnFormat::Bmp && ReadBmpVariant(dib, path);
+}
 
 int CDib::LoadFile(const char* path)
 {

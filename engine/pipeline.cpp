@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/bmp.h"
 #include "codecs/exif.h"
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
+#include "engine/load.h"
 #include "engine/output_kind.h"
 #include "engine/request.h"
 #include "image/bytes.h"
@@ -54,11 +54,14 @@ struct Transfers {
     }
 };
 
-// Reads the source with the system's own readers or, failing that, the picture service.
+// Reads the source with the system's own readers or, when none of them knows its format, the
+// picture service.
 bool LoadSource(CDib& s, const char* path)
 {
-    if (s.LoadFile(path) || ReadBmpVariant(s, path))
+    if (LoadWithOwnReaders(s, path))
         return true;
+    if (ReaderRefused())
+        return false;
     CPictureLoader loader;
     if (loader.Open(path) < 0)
         return false;

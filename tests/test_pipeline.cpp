@@ -295,7 +295,7 @@ TEST(Pipeline, PictureServiceInputs)
         }
     }
 
-    // Transparent parts come out black; a JPEG named .jpeg is read by the service too.
+    // Transparent parts come out black; a JPEG named .jpeg is read too, by its content.
     const auto alpha = CorpusDir("pngsuite") / "tbbn3p08.png";
     CPictureLoader loader;
     EXPECT_EQ(loader.GetWidthPixels(), 0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -626,4 +627,47 @@ TEST(Runs, MoreJobsThanDescriptorsLoseNoFile)
             ++files;
         EXPECT_EQ(files, 300u) << limit;
     }
+}
+
+// One size limit for every reader: a JPEG of a few hundred bytes whose header claims 22000 x
+// 22000 is refused from its header whatever its name (before, a .jpeg went to the picture
+// service, which made a 1.45 GB picture of grey); and a picture that is allowed but finds no
+// memory fails with the reason, and no library line reaches the terminal.
+TEST(Runs, OneSizeLimitForEveryReader)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "out");
+    CDib small;
+    ASSERT_TRUE(small.Create(16, 16, 24, 0, nullptr));
+    ASSERT_EQ(small.WriteJpeg((root / "small.jpg").c_str(), 90, 0), 1);
+    auto bytes = ReadAllBytes((root / "small.jpg").string());
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // the frame header: height, then width
+            for (const size_t at : {i + 5, i + 7}) {
+                bytes[at] = 22000 >> 8;
+                bytes[at + 1] = 22000 & 0xFF;
+            }
+            break;
+        }
+    for (const char* name : {"bomb.jpg", "bomb.jpeg", "bomb.png"}) {
+        WriteAllBytes((root / name).string(), bytes);
+        const CliResult r = RunCliIn(root, std::string("-j 1 -o out -f bmp ") + name);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("far more than the file holds"), std::string::npos) << name << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // A picture only the picture service reads, allowed in size, but more than the memory left.
+    CDib big;
+    ASSERT_TRUE(big.Create(9000, 9000, 8, 0, nullptr));
+    for (int y = 0; y < 9000; ++y)
+        std::memset(big.GetRowPtr(y), (y / 100) % 7, 9000);
+    ASSERT_EQ(big.WriteGif((root / "big.gif").c_str()), 1);
+    const CliResult r = RunCliIn(root, "-j 1 -o out -f bmp big.gif", "ulimit -v 600000;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orrisvanthel-batch: " + (root / "big.gif").string() +
+                         ": cannot read: not enough memory for the picture\n");
+#endif
 }

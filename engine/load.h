@@ -1,0 +1,13 @@
+#pragma once
+// Reading a source with the system's own readers: the one its extension names (CDib::LoadFile),
+// then, for JPEG and BMP files, the one its first bytes name, so a JPEG called .jpeg still meets
+// the reader that knows its format and that format's guards.
+
+class CDib;
+
+// 1 when an own reader read the picture. 0 otherwise, with the reason noted: a reader that
+// knew the format and found the file damaged, too large or unreadable says so (ReaderRefused),
+// and the picture service must then not read past it.
+int LoadWithOwnReaders(CDib& dib, const char* path);
+// Whether the last failure came from a reader that knew the file's format and refused it.
+bool ReaderRefused();
