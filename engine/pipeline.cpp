@@ -58,6 +58,9 @@ struct Transfers {
 // picture service.
 bool LoadSource(CDib& s, const char* path)
 {
+    // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
+    // this file's.
+    ClearFailure();
     if (LoadWithOwnReaders(s, path))
         return true;
     if (ReaderRefused())
