@@ -73,7 +73,8 @@ void PrintHelp()
         "The log goes to standard output; why a file failed goes to standard error. Ctrl+C stops\n"
         "starting new files and lets the running ones finish (the files converted are always the\n"
         "first ones of the list); a second Ctrl+C stops at once.\n"
-        "Exit status: 0 every file converted, 1 a file failed or the run was stopped, 2 usage error.\n",
+        "Exit status: 0 every file converted, 1 a file failed, a folder could not be listed whole\n"
+        "(each is named on standard error) or the run was stopped, 2 usage error.\n",
         kProgram, kProgram);
 }
 

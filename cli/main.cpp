@@ -96,11 +96,15 @@ int main(int argc, char** argv)
 
     std::vector<SourceRow> rows;
     std::string listProblem;
-    if (!GatherSources(line, cwd, options.recursive, rows, listProblem))
+    std::vector<CFolderProblem> unlisted;
+    if (!GatherSources(line, cwd, options.recursive, rows, listProblem, unlisted))
         Usage(listProblem);
+    // A folder whose files cannot all be seen is said before the run, and fails it.
+    for (const CFolderProblem& p : unlisted)
+        Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");
 
     CTerminalHost host(options, static_cast<int>(rows.size()));
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, {line.jobs > 0 ? line.jobs : DefaultJobs()});
-    return result.converted == result.total && !result.aborted ? 0 : 1;
+    return result.converted == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
 }

@@ -14,10 +14,11 @@
 
 namespace {
 
-void AddSource(const std::string& source, const std::string& cwd, bool tree, std::vector<SourceRow>& rows)
+void AddSource(const std::string& source, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
+               std::vector<CFolderProblem>& unlisted)
 {
     if (IsFolder(source)) {
-        const auto inside = FolderRows(source, tree);
+        const auto inside = FolderRows(source, tree, &unlisted);
         rows.insert(rows.end(), inside.begin(), inside.end());
     } else {
         rows.push_back(MakeSourceRow(source, cwd));
@@ -66,16 +67,16 @@ bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::strin
 }  // namespace
 
 bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
-                   std::string& problem)
+                   std::string& problem, std::vector<CFolderProblem>& unlisted)
 {
     for (const std::string& source : line.sources)
-        AddSource(source, cwd, tree, rows);
+        AddSource(source, cwd, tree, rows, unlisted);
     if (line.filesFrom) {
         std::vector<std::string> names;
         if (!ReadList(*line.filesFrom, line.nulSeparated, names, problem))
             return false;
         for (const std::string& name : names)
-            AddSource(name, cwd, tree, rows);
+            AddSource(name, cwd, tree, rows, unlisted);
     }
     if (line.shardCount > 0) {
         // Every run sorts the same list the same way and keeps every N-th row from its own

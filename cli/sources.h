@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "engine/folder_tree.h"
 #include "engine/paths.h"
 
 // The rows in the order given; with a shard, this part of the list sorted by path. False with a
-// message when the list cannot be read.
+// message when the list cannot be read. Folders that could not be listed whole go into unlisted.
 bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
-                   std::string& problem);
+                   std::string& problem, std::vector<CFolderProblem>& unlisted);

@@ -5,41 +5,56 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
 // Names in a folder, hidden ones left out, split into regular files (symbolic links to them
-// included) and real folders.
-void ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
+// included) and real folders. False, with errno, when the folder cannot be listed whole.
+bool ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return;
-    while (const dirent* e = readdir(dir)) {
+        return false;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(dir);
+        if (!e) {
+            error = error ? error : errno;
+            break;
+        }
         if (e->d_name[0] == '.')
             continue;
         const std::string path = folder + e->d_name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::lstat(path.c_str(), &st) != 0) {
+            error = error ? error : errno;
             continue;
+        }
         if (S_ISDIR(st.st_mode))
             folders.emplace_back(e->d_name);
         else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             files.emplace_back(e->d_name);
     }
     closedir(dir);
+    errno = error;
+    return error == 0;
 }
 
-// Relative paths of the files below folder + relative.
-void Walk(const std::string& folder, const std::string& relative, bool tree, std::vector<std::string>& found)
+// Relative paths of the files below folder + relative; every folder that could not be listed
+// whole goes into problems.
+void Walk(const std::string& folder, const std::string& relative, bool tree, std::vector<std::string>& found,
+          std::vector<CFolderProblem>& problems)
 {
     std::vector<std::string> files, folders;
-    ListFolder(folder + relative, files, folders);
+    if (!ListFolder(folder + relative, files, folders))
+        problems.push_back({folder + relative, std::strerror(errno)});
     for (const std::string& name : files)
         found.push_back(relative + name);
     if (tree)
         for (const std::string& name : folders)
-            Walk(folder, relative + name + "/", tree, found);
+            Walk(folder, relative + name + "/", tree, found, problems);
 }
 
 }  // namespace
@@ -50,11 +65,14 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<SourceRow> FolderRows(const std::string& folder, bool tree)
+std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems)
 {
     const std::string base = AddPathSeparator(folder);
     std::vector<std::string> found;
-    Walk(base, "", tree, found);
+    std::vector<CFolderProblem> unlisted;
+    Walk(base, "", tree, found, unlisted);
+    if (problems)
+        problems->insert(problems->end(), unlisted.begin(), unlisted.end());
     std::sort(found.begin(), found.end());
     std::vector<SourceRow> rows;
     for (const std::string& relative : found) {

@@ -9,9 +9,17 @@
 
 #include "engine/paths.h"
 
+// A folder whose files could not all be listed (no permission, a path longer than the system
+// takes), and why.
+struct CFolderProblem {
+    std::string folder;
+    std::string why;
+};
+
 bool IsFolder(const std::string& path);
-// The rows, sorted by path below the folder in byte order.
-std::vector<SourceRow> FolderRows(const std::string& folder, bool tree);
+// The rows, sorted by path below the folder in byte order. Folders that cannot be listed whole
+// are added to problems, so that no file is left out without a word.
+std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems = nullptr);
 // Makes the subfolders of a relative path (ending in '/') below base, those missing; false with
 // errno set when one cannot be made or something other than a folder (a symbolic link included)
 // stands in the way.

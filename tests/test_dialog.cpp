@@ -10,6 +10,11 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -459,6 +464,27 @@ void DialogTest::dropsFolderTrees()
     // Unchecked, the box reaches the settings as off.
     Click(d.Button(IDC_RECURSIVE));
     QVERIFY(!d.ReadOptions().recursive);
+
+    // A folder whose files cannot all be listed (here, deeper than a path may be long) is said in
+    // the next run's log, not skipped in silence.
+    Click(d.Button(IDC_RECURSIVE));
+    int fd = ::open((root / "photos").c_str(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const std::string level(20, 'd');
+    for (int i = 0; i < 250 && fd >= 0; ++i) {
+        ::mkdirat(fd, level.c_str(), 0755);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    Click(d.Button(IDC_CLEAR));
+    Drop(d, {QString::fromStdString((root / "photos").string())});
+    Click(d.Button(IDOK));
+    QVERIFY2(d.Log().find("フォルダを読めませんでした：" + (root / "photos").string() + "/" + level) != std::string::npos,
+             d.Log().c_str());
+    std::system(("rm -rf '" + (root / "photos" / level).string() + "'").c_str());
 }
 
 void DialogTest::respondsDuringALargeFile()

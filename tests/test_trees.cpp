@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -123,4 +126,50 @@ TEST(Trees, TheSettingKeepsTheChoice)
     const CliResult r = RunCliIn(root, "-f bmp -o out photos");
     EXPECT_NE(r.out.find("全6件"), std::string::npos) << r.out;
     EXPECT_NE(RunCliIn(root, "--no-recursive -f bmp -o out photos").out.find("全1件"), std::string::npos);
+}
+
+// A folder whose files cannot all be listed is never skipped in silence: the run names it on
+// standard error and ends with status 1, whatever it converted. A path longer than the system
+// takes (a tree 300 levels deep) stands for every such folder; a folder without permission too,
+// where the tests do not run as root (which may list anything).
+TEST(Trees, AFolderThatCannotBeListedIsSaid)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "photos" / "top");
+    MakePicture(root / "photos" / "top" / "a.bmp");
+    // 300 levels of 20-character names, made relative to each level's descriptor, since the
+    // whole path is longer than a path may be.
+    int fd = ::open((root / "photos").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string level(20, 'd');
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0) << i;
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+    }
+    ::close(fd);
+    fs::create_directories(root / "out");
+    CliResult r = RunCliIn(root, "-j 1 -r -o out -f png photos");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("終了しました： 変換1件 / 全1件"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cannot list the folder photos/" + level + "/" + level), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    std::error_code ec;
+    fs::remove_all(root / "photos" / level, ec);  // too deep for a plain removal: cut it short
+    if (ec)
+        std::system(("rm -rf '" + (root / "photos" / level).string() + "' 2>/dev/null").c_str());
+
+    if (::geteuid() != 0) {
+        fs::create_directories(root / "photos" / "closed");
+        fs::permissions(root / "photos" / "closed", fs::perms::none);
+        r = RunCliIn(root, "-j 1 -r -o out -f png photos");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot list the folder photos/closed/"), std::string::npos) << r.err;
+        r = RunCliIn(root, "-j 1 -o out -f png photos/closed");
+        EXPECT_EQ(r.status, 1) << r.err;
+        fs::permissions(root / "photos" / "closed", fs::perms::owner_all);
+    }
 }

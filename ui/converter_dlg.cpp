@@ -346,7 +346,10 @@ void CConverterDlg::OnCommand(int id)
         for (const QString& path : ChooseFiles())
             AddSourceRow(QFile::encodeName(path).toStdString());
         return;
-    case IDC_CLEAR: m_pList->clear(); return;
+    case IDC_CLEAR:
+        m_pList->clear();
+        m_unlisted.clear();
+        return;
     case IDC_BROWSE_DEST: {
         const QString folder = ChooseFolder();
         if (folder.isEmpty())
@@ -385,7 +388,7 @@ void CConverterDlg::AddSourceRow(const std::string& path)
 {
     // A folder stands for its files: those directly inside it, or, as a tree, all below it.
     if (IsFolder(path)) {
-        for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1))
+        for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1, &m_unlisted))
             AddRow(row);
         return;
     }
@@ -568,6 +571,8 @@ void CConverterDlg::BeginRunLog(int rows)
     m_strLog.clear();
     m_pLog->clear();
     WriteRunHeader(*this, ReadOptions());
+    for (const CFolderProblem& p : m_unlisted)
+        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + " (" + p.why + ")");
     m_pProgress->setRange(0, std::min(rows, 0xFFFF));
     m_pProgress->setValue(0);
 }

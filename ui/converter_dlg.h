@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/batch.h"
+#include "engine/folder_tree.h"
 #include "ui/dialog_controls.h"
 
 class CRgnSkinButton;
@@ -101,6 +102,8 @@ private:
     void OnCommand(int id);
 
     std::string m_settingsPath;
+    // Folders added to the list whose files could not all be listed: said in the next run's log.
+    std::vector<CFolderProblem> m_unlisted;
     std::map<int, CRgnSkinButton*> m_buttons;
     std::map<int, QImage> m_panels;  // pictures painted on the background, by control id
     QTreeWidget* m_pList = nullptr;
