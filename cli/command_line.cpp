@@ -59,6 +59,8 @@ void PrintHelp()
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
         "                          same as one after another\n"
+        "      --no-sync           do not wait for each output to reach the disk before naming\n"
+        "                          it (faster; after a power cut a name may hold no data)\n"
         "      --files-from FILE   also convert the files listed in FILE, one a line ('-' reads\n"
         "                          standard input; a CR before a line's end is dropped)\n"
         "  -0, --null              the list ends each name with NUL (find -print0)\n"
@@ -135,7 +137,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
 {
     enum {
         kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight,
-        kFilesFrom, kShard, kHighQuality, kNoHighQuality, kNoRecursive, kAutoOrient, kNoAutoOrient,
+        kFilesFrom, kShard, kHighQuality, kNoHighQuality, kNoRecursive, kAutoOrient, kNoAutoOrient, kNoSync,
     };
     static const option longOptions[] = {
         {"dest", required_argument, nullptr, 'o'},
@@ -166,6 +168,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         {"files-from", required_argument, nullptr, kFilesFrom},
         {"null", no_argument, nullptr, '0'},
         {"shard", required_argument, nullptr, kShard},
+        {"no-sync", no_argument, nullptr, kNoSync},
         {nullptr, 0, nullptr, 0},
     };
     CCommandLine o;
@@ -224,6 +227,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         case kNoAutoOrient: Set(o, &CSettings::autoOrient, false); break;
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
+        case kNoSync: o.durable = false; break;
         case '0': o.nulSeparated = true; break;
         case kShard: {
             const char* slash = std::strchr(optarg, '/');

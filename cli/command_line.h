@@ -19,6 +19,8 @@ struct CCommandLine {
     bool nulSeparated = false;
     // 0: as many conversions at once as there are cores.
     int jobs = 0;
+    // Each output flushed to the disk before it is named (--no-sync: left to the system).
+    bool durable = true;
     // This run's part (1..count) of the sorted sources, when the list is shared out.
     int shardIndex = 0, shardCount = 0;
     // Raw mode: one conversion with request words.

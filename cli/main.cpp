@@ -105,6 +105,6 @@ int main(int argc, char** argv)
 
     CTerminalHost host(options, static_cast<int>(rows.size()));
     WriteRunHeader(host, options);
-    const CBatchResult result = RunBatch(host, rows, {line.jobs > 0 ? line.jobs : DefaultJobs()});
+    const CBatchResult result = RunBatch(host, rows, {.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable});
     return result.converted == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "engine/batch.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "codecs/picture_threads.h"
@@ -135,6 +137,7 @@ struct CFileWork {
     CFailure failure;
     std::string warning;
     std::string output;  // the name it got
+    bool durable = true;  // the data reaches the disk before the name is given
 };
 
 void Convert(CFileWork& w)
@@ -162,6 +165,11 @@ void Convert(CFileWork& w)
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
                                                            o.height, w.source.c_str(), mode) != 0
                                    : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;
+    }
+    // On the worker, side by side with the others: flushing is most of what durability costs.
+    if (w.converted && w.durable && ::fdatasync(w.target->File().Fd()) != 0) {
+        NoteSystemFailure(FailureStage::Write, errno);
+        w.converted = false;
     }
     w.failure = NotedFailure();
     w.warning = NotedWarning();
@@ -214,11 +222,41 @@ std::string FailureMessage(const CFileWork& w)
     return why;
 }
 
+// The folders a run gave names in, made durable once at its end: a name lives in its folder,
+// and a folder's new entries reach the disk only when the folder itself is flushed.
+class CNamedFolders {
+public:
+    explicit CNamedFolders(bool durable) : m_durable(durable) { }
+    ~CNamedFolders()
+    {
+        for (const std::string& folder : m_folders) {
+            const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+    CNamedFolders(const CNamedFolders&) = delete;
+    CNamedFolders& operator=(const CNamedFolders&) = delete;
+    void Named(const std::string& path)
+    {
+        if (m_durable)
+            m_folders.insert(path.substr(0, path.rfind('/') + 1));
+    }
+
+private:
+    bool m_durable;
+    std::set<std::string> m_folders;
+};
+
 // The file's log line after its source and " -> ", and its report; answers whether it counts.
-bool Finish(IBatchHost& host, CFileWork& w)
+bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 {
     if (w.converted)
         Publish(w);
+    if (w.converted)
+        folders.Named(w.output);
     if (!w.converted) {
         AppendLogLine(host, kFailedLine);
         host.Report(w.source, FailureMessage(w));
@@ -233,8 +271,10 @@ bool Finish(IBatchHost& host, CFileWork& w)
 }
 
 // One file after another on the calling thread, every host call where a run has always made it.
-CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt)
+CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
+                        const CBatchPlan& plan)
 {
+    CNamedFolders folders(plan.durable);
     CBatchResult result;
     result.total = count;
     for (int i = 0; i < result.total; ++i) {
@@ -252,8 +292,9 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         host.AppendLog(" -> ");
         host.SetProgress(i + 1);
         w.options = host.ReadOptions();
+        w.durable = plan.durable;
         Convert(w);
-        if (Finish(host, w))
+        if (Finish(host, w, folders))
             ++result.converted;
     }
     return result;
@@ -286,8 +327,11 @@ int OpenFileLimit()
     return static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
 }
 
-CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, int jobs)
+CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
+                           const CBatchPlan& plan)
 {
+    int jobs = plan.jobs;
+    CNamedFolders folders(plan.durable);
     CBatchResult result;
     result.total = count;
     // As many files at once, and waiting, as the descriptors allow: a file is never refused for
@@ -348,6 +392,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 slot.work.source = row.Path();
                 slot.work.subfolder = row.subfolder;
                 slot.work.options = host.ReadOptions();
+                slot.work.durable = plan.durable;
                 slot.bytes = SourceBytes(slot.work.source);
                 ++fetched;
             }
@@ -395,7 +440,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         }
         host.AppendLog(slot.work.source);
         host.AppendLog(" -> ");
-        if (Finish(host, slot.work))
+        if (Finish(host, slot.work, folders))
             ++result.converted;
         host.SetProgress(logged + 1);
         slot = Slot{};
@@ -426,7 +471,7 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     SetPictureThreads(std::max(1, cores / std::max(1, std::min(plan.jobs, count))));
     const CBatchResult result =
-        plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan.jobs) : RunInOrder(host, count, rowAt);
+        plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan) : RunInOrder(host, count, rowAt, plan);
     AppendLogLine(host, "");
     AppendLogLine(host, SummaryLine(result.converted, result.total));
     return result;

@@ -40,6 +40,10 @@ struct CBatchResult {
 // after another; the progress counts the files done.
 struct CBatchPlan {
     int jobs = 1;
+    // Every output reaches the disk before it gets its name, and each folder that received one
+    // once at the end, so a power cut never leaves a name without its data. Off: faster, as the
+    // system writes back when it likes.
+    bool durable = true;
 };
 
 // ".bmp", ".jpg", ".png", ".tif" or ".gif".

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cli_run.h"
@@ -670,4 +671,48 @@ TEST(Runs, OneSizeLimitForEveryReader)
     EXPECT_EQ(r.err, "orrisvanthel-batch: " + (root / "big.gif").string() +
                          ": cannot read: not enough memory for the picture\n");
 #endif
+}
+
+// Every output reaches the disk before it is named, and the destination folder once at the end,
+// so a power cut never leaves a name without its data; --no-sync leaves both to the system.
+TEST(Runs, OutputsAreFlushedBeforeTheyAreNamed)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    for (int i = 0; i < 3; ++i)
+        MakeFlat(root / ("p" + std::to_string(i) + ".png"), 6, 4, {static_cast<uint8_t>(40 * i), 2, 3});
+    for (const bool durable : {true, false}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-j 2 -o out -f bmp ") + (durable ? "" : "--no-sync ") +
+                                               "p0.png p1.png p2.png",
+                                     "strace -f -qq -e trace=fdatasync,fsync,linkat,renameat2 -o trace.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto bytes = ReadAllBytes((root / "trace.txt").string());
+        std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+        int flushed = 0, named = 0, namedBeforeFlush = 0, folderFlushes = 0;
+        // A call that finished, in the order calls finished (strace splits a call that another
+        // thread interrupts into its start and its "resumed" end).
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("= 0") == std::string::npos || line.find("unfinished") != std::string::npos)
+                continue;
+            if (line.find("fdatasync") != std::string::npos)
+                ++flushed;
+            else if (line.find("linkat") != std::string::npos || line.find("renameat2") != std::string::npos)
+                namedBeforeFlush += ++named > flushed ? 1 : 0;
+            else if (line.find("fsync") != std::string::npos)
+                ++folderFlushes;
+        }
+        EXPECT_EQ(named, 3) << durable;
+        if (durable) {
+            EXPECT_EQ(flushed, 3);
+            EXPECT_EQ(namedBeforeFlush, 0);
+            EXPECT_EQ(folderFlushes, 1);
+        } else {
+            EXPECT_EQ(flushed, 0);
+            EXPECT_EQ(folderFlushes, 0);
+        }
+    }
 }
