@@ -137,29 +137,38 @@ struct CFileWork {
     CFailure failure;
     std::string warning;
     std::string output;  // the name it got
+    std::string folder;  // where its output goes: the destination, and the subfolder of a tree
     bool durable = true;  // the data reaches the disk before the name is given
+
+    // Back to where it stood before it was converted; its output, if it has one, is dropped.
+    void Forget()
+    {
+        target.reset();
+        converted = false;
+        failure = {};
+        warning.clear();
+        output.clear();
+    }
 };
 
 void Convert(CFileWork& w)
 {
     ClearFailure();
-    if (!w.subfolder.empty()) {
-        if (!MakeSubfolders(w.options.desFolder, w.subfolder)) {
-            NoteFailure(FailureStage::Write, FailureKind::System,
-                        errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
-            w.failure = NotedFailure();
-            w.output = w.options.desFolder + w.subfolder;
-            return;
-        }
-        w.options.desFolder += w.subfolder;
-    }
     const CSettings& o = w.options;
-    const std::string first = OutputPathAt(o.desFolder, SourceBaseName(w.source), o.desFormat, 0);
+    w.folder = o.desFolder + w.subfolder;
+    if (!w.subfolder.empty() && !MakeSubfolders(o.desFolder, w.subfolder)) {
+        NoteFailure(FailureStage::Write, FailureKind::System,
+                    errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+        w.failure = NotedFailure();
+        w.output = w.folder;
+        return;
+    }
+    const std::string first = OutputPathAt(w.folder, SourceBaseName(w.source), o.desFormat, 0);
     const std::string name = first.substr(first.rfind('/') + 1);
-    if (static_cast<long>(name.size()) > NameLimit(o.desFolder)) {
+    if (static_cast<long>(name.size()) > NameLimit(w.folder)) {
         NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
     } else {
-        w.target = std::make_unique<CStagedTarget>(o.desFolder);
+        w.target = std::make_unique<CStagedTarget>(w.folder);
         const uint32_t formatCode = BuildFormatCode(o);
         const CConvertMode mode{.highQuality = o.highQuality, .autoOrient = o.autoOrient};
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
@@ -177,7 +186,7 @@ void Convert(CFileWork& w)
         w.target.reset();
         // A write that failed is told by the name the file would have had.
         if (w.failure.stage == FailureStage::Write)
-            w.output = ChooseOutputPath(o.desFolder, SourceBaseName(w.source), o.desFormat);
+            w.output = ChooseOutputPath(w.folder, SourceBaseName(w.source), o.desFormat);
     }
 }
 
@@ -185,11 +194,10 @@ void Convert(CFileWork& w)
 // between the look and the link is passed over, so nothing is ever replaced.
 void Publish(CFileWork& w)
 {
-    const CSettings& o = w.options;
     const std::string base = SourceBaseName(w.source);
-    const long limit = NameLimit(o.desFolder);
+    const long limit = NameLimit(w.folder);
     for (long k = 0;; ++k) {
-        const std::string path = OutputPathAt(o.desFolder, base, o.desFormat, k);
+        const std::string path = OutputPathAt(w.folder, base, w.options.desFormat, k);
         if (EntryExists(path.c_str()))
             continue;
         if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
@@ -249,6 +257,13 @@ private:
     bool m_durable;
     std::set<std::string> m_folders;
 };
+
+// Whether the file failed for want of space on the disk.
+bool OutOfSpace(const CFileWork& w)
+{
+    return !w.converted && w.failure.kind == FailureKind::System &&
+        (w.failure.error == ENOSPC || w.failure.error == EDQUOT);
+}
 
 // The file's log line after its source and " -> ", and its report; answers whether it counts.
 bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
@@ -437,6 +452,28 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             changed.wait(hold, [&] { return slot.done || (busy < jobs && more && !result.aborted); });
             if (!slot.done)
                 continue;
+        }
+        // Files that finished ahead of this one hold their space without a name. When this one
+        // found the disk full, they give it back and this one is tried again, as it would have
+        // been written before them one after another; they are converted again in their turn.
+        if (OutOfSpace(slot.work)) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return busy == 0; });
+            }
+            bool freed = false;
+            for (int j = logged + 1; j < std::min(count, logged + ahead); ++j) {
+                Slot& later = at(j);
+                if (!later.handed)
+                    continue;
+                freed = freed || later.work.target != nullptr;
+                later.work.Forget();
+                later.handed = later.done = false;
+            }
+            if (freed) {
+                slot.work.Forget();
+                Convert(slot.work);
+            }
         }
         host.AppendLog(slot.work.source);
         host.AppendLog(" -> ");

@@ -25,7 +25,14 @@ void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why)
         f = {stage, kind, why};
 }
 
-void NoteSystemFailure(FailureStage stage, int error) { NoteFailure(stage, FailureKind::System, std::strerror(error)); }
+void NoteSystemFailure(FailureStage stage, int error)
+{
+    CFailure& f = Record().failure;
+    const bool wins = f.kind == FailureKind::None || stage > f.stage || (stage == f.stage && f.kind != FailureKind::System);
+    NoteFailure(stage, FailureKind::System, std::strerror(error));
+    if (wins)
+        f.error = error;
+}
 
 const CFailure& NotedFailure() { return Record().failure; }
 

@@ -21,6 +21,7 @@ struct CFailure {
     FailureStage stage = FailureStage::Read;
     FailureKind kind = FailureKind::None;
     std::string why;  // "the file ends early", "No space left on device", ...
+    int error = 0;    // errno, for a failure of kind System
 };
 
 // Notes a reason unless a more telling one is already noted.

@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev
   clang
   lintian appstream desktop-file-utils groff dpkg-dev fakeroot bash-completion
+  strace
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -715,4 +716,46 @@ TEST(Runs, OutputsAreFlushedBeforeTheyAreNamed)
             EXPECT_EQ(folderFlushes, 0);
         }
     }
+}
+
+// On a disk that fills up under -j 2, the files converted, their names and the log are those of
+// one after another: files finished ahead of the first one give their space back to it instead
+// of costing it its place. A small file system of its own, mounted for the test (root only).
+TEST(Runs, AFullDiskUnderJobsGivesWhatOneAfterAnotherGives)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib big;
+    ASSERT_TRUE(big.Create(3000, 2000, 24, 0, nullptr));
+    std::mt19937 rng(5);
+    for (int y = 0; y < 2000; ++y)
+        for (int i = 0; i < 9000; ++i)
+            big.GetRowPtr(y)[i] = static_cast<uint8_t>(rng());
+    ASSERT_EQ(big.WriteJpeg((root / "big.jpg").c_str(), 90, 0), 1);
+    std::string sources = "big.jpg";
+    for (int i = 1; i <= 6; ++i) {
+        MakeFlat(root / ("s" + std::to_string(i) + ".png"), 700, 500, {static_cast<uint8_t>(i * 30), 9, 9});
+        sources += " s" + std::to_string(i) + ".png";
+    }
+    // 20 MiB: the big picture (17.2 MiB as a BMP) and two of the small ones (1 MiB each).
+    std::map<int, std::pair<std::string, std::set<std::string>>> runs;
+    for (const int jobs : {1, 2}) {
+        const fs::path mount = root / "disk";
+        fs::create_directories(mount);
+        if (std::system(("mount -t tmpfs -o size=20m tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const CliResult r = RunCliIn(root, "-j " + std::to_string(jobs) + " -o disk -f bmp " + sources);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(mount))
+            names.insert(e.path().filename().string());
+        std::system(("umount '" + mount.string() + "'").c_str());
+        EXPECT_EQ(r.status, 1) << jobs;
+        runs[jobs] = {r.out + r.err, names};
+    }
+    EXPECT_EQ(runs[2].second, runs[1].second);
+    EXPECT_EQ(runs[2].first, runs[1].first);
+    EXPECT_TRUE(runs[1].second.count("big.bmp")) << runs[1].first;
+    EXPECT_EQ(runs[1].second.size(), 3u) << runs[1].first;
 }
