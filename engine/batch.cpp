@@ -325,7 +325,8 @@ uint64_t SourceBytes(const std::string& path)
 // Conversions on worker threads, names and log lines on the calling thread in list order.
 // A file is handed out only when a worker is free, so an abort leaves no queue behind. Of the
 // next kLookAhead files the largest goes first, so that a big photo late in the list does not
-// run alone at the end; finished files wait for their names as open descriptors, not pictures.
+// run alone at the end, but never more than `jobs` ahead of the earliest file not yet begun;
+// finished files wait for their names as open descriptors, not pictures.
 constexpr int kLookAhead = 64;
 
 // Descriptors the run may use: a conversion holds a few (its source, its output, the picture
@@ -395,9 +396,12 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
 
     int fetched = 0;  // rows read from the list so far
     int logged = 0;
-    // The largest file not yet handed out among the next `ahead`, or -1.
+    // The largest file not yet handed out among the next `ahead`, or -1; but once `jobs` files
+    // have been handed out beyond the earliest one not yet begun, that one goes first. So at most
+    // `jobs` finished files ever wait for their names on an earlier file (a list that grows in
+    // size would otherwise begin its first file last, and lose every finished file to Ctrl+C).
     const auto nextToHand = [&] {
-        int best = -1;
+        int best = -1, earliest = -1, beyond = 0;
         if (result.aborted)
             return best;
         for (int i = logged; i < std::min(count, logged + ahead); ++i) {
@@ -411,10 +415,16 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 slot.bytes = SourceBytes(slot.work.source);
                 ++fetched;
             }
-            if (!slot.handed && (best < 0 || slot.bytes > at(best).bytes))
+            if (slot.handed) {
+                beyond += earliest >= 0 ? 1 : 0;
+                continue;
+            }
+            if (earliest < 0)
+                earliest = i;
+            if (best < 0 || slot.bytes > at(best).bytes)
                 best = i;
         }
-        return best;
+        return beyond >= jobs ? earliest : best;
     };
     bool more = true;  // a file of the window is still to be handed out
     while (logged < count) {

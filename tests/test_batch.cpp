@@ -236,9 +236,10 @@ TEST(Batch, AbortUnderJobsKeepsTheListsFirstFilesOnly)
         int abortAt;
         int converted;
     };
-    // Largest first: 3, 5, 7, 1, 4, 2, 0, 6. Aborting as 7 begins leaves 0 never begun, so
-    // nothing may take a name; aborting as 0 begins leaves only 6 never begun.
-    for (const Case c : {Case{5, 0}, Case{7, 0}, Case{0, 6}}) {
+    // Largest first, but never more than two ahead of the earliest file not begun: 3, 5, 0, 1,
+    // 2, 7, 4, 6. Aborting as 5 begins leaves 0 never begun, so nothing may take a name;
+    // aborting as 7 begins leaves 4 never begun; aborting as 0 begins leaves 1 never begun.
+    for (const Case c : {Case{5, 0}, Case{7, 4}, Case{0, 1}}) {
         TempDir dir;
         const std::vector<SourceRow> rows = MixedSizes(dir.Path());
         const std::string out = AddPathSeparator((dir.Path() / "out").string());
@@ -261,4 +262,29 @@ TEST(Batch, AbortUnderJobsKeepsTheListsFirstFilesOnly)
         EXPECT_EQ(Entries(out), expected) << c.abortAt;
         EXPECT_EQ(host.progress.size(), static_cast<size_t>(c.converted));
     }
+}
+
+// A list that grows in size would, largest first, begin its first file last, and every file
+// finished meanwhile would wait for its name (and be lost to Ctrl+C). No more than -j files go
+// ahead of the earliest one not yet begun.
+TEST(Batch, WaitingFilesGiveTheFirstFilePriority)
+{
+    TempDir dir;
+    std::vector<SourceRow> rows;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(10 + i) + ".bmp";
+        MakeBmp(dir.Path() / name, 20 + 30 * i, 20 + 30 * i);
+        rows.push_back({AddPathSeparator(dir.Path().string()), name});
+    }
+    const std::string out = AddPathSeparator((dir.Path() / "out").string());
+    std::filesystem::create_directories(out);
+    RecordingHost host;
+    host.options.desFolder = out;
+    host.options.desFormat = 2;
+    const CBatchResult result = RunBatch(host, rows, {.jobs = 2});
+    EXPECT_EQ(result.converted, 12);
+    ASSERT_EQ(host.started.size(), 12u);
+    // The two largest begin, then the rest in list order (largest first alone would begin the
+    // first file last).
+    EXPECT_EQ(host.started, (std::vector<int>{11, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
