@@ -413,7 +413,11 @@ void DialogTest::runThroughTheOkButton()
         expected += items[static_cast<size_t>(i)] + " -> p" + std::to_string(i) + ".png\n";
     expected += items[10] + " -> 変換できませんでした\n\n終了しました： 変換10件 / 全11件\n";
     QCOMPARE(d.Log(), expected);
-    QCOMPARE(static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString(), expected);
+    // The pane shows the log with why a file failed on an indented line under its own.
+    std::string shown = expected;
+    shown.insert(shown.find("変換できませんでした\n") + std::string("変換できませんでした\n").size(),
+                 "　　cannot read: No such file or directory\n");
+    QCOMPARE(static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString(), shown);
 
     // Then abort during file 3 of 10; Escape and the tabs during the run change nothing.
     delete d.FileList()->takeTopLevelItem(10);

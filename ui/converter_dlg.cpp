@@ -556,6 +556,13 @@ void CConverterDlg::AppendLog(const std::string& text)
     m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
 }
 
+void CConverterDlg::Report(const std::string&, const std::string& message)
+{
+    m_pLog->moveCursor(QTextCursor::End);
+    m_pLog->insertPlainText(QString::fromUtf8("　　") + QString::fromStdString(message) + "\n");
+    m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
+}
+
 void CConverterDlg::SetProgress(int position) { m_pProgress->setValue(position); }
 
 void CConverterDlg::PumpMessages() { QCoreApplication::processEvents(); }
