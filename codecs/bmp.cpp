@@ -39,7 +39,7 @@ int EndsEarly()
 
 }  // namespace
 
-int CDib::ReadBmp(const char* path)
+int ReadBmpFile(CDib& image, const char* path)
 {
     std::array<uint8_t, kFileHeaderSize> fileHeader{};
     std::array<uint8_t, kInfoHeaderSize + 256 * 4> info{};
@@ -50,10 +50,10 @@ int CDib::ReadBmp(const char* path)
     if (!file.ReadExact(fileHeader.data(), kFileHeaderSize) || !file.ReadExact(info.data(), kInfoHeaderSize))
         return EndsEarly();
 
-    // Only what this reader copies row for row: the 40-byte header, no compression, no more
+    // Only what &image reader copies row for row: the 40-byte header, no compression, no more
     // colours than the depth holds. Everything else goes to the system picture loader.
     if (GetLE32(info.data() + kBiSize) != kInfoHeaderSize || GetLE32(info.data() + kBiCompression) != 0) {
-        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file &image reader takes");
         return 0;
     }
     const int bitCount = GetLE16(info.data() + kBiBitCount);
@@ -65,7 +65,7 @@ int CDib::ReadBmp(const char* path)
 
     // From here on the earlier picture is gone, as creating from the headers empties the image
     // first. A file too short for the pixels it declares is refused before their memory is had.
-    Destroy();
+    image.Destroy();
     const int64_t width = GetLE32s(info.data() + kBiWidth);
     const int64_t height = GetLE32s(info.data() + kBiHeight);
     const uint32_t pixelOffset = GetLE32(fileHeader.data() + kBfOffBits);
@@ -83,33 +83,33 @@ int CDib::ReadBmp(const char* path)
     // make other readers look for entries that are not there, so it goes back to 0 (all).
     if (bitCount == 1 && GetLE32(info.data() + kBiClrUsed) != 2)
         PutLE32(info.data() + kBiClrUsed, 0);
-    if (!CreateFromHeader(fileHeader.data(), info.data()))
+    if (!image.CreateFromHeader(fileHeader.data(), info.data()))
         return 0;
     // Rows are bottom-up in the file and in memory alike: one read fills them all.
     if (!file.SeekTo(pixelOffset, 0) ||
-        !file.ReadExact(GetBits(), static_cast<size_t>(GetStride()) * static_cast<size_t>(height))) {
-        Destroy();
+        !file.ReadExact(image.GetBits(), static_cast<size_t>(image.GetStride()) * static_cast<size_t>(height))) {
+        image.Destroy();
         return EndsEarly();
     }
     file.Close();
     return 1;
 }
 
-int CDib::WriteBmp(CSafeFile& file) const
+int WriteBmpTo(const CDib& image, CSafeFile& file)
 {
-    const size_t headerBytes = DibHeaderBlockSize(GetBitCount());
-    return GetFileHeader() && GetBits() && GetBitmapHandle() && headerBytes != 0 &&
-           file.WriteAll(GetFileHeader(), headerBytes) && file.WriteAll(GetBits(), GetBitmapHandle()->Size());
+    const size_t headerBytes = DibHeaderBlockSize(image.GetBitCount());
+    return image.GetFileHeader() && image.GetBits() && image.GetBitmapHandle() && headerBytes != 0 &&
+           file.WriteAll(image.GetFileHeader(), headerBytes) && file.WriteAll(image.GetBits(), image.GetBitmapHandle()->Size());
 }
 
-int CDib::WriteBmp(const char* path) const
+int WriteBmpFile(const CDib& image, const char* path)
 {
-    if (!GetFileHeader() || !GetBits() || !GetBitmapHandle())
+    if (!image.GetFileHeader() || !image.GetBits() || !image.GetBitmapHandle())
         return 0;
     CSafeFile file;
     if (!file.OpenCreate(path))
         return 0;
-    const bool written = WriteBmp(file);
+    const bool written = WriteBmpTo(image, file);
     file.Close();
     if (!written) {
         RemoveFile(path);

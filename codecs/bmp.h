@@ -1,8 +1,16 @@
 #pragma once
-// What the BMP codec offers beyond the image's own reader and writer (CDib::ReadBmp and
-// CDib::WriteBmp), which copy the rows of uncompressed files with the 40-byte header.
+// BMP files: the reader and writer of the image's own layout, which copy the rows of
+// uncompressed files with the 40-byte header, and the decoder of the variants.
 
 class CDib;
+class CSafeFile;
+
+// The row-for-row reader and the writer: uncompressed files with the 40-byte header. 1 done,
+// 0 failed with the reason noted.
+int ReadBmpFile(CDib& image, const char* path);
+int WriteBmpFile(const CDib& image, const char* path);
+// Into a new file already open for writing, which is left open.
+int WriteBmpTo(const CDib& image, CSafeFile& file);
 
 // Reads the two BMP variants that the row-for-row reader leaves alone and that other decoders
 // get wrong: OS/2 1.x files (12-byte header, three-byte colour entries, a table as long as the

@@ -294,39 +294,39 @@ struct CGifOutputBuffer {
 
 }  // namespace
 
-int CDib::WriteGif(CSafeFile& file) const
+int WriteGifTo(const CDib& image, CSafeFile& file)
 {
-    const int depth = GetBitCount();
+    const int depth = image.GetBitCount();
     if (depth != 1 && depth != 4 && depth != 8)
         return 0;
     // GIF sizes are 16-bit.
-    const int width = GetWidth(), height = GetHeight();
+    const int width = image.GetWidth(), height = image.GetHeight();
     if (width > 0xFFFF || height > 0xFFFF || width < 1 || height < 1)
         return 0;
     const uint16_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
     CGifOutputBuffer output(file);
     CLzwEncoder encoder;
     encoder.SetOutput(CGifOutputBuffer::Put, &output);
-    encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, this);
+    encoder.SetPixelSource(depth == 1 ? Pixel1 : depth == 4 ? Pixel4 : Pixel8, &image);
     // The image's rows are read straight: the same pixels, without a call for each.
-    encoder.SetPixelRows(DibRow, this, depth);
+    encoder.SetPixelRows(DibRow, &image, depth);
     const uint16_t codeSize = static_cast<uint16_t>(depth == 1 ? 2 : depth);
     return WriteGifSignature(file) && WriteScreenDescriptor(file, w, h, depth, 0, depth, true) &&
-           WriteGlobalColorTable(file, depth, GetPalette()) &&
+           WriteGlobalColorTable(file, depth, image.GetPalette()) &&
            WriteImageDescriptor(file, 0, 0, w, h, false, depth, false) && encoder.Encode(codeSize, w, h) &&
            output.Flush() && WriteGifTrailer(file);
 }
 
-int CDib::WriteGif(const char* path) const
+int WriteGifFile(const CDib& image, const char* path)
 {
-    const int depth = GetBitCount();
-    const int width = GetWidth(), height = GetHeight();
+    const int depth = image.GetBitCount();
+    const int width = image.GetWidth(), height = image.GetHeight();
     if ((depth != 1 && depth != 4 && depth != 8) || width > 0xFFFF || height > 0xFFFF || width < 1 || height < 1)
         return 0;
     CSafeFile file;
     if (!file.OpenCreate(path))
         return 0;
-    const bool written = WriteGif(file);
+    const bool written = WriteGifTo(image, file);
     file.Close();
     if (!written) {
         RemoveFile(path);

@@ -4,8 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+class CDib;
 class CSafeFile;
 struct RGBQUAD;
+
+// A 1-, 4- or 8-bit image as a GIF file; 1 written, 0 failed (a file that was begun is removed).
+int WriteGifFile(const CDib& image, const char* path);
+// Into a new file already open for writing, which is left open.
+int WriteGifTo(const CDib& image, CSafeFile& file);
 
 // Header pieces; each answers the result of its write.
 int WriteGifSignature(CSafeFile& file);

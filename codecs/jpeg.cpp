@@ -402,40 +402,38 @@ int ReadJpegShrunk(CDib& image, const char* path, const std::function<int(int wi
                       [&](int width, int height) { return width > 0 && height > 0 ? shrinkFor(width, height) : 0; });
 }
 
-int CDib::ReadJpeg(const char* path) { return ReadJpeg(path, 1); }
-
-int CDib::ReadJpeg(const char* path, int shrink)
+int ReadJpegFile(CDib& image, const char* path, int shrink)
 {
     if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
         return 0;
     const OpenFile file(path);
-    return DecodeJpeg(*this, file.fd, [shrink](int, int) { return shrink; });
+    return DecodeJpeg(image, file.fd, [shrink](int, int) { return shrink; });
 }
 
-int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive)
 {
-    const int depth = GetBitCount();
+    const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || !stream)
         return 0;
     // One line of red, green, blue, rounded up to 32 bytes.
-    const size_t lineBytes = ((3 * static_cast<size_t>(GetWidth()) + 31) / 32) * 32;
+    const size_t lineBytes = ((3 * static_cast<size_t>(image.GetWidth()) + 31) / 32) * 32;
     std::unique_ptr<JSAMPLE[]> line(new (std::nothrow) JSAMPLE[lineBytes]);
     if (!line)
         return 0;
     JpegCompressor compressor;
-    return WriteJpegRows(&compressor, stream, this, line.get(), quality, progressive);
+    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, progressive);
 }
 
-int CDib::WriteJpeg(const char* path, int quality, int progressive) const
+int WriteJpegFile(const CDib& image, const char* path, int quality, int progressive)
 {
-    const int depth = GetBitCount();
+    const int depth = image.GetBitCount();
     if (depth != 8 && depth != 24)
         return 0;
     CStdFile file;
     if (!file.OpenWrite(path))
         return 0;
     // A file that could not be written whole is not left behind.
-    if (!WriteJpeg(file.Get(), quality, progressive) || !file.Close()) {
+    if (!WriteJpegTo(image, file.Get(), quality, progressive) || !file.Close()) {
         file.Close();
         RemoveFile(path);
         return 0;

@@ -1,10 +1,18 @@
 #pragma once
-// What the JPEG codec offers beyond the image's own readers and writers (CDib::ReadJpeg and
-// CDib::WriteJpeg).
+// JPEG files through libjpeg.
 
+#include <cstdio>
 #include <functional>
 
 class CDib;
+
+// Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
+// image is ceil(width / shrink) x ceil(height / shrink).
+int ReadJpegFile(CDib& image, const char* path, int shrink);
+// 8- and 24-bit images; progressive 1 asks for a progressive file; quality goes to libjpeg as it
+// stands. The stream form writes into a stream already open, which is left open.
+int WriteJpegFile(const CDib& image, const char* path, int quality, int progressive);
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive);
 
 // The picture's size from its header alone; false when the file is not a JPEG file.
 bool ReadJpegSize(const char* path, int& width, int& height);

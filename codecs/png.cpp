@@ -14,6 +14,7 @@
 
 #include <png.h>
 
+#include "codecs/png.h"
 #include "codecs/png_writer.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -172,7 +173,7 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 
 }  // namespace
 
-int CDib::ReadPng(const char* path)
+int ReadPngFile(CDib& image, const char* path)
 {
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngWarning);
@@ -187,32 +188,30 @@ int CDib::ReadPng(const char* path)
     auto layout = std::make_unique<PngLayout>();
     if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get()) || layout->width > 0x7FFFFFFF ||
         layout->height > 0x7FFFFFFF ||
-        !Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
-        Destroy();
+        !image.Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
+        image.Destroy();
         return 0;
     }
     if (layout->tableEntries > 0)
-        std::memcpy(GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
-    const auto rows = RowPointers(*this);
+        std::memcpy(image.GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
+    const auto rows = RowPointers(image);
     if (!rows || !ReadPngRows(&reader, rows.get())) {
-        Destroy();
+        image.Destroy();
         return 0;
     }
     return 1;
 }
 
-int CDib::WritePng(FILE* stream) const { return WritePngStream(*this, stream); }
-
-int CDib::WritePng(const char* path) const
+int WritePngFile(const CDib& image, const char* path)
 {
-    const int depth = GetBitCount();
+    const int depth = image.GetBitCount();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)
         return 0;
     CStdFile file;
     if (!file.OpenWrite(path))
         return 0;
     // A file that could not be written whole is not left behind.
-    if (!WritePng(file.Get()) || !file.Close()) {
+    if (!WritePngStream(image, file.Get()) || !file.Close()) {
         file.Close();
         RemoveFile(path);
         return 0;

@@ -94,18 +94,18 @@ int LoadWithOwnReaders(CDib& dib, const char* path)
     return byContent == OwnFormat::Bmp && ReadBmpVariant(dib, path);
 }
 
-int CDib::LoadFile(const char* path)
+int LoadByExtension(CDib& dib, const char* path)
 {
     if (!path)
         return 0;
     const char* ext = Extension(path);
     if (strcasecmp(ext, ".bmp") == 0)
-        return ReadBmp(path);
+        return dib.ReadBmp(path);
     if (strcasecmp(ext, ".jpg") == 0)
-        return ReadJpeg(path);
+        return dib.ReadJpeg(path);
     if (strcasecmp(ext, ".png") == 0)
-        return ReadPng(path);
+        return dib.ReadPng(path);
     if (strcasecmp(ext, ".tif") == 0)
-        return ReadTiff(this, path, 1) ? 1 : 0;
+        return ReadTiff(&dib, path, 1) ? 1 : 0;
     return 0;
 }

@@ -5,6 +5,9 @@
 
 class CDib;
 
+// The system's own reader that the file's extension names (.bmp, .jpg, .png, .tif, in any
+// case); 0 for other extensions.
+int LoadByExtension(CDib& dib, const char* path);
 // 1 when an own reader read the picture. 0 otherwise, with the reason noted: a reader that
 // knew the format and found the file damaged, too large or unreadable says so (ReaderRefused),
 // and the picture service must then not read past it.

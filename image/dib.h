@@ -87,7 +87,8 @@ public:
     bool FitFrom(int x, int y, int w, int h, const CDib& src);
     bool FitFromBanded(int x, int y, int w, int h, const CDib& src);
 
-    // Files (codecs/). LoadFile picks the system's own reader by the file's extension.
+    // Files, bound in engine/dib_files.cpp to the readers and writers of each format. LoadFile
+    // picks the system's own reader by the file's extension.
     int LoadFile(const char* path);
     int ReadBmp(const char* path);
     int WriteBmp(const char* path) const;

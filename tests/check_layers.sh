@@ -2,6 +2,7 @@
 # Every #include "folder/..." of the program's own code points along the layers:
 #   image, io  <-  codecs, tiff  <-  engine  <-  app  <-  cli, ui.
 # Prints each include that points elsewhere and fails when there is one.
+# Also fails when codecs/ or tiff/ defines a member of CDib.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -26,4 +27,10 @@ for layer in "${!allowed[@]}"; do
     fi
   done < <(grep -Hn '#include "[a-z_]*/' "$layer"/*.cpp "$layer"/*.h 2>/dev/null || true)
 done
+# The image's own file methods are bound in engine/ alone: codecs/ and tiff/ offer free
+# functions and define no member of CDib, so the bottom layer names no layer above it.
+while IFS= read -r hit; do
+  echo "CDib member defined outside engine/: $hit"
+  status=1
+done < <(grep -HnE '^[A-Za-z].*\bCDib::~?[A-Za-z_]+ *\(' codecs/*.cpp tiff/*.cpp 2>/dev/null || true)
 exit $status

@@ -404,13 +404,8 @@ bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t 
                                           : WriteTiffAppend(path, rowsPerStrip, image, page);
 }
 
-int CDib::WriteTiff(const char* path, uint32_t options) const
-{
-    return WriteTiffFile(path, *this, options, 128) ? 1 : 0;
-}
-
-int CDib::WriteTiff(CSafeFile& file, uint32_t options) const
+int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options)
 {
     const TiffPageWriter page = PageWriterOf(options);
-    return page && (options & TIFF_APPEND_PAGE) == 0 && WriteTiffNewTo(file, 128, *this, page) ? 1 : 0;
+    return page && (options & TIFF_APPEND_PAGE) == 0 && WriteTiffNewTo(file, 128, image, page) ? 1 : 0;
 }

@@ -14,6 +14,9 @@ using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t row
 
 // Dispatches on the low 16 bits of mode.
 bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t rowsPerStrip);
+// A new file of one page into a file already open for writing, which is left open; the mode word
+// must not ask to add a page. 1 written, 0 failed.
+int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options);
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 // A new one-page file into a file already open for writing, from its start.
 bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
