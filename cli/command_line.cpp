@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/strings.h"
+#include "engine/formats.h"
 
 [[noreturn]] void Usage(const std::string& message)
 {
@@ -102,7 +104,7 @@ std::optional<int64_t> ParseNumber(const char* text)
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
-int Choice(const char* value, const char* what, std::initializer_list<const char*> names)
+template <class Names> int Choice(const char* value, const char* what, const Names& names)
 {
     int i = 0;
     for (const char* name : names) {
@@ -183,12 +185,18 @@ CCommandLine ParseCommandLine(int argc, char** argv)
             o.set.push_back([dest](CSettings& s) { s.desFolder = dest.empty() ? dest : AddPathSeparator(dest); });
             break;
         }
-        case 'f': Set(o, &CSettings::desFormat, Choice(optarg, "format", {"bmp", "jpg", "png", "tif", "gif"})); break;
+        case 'f': {
+            std::vector<const char*> names;
+            for (const CFormatRow& format : FormatRows())
+                names.push_back(format.cliName);
+            Set(o, &CSettings::desFormat, FormatRows()[static_cast<size_t>(Choice(optarg, "format", names))].format);
+            break;
+        }
         case 'c':
-            Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", {"asis", "full", "indexed", "bilevel"}));
+            Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", std::initializer_list<const char*>{"asis", "full", "indexed", "bilevel"}));
             break;
         case 't':
-            Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", {"baseline", "g4", "packbits"}));
+            Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", std::initializer_list<const char*>{"baseline", "g4", "packbits"}));
             break;
         case 'q': Set(o, &CSettings::jpgQuality, RangedNumber(optarg, "quality", kMinQuality, kMaxQuality)); break;
         case 's': {
@@ -204,7 +212,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
             break;
         }
         case kNoResize: Set(o, &CSettings::changeSize, false); break;
-        case 'm': Set(o, &CSettings::chgSzMode, Choice(optarg, "resize mode", {"stretch", "aspect"})); break;
+        case 'm': Set(o, &CSettings::chgSzMode, Choice(optarg, "resize mode", std::initializer_list<const char*>{"stretch", "aspect"})); break;
         case kMargin:
             Set(o, &CSettings::chgSzExt, 1);
             if (optarg) {

@@ -18,6 +18,7 @@
 
 #include "codecs/picture_threads.h"
 #include "engine/folder_tree.h"
+#include "engine/formats.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -27,11 +28,7 @@
 
 const char* const kFailedLine = "変換できませんでした";
 
-const char* OutputExtension(int desFormat)
-{
-    static const char* const extensions[] = {".bmp", ".jpg", ".png", ".tif", ".gif"};
-    return desFormat >= 0 && desFormat <= 4 ? extensions[desFormat] : extensions[0];
-}
+const char* OutputExtension(int desFormat) { return FormatRow(desFormat).extension; }
 
 std::string SourceBaseName(const std::string& source) { return SplitPath(source).fname; }
 
@@ -53,25 +50,21 @@ std::string FolderLine(const std::string& desFolder) { return "変換先フォ�
 
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality)
 {
-    static const char* const colourSuffix[4] = {"", "(ﾌﾙｶﾗｰ)", "(ｲﾝﾃﾞｯｸｽｶﾗｰ)", "(2値)"};
+    static const char* const colourWord[4] = {"", "ﾌﾙｶﾗｰ", "ｲﾝﾃﾞｯｸｽｶﾗｰ", "2値"};
+    static const char* const compressionWord[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
+    const CFormatRow& row = FormatRow(desFormat);
     const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
-    const std::string head = "出力フォーマット：";
-    switch (desFormat) {
-    case kFormatJpg: return head + "JPG形式(ｸｵﾘﾃｨ" + std::to_string(jpgQuality) + ")";
-    case kFormatPng: return head + "PNG形式" + colourSuffix[colour];
-    case kFormatTif: {
-        static const char* const compression[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
-        const char* c = compression[desTifFormat >= 0 && desTifFormat <= 2 ? desTifFormat : 0];
-        switch (colour) {
-        case kColorFull: return head + "TIF形式(ﾌﾙｶﾗｰ)";
-        case kColorIndexed: return head + "TIF形式(" + (desTifFormat == 2 ? "PackBits" : "ﾍﾞｰｽﾗｲﾝ") + " ｲﾝﾃﾞｯｸｽｶﾗｰ)";
-        case kColorBilevel: return head + "TIF形式(" + c + " 2値)";
-        default: return head + "TIF形式(" + c + ")";
-        }
-    }
-    case kFormatGif: return head + "GIF形式";
-    default: return head + "BMP形式" + colourSuffix[colour];
-    }
+    std::string line = std::string("出力フォーマット：") + row.logName;
+    if (row.quality)
+        return line + "(ｸｵﾘﾃｨ" + std::to_string(jpgQuality) + ")";
+    if (!row.colourModes)
+        return line;
+    if (row.compressions[colour] == 0)  // no compression to choose, or no compression at all
+        return colour == kColorAsIs ? line : line + "(" + colourWord[colour] + ")";
+    // A compression the colour mode does not allow is written as uncompressed pages.
+    const char* compression =
+        compressionWord[AllowsCompression(row, colour, desTifFormat) ? desTifFormat : kTifBaseline];
+    return line + "(" + compression + (colour == kColorAsIs ? "" : std::string(" ") + colourWord[colour]) + ")";
 }
 
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt)

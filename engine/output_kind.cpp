@@ -96,12 +96,15 @@ const COutputKind* FindOutputKind(uint32_t formatCode)
 Target TargetOf(uint32_t formatCode)
 {
     const COutputKind* k = FindOutputKind(formatCode);
-    if (!k)
-        return Target::Refused;
-    if (k->kind != FMT_TIFF_ASIS)
-        return k->target;
+    return k ? TargetOf(*k, formatCode) : Target::Refused;
+}
+
+Target TargetOf(const COutputKind& k, uint32_t formatCode)
+{
+    if (k.kind != FMT_TIFF_ASIS)
+        return k.target;
     switch (formatCode & 0xFF) {
-    case TIFF_COMP_NONE: return k->target;
+    case TIFF_COMP_NONE: return k.target;
     case TIFF_COMP_G4: return Target::Bilevel;
     case TIFF_COMP_PACKBITS: return Target::PackBitsAsIs;
     default: return Target::Refused;

@@ -31,3 +31,4 @@ struct COutputKind {
 const COutputKind* FindOutputKind(uint32_t formatCode);
 // The target of a request: TIFF as is takes its target from the compression byte.
 Target TargetOf(uint32_t formatCode);
+Target TargetOf(const COutputKind& kind, uint32_t formatCode);

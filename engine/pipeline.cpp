@@ -375,12 +375,6 @@ bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int
     return fit.w < 1 || fit.h < 1 || ResampleSource(canvas, fit.x, fit.y, fit.w, fit.h, src, t);
 }
 
-int WriteOutput(const CDib& o, IWriteTarget& target, uint32_t fc)
-{
-    const COutputKind* kind = FindOutputKind(fc);
-    return kind ? kind->write(o, target, fc) : 0;
-}
-
 int RefuseRequest(const char* why)
 {
     NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
@@ -427,24 +421,27 @@ int GetPlatformFamily() { return 1; }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
-    if (!IsValidFormatKind(formatCode) || !sourcePath)
+    // The request's row of the kinds table, looked up once.
+    const COutputKind* kind = FindOutputKind(formatCode);
+    if (!kind || !sourcePath)
         return RefuseRequest("the output kind is not one this program writes");
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
     auto s = std::make_unique<CDib>();
     if (!LoadSource(*s, sourcePath) || !TurnUpright(s, mode.autoOrient ? StoredOrientation(sourcePath) : 1))
         return 0;
     CDib separate;
-    const Target target = TargetOf(formatCode);
+    const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
     const CDib* o = BringToTarget(target, *s, separate, t);
-    return o ? WriteOutput(*o, out, formatCode) : RefuseRequest("the picture cannot be brought to the output's colours");
+    return o ? kind->write(*o, out, formatCode) : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
                           const char* sourcePath, const CConvertMode& mode)
 {
-    if (!IsValidFormatKind(formatCode) || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
+    const COutputKind* kind = FindOutputKind(formatCode);
+    if (!kind || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
         return RefuseRequest("the request is not one this program takes");
     // Every size that a full-colour image of it could not take is refused before anything is
     // read or built, whatever the output's depth.
@@ -460,7 +457,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         src.width = src.dib->GetWidth();
         src.height = src.dib->GetHeight();
     }
-    const Target target = TargetOf(formatCode);
+    const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
 
@@ -482,7 +479,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         if (!made)
             return RefuseRequest("the picture cannot be made at that size");
         src.dib.reset();
-        return WriteOutput(o, out, formatCode);
+        return kind->write(o, out, formatCode);
     }
     CDib canvas;
     if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
@@ -490,7 +487,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     src.dib.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? WriteOutput(*o, out, formatCode) : 0;
+    return o ? kind->write(*o, out, formatCode) : 0;
 }
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

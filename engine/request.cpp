@@ -1,5 +1,6 @@
 #include "engine/request.h"
 
+#include "engine/formats.h"
 #include "engine/output_kind.h"
 #include "engine/settings.h"
 
@@ -14,23 +15,12 @@ bool IsValidResizeWord(uint32_t resizeWord)
 
 uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpgQuality)
 {
-    static const uint32_t bmp[4] = {FMT_BMP_ASIS, FMT_BMP_FULLCOLOR, FMT_BMP_INDEXED, FMT_BMP_BILEVEL};
-    static const uint32_t png[4] = {FMT_PNG_ASIS, FMT_PNG_FULLCOLOR, FMT_PNG_INDEXED, FMT_PNG_BILEVEL};
+    const CFormatRow& row = FormatRow(desFormat);
     const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
-    const auto compression = static_cast<uint32_t>(desTifFormat) & 0xFF;
-    switch (desFormat) {
-    case kFormatJpg: return FMT_JPEG | (static_cast<uint32_t>(jpgQuality) & 0xFFFF);
-    case kFormatPng: return png[colour];
-    case kFormatTif:
-        switch (colour) {
-        case kColorFull: return FMT_TIFF_FULLCOLOR;
-        case kColorIndexed: return FMT_TIFF_INDEXED | (compression == TIFF_COMP_PACKBITS ? TIFF_COMP_PACKBITS : 0);
-        case kColorBilevel: return FMT_TIFF_BILEVEL | compression;
-        default: return FMT_TIFF_ASIS | compression;
-        }
-    case kFormatGif: return FMT_GIF;
-    default: return bmp[colour];
-    }
+    const uint32_t kind = row.kinds[colour];
+    if (row.quality)
+        return kind | (static_cast<uint32_t>(jpgQuality) & 0xFFFF);
+    return AllowsCompression(row, colour, desTifFormat) ? kind | static_cast<uint32_t>(desTifFormat) : kind;
 }
 
 uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor)
@@ -56,7 +46,7 @@ void NormaliseOptions(CSettings& o)
         if (value < 0 || value >= count)
             value = 0;
     };
-    choice(o.desFormat, 5);
+    choice(o.desFormat, static_cast<int>(FormatRows().size()));
     choice(o.desNColor, 4);
     choice(o.desTifFormat, 3);
     choice(o.chgSzMode, 2);
@@ -64,6 +54,8 @@ void NormaliseOptions(CSettings& o)
     o.jpgQuality = ClampQuality(o.jpgQuality);
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);
-    if (o.desFormat == kFormatTif && o.desNColor == kColorIndexed && o.desTifFormat == kTifGroup4)
+    // A compression the colour mode does not allow returns to uncompressed pages.
+    const CFormatRow& row = FormatRow(o.desFormat);
+    if (row.compressions[o.desNColor] != 0 && !AllowsCompression(row, o.desNColor, o.desTifFormat))
         o.desTifFormat = kTifBaseline;
 }

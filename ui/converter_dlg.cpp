@@ -26,6 +26,7 @@
 
 #include "app/strings.h"
 #include "engine/folder_tree.h"
+#include "engine/formats.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "ui/about_dlg.h"
@@ -231,20 +232,20 @@ bool CConverterDlg::IsShown(int id) const
     }
     if (spec->page != m_nPage)
         return false;
-    const bool tif = m_nDesFormat == kFormatTif;
+    const CFormatRow& format = FormatRow(m_nDesFormat);
+    const unsigned compressions = m_nDesNColor >= 0 && m_nDesNColor <= 3 ? format.compressions[m_nDesNColor] : 0;
     const bool resize = Button(IDC_RESIZE)->GetCheck() == 1;
     switch (id) {
     case IDC_PANEL_COLOUR:
     case IDC_COLOR_ASIS:
     case IDC_COLOR_FULL:
     case IDC_COLOR_INDEX:
-    case IDC_COLOR_BILEVEL: return m_nDesFormat == kFormatBmp || m_nDesFormat == kFormatPng || tif;
-    case IDC_TIF_BASELINE:
-    case IDC_TIF_PACKBITS:
-        return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorIndexed || m_nDesNColor == kColorBilevel);
-    case IDC_TIF_GROUP4: return tif && (m_nDesNColor == kColorAsIs || m_nDesNColor == kColorBilevel);
-    case IDC_PANEL_TIFF: return tif && m_nDesNColor != kColorFull;
-    case IDC_JPG_QUALITY: return m_nDesFormat == kFormatJpg;
+    case IDC_COLOR_BILEVEL: return format.colourModes;
+    case IDC_TIF_BASELINE: return (compressions & kAllowBaseline) != 0;
+    case IDC_TIF_GROUP4: return (compressions & kAllowGroup4) != 0;
+    case IDC_TIF_PACKBITS: return (compressions & kAllowPackBits) != 0;
+    case IDC_PANEL_TIFF: return compressions != 0;
+    case IDC_JPG_QUALITY: return format.quality;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:
@@ -430,9 +431,11 @@ QString CConverterDlg::ChooseFolder()
 
 QStringList CConverterDlg::ChooseFiles()
 {
-    const QString filter =
-        QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp);;JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg);;PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png);;"
-                          "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif);;すべてのﾌｧｲﾙ(*.*) (*)");
+    QString filter;
+    for (const CFormatRow& format : FormatRows())
+        if (format.filter)
+            filter += QString::fromUtf8(format.filter) + ";;";
+    filter += QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)");
     return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
 }
 
