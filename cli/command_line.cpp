@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "app/strings.h"
-#include "engine/formats.h"
+#include "engine/options.h"
 
 [[noreturn]] void Usage(const std::string& message)
 {
@@ -22,6 +25,21 @@
 }
 
 namespace {
+
+// One option as --help shows it: the flags, then the text from the 27th column, its further lines
+// below it.
+void PrintOption(char shortFlag, const char* longFlag, const char* argument, const char* text)
+{
+    std::string flags = shortFlag ? std::string("-") + shortFlag + ", " : "    ";
+    flags += std::string("--") + longFlag;
+    if (argument)
+        flags += (argument[0] == '[' ? "" : " ") + std::string(argument);
+    std::string line = "  " + flags;
+    line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+    for (const char* at = text; *at; ++at)
+        line += *at == '\n' ? std::string("\n") + std::string(26, ' ') : std::string(1, *at);
+    std::printf("%s\n", line.c_str());
+}
 
 void PrintHelp()
 {
@@ -33,30 +51,16 @@ void PrintHelp()
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
         "is written whole. Settings start from Orrisvanthel.ini in the working directory; options\n"
         "override them.\n"
-        "\n"
-        "  -o, --dest DIR          destination folder (default: the working directory)\n"
-        "  -f, --format FORMAT     bmp, jpg, png, tif or gif\n"
-        "  -c, --color MODE        asis, full, indexed or bilevel\n"
-        "  -t, --tiff COMPRESSION  baseline, g4 or packbits\n"
-        "  -q, --quality N         JPEG quality, 25 to 100\n"
-        "  -s, --size WxH          resize to W x H (1 to 12000 each); turns resizing on\n"
-        "      --no-resize         keep every picture's own size\n"
-        "  -m, --mode MODE         stretch, or aspect (keep the aspect ratio)\n"
-        "      --margin[=RRGGBB]   with aspect: fill the rest of W x H with a colour\n"
-        "      --no-margin         with aspect: shrink the size to the picture's shape\n"
-        "      --hq                high quality: resize by a Lanczos filter over every source\n"
-        "                          pixel (a JPEG is shrunk while it is decoded), refine the 256\n"
-        "                          colours of GIF and indexed output, and dither bilevel output;\n"
-        "                          slower than the default, which samples one pixel per pixel\n"
-        "      --no-hq             the default quality\n"
-        "  -r, --recursive         a folder SOURCE stands for every file below it, and the outputs\n"
-        "                          go into the same subfolders of the destination, as `cp -r\n"
-        "                          SOURCE/. DIR` copies them (hidden files and folders and\n"
-        "                          symbolic links to folders are left out)\n"
-        "      --no-recursive      a folder SOURCE stands for the files directly inside it\n"
-        "      --auto-orient       turn JPEG and TIFF pictures upright by their stored orientation\n"
-        "                          (EXIF), before resizing\n"
-        "      --no-auto-orient    keep the pixels as stored\n"
+        "\n",
+        kProgram);
+    for (const COptionRow& row : OptionRows()) {
+        if (!row.longFlag)
+            continue;
+        PrintOption(row.shortFlag, row.longFlag, row.argument, row.help);
+        if (row.noFlag)
+            PrintOption(0, row.noFlag, nullptr, row.noHelp);
+    }
+    std::printf(
         "      --save              write the settings back to Orrisvanthel.ini\n"
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
@@ -79,7 +83,7 @@ void PrintHelp()
         "first ones of the list); a second Ctrl+C stops at once.\n"
         "Exit status: 0 every file converted, 1 a file failed, a folder could not be listed whole\n"
         "(each is named on standard error) or the run was stopped, 2 usage error.\n",
-        kProgram, kProgram);
+        kProgram);
 }
 
 // Decimal, or hexadecimal after 0x.
@@ -133,106 +137,115 @@ void Set(CCommandLine& o, T CSettings::*member, T value)
     o.set.push_back([member, value](CSettings& s) { s.*member = value; });
 }
 
+// What a flag of the option table does to the options, in the order given.
+void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const char* value)
+{
+    switch (row.kind) {
+    case OptionKind::Flag: Set(o, std::get<bool CSettings::*>(row.member), !turnOff); return;
+    case OptionKind::Number:
+        Set(o, std::get<int CSettings::*>(row.member), RangedNumber(value, row.what, row.low, row.high));
+        return;
+    case OptionKind::Choice: Set(o, std::get<int CSettings::*>(row.member), Choice(value, row.what, row.names)); return;
+    case OptionKind::Folder: {
+        const std::string folder = value;
+        const auto member = std::get<std::string CSettings::*>(row.member);
+        o.set.push_back([folder, member](CSettings& s) { s.*member = folder.empty() ? folder : AddPathSeparator(folder); });
+        return;
+    }
+    case OptionKind::Size: {
+        const auto on = std::get<bool CSettings::*>(row.member);
+        if (turnOff) {
+            Set(o, on, false);
+            return;
+        }
+        const char* x = std::strchr(value, 'x');
+        if (!x)
+            x = std::strchr(value, 'X');
+        if (!x)
+            Usage(std::string("invalid size '") + value + "' (use WxH, for example 640x480)");
+        const std::string w(value, static_cast<size_t>(x - value));
+        Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", row.low, row.high));
+        Set(o, &CSettings::height, RangedNumber(x + 1, "height", row.low, row.high));
+        Set(o, on, true);
+        return;
+    }
+    case OptionKind::Margin: {
+        Set(o, std::get<int CSettings::*>(row.member), turnOff ? 0 : 1);
+        if (turnOff || !value)
+            return;
+        char* end = nullptr;
+        const unsigned long rgb = std::strtoul(value, &end, 16);
+        if (std::strlen(value) != 6 || *end)
+            Usage(std::string("invalid ") + row.what + " '" + value + "' (use RRGGBB in hexadecimal)");
+        // Red, green, blue into the colour reference layout 0x00BBGGRR.
+        Set(o, &CSettings::extColor, static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
+        return;
+    }
+    case OptionKind::Colour: return;
+    }
+}
+
+// getopt's codes for the option table's flags: two for each row, its flag and the one that turns
+// it off, above every character and the run's own options.
+constexpr int kTableFlags = 1000;
+
 }  // namespace
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum {
-        kNoResize = 256, kMargin, kNoMargin, kSave, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight,
-        kFilesFrom, kShard, kHighQuality, kNoHighQuality, kNoRecursive, kAutoOrient, kNoAutoOrient, kNoSync,
-    };
-    static const option longOptions[] = {
-        {"dest", required_argument, nullptr, 'o'},
-        {"format", required_argument, nullptr, 'f'},
-        {"color", required_argument, nullptr, 'c'},
-        {"tiff", required_argument, nullptr, 't'},
-        {"quality", required_argument, nullptr, 'q'},
-        {"size", required_argument, nullptr, 's'},
-        {"no-resize", no_argument, nullptr, kNoResize},
-        {"mode", required_argument, nullptr, 'm'},
-        {"margin", optional_argument, nullptr, kMargin},
-        {"no-margin", no_argument, nullptr, kNoMargin},
-        {"save", no_argument, nullptr, kSave},
-        {"hq", no_argument, nullptr, kHighQuality},
-        {"no-hq", no_argument, nullptr, kNoHighQuality},
-        {"recursive", no_argument, nullptr, 'r'},
-        {"no-recursive", no_argument, nullptr, kNoRecursive},
-        {"auto-orient", no_argument, nullptr, kAutoOrient},
-        {"no-auto-orient", no_argument, nullptr, kNoAutoOrient},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersionOpt},
-        {"code", required_argument, nullptr, kCode},
-        {"out", required_argument, nullptr, kOut},
-        {"resize-word", required_argument, nullptr, kResizeWord},
-        {"width", required_argument, nullptr, kWidth},
-        {"height", required_argument, nullptr, kHeight},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"files-from", required_argument, nullptr, kFilesFrom},
-        {"null", no_argument, nullptr, '0'},
-        {"shard", required_argument, nullptr, kShard},
-        {"no-sync", no_argument, nullptr, kNoSync},
-        {nullptr, 0, nullptr, 0},
-    };
+    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync };
+    std::vector<option> longOptions;
+    std::string shortOptions = ":hj:0";
+    const auto rows = OptionRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const COptionRow& row = rows[i];
+        if (!row.longFlag)
+            continue;
+        const int takes = row.kind == OptionKind::Flag     ? no_argument
+                          : row.kind == OptionKind::Margin ? optional_argument
+                                                           : required_argument;
+        const int code = kTableFlags + 2 * static_cast<int>(i);
+        longOptions.push_back({row.longFlag, takes, nullptr, code});
+        if (row.noFlag)
+            longOptions.push_back({row.noFlag, no_argument, nullptr, code + 1});
+        if (row.shortFlag)
+            shortOptions += std::string(1, row.shortFlag) + (takes == required_argument ? ":" : "");
+    }
+    for (const option& run : std::initializer_list<option>{
+             {"save", no_argument, nullptr, kSave},
+             {"help", no_argument, nullptr, 'h'},
+             {"version", no_argument, nullptr, kVersionOpt},
+             {"code", required_argument, nullptr, kCode},
+             {"out", required_argument, nullptr, kOut},
+             {"resize-word", required_argument, nullptr, kResizeWord},
+             {"width", required_argument, nullptr, kWidth},
+             {"height", required_argument, nullptr, kHeight},
+             {"jobs", required_argument, nullptr, 'j'},
+             {"files-from", required_argument, nullptr, kFilesFrom},
+             {"null", no_argument, nullptr, '0'},
+             {"shard", required_argument, nullptr, kShard},
+             {"no-sync", no_argument, nullptr, kNoSync},
+         })
+        longOptions.push_back(run);
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
     CCommandLine o;
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":o:f:c:t:q:s:m:hj:0r", longOptions, nullptr);
+        int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
         if (c == -1)
             break;
+        // A short flag of the table stands for its row's long one.
+        for (size_t i = 0; i < rows.size() && c < 256; ++i)
+            if (rows[i].shortFlag && rows[i].shortFlag == c)
+                c = kTableFlags + 2 * static_cast<int>(i);
+        if (c >= kTableFlags) {
+            const size_t row = static_cast<size_t>(c - kTableFlags) / 2;
+            ApplyOption(o, rows[row], (c - kTableFlags) % 2 == 1, optarg);
+            continue;
+        }
         switch (c) {
-        case 'o': {
-            const std::string dest = optarg;
-            o.set.push_back([dest](CSettings& s) { s.desFolder = dest.empty() ? dest : AddPathSeparator(dest); });
-            break;
-        }
-        case 'f': {
-            std::vector<const char*> names;
-            for (const CFormatRow& format : FormatRows())
-                names.push_back(format.cliName);
-            Set(o, &CSettings::desFormat, FormatRows()[static_cast<size_t>(Choice(optarg, "format", names))].format);
-            break;
-        }
-        case 'c':
-            Set(o, &CSettings::desNColor, Choice(optarg, "colour mode", std::initializer_list<const char*>{"asis", "full", "indexed", "bilevel"}));
-            break;
-        case 't':
-            Set(o, &CSettings::desTifFormat, Choice(optarg, "TIFF compression", std::initializer_list<const char*>{"baseline", "g4", "packbits"}));
-            break;
-        case 'q': Set(o, &CSettings::jpgQuality, RangedNumber(optarg, "quality", kMinQuality, kMaxQuality)); break;
-        case 's': {
-            const char* x = std::strchr(optarg, 'x');
-            if (!x)
-                x = std::strchr(optarg, 'X');
-            if (!x)
-                Usage(std::string("invalid size '") + optarg + "' (use WxH, for example 640x480)");
-            const std::string w(optarg, static_cast<size_t>(x - optarg));
-            Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", kMinSize, kMaxSize));
-            Set(o, &CSettings::height, RangedNumber(x + 1, "height", kMinSize, kMaxSize));
-            Set(o, &CSettings::changeSize, true);
-            break;
-        }
-        case kNoResize: Set(o, &CSettings::changeSize, false); break;
-        case 'm': Set(o, &CSettings::chgSzMode, Choice(optarg, "resize mode", std::initializer_list<const char*>{"stretch", "aspect"})); break;
-        case kMargin:
-            Set(o, &CSettings::chgSzExt, 1);
-            if (optarg) {
-                char* end = nullptr;
-                const unsigned long rgb = std::strtoul(optarg, &end, 16);
-                if (std::strlen(optarg) != 6 || *end)
-                    Usage(std::string("invalid margin colour '") + optarg + "' (use RRGGBB in hexadecimal)");
-                // Red, green, blue into the colour reference layout 0x00BBGGRR.
-                Set(o, &CSettings::extColor,
-                    static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
-            }
-            break;
-        case kNoMargin: Set(o, &CSettings::chgSzExt, 0); break;
         case kSave: o.save = true; break;
-        case kHighQuality: Set(o, &CSettings::highQuality, true); break;
-        case kNoHighQuality: Set(o, &CSettings::highQuality, false); break;
-        case 'r': Set(o, &CSettings::recursive, true); break;
-        case kNoRecursive: Set(o, &CSettings::recursive, false); break;
-        case kAutoOrient: Set(o, &CSettings::autoOrient, true); break;
-        case kNoAutoOrient: Set(o, &CSettings::autoOrient, false); break;
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
         case kNoSync: o.durable = false; break;

@@ -34,7 +34,7 @@ int RunCode(const CCommandLine& o)
     CSettings flags;
     for (const auto& set : o.set)
         set(flags);
-    const CConvertMode mode{.highQuality = flags.highQuality, .autoOrient = flags.autoOrient};
+    const CConvertMode mode = ConvertModeOf(flags);
     ClearFailure();
     const int ok = o.resizeWord ? ConvertImageResized(o.out->c_str(), *o.code, *o.resizeWord, *o.rawWidth,
                                                       *o.rawHeight, source, mode)

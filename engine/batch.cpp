@@ -163,7 +163,7 @@ void Convert(CFileWork& w)
     } else {
         w.target = std::make_unique<CStagedTarget>(w.folder);
         const uint32_t formatCode = BuildFormatCode(o);
-        const CConvertMode mode{.highQuality = o.highQuality, .autoOrient = o.autoOrient};
+        const CConvertMode mode = ConvertModeOf(o);
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
                                                            o.height, w.source.c_str(), mode) != 0
                                    : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;

@@ -17,6 +17,7 @@
 #include "engine/load.h"
 #include "engine/output_kind.h"
 #include "engine/request.h"
+#include "engine/settings.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/dither.h"
@@ -418,6 +419,8 @@ private:
 }  // namespace
 
 int GetPlatformFamily() { return 1; }
+
+CConvertMode ConvertModeOf(const CSettings& o) { return {.highQuality = o.highQuality, .autoOrient = o.autoOrient}; }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {

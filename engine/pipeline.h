@@ -25,6 +25,10 @@ struct CConvertMode {
     bool autoOrient = false;
 };
 
+struct CSettings;
+// The mode a run's options ask for.
+CConvertMode ConvertModeOf(const CSettings& options);
+
 // The conversion into a target; 1 when the picture was written whole, 0 on any failure, with
 // its reason noted (io/failure.h).
 int ConvertImageTo(IWriteTarget& target, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode = {});

@@ -1,6 +1,9 @@
 #include "engine/request.h"
 
+#include <variant>
+
 #include "engine/formats.h"
+#include "engine/options.h"
 #include "engine/output_kind.h"
 #include "engine/settings.h"
 
@@ -42,15 +45,14 @@ void NormaliseOptions(CSettings& o)
 {
     // An index that names no choice takes its default, so what the log's header says is what
     // is done.
-    const auto choice = [](int& value, int count) {
+    for (const COptionRow& row : OptionRows()) {
+        if (row.kind != OptionKind::Choice && row.kind != OptionKind::Margin)
+            continue;
+        int& value = o.*std::get<int CSettings::*>(row.member);
+        const int count = row.kind == OptionKind::Choice ? static_cast<int>(row.names.size()) : row.high + 1;
         if (value < 0 || value >= count)
             value = 0;
-    };
-    choice(o.desFormat, static_cast<int>(FormatRows().size()));
-    choice(o.desNColor, 4);
-    choice(o.desTifFormat, 3);
-    choice(o.chgSzMode, 2);
-    choice(o.chgSzExt, 2);
+    }
     o.jpgQuality = ClampQuality(o.jpgQuality);
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);

@@ -1,7 +1,9 @@
 #include "engine/settings.h"
 
 #include <algorithm>
+#include <variant>
 
+#include "engine/options.h"
 #include "io/profile.h"
 
 int ClampQuality(int value) { return std::clamp(value, kMinQuality, kMaxQuality); }
@@ -11,23 +13,11 @@ int ClampSpinSize(int value) { return std::clamp(value & 0xFFFF, kMinSize, kMaxS
 namespace {
 
 // Every key of the settings file with the member it holds, in the order they are written. Load
-// and Save both walk this one list.
+// and Save both walk the option table.
 template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visit)
 {
-    visit("FILETAB", "DESFOLDER", s.desFolder);
-    visit("FORMTAB", "DESJPGQUALITY", s.jpgQuality);
-    visit("OPTITAB", "CHANGESIZE", s.changeSize);
-    visit("OPTITAB", "DESWIDTH", s.width);
-    visit("OPTITAB", "DESHEIGHT", s.height);
-    visit("FORMTAB", "DESFORMAT", s.desFormat);
-    visit("FORMTAB", "DESNCOLOR", s.desNColor);
-    visit("FORMTAB", "DESTIFFORMAT", s.desTifFormat);
-    visit("OPTITAB", "CHGSZMODE", s.chgSzMode);
-    visit("OPTITAB", "CHGSZEXT", s.chgSzExt);
-    visit("OPTITAB", "EXTCOLOR", s.extColor);
-    visit("OPTITAB", "HIGHQUALITY", s.highQuality);
-    visit("FILETAB", "RECURSIVE", s.recursive);
-    visit("OPTITAB", "AUTOORIENT", s.autoOrient);
+    for (const COptionRow& row : OptionRows())
+        std::visit([&](auto member) { visit(row.section, row.key, s.*member); }, row.member);
 }
 
 struct KeyReader {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/options.h"
 #include "image/dib.h"
 #include "io/file.h"
 #include "cli_run.h"
@@ -200,4 +201,28 @@ TEST(Cli, RawRequestWords)
     ASSERT_EQ(resized.ReadBmp((root / "o16.bmp").c_str()), 1);
     EXPECT_EQ(resized.GetWidth(), 30);
     EXPECT_EQ(resized.GetHeight(), 20);
+}
+
+// Tab completion and the manual page offer every flag of the option table.
+TEST(Cli, CompletionAndManualPageListEveryOptionFlag)
+{
+    const auto completion = ReadAllBytes(SOURCE_DIR "/resources/bash-completion/orrisvanthel-batch");
+    const auto manual = ReadAllBytes(SOURCE_DIR "/resources/man/orrisvanthel-batch.1");
+    const std::string words(completion.begin(), completion.end()), page(manual.begin(), manual.end());
+    ASSERT_FALSE(words.empty());
+    ASSERT_FALSE(page.empty());
+    for (const COptionRow& row : OptionRows())
+        for (const char* flag : {row.longFlag, row.noFlag}) {
+            if (!flag)
+                continue;
+            const std::string name = std::string("--") + flag;
+            const bool completed = words.find(" " + name + " ") != std::string::npos ||
+                                   words.find(" " + name + "\n") != std::string::npos ||
+                                   words.find("'" + name + " ") != std::string::npos;
+            EXPECT_TRUE(completed) << name << " is not completed";
+            std::string escaped;
+            for (const char c : name)
+                escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(escaped), std::string::npos) << name << " is not in the manual page";
+        }
 }

@@ -16,9 +16,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <variant>
+#include <functional>
 #include <fstream>
 
 #include "app/strings.h"
+#include "engine/options.h"
 #include "image/dib.h"
 #include "test_util.h"
 #include "ui/about_dlg.h"
@@ -134,6 +137,7 @@ private slots:
     void respondsDuringALargeFile();
     void dropsFolderTrees();
     void screenshots();
+    void everyOptionAgreesEverywhere();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -626,6 +630,75 @@ void DialogTest::screenshots()
     Click(d.Button(IDC_FMT_JPG));
     static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->SetPos(60);
     check("format-jpg-60");
+}
+
+
+// Every option of the option table, walked: its flag on the command line, saved with --save,
+// read back from the settings file and shown by the window give the same value; and the flag
+// that turns an option off does the same the other way.
+void DialogTest::everyOptionAgreesEverywhere()
+{
+    for (const COptionRow& row : OptionRows()) {
+        if (!row.longFlag)
+            continue;
+        struct Try {
+            std::string args;
+            std::function<bool(const CSettings&)> holds;
+        };
+        std::vector<Try> tries;
+        const std::string flag = std::string("--") + row.longFlag;
+        switch (row.kind) {
+        case OptionKind::Flag: {
+            const auto m = std::get<bool CSettings::*>(row.member);
+            tries.push_back({flag, [m](const CSettings& s) { return s.*m; }});
+            tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return !(s.*m); }});
+            break;
+        }
+        case OptionKind::Number: {
+            const auto m = std::get<int CSettings::*>(row.member);
+            const int value = row.low + 1;
+            tries.push_back({flag + " " + std::to_string(value), [m, value](const CSettings& s) { return s.*m == value; }});
+            break;
+        }
+        case OptionKind::Choice: {
+            const auto m = std::get<int CSettings::*>(row.member);
+            const int last = static_cast<int>(row.names.size()) - 1;
+            tries.push_back({flag + " " + row.names[static_cast<size_t>(last)],
+                             [m, last](const CSettings& s) { return s.*m == last; }});
+            break;
+        }
+        case OptionKind::Folder: {
+            const auto m = std::get<std::string CSettings::*>(row.member);
+            tries.push_back({flag + " /srv/pictures", [m](const CSettings& s) { return s.*m == "/srv/pictures/"; }});
+            break;
+        }
+        case OptionKind::Size: {
+            const auto m = std::get<bool CSettings::*>(row.member);
+            tries.push_back({flag + " 33x44", [m](const CSettings& s) { return s.*m && s.width == 33 && s.height == 44; }});
+            tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return !(s.*m); }});
+            break;
+        }
+        case OptionKind::Margin: {
+            const auto m = std::get<int CSettings::*>(row.member);
+            tries.push_back({flag + "=102030", [m](const CSettings& s) { return s.*m == 1 && s.extColor == 0x302010u; }});
+            tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return s.*m == 0; }});
+            break;
+        }
+        case OptionKind::Colour: break;
+        }
+        QVERIFY2(!tries.empty(), row.key);
+        TempDir dir;
+        for (const Try& t : tries) {
+            const std::string command = "cd '" + dir.Path().string() + "' && '" ORRISVANTHEL_BATCH "' " + t.args +
+                                        " --save >/dev/null 2>&1";
+            QVERIFY2(std::system(command.c_str()) == 0, t.args.c_str());
+            CSettings saved;
+            QVERIFY2(saved.Load(dir.File("Orrisvanthel.ini")).empty(), t.args.c_str());
+            QVERIFY2(t.holds(saved), (t.args + ": as saved").c_str());
+            TestDlg d(dir.File("Orrisvanthel.ini"), {});
+            QVERIFY2(t.holds(d.ReadOptions()), (t.args + ": in the window").c_str());
+        }
+    }
 }
 
 QTEST_MAIN(DialogTest)

@@ -1,6 +1,8 @@
 #include "ui/converter_dlg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include <QApplication>
 #include <QColorDialog>
@@ -27,6 +29,7 @@
 #include "app/strings.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
+#include "engine/options.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "ui/about_dlg.h"
@@ -191,10 +194,20 @@ void CConverterDlg::MakeControls()
         made->setGeometry(c.x, c.y, c.w, c.h);
     }
     Button(IDC_ABORT)->hide();
+    SetTabOrder();
+}
+
+void CConverterDlg::SetTabOrder()
+{
     m_pProgress->setFocusPolicy(Qt::NoFocus);
-    for (size_t i = 1; i < std::size(kTabOrder); ++i)
-        setTabOrder(Control(kTabOrder[i - 1]), Control(kTabOrder[i]));
-    Control(kTabOrder[0])->setFocus();
+    std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
+    for (const CControlSpec& c : kControls)
+        if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS &&
+            std::find(order.begin(), order.end(), c.id) == order.end())
+            order.push_back(c.id);
+    for (size_t i = 1; i < order.size(); ++i)
+        setTabOrder(Control(order[i - 1]), Control(order[i]));
+    Control(order[0])->setFocus();
 }
 
 CRgnSkinButton* CConverterDlg::Button(int id) const
@@ -283,7 +296,9 @@ CSettings CConverterDlg::ReadOptions()
     CSettings o;
     o.desFolder = m_strDesFolder;
     o.jpgQuality = m_pQuality->GetPos();
-    o.changeSize = Button(IDC_RESIZE)->GetCheck() == 1;
+    for (const CControlSpec& c : kControls)
+        if (c.option)
+            o.*std::get<bool CSettings::*>(FindOption(c.option)->member) = Button(c.id)->GetCheck() == 1;
     o.width = m_pWidth->value();
     o.height = m_pHeight->value();
     o.desFormat = m_nDesFormat;
@@ -292,9 +307,6 @@ CSettings CConverterDlg::ReadOptions()
     o.chgSzMode = m_nChgSzMode;
     o.chgSzExt = m_nChgSzExt;
     o.extColor = m_crExtColor;
-    o.highQuality = Button(IDC_HIGH_QUALITY)->GetCheck() == 1;
-    o.autoOrient = Button(IDC_AUTO_ORIENT)->GetCheck() == 1;
-    o.recursive = Button(IDC_RECURSIVE)->GetCheck() == 1;
     return o;
 }
 
@@ -304,7 +316,9 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_strDesFolder = o.desFolder;
     m_pDest->setText(QString::fromStdString(m_strDesFolder));
     m_pQuality->SetPos(o.jpgQuality);
-    Button(IDC_RESIZE)->SetCheck(o.changeSize ? 1 : 0);
+    for (const CControlSpec& c : kControls)
+        if (c.option)
+            Button(c.id)->SetCheck(o.*std::get<bool CSettings::*>(FindOption(c.option)->member) ? 1 : 0);
     m_pWidth->setValue(o.width);
     m_pHeight->setValue(o.height);
     m_nDesFormat = o.desFormat;
@@ -313,9 +327,6 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_nChgSzMode = o.chgSzMode;
     m_nChgSzExt = o.chgSzExt;
     m_crExtColor = o.extColor;
-    Button(IDC_HIGH_QUALITY)->SetCheck(o.highQuality ? 1 : 0);
-    Button(IDC_AUTO_ORIENT)->SetCheck(o.autoOrient ? 1 : 0);
-    Button(IDC_RECURSIVE)->SetCheck(o.recursive ? 1 : 0);
     SyncControls();
 }
 
@@ -362,12 +373,9 @@ void CConverterDlg::OnCommand(int id)
         if (!ChooseColour(o.extColor))
             return;
         break;
-    case IDC_RESIZE:  // the button has latched its new state already
-    case IDC_HIGH_QUALITY:
-    case IDC_AUTO_ORIENT:
-    case IDC_RECURSIVE:
-        break;
     default:
+        if (FindControlSpec(id)->option)  // the button has latched its new state already
+            break;
         if (const int i = IndexIn(kFormatButtons, id); i >= 0)
             o.desFormat = i;
         else if (const int c = IndexIn(kColourButtons, id); c >= 0)
@@ -602,8 +610,5 @@ void CConverterDlg::OnConvert()
     Button(IDOK)->show();
     Button(IDCANCEL)->show();
     Button(IDC_ABORT)->hide();
-    m_pProgress->setFocusPolicy(Qt::NoFocus);
-    for (size_t i = 1; i < std::size(kTabOrder); ++i)
-        setTabOrder(Control(kTabOrder[i - 1]), Control(kTabOrder[i]));
-    Control(kTabOrder[0])->setFocus();
+    SetTabOrder();
 }

@@ -95,6 +95,8 @@ protected:
 
 private:
     void MakeControls();
+    // Walks the Tab key through kTabOrder, then through the controls it does not list.
+    void SetTabOrder();
     // The one way from the options record to the controls: normalises it, then sets the
     // members and every control, and shows what the page and the options call for.
     void ApplyOptions(CSettings options);

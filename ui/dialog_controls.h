@@ -125,6 +125,8 @@ struct CControlSpec {
     int toggle;  // 1: a latching button
     int page;
     int x, y, w, h;
+    // The settings key of the on/off option a latching button shows and sets; null for none.
+    const char* option = nullptr;
 };
 
 // Every control, in the order the window makes them.
@@ -159,7 +161,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_TIF_GROUP4,      ControlKind::Button, IDB_TIF_GROUP4,      kKeyBlue,  1, kPageFormat,  275, 350, 109, 18},
     {IDC_TIF_PACKBITS,    ControlKind::Button, IDB_TIF_PACKBITS,    kKeyBlue,  1, kPageFormat,  275, 390,  77, 18},
     {IDC_JPG_QUALITY,     ControlKind::Widget, IDB_NONE,            kKeyWhite, 0, kPageFormat,   32, 280, 431, 43},
-    {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18},
+    {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18, "CHANGESIZE"},
     {IDC_LABEL_WIDTH,     ControlKind::Panel,  IDB_LABEL_WIDTH,     0,         0, kPageOption,   60, 100,  48, 18},
     {IDC_LABEL_HEIGHT,    ControlKind::Panel,  IDB_LABEL_HEIGHT,    0,         0, kPageOption,  240, 100,  48, 18},
     {IDC_WIDTH,           ControlKind::Widget, IDB_NONE,            0,         0, kPageOption,  120, 100,  80, 22},
@@ -172,9 +174,9 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_MARGIN,          ControlKind::Button, IDB_MARGIN,          kKeyBlue,  1, kPageOption,   80, 360,  74, 18},
     {IDC_MARGIN_COLOR,    ControlKind::Button, IDB_MARGIN_COLOR,    kKeyWhite, 0, kPageOption,  200, 360,  46, 18},
     {IDC_MARGIN_SWATCH,   ControlKind::Panel,  IDB_NONE,            0,         0, kPageOption,  255, 359,  20, 20},
-    {IDC_HIGH_QUALITY,    ControlKind::Button, IDB_HIGH_QUALITY,    kKeyBlue,  1, kPageOption,   40, 420,  70, 18},
-    {IDC_AUTO_ORIENT,     ControlKind::Button, IDB_AUTO_ORIENT,     kKeyBlue,  1, kPageOption,   40, 450, 150, 18},
-    {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18},
+    {IDC_HIGH_QUALITY,    ControlKind::Button, IDB_HIGH_QUALITY,    kKeyBlue,  1, kPageOption,   40, 420,  70, 18, "HIGHQUALITY"},
+    {IDC_AUTO_ORIENT,     ControlKind::Button, IDB_AUTO_ORIENT,     kKeyBlue,  1, kPageOption,   40, 450, 150, 18, "AUTOORIENT"},
+    {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
@@ -196,8 +198,8 @@ inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
 
-// The order the Tab key walks the controls in, the first taking the focus when the window opens.
-// The progress bar takes no focus.
+// The order the Tab key walks the controls in, the first taking the focus when the window opens;
+// controls not listed follow in the order of kControls. The progress bar takes no focus.
 inline constexpr int kTabOrder[] = {
     IDOK,           IDCANCEL,        IDC_TAB_FILE,     IDC_TAB_FORMAT,  IDC_TAB_OPTION,   IDC_TAB_PROGRESS,
     IDC_ADD_FILES,  IDC_CLEAR,       IDC_FMT_BMP,      IDC_FILE_LIST,   IDC_DEST_FOLDER,  IDC_BROWSE_DEST,
