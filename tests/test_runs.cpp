@@ -342,8 +342,9 @@ TEST(Runs, AJpegIsOpenedOnce)
     for (const char* mode : {"", "--hq -s 200x200", "--hq -s 1500x900"}) {
         fs::remove_all(root / "out");
         fs::create_directories(root / "out");
+        // (LeakSanitizer cannot work under a tracer, so a sanitizer build leaves it off here.)
         const CliResult r = RunCliIn(root, std::string("-j 1 -o out ") + mode + " photo.jpg 2>&1",
-                                     "strace -f -qq -e trace=open,openat -o trace.txt");
+                                     "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o trace.txt");
         EXPECT_EQ(r.status, 0) << mode;
         const auto trace = ReadAllBytes((root / "trace.txt").string());
         const std::string text(trace.begin(), trace.end());
@@ -689,7 +690,7 @@ TEST(Runs, OutputsAreFlushedBeforeTheyAreNamed)
         fs::create_directories(root / "out");
         const CliResult r = RunCliIn(root, std::string("-j 2 -o out -f bmp ") + (durable ? "" : "--no-sync ") +
                                                "p0.png p1.png p2.png",
-                                     "strace -f -qq -e trace=fdatasync,fsync,linkat,renameat2 -o trace.txt");
+                                     "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fdatasync,fsync,linkat,renameat2 -o trace.txt");
         EXPECT_EQ(r.status, 0) << r.err;
         const auto bytes = ReadAllBytes((root / "trace.txt").string());
         std::istringstream lines(std::string(bytes.begin(), bytes.end()));
