@@ -41,12 +41,21 @@ int EndsEarly()
 
 int ReadBmpFile(CDib& image, const char* path)
 {
+    CSafeFile file;
+    return file.OpenRead(path) && ReadBmpFrom(image, file);
+}
+
+int ReadBmpFd(CDib& image, int fd)
+{
+    CSafeFile file;
+    return file.AdoptForReading(DuplicateForReading(fd)) && ReadBmpFrom(image, file);
+}
+
+int ReadBmpFrom(CDib& image, CSafeFile& file)
+{
     std::array<uint8_t, kFileHeaderSize> fileHeader{};
     std::array<uint8_t, kInfoHeaderSize + 256 * 4> info{};
 
-    CSafeFile file;
-    if (!file.OpenRead(path))
-        return 0;
     if (!file.ReadExact(fileHeader.data(), kFileHeaderSize) || !file.ReadExact(info.data(), kInfoHeaderSize))
         return EndsEarly();
 
@@ -274,8 +283,19 @@ bool RunsCanFill(int64_t width, int64_t height, int64_t streamBytes)
 int ReadBmpVariant(CDib& image, const char* path)
 {
     CSafeFile file;
+    return path && file.OpenRead(path) && ReadBmpVariantFrom(image, file);
+}
+
+int ReadBmpVariantFd(CDib& image, int fd)
+{
+    CSafeFile file;
+    return file.AdoptForReading(DuplicateForReading(fd)) && ReadBmpVariantFrom(image, file);
+}
+
+int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
+{
     int64_t fileLength = 0;
-    if (!path || !file.OpenRead(path) || !file.SeekTo(0, 2, &fileLength) || !file.SeekTo(0, 0))
+    if (!file.SeekTo(0, 2, &fileLength) || !file.SeekTo(0, 0))
         return 0;
     auto h = std::make_unique<CVariantHeader>();
     if (!ReadVariantHeader(file, fileLength, *h))

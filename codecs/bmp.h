@@ -8,6 +8,9 @@ class CSafeFile;
 // The row-for-row reader and the writer: uncompressed files with the 40-byte header. 1 done,
 // 0 failed with the reason noted.
 int ReadBmpFile(CDib& image, const char* path);
+// The same from an open file (a copy of fd is read from its start), and from a file at its start.
+int ReadBmpFd(CDib& image, int fd);
+int ReadBmpFrom(CDib& image, CSafeFile& file);
 int WriteBmpFile(const CDib& image, const char* path);
 // Into a new file already open for writing, which is left open.
 int WriteBmpTo(const CDib& image, CSafeFile& file);
@@ -18,3 +21,5 @@ int WriteBmpTo(const CDib& image, CSafeFile& file);
 // never reach take the first table entry). The picture is made 24 bits deep. 0, with the reason
 // noted, for any other file.
 int ReadBmpVariant(CDib& image, const char* path);
+int ReadBmpVariantFd(CDib& image, int fd);
+int ReadBmpVariantFrom(CDib& image, CSafeFile& file);

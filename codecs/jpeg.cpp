@@ -395,12 +395,13 @@ bool ReadJpegSize(const char* path, int& width, int& height)
     return width > 0 && height > 0;
 }
 
-int ReadJpegShrunk(CDib& image, const char* path, const std::function<int(int width, int height)>& shrinkFor)
+int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int height)>& shrinkFor)
 {
-    const OpenFile file(path);
-    return DecodeJpeg(image, file.fd,
+    return DecodeJpeg(image, fd,
                       [&](int width, int height) { return width > 0 && height > 0 ? shrinkFor(width, height) : 0; });
 }
+
+int ReadJpegFd(CDib& image, int fd) { return DecodeJpeg(image, fd, [](int, int) { return 1; }); }
 
 int ReadJpegFile(CDib& image, const char* path, int shrink)
 {

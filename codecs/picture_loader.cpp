@@ -80,16 +80,25 @@ int32_t CPictureLoader::Open(const char* path)
     Release();
     if (!path)
         return -1;
+    const int fd = OpenRegularForReading(path);
+    if (fd < 0)
+        return -1;
+    const int32_t result = Open(fd, path);
+    ::close(fd);
+    return result;
+}
+
+int32_t CPictureLoader::Open(int fd, const char* name)
+{
+    Release();
+    if (fd < 0)
+        return -1;
     if (!Module().open) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the picture service is not installed");
         return -1;
     }
-    const int fd = OpenRegularForReading(path);
-    if (fd < 0)
-        return -1;
     char reason[256] = {};
-    m_pPicture = Module().open(fd, path, reason, sizeof reason);
-    ::close(fd);
+    m_pPicture = Module().open(fd, name, reason, sizeof reason);
     if (!m_pPicture) {
         const std::string why = reason;
         const bool refused = why.rfind("the picture is too large", 0) == 0 || why == "not enough memory for the picture";

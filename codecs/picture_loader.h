@@ -19,6 +19,9 @@ public:
     // 0 when the whole picture was read, negative when it could not be (or the service is
     // missing); the reason is noted.
     int32_t Open(const char* path);
+    // The same from a file already open (read from its start; left open), name only for its
+    // extension.
+    int32_t Open(int fd, const char* name);
     // The picture's own size in pixels; 0 when nothing is loaded.
     int GetWidthPixels() const;
     int GetHeightPixels() const;

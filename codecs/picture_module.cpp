@@ -248,6 +248,8 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
         SetReason(reason, reasonSize, "cannot open the file");
         return nullptr;
     }
+    // The descriptor may have been read from by the program's own readers: start at the start.
+    file.seek(0);
     std::string messages, why, warning;
     QImage image;
     {

@@ -175,13 +175,24 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 
 int ReadPngFile(CDib& image, const char* path)
 {
+    CStdFile file;
+    return file.OpenRead(path) && ReadPngFrom(image, file);
+}
+
+int ReadPngFd(CDib& image, int fd)
+{
+    CStdFile file;
+    return file.AdoptForReading(DuplicateForReading(fd)) && ReadPngFrom(image, file);
+}
+
+int ReadPngFrom(CDib& image, CStdFile& file)
+{
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngWarning);
     if (!reader.png)
         return 0;
     reader.info = png_create_info_struct(reader.png);
-    CStdFile file;
-    if (!reader.info || !file.OpenRead(path) || !HasPngSignature(file.Get()))
+    if (!reader.info || !HasPngSignature(file.Get()))
         return 0;
     struct stat st {};
     const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;

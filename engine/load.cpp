@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/jpeg.h"
+#include "codecs/png.h"
+#include "engine/probe.h"
 #include "image/dib.h"
 #include "io/failure.h"
-#include "io/file.h"
 #include "tiff/tiff_reader.h"
 
 namespace {
@@ -42,27 +44,23 @@ OwnFormat FormatOfExtension(const char* path)
 // The formats whose own reader takes a file of any name: JPEG, so that its size guard holds for
 // every JPEG file, and BMP, whose variants are decoded here. (PNG and TIFF files of other names
 // stay with the picture service, which reads them as 24 bits, as it always has.)
-OwnFormat FormatOfContent(const char* path)
+OwnFormat FormatOfContent(SourceKind kind)
 {
-    uint8_t head[8] = {};
-    size_t got = 0;
-    CSafeFile file;
-    if (!file.OpenRead(path) || !file.ReadUpTo(head, sizeof head, &got) || got < 4)
-        return OwnFormat::None;
-    if (head[0] == 'B' && head[1] == 'M')
-        return OwnFormat::Bmp;
-    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
-        return OwnFormat::Jpeg;
-    return OwnFormat::None;
+    switch (kind) {
+    case SourceKind::Bmp: return OwnFormat::Bmp;
+    case SourceKind::Jpeg: return OwnFormat::Jpeg;
+    default: return OwnFormat::None;
+    }
 }
 
-int ReadAs(CDib& dib, OwnFormat format, const char* path)
+// The reader of a format over the probe's open file (TIFF's reader opens the file by its name).
+int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe)
 {
     switch (format) {
-    case OwnFormat::Bmp: return dib.ReadBmp(path);
-    case OwnFormat::Jpeg: return dib.ReadJpeg(path);
-    case OwnFormat::Png: return dib.ReadPng(path);
-    case OwnFormat::Tiff: return ReadTiff(&dib, path, 1) ? 1 : 0;
+    case OwnFormat::Bmp: return ReadBmpFd(dib, probe.Fd());
+    case OwnFormat::Jpeg: return ReadJpegFd(dib, probe.Fd());
+    case OwnFormat::Png: return ReadPngFd(dib, probe.Fd());
+    case OwnFormat::Tiff: return ReadTiff(&dib, probe.Path(), 1) ? 1 : 0;
     case OwnFormat::None: break;
     }
     return 0;
@@ -76,22 +74,20 @@ bool ReaderRefused()
     return kind == FailureKind::Damaged || kind == FailureKind::Refused || kind == FailureKind::System;
 }
 
-int LoadWithOwnReaders(CDib& dib, const char* path)
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe)
 {
-    if (!path)
-        return 0;
-    const OwnFormat byName = FormatOfExtension(path);
-    if (byName != OwnFormat::None && dib.LoadFile(path))
+    const OwnFormat byName = FormatOfExtension(probe.Path());
+    if (byName != OwnFormat::None && ReadAs(dib, byName, probe))
         return 1;
     if (ReaderRefused())
         return 0;
-    const OwnFormat byContent = FormatOfContent(path);
-    if (byContent != byName && ReadAs(dib, byContent, path))
+    const OwnFormat byContent = FormatOfContent(probe.Kind());
+    if (byContent != byName && ReadAs(dib, byContent, probe))
         return 1;
     if (ReaderRefused())
         return 0;
     // The BMP variants the row-for-row reader leaves alone.
-    return byContent == OwnFormat::Bmp && ReadBmpVariant(dib, path);
+    return byContent == OwnFormat::Bmp && ReadBmpVariantFd(dib, probe.Fd());
 }
 
 int LoadByExtension(CDib& dib, const char* path)

@@ -4,6 +4,7 @@
 // the reader that knows its format and that format's guards.
 
 class CDib;
+class CSourceProbe;
 
 // The system's own reader that the file's extension names (.bmp, .jpg, .png, .tif, in any
 // case); 0 for other extensions.
@@ -11,6 +12,6 @@ int LoadByExtension(CDib& dib, const char* path);
 // 1 when an own reader read the picture. 0 otherwise, with the reason noted: a reader that
 // knew the format and found the file damaged, too large or unreadable says so (ReaderRefused),
 // and the picture service must then not read past it.
-int LoadWithOwnReaders(CDib& dib, const char* path);
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe);
 // Whether the last failure came from a reader that knew the file's format and refused it.
 bool ReaderRefused();

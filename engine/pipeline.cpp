@@ -1,6 +1,5 @@
 #include "engine/pipeline.h"
 
-#include <strings.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/exif.h"
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
 #include "engine/load.h"
 #include "engine/output_kind.h"
+#include "engine/probe.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/bytes.h"
@@ -56,18 +55,18 @@ struct Transfers {
 };
 
 // Reads the source with the system's own readers or, when none of them knows its format, the
-// picture service.
-bool LoadSource(CDib& s, const char* path)
+// picture service, all through the probe's one open file.
+bool LoadSource(CDib& s, const CSourceProbe& probe)
 {
     // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
     // this file's.
     ClearFailure();
-    if (LoadWithOwnReaders(s, path))
+    if (LoadWithOwnReaders(s, probe))
         return true;
     if (ReaderRefused())
         return false;
     CPictureLoader loader;
-    if (loader.Open(path) < 0)
+    if (loader.Open(probe.Fd(), probe.Path()) < 0)
         return false;
     if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr)) {
         NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
@@ -75,24 +74,6 @@ bool LoadSource(CDib& s, const char* path)
     }
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
     return true;
-}
-
-// The orientation the file stores for its picture: EXIF in a JPEG file, the Orientation tag of a
-// TIFF file's first page, whatever the file's name; 1 for others and for none.
-int StoredOrientation(const char* path)
-{
-    uint8_t head[4] = {};
-    {
-        CStdFile file;
-        if (!file.OpenRead(path) || std::fread(head, 1, 4, file.Get()) != 4)
-            return 1;
-    }
-    int orientation = 0;
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        orientation = JpegFileOrientation(path);
-    else if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42) || (head[0] == 'M' && head[1] == 'M' && head[3] == 42))
-        orientation = TiffFileOrientation(path);
-    return orientation ? orientation : 1;
 }
 
 // Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
@@ -234,12 +215,6 @@ struct CSource {
     int shrink = 1;
 };
 
-bool IsJpegName(const char* path)
-{
-    const char* dot = std::strrchr(path, '.');
-    return dot && !std::strchr(dot, '/') && (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0);
-}
-
 // The size the picture is drawn at for a request: the target size when stretched, the fitted
 // size when the aspect ratio is kept.
 std::pair<int64_t, int64_t> DrawnSize(uint32_t resizeWord, int width, int height, int64_t w0, int64_t h0)
@@ -263,12 +238,13 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
     return 1;
 }
 
-bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int width, int height, int orientation)
+bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
+                   int orientation)
 {
     // The header's size and the shrunk picture come from one reading of the file.
     int64_t w0 = 0, h0 = 0;
     int shrink = 1;
-    if (IsJpegName(path) && ReadJpegShrunk(*src.dib, path, [&](int w, int h) {
+    if (probe.Kind() == SourceKind::Jpeg && ReadJpegShrunk(*src.dib, probe.Fd(), [&](int w, int h) {
             w0 = w;
             h0 = h;
             if (OrientationTurns(orientation))
@@ -283,7 +259,7 @@ bool LoadForResize(CSource& src, const char* path, uint32_t resizeWord, int widt
     }
     // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
     ClearFailure();
-    if (!LoadSource(*src.dib, path) || !TurnUpright(src.dib, orientation))
+    if (!LoadSource(*src.dib, probe) || !TurnUpright(src.dib, orientation))
         return false;
     src.width = src.dib->GetWidth();
     src.height = src.dib->GetHeight();
@@ -430,7 +406,8 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
         return RefuseRequest("the output kind is not one this program writes");
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
     auto s = std::make_unique<CDib>();
-    if (!LoadSource(*s, sourcePath) || !TurnUpright(s, mode.autoOrient ? StoredOrientation(sourcePath) : 1))
+    CSourceProbe probe;
+    if (!probe.Open(sourcePath) || !LoadSource(*s, probe) || !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
         return 0;
     CDib separate;
     const Target target = TargetOf(*kind, formatCode);
@@ -451,10 +428,13 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     if (!DibSizeFits(width, height))
         return RefuseRequest("the output size is too large");
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
-    const int orientation = mode.autoOrient ? StoredOrientation(sourcePath) : 1;
+    CSourceProbe probe;
+    if (!probe.Open(sourcePath))
+        return 0;
+    const int orientation = mode.autoOrient ? probe.Orientation() : 1;
     CSource src;
-    if (!(t.fine ? LoadForResize(src, sourcePath, resizeWord, width, height, orientation)
-                 : LoadSource(*src.dib, sourcePath) && TurnUpright(src.dib, orientation)))
+    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation)
+                 : LoadSource(*src.dib, probe) && TurnUpright(src.dib, orientation)))
         return 0;
     if (!t.fine) {
         src.width = src.dib->GetWidth();

@@ -35,6 +35,14 @@ int OpenRegular(const char* path, int flags, FailureStage stage)
 
 }  // namespace
 
+int64_t FileSize(int fd)
+{
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+int DuplicateForReading(int fd) { return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1; }
+
 int OpenRegularForReading(const char* path) { return path ? OpenRegular(path, O_RDONLY, FailureStage::Read) : -1; }
 
 CSafeFile::~CSafeFile() { Close(); }
@@ -82,6 +90,21 @@ int CSafeFile::AdoptForWriting(int fd)
         return 0;
     m_fd = fd;
     m_writing = true;
+    return 1;
+}
+
+int CSafeFile::AdoptForReading(int fd)
+{
+    Close();
+    if (fd < 0)
+        return 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        NoteSystemFailure(FailureStage::Read, errno);
+        ::close(fd);
+        return 0;
+    }
+    m_fd = fd;
+    m_writing = false;
     return 1;
 }
 
@@ -203,6 +226,22 @@ int CStdFile::AdoptForWriting(int fd)
     if (fd < 0)
         return 0;
     m_pFile = ::fdopen(fd, "w+b");
+    if (!m_pFile)
+        ::close(fd);
+    return m_pFile ? 1 : 0;
+}
+
+int CStdFile::AdoptForReading(int fd)
+{
+    Close();
+    if (fd < 0)
+        return 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        NoteSystemFailure(FailureStage::Read, errno);
+        ::close(fd);
+        return 0;
+    }
+    m_pFile = ::fdopen(fd, "rb");
     if (!m_pFile)
         ::close(fd);
     return m_pFile ? 1 : 0;

@@ -25,8 +25,12 @@ public:
     // Takes over a descriptor already open for writing (a new file that has no name yet); it is
     // closed with the object.
     int AdoptForWriting(int fd);
+    // Takes over a descriptor open for reading (a copy of one already opened), from the file's
+    // start; it is closed with the object.
+    int AdoptForReading(int fd);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
 
     // origin: 0 start, 1 current position, 2 end. newPos, when given, receives the new position.
     int SeekTo(int64_t offset, int origin, int64_t* newPos = nullptr);
@@ -59,6 +63,8 @@ public:
     int OpenWrite(const char* path);
     // A stream over a descriptor already open for writing; it is closed with the stream.
     int AdoptForWriting(int fd);
+    // A stream over a descriptor open for reading, from the file's start; closed with the stream.
+    int AdoptForReading(int fd);
     // Closes a held stream; 1 unless flushing or closing it failed.
     int Close();
     FILE* Get() const { return m_pFile; }
@@ -74,5 +80,9 @@ int EntryExists(const char* path);
 // A regular file opened for reading without waiting (a FIFO never blocks it); -1 when it cannot
 // be opened or is not a regular file, with the reason noted.
 int OpenRegularForReading(const char* path);
+// The size of an open file; 0 when it cannot be told.
+int64_t FileSize(int fd);
+// Another descriptor of the same open file, for a reader that closes its own; -1 on failure.
+int DuplicateForReading(int fd);
 // Deletes a file; a failure is ignored and the file stays.
 void RemoveFile(const char* path);

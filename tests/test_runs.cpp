@@ -325,10 +325,11 @@ TEST(Runs, AJpegWithDamagedDataConvertsWithAWarning)
     }
 }
 
-// The picture is read through the one descriptor that opened it, the halves decoded side by side
-// and the high-quality mode's header included, so a file replaced meanwhile cannot give half of
-// one picture and half of another.
-TEST(Runs, AJpegIsOpenedOnce)
+// A source is opened once and read through that one descriptor from its first bytes to its last
+// (the halves of a JPEG decoded side by side, the high-quality mode's header and shrunk decoding,
+// the stored orientation included), so a file replaced meanwhile cannot give half of one picture
+// and half of another.
+TEST(Runs, ASourceIsOpenedOnce)
 {
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no strace";
@@ -339,20 +340,25 @@ TEST(Runs, AJpegIsOpenedOnce)
     for (int i = 0; i < dib.GetStride() * 1100; ++i)
         dib.GetBits()[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
     ASSERT_EQ(dib.WriteJpeg((root / "photo.jpg").c_str(), 85, 0), 1);
-    for (const char* mode : {"", "--hq -s 200x200", "--hq -s 1500x900"}) {
-        fs::remove_all(root / "out");
-        fs::create_directories(root / "out");
-        // (LeakSanitizer cannot work under a tracer, so a sanitizer build leaves it off here.)
-        const CliResult r = RunCliIn(root, std::string("-j 1 -o out ") + mode + " photo.jpg 2>&1",
-                                     "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o trace.txt");
-        EXPECT_EQ(r.status, 0) << mode;
-        const auto trace = ReadAllBytes((root / "trace.txt").string());
-        const std::string text(trace.begin(), trace.end());
-        int opens = 0;
-        for (size_t at = text.find("/photo.jpg\""); at != std::string::npos; at = text.find("/photo.jpg\"", at + 1))
-            ++opens;
-        EXPECT_EQ(opens, 1) << mode << "\n" << text.substr(0, 2000);
-    }
+    MakeFlat(root / "flat.png", 30, 20, {1, 2, 3});
+    MakeFlat(root / "flat.bmp", 30, 20, {1, 2, 3});
+    for (const char* source : {"photo.jpg", "flat.png", "flat.bmp"})
+        for (const char* mode : {"", "--auto-orient", "--hq -s 200x200", "--auto-orient --hq -s 1500x900"}) {
+            fs::remove_all(root / "out");
+            fs::create_directories(root / "out");
+            // (LeakSanitizer cannot work under a tracer, so a sanitizer build leaves it off here.)
+            const CliResult r =
+                RunCliIn(root, std::string("-j 1 -o out ") + mode + " " + source + " 2>&1",
+                         "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o trace.txt");
+            EXPECT_EQ(r.status, 0) << source << " " << mode;
+            const auto trace = ReadAllBytes((root / "trace.txt").string());
+            const std::string text(trace.begin(), trace.end());
+            const std::string quoted = std::string("/") + source + "\"";
+            int opens = 0;
+            for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1))
+                ++opens;
+            EXPECT_EQ(opens, 1) << source << " " << mode;
+        }
 }
 
 TEST(Runs, NamesThatAreNotUtf8)

@@ -1,0 +1,65 @@
+#include "engine/probe.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "codecs/exif.h"
+#include "tiff/tiff_reader.h"
+
+namespace {
+
+// The first count bytes of an open file, or fewer if it is shorter; its position is untouched.
+std::vector<uint8_t> Head(int fd, size_t count)
+{
+    std::vector<uint8_t> head(count);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, head.data() + got, count - got, static_cast<off_t>(got));
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+SourceKind KindOf(const std::vector<uint8_t>& h)
+{
+    if (h.size() >= 2 && h[0] == 'B' && h[1] == 'M')
+        return SourceKind::Bmp;
+    if (h.size() >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
+        return SourceKind::Jpeg;
+    if (h.size() >= 8 && std::memcmp(h.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+        return SourceKind::Png;
+    if (h.size() >= 4 && ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+                          (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42)))
+        return SourceKind::Tiff;
+    return SourceKind::Other;
+}
+
+// The EXIF block sits among the markers before the picture data, in the first megabyte.
+constexpr size_t kExifReach = size_t{1} << 20;
+
+}  // namespace
+
+bool CSourceProbe::Open(const char* path)
+{
+    m_path = path ? path : "";
+    if (!path || !m_file.OpenRead(path))
+        return false;
+    m_kind = KindOf(Head(Fd(), 8));
+    return true;
+}
+
+int CSourceProbe::Orientation() const
+{
+    int orientation = 0;
+    if (m_kind == SourceKind::Jpeg) {
+        const std::vector<uint8_t> head = Head(Fd(), kExifReach);
+        orientation = ExifOrientation(head.data(), head.size());
+    } else if (m_kind == SourceKind::Tiff) {
+        orientation = TiffFileOrientation(Path());
+    }
+    return orientation ? orientation : 1;
+}
