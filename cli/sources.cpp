@@ -1,8 +1,5 @@
 #include "cli/sources.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +8,7 @@
 
 #include "app/strings.h"
 #include "engine/folder_tree.h"
+#include "io/file.h"
 
 namespace {
 
@@ -29,23 +27,14 @@ void AddSource(const std::string& source, const std::string& cwd, bool tree, std
 // ones are skipped.
 bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::string>& names, std::string& problem)
 {
-    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = path == "-" ? STDIN_FILENO : OpenStreamForReading(path.c_str());
     if (fd < 0) {
         problem = "cannot read the list " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            problem = "cannot read the list " + path + ": " + std::strerror(errno);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (!ReadToEnd(fd, text))
+        problem = "cannot read the list " + path + ": " + std::strerror(errno);
     if (fd != STDIN_FILENO)
         ::close(fd);
     const char end = nulSeparated ? '\0' : '\n';

@@ -4,7 +4,6 @@
 // terminal: an error becomes the failure's reason, a warning about a file that ends early or
 // whose coded data is damaged is noted for the file.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -293,12 +292,6 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
 
 namespace {
 
-int64_t FileBytes(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? st.st_size : 0;
-}
-
 // A descriptor closed with its owner.
 struct OpenFile {
     explicit OpenFile(const char* path) : fd(path ? OpenRegularForReading(path) : -1) { }
@@ -323,7 +316,7 @@ void DecodeLowerBand(int fd, int shrink, CDib* dib, JDIMENSION from, CLowerBand&
 {
     ClearFailure();
     JpegDecompressor decompressor(fd);
-    band.ok = ReadJpegHeader(&decompressor) && StartJpegDecode(&decompressor, FileBytes(fd), shrink) &&
+    band.ok = ReadJpegHeader(&decompressor) && StartJpegDecode(&decompressor, FileSize(fd), shrink) &&
               decompressor.info.output_width == static_cast<JDIMENSION>(dib->GetWidth()) &&
               decompressor.info.output_height == static_cast<JDIMENSION>(dib->GetHeight()) &&
               ReadJpegBand(&decompressor, dib, from, decompressor.info.output_height);
@@ -346,7 +339,7 @@ int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)
                                  static_cast<int>(decompressor.info.image_height));
     if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
         return 0;
-    if (!StartJpegDecode(&decompressor, FileBytes(fd), shrink) ||
+    if (!StartJpegDecode(&decompressor, FileSize(fd), shrink) ||
         !dib.Create(static_cast<int>(decompressor.info.output_width),
                     static_cast<int>(decompressor.info.output_height), 24, 0, nullptr)) {
         dib.Destroy();

@@ -2,7 +2,6 @@
 // to png_jmpbuf, so each function that calls setjmp holds no object with a destructor; the
 // owners live in the callers.
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -194,8 +193,7 @@ int ReadPngFrom(CDib& image, CStdFile& file)
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info || !HasPngSignature(file.Get()))
         return 0;
-    struct stat st {};
-    const int64_t fileBytes = ::fstat(fileno(file.Get()), &st) == 0 ? st.st_size : 0;
+    const int64_t fileBytes = FileSize(fileno(file.Get()));
     auto layout = std::make_unique<PngLayout>();
     if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get()) || layout->width > 0x7FFFFFFF ||
         layout->height > 0x7FFFFFFF ||

@@ -1,8 +1,6 @@
 #include "engine/batch.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,13 +228,8 @@ public:
     explicit CNamedFolders(bool durable) : m_durable(durable) { }
     ~CNamedFolders()
     {
-        for (const std::string& folder : m_folders) {
-            const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-        }
+        for (const std::string& folder : m_folders)
+            SyncFolder(folder);
     }
     CNamedFolders(const CNamedFolders&) = delete;
     CNamedFolders& operator=(const CNamedFolders&) = delete;
@@ -308,12 +301,6 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
     return result;
 }
 
-// The bytes a source holds, to hand out large files first; 0 when it cannot be looked at.
-uint64_t SourceBytes(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-}
 
 // Conversions on worker threads, names and log lines on the calling thread in list order.
 // A file is handed out only when a worker is free, so an abort leaves no queue behind. Of the
@@ -405,7 +392,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 slot.work.subfolder = row.subfolder;
                 slot.work.options = host.ReadOptions();
                 slot.work.durable = plan.durable;
-                slot.bytes = SourceBytes(slot.work.source);
+                slot.bytes = RegularFileBytes(slot.work.source);
                 ++fetched;
             }
             if (slot.handed) {

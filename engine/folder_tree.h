@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/paths.h"
+#include "io/folders.h"
 
 // A folder whose files could not all be listed (no permission, a path longer than the system
 // takes), and why.
@@ -16,11 +17,6 @@ struct CFolderProblem {
     std::string why;
 };
 
-bool IsFolder(const std::string& path);
 // The rows, sorted by path below the folder in byte order. Folders that cannot be listed whole
 // are added to problems, so that no file is left out without a word.
 std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems = nullptr);
-// Makes the subfolders of a relative path (ending in '/') below base, those missing; false with
-// errno set when one cannot be made or something other than a folder (a symbolic link included)
-// stands in the way.
-bool MakeSubfolders(const std::string& base, const std::string& relative);

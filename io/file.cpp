@@ -35,6 +35,23 @@ int OpenRegular(const char* path, int flags, FailureStage stage)
 
 }  // namespace
 
+int OpenStreamForReading(const char* path) { return path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1; }
+
+bool ReadToEnd(int fd, std::string& text)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 int64_t FileSize(int fd)
 {
     struct stat st {};

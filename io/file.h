@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // A POSIX file descriptor with the three opening forms the codecs need. The sharing rules are
 // advisory locks: readers share, writers are exclusive. Only regular files open: a folder, FIFO,
@@ -80,6 +81,12 @@ int EntryExists(const char* path);
 // A regular file opened for reading without waiting (a FIFO never blocks it); -1 when it cannot
 // be opened or is not a regular file, with the reason noted.
 int OpenRegularForReading(const char* path);
+// Any file for reading, a pipe or a FIFO included (a list of names may come from either); -1
+// with errno when it cannot be opened.
+int OpenStreamForReading(const char* path);
+// Appends everything left to read from a descriptor (a file, a pipe) to text; false, with errno,
+// when a read fails.
+bool ReadToEnd(int fd, std::string& text);
 // The size of an open file; 0 when it cannot be told.
 int64_t FileSize(int fd);
 // Another descriptor of the same open file, for a reader that closes its own; -1 on failure.

@@ -1,0 +1,86 @@
+#include "io/folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+// Names in a folder, hidden ones left out, split into regular files (symbolic links to them
+// included) and real folders. False, with errno, when the folder cannot be listed whole.
+bool ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(dir);
+        if (!e) {
+            error = error ? error : errno;
+            break;
+        }
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string path = folder + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            error = error ? error : errno;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            folders.emplace_back(e->d_name);
+        else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeSubfolders(const std::string& base, const std::string& relative)
+{
+    std::string path = base;
+    for (size_t start = 0; start < relative.size();) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        path += relative.substr(start, slash - start) + "/";
+        start = slash + 1;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            continue;
+        if (errno != EEXIST)
+            return false;
+        struct stat st {};
+        if (::lstat(path.substr(0, path.size() - 1).c_str(), &st) != 0)
+            return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t RegularFileBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
