@@ -1,5 +1,7 @@
 #include "codecs/deflate_join.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -311,4 +313,30 @@ void AppendEmptyStoredBlock(std::vector<uint8_t>& out, uint64_t& at)
     const uint8_t lengths[4] = {0x00, 0x00, 0xFF, 0xFF};
     out.insert(out.end(), lengths, lengths + 4);
     at += 32;
+}
+
+void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out)
+{
+    size_t bound = 6;
+    for (const CDeflatePiece& p : pieces)
+        bound += p.data.size() + 1;
+    out.assign({0x78, 0x5E});  // deflate, 32 KiB window, a fast level; FCHECK fits
+    out.reserve(bound);
+    uint64_t at = 16;
+    uint32_t adler = pieces.empty() ? 1 : pieces[0].adler;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        CDeflatePiece& p = pieces[k];
+        if (k + 1 < pieces.size()) {
+            p.data[p.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (p.shape.lastHeaderBit & 7)));
+            AppendBits(out, at, p.data.data(), p.shape.endBit);
+            AppendEmptyStoredBlock(out, at);
+        } else {
+            // Whole bytes, padding and all: the stream ends with them.
+            AppendBits(out, at, p.data.data(), uint64_t{p.data.size()} * 8);
+        }
+        if (k > 0)
+            adler = static_cast<uint32_t>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.rawBytes)));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(adler >> shift));
 }

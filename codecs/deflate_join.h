@@ -17,6 +17,18 @@ struct DeflateShape {
 // Walks a raw deflate stream to its end; false when it is not a whole, sound stream.
 bool MeasureDeflate(const uint8_t* data, size_t size, DeflateShape& shape);
 
+// A raw deflate stream compressed apart, with what joining it needs.
+struct CDeflatePiece {
+    std::vector<uint8_t> data;  // raw deflate
+    DeflateShape shape;         // as MeasureDeflate finds it; the last piece needs none
+    uint32_t adler = 1;         // Adler-32 of the bytes it holds compressed
+    uint64_t rawBytes = 0;      // how many bytes those are
+};
+
+// One zlib stream (header, the pieces' deflate data joined in order, the Adler-32 of all they
+// hold) into out. Every piece but the last loses its final-block flag.
+void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out);
+
 // Appends an empty stored block, which brings the stream to a byte boundary: the next stream is
 // then appended byte for byte, and the last one may keep its final byte's padding.
 void AppendEmptyStoredBlock(std::vector<uint8_t>& out, uint64_t& at);

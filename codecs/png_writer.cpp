@@ -349,41 +349,8 @@ Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool ad
 // A band of rows, compressed: raw deflate to be joined with the others.
 struct Band {
     int first = 0, last = 0;
-    std::vector<uint8_t> packed;
-    uint32_t adler = 1;
-    DeflateShape shape;
+    CDeflatePiece piece;
 };
-
-// The bands' deflate data joined into one zlib stream.
-void JoinBands(std::vector<Band>& bands, size_t rowBytes, std::vector<uint8_t>& zlibStream)
-{
-    size_t bound = 6;
-    for (const Band& b : bands)
-        bound += b.packed.size() + 1;
-    zlibStream = Pool().Acquire();
-    zlibStream.assign({0x78, 0x5E});  // deflate, 32 KiB window, a fast level; FCHECK fits
-    zlibStream.reserve(bound);
-    uint64_t at = 16;
-    uint32_t adler = bands[0].adler;
-    for (size_t k = 0; k < bands.size(); ++k) {
-        Band& b = bands[k];
-        if (k + 1 < bands.size()) {
-            b.packed[b.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (b.shape.lastHeaderBit & 7)));
-            AppendBits(zlibStream, at, b.packed.data(), b.shape.endBit);
-            AppendEmptyStoredBlock(zlibStream, at);
-        } else {
-            // Whole bytes, padding and all: the stream ends with them.
-            AppendBits(zlibStream, at, b.packed.data(), uint64_t{b.packed.size()} * 8);
-        }
-        if (k > 0)
-            adler = static_cast<uint32_t>(
-                adler32_combine(adler, b.adler, static_cast<z_off_t>(rowBytes * static_cast<size_t>(b.last - b.first))));
-        Pool().Release(std::move(b.packed));
-    }
-    uint8_t tail[4];
-    PutBE32(tail, adler);
-    zlibStream.insert(zlibStream.end(), tail, tail + 4);
-}
 
 // The image data's zlib stream: rows filtered in bands side by side, then compressed in one
 // piece or, for a large picture, in bands side by side that are then joined.
@@ -431,15 +398,23 @@ bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8
     const Coder coder = ChooseCoder(filtered, rowBytes, adaptive);
     std::atomic<bool> ok{true};
     SplitWork(count, PictureThreads(), [&](int k) {
-        Band& b = bands[static_cast<size_t>(k)];
-        b.adler = libdeflate_adler32(1, bandData(b), bandSize(b));
-        b.packed = Deflate(coder, false, adaptive, bandData(b), bandSize(b));
-        if (b.packed.empty() || (k + 1 < count && !MeasureDeflate(b.packed.data(), b.packed.size(), b.shape)))
+        CDeflatePiece& p = bands[static_cast<size_t>(k)].piece;
+        const Band& b = bands[static_cast<size_t>(k)];
+        p.rawBytes = bandSize(b);
+        p.adler = libdeflate_adler32(1, bandData(b), bandSize(b));
+        p.data = Deflate(coder, false, adaptive, bandData(b), bandSize(b));
+        if (p.data.empty() || (k + 1 < count && !MeasureDeflate(p.data.data(), p.data.size(), p.shape)))
             ok = false;
     });
     if (!ok)
         return false;
-    JoinBands(bands, rowBytes, zlibStream);
+    std::vector<CDeflatePiece> pieces;
+    for (Band& b : bands)
+        pieces.push_back(std::move(b.piece));
+    zlibStream = Pool().Acquire();
+    JoinDeflatePieces(pieces, zlibStream);
+    for (CDeflatePiece& p : pieces)
+        Pool().Release(std::move(p.data));
     return true;
 }
 

@@ -35,9 +35,10 @@ struct CBatchResult {
     bool aborted = false;
 };
 
-// How a run goes about its files: jobs conversions at once (1: one after another, every host
-// call in the Part's order). With more, the log, the names and the result are the same as one
-// after another; the progress counts the files done.
+// How a run goes about its files: jobs conversions at once (1: one after another, each file's
+// host calls made in turn: pump, abort check, start, log, progress, options, result). With more,
+// the log, the names and the result are the same as one after another; the progress counts the
+// files done.
 struct CBatchPlan {
     int jobs = 1;
     // Every output reaches the disk before it gets its name, and each folder that received one

@@ -60,7 +60,8 @@ public:
     CDib(const CDib&) = delete;
     CDib& operator=(const CDib&) = delete;
 
-    // Slot order of the original interface.
+    // Virtual, so that a picture with more to it (a skin picture with its region) stays a CDib
+    // to everything that draws or writes it.
     virtual bool CreateFromHeader(const uint8_t* fileHeader, const uint8_t* bitmapInfo);
     virtual bool Create(int width, int height, int bitCount, int paletteCount, const RGBQUAD* palette);
     virtual void Destroy();

@@ -109,8 +109,6 @@ double ColourDistance(double r1, double g1, double b1, double r2, double g2, dou
     return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
-namespace {
-
 // Marks every counted cell strictly within the radius of the chosen one as covered (negated);
 // only cells in the box around it can be.
 void CoverAround(int best, double radius, int32_t* histogram)
@@ -135,9 +133,13 @@ void CoverAround(int best, double radius, int32_t* histogram)
     }
 }
 
-// PickNextColour for a whole palette at once. Counts never change but by being covered or
-// taken, so the cells sorted once by count (most first, lower index first among equals) give
-// every pick: the first still uncovered one, then, once all are covered, the first not taken.
+namespace {
+
+// The palette's picks, each the most frequent uncovered cell, whose neighbours within the radius
+// it then covers, and once every cell is covered, the most frequent covered one. Counts never
+// change but by being covered or taken, so the cells sorted once by count (most first, lower
+// index first among equals) give every pick: the first still uncovered one, then, once all are
+// covered, the first not taken.
 class CPickOrder {
 public:
     explicit CPickOrder(const int32_t* histogram)
@@ -172,33 +174,6 @@ private:
 };
 
 }  // namespace
-
-int PickNextColour(double radius, int32_t* histogram)
-{
-    int best = 0;
-    int32_t bestValue = 0;
-    for (int i = 0; i < kQuantCells; ++i) {
-        if (histogram[i] > bestValue) {
-            bestValue = histogram[i];
-            best = i;
-        }
-    }
-    if (bestValue > 0) {
-        histogram[best] = 0;
-        CoverAround(best, radius, histogram);
-        return best;
-    }
-    // Every cell is covered: take them by count.
-    for (int i = 0; i < kQuantCells; ++i) {
-        const int32_t v = histogram[i] < 0 ? -histogram[i] : histogram[i];
-        if (v > bestValue) {
-            bestValue = v;
-            best = i;
-        }
-    }
-    histogram[best] = 0;
-    return best;
-}
 
 bool BuildPalette(RGBQUAD* palette, int n, const CDib* src)
 {

@@ -17,9 +17,8 @@ constexpr int kQuantCells = 32768;
 // the palette is built from the image when none is given. On failure dst is left empty.
 bool QuantizeDib(CDib* dst, const CDib* src, int n, const RGBQUAD* palette);
 bool BuildPalette(RGBQUAD* palette, int n, const CDib* src);
-// Takes the most frequent uncovered cell and covers its neighbours within radius; once every
-// cell is covered, the most frequent covered one. Answers the cell index.
-int PickNextColour(double radius, int32_t* histogram);
+// Marks every counted cell strictly within the radius of the chosen one as covered (negated).
+void CoverAround(int best, double radius, int32_t* histogram);
 // For each cell, the palette entry nearest to the cell's colour.
 void BuildInverseMap(uint8_t* map, const RGBQUAD* palette, int n);
 

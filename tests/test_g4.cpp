@@ -60,7 +60,33 @@ Encoded EncodeRows(const TempDir& dir, int width, const std::vector<std::vector<
 
 // ---- The decoding as specified bit by bit, to hold the table-driven decoder to it ------------
 
-int RefMode(CBitReader& r)
+// A code gathered one bit at a time from the reader, to be matched whole against the tables.
+class CCodeBits {
+public:
+    explicit CCodeBits(CBitReader& reader) : m_reader(reader) { }
+    void ClearCode()
+    {
+        m_code = 0;
+        m_bits = 0;
+    }
+    bool AddBit()
+    {
+        const int bit = m_bits < 32 ? m_reader.ReadBit() : -1;
+        if (bit < 0)
+            return false;
+        m_code = (m_code << 1) | static_cast<uint32_t>(bit);
+        ++m_bits;
+        return true;
+    }
+    bool MatchCode(uint32_t code, int length) const { return m_bits == length && m_code == code; }
+
+private:
+    CBitReader& m_reader;
+    uint32_t m_code = 0;
+    int m_bits = 0;
+};
+
+int RefMode(CCodeBits& r)
 {
     r.ClearCode();
     if (!r.AddBit())
@@ -94,7 +120,7 @@ int RefMode(CBitReader& r)
     return kG4BadPass;
 }
 
-int64_t RefRun(CBitReader& r, int colour)
+int64_t RefRun(CCodeBits& r, int colour)
 {
     const G4Code* term = colour ? BlackTermCodes : WhiteTermCodes;
     const G4Code* makeup = colour ? BlackMakeupCodes : WhiteMakeupCodes;
@@ -150,8 +176,9 @@ void RefB1B2(CBitLine& ref, int a0, int c, int width, int& b1, int& b2)
     b2 = std::min(pos, width);
 }
 
-bool RefDecodeRow(CBitReader& r, int width, const uint8_t* reference, uint8_t* current)
+bool RefDecodeRow(CBitReader& reader, int width, const uint8_t* reference, uint8_t* current)
 {
+    CCodeBits r(reader);
     const int bytes = (width + 7) / 8;
     std::vector<uint8_t> white(static_cast<size_t>(bytes), 0);
     CBitLine ref, cur;

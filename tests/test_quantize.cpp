@@ -11,6 +11,36 @@
 
 namespace {
 
+// The palette's picks one at a time, as they are defined, to hold the quantizer's sorted order
+// to: the most frequent uncovered cell, whose neighbours within the radius it then covers; once
+// every cell is covered, the most frequent covered one. Answers the cell index.
+int PickNextColour(double radius, int32_t* histogram)
+{
+    int best = 0;
+    int32_t bestValue = 0;
+    for (int i = 0; i < kQuantCells; ++i) {
+        if (histogram[i] > bestValue) {
+            bestValue = histogram[i];
+            best = i;
+        }
+    }
+    if (bestValue > 0) {
+        histogram[best] = 0;
+        CoverAround(best, radius, histogram);
+        return best;
+    }
+    // Every cell is covered: take them by count.
+    for (int i = 0; i < kQuantCells; ++i) {
+        const int32_t v = histogram[i] < 0 ? -histogram[i] : histogram[i];
+        if (v > bestValue) {
+            bestValue = v;
+            best = i;
+        }
+    }
+    histogram[best] = 0;
+    return best;
+}
+
 bool IsColour(const RGBQUAD& q, int r, int g, int b)
 {
     return q.rgbRed == r && q.rgbGreen == g && q.rgbBlue == b && q.rgbReserved == 0;

@@ -349,8 +349,6 @@ bool CBitReader::Alloc(size_t size)
     m_bEnd = false;
     m_bits = 0;
     m_nBits = 0;
-    m_code = 0;
-    m_nCodeBits = 0;
     m_pFile = nullptr;
     return m_pBuffer != nullptr;
 }
@@ -411,25 +409,6 @@ int CBitReader::ReadBit()
     return static_cast<int>(bit);
 }
 
-void CBitReader::ClearCode()
-{
-    m_code = 0;
-    m_nCodeBits = 0;
-}
-
-bool CBitReader::AddBit()
-{
-    if (m_nCodeBits >= 32)
-        return false;
-    const int bit = ReadBit();
-    if (bit < 0)
-        return false;
-    m_code = (m_code << 1) | static_cast<uint32_t>(bit);
-    ++m_nCodeBits;
-    return true;
-}
-
-bool CBitReader::MatchCode(uint32_t code, int length) const { return m_nCodeBits == length && m_code == code; }
 
 // ---- CBitWriter --------------------------------------------------------------------------------
 

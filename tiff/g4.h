@@ -191,9 +191,6 @@ public:
     bool Attach(CSafeFile* file);
     // 0 or 1, or -1 at the end of the data.
     int ReadBit();
-    void ClearCode();
-    bool AddBit();
-    bool MatchCode(uint32_t code, int length) const;
 
     // The next n (1 to 24) bits as the low bits of the result, zero-filled past the end of the
     // data; available() tells how many of them are real.
@@ -259,8 +256,6 @@ private:
     bool m_bEnd = false;  // the file gave no more bytes
     uint64_t m_bits = 0;  // unread bits, most significant first
     int m_nBits = 0;
-    uint32_t m_code = 0;  // accumulator of AddBit
-    int m_nCodeBits = 0;
     CSafeFile* m_pFile = nullptr;
     CRowChanges m_changes;
 };
