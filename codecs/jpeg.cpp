@@ -353,15 +353,16 @@ int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)
                        uint64_t{decompressor.info.output_width} * height >= (uint64_t{2} << 20);
     const JDIMENSION upper = split ? height / 2 : height;
     CLowerBand lower;
-    std::thread helper;
-    if (split)
-        helper = std::thread(DecodeLowerBand, fd, shrink, &dib, upper, std::ref(lower));
-    const int ok = ReadJpegBand(&decompressor, &dib, 0, upper);
-    if (split) {
-        helper.join();
-        if (!lower.ok)
-            NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
+    int ok = 0;
+    {
+        // Joined at the end of this block, whatever happens in it.
+        std::jthread helper;
+        if (split)
+            helper = std::jthread(DecodeLowerBand, fd, shrink, &dib, upper, std::ref(lower));
+        ok = ReadJpegBand(&decompressor, &dib, 0, upper);
     }
+    if (split && !lower.ok)
+        NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
     if (!ok || (split && !lower.ok)) {
         dib.Destroy();
         return 0;

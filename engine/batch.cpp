@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "codecs/picture_threads.h"
@@ -323,17 +324,103 @@ int OpenFileLimit()
     return static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
 }
 
+// The hand-out queue: workers that convert the files handed to them, one at a time each. Files
+// are known by their place in the list; slots (a place modulo the ring) say which are done.
+class CHandOut {
+public:
+    CHandOut(int jobs, int slots, std::function<void(int)> convert)
+        : m_done(static_cast<size_t>(slots), 0), m_convert(std::move(convert))
+    {
+        for (int j = 0; j < jobs; ++j)
+            m_workers.emplace_back([this](std::stop_token stop) { Serve(stop); });
+    }
+    // The workers are asked to stop and joined however the run ends (std::jthread).
+    ~CHandOut() = default;
+    CHandOut(const CHandOut&) = delete;
+    CHandOut& operator=(const CHandOut&) = delete;
+
+    bool AllBusy()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_busy >= static_cast<int>(m_workers.size());
+    }
+    void Hand(int i)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back(i);
+            ++m_busy;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until file i is done or, when another file could be handed out, a worker is free;
+    // answers whether file i is done.
+    bool WaitFor(int i, bool couldHandMore)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] {
+            return Done(i) || (couldHandMore && m_busy < static_cast<int>(m_workers.size()));
+        });
+        return Done(i);
+    }
+    // Waits until no file is in hand.
+    void WaitIdle()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_busy == 0; });
+    }
+    // The slot of file i is free for another file (or for i again).
+    void Clear(int i)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_done[Slot(i)] = 0;
+    }
+
+private:
+    size_t Slot(int i) const { return static_cast<size_t>(i) % m_done.size(); }
+    bool Done(int i) const { return m_done[Slot(i)] != 0; }
+
+    void Serve(const std::stop_token& stop)
+    {
+        for (;;) {
+            int i;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                if (!m_changed.wait(hold, stop, [&] { return !m_queue.empty(); }))
+                    return;
+                i = m_queue.front();
+                m_queue.pop_front();
+            }
+            m_convert(i);
+            {
+                const std::lock_guard<std::mutex> hold(m_lock);
+                m_done[Slot(i)] = 1;
+                --m_busy;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable_any m_changed;
+    std::deque<int> m_queue;
+    std::vector<char> m_done;
+    int m_busy = 0;  // handed out and not yet done
+    std::function<void(int)> m_convert;
+    std::vector<std::jthread> m_workers;  // last: stopped and joined first
+};
+
+// Conversions on worker threads, names and log lines on the calling thread in list order.
 CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
                            const CBatchPlan& plan)
 {
-    int jobs = plan.jobs;
     CNamedFolders folders(plan.durable);
     CBatchResult result;
     result.total = count;
     // As many files at once, and waiting, as the descriptors allow: a file is never refused for
     // want of one.
     const int budget = std::max(0, OpenFileLimit() - kReservedFiles);
-    jobs = std::clamp(budget / (2 * kFilesPerJob), 1, jobs);
+    const int jobs = std::clamp(budget / (2 * kFilesPerJob), 1, plan.jobs);
     const int ahead = std::clamp(budget - kFilesPerJob * jobs, jobs + 1, std::max(2 * jobs, kLookAhead));
     // Only files logged..logged+ahead are alive, so a ring of that many slots holds them however
     // long the list.
@@ -341,38 +428,10 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         CFileWork work;
         uint64_t bytes = 0;
         bool handed = false;
-        bool done = false;  // under the lock
     };
     std::vector<Slot> ring(static_cast<size_t>(ahead));
     const auto at = [&](int i) -> Slot& { return ring[static_cast<size_t>(i % ahead)]; };
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<int> queue;
-    int busy = 0;  // handed out and not yet done
-    bool closing = false;
-
-    std::vector<std::thread> workers;
-    for (int j = 0; j < jobs; ++j)
-        workers.emplace_back([&] {
-            for (;;) {
-                int i;
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    changed.wait(hold, [&] { return closing || !queue.empty(); });
-                    if (queue.empty())
-                        return;
-                    i = queue.front();
-                    queue.pop_front();
-                }
-                Convert(at(i).work);
-                {
-                    const std::lock_guard<std::mutex> hold(lock);
-                    at(i).done = true;
-                    --busy;
-                }
-                changed.notify_all();
-            }
-        });
+    CHandOut workers(jobs, ahead, [&](int i) { Convert(at(i).work); });
 
     int fetched = 0;  // rows read from the list so far
     int logged = 0;
@@ -406,81 +465,65 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         }
         return beyond >= jobs ? earliest : best;
     };
-    bool more = true;  // a file of the window is still to be handed out
-    while (logged < count) {
-        for (;;) {
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                if (busy >= jobs)
-                    break;
-            }
+    // Hands out files while a worker is free; answers whether one of the window is still to be.
+    const auto handOut = [&] {
+        while (!workers.AllBusy()) {
             const int i = nextToHand();
-            more = i >= 0;
-            if (!more)
-                break;
+            if (i < 0)
+                return false;
             host.PumpMessages();
             if (host.AbortRequested()) {
                 result.aborted = true;
-                break;
+                return false;
             }
             host.FileStarting(i, at(i).work.source);
             at(i).handed = true;
-            {
-                const std::lock_guard<std::mutex> hold(lock);
-                queue.push_back(i);
-                ++busy;
-            }
-            changed.notify_all();
+            workers.Hand(i);
         }
+        return true;
+    };
+    // Files that finished ahead of file i hold their space without a name. When i found the disk
+    // full, they give it back and i is tried again, as it would have been written before them one
+    // after another; they are converted again in their turn.
+    const auto makeRoomFor = [&](int i) {
+        workers.WaitIdle();
+        bool freed = false;
+        for (int j = i + 1; j < std::min(count, i + ahead); ++j) {
+            Slot& later = at(j);
+            if (!later.handed)
+                continue;
+            freed = freed || later.work.target != nullptr;
+            later.work.Forget();
+            later.handed = false;
+            workers.Clear(j);
+        }
+        if (freed) {
+            at(i).work.Forget();
+            Convert(at(i).work);
+        }
+    };
+
+    // The in-order publishing loop: the files get their names and log lines in list order.
+    while (logged < count) {
+        const bool more = handOut();
         Slot& slot = at(logged);
         // After an abort the log ends before the first file never begun; files begun beyond it
         // finish but take no name.
         if (!slot.handed && result.aborted)
             break;
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return slot.done || (busy < jobs && more && !result.aborted); });
-            if (!slot.done)
-                continue;
-        }
-        // Files that finished ahead of this one hold their space without a name. When this one
-        // found the disk full, they give it back and this one is tried again, as it would have
-        // been written before them one after another; they are converted again in their turn.
-        if (OutOfSpace(slot.work)) {
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return busy == 0; });
-            }
-            bool freed = false;
-            for (int j = logged + 1; j < std::min(count, logged + ahead); ++j) {
-                Slot& later = at(j);
-                if (!later.handed)
-                    continue;
-                freed = freed || later.work.target != nullptr;
-                later.work.Forget();
-                later.handed = later.done = false;
-            }
-            if (freed) {
-                slot.work.Forget();
-                Convert(slot.work);
-            }
-        }
+        if (!workers.WaitFor(logged, more && !result.aborted))
+            continue;
+        if (OutOfSpace(slot.work))
+            makeRoomFor(logged);
         host.AppendLog(slot.work.source);
         host.AppendLog(" -> ");
         if (Finish(host, slot.work, folders))
             ++result.converted;
         host.SetProgress(logged + 1);
         slot = Slot{};
+        workers.Clear(logged);
         ++logged;
-        more = true;
     }
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        closing = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : workers)
-        t.join();
     return result;
 }
 
