@@ -1,8 +1,10 @@
 #include "codecs/exif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "image/ifd.h"
 #include "io/file.h"
 
 namespace {
@@ -10,33 +12,6 @@ namespace {
 constexpr size_t kReadLimit = size_t{1} << 20;
 constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTypeShort = 3;
-
-// A window on bytes whose reads past the end answer false instead of reading on.
-class CBytes {
-public:
-    CBytes(const uint8_t* data, size_t size, bool bigEndian) : m_data(data), m_size(size), m_big(bigEndian) {}
-    bool U16(size_t at, uint16_t& v) const
-    {
-        if (at > m_size || m_size - at < 2)
-            return false;
-        v = m_big ? static_cast<uint16_t>(m_data[at] << 8 | m_data[at + 1])
-                  : static_cast<uint16_t>(m_data[at + 1] << 8 | m_data[at]);
-        return true;
-    }
-    bool U32(size_t at, uint32_t& v) const
-    {
-        uint16_t a = 0, b = 0;
-        if (!U16(at, a) || !U16(at + 2, b))
-            return false;
-        v = m_big ? (uint32_t{a} << 16 | b) : (uint32_t{b} << 16 | a);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    bool m_big;
-};
 
 // The Orientation entry of IFD0 of the TIFF structure an EXIF block holds.
 int TiffOrientation(const uint8_t* tiff, size_t size)
@@ -50,22 +25,22 @@ int TiffOrientation(const uint8_t* tiff, size_t size)
         big = true;
     else
         return 0;
-    const CBytes b(tiff, size, big);
-    uint16_t magic = 0, entries = 0;
-    uint32_t ifd = 0;
-    if (!b.U16(2, magic) || magic != 42 || !b.U32(4, ifd) || !b.U16(ifd, entries))
+    if (IfdOrder16(tiff + 2, big) != 42)
+        return 0;
+    const uint32_t ifd = IfdOrder32(tiff + 4, big);
+    if (ifd > size || size - ifd < 2)
         return 0;
     // Only the entries that lie wholly inside the block are looked at.
-    for (uint32_t i = 0; i < entries; ++i) {
-        const size_t at = size_t{ifd} + 2 + 12 * size_t{i};
-        uint16_t tag = 0, type = 0, value = 0;
-        uint32_t count = 0;
-        if (!b.U16(at, tag) || !b.U16(at + 2, type) || !b.U32(at + 4, count) || !b.U16(at + 8, value))
-            return 0;
-        if (tag == kTagOrientation)
-            return type == kTypeShort && count == 1 && value >= 1 && value <= 8 ? value : 0;
-    }
-    return 0;
+    const size_t entries = std::min<size_t>(IfdOrder16(tiff + ifd, big), (size - ifd - 2) / 12);
+    int orientation = 0;
+    ForEachIfdEntry(tiff + ifd + 2, entries, big, [&](const CIfdEntry& e) {
+        if (e.tag != kTagOrientation)
+            return true;
+        const uint16_t value = IfdOrder16(e.value, big);
+        orientation = e.type == kTypeShort && e.count == 1 && value >= 1 && value <= 8 ? value : 0;
+        return false;
+    });
+    return orientation;
 }
 
 }  // namespace

@@ -29,5 +29,8 @@ int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const
 int CDib::ReadPng(const char* path) { return ReadPngFile(*this, path); }
 int CDib::WritePng(const char* path) const { return WritePngFile(*this, path); }
 int CDib::WritePng(FILE* stream) const { return WritePngStream(*this, stream); }
-int CDib::WriteTiff(const char* path, uint32_t options) const { return WriteTiffFile(path, *this, options, 128) ? 1 : 0; }
+int CDib::WriteTiff(const char* path, uint32_t options) const
+{
+    return WriteTiffFile(path, *this, options, 128) ? 1 : 0;
+}
 int CDib::WriteTiff(CSafeFile& file, uint32_t options) const { return WriteTiffTo(*this, file, options); }

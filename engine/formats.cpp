@@ -41,5 +41,5 @@ const CFormatRow& FormatRow(int desFormat)
 bool AllowsCompression(const CFormatRow& row, int desNColor, int desTifFormat)
 {
     return desNColor >= 0 && desNColor <= 3 && desTifFormat >= 0 && desTifFormat <= 2 &&
-           (row.compressions[desNColor] & (1u << desTifFormat)) != 0;
+        (row.compressions[desNColor] & (1u << desTifFormat)) != 0;
 }

@@ -12,14 +12,14 @@ constexpr unsigned kAllowGroup4 = 1u << 1;
 constexpr unsigned kAllowPackBits = 1u << 2;
 
 struct CFormatRow {
-    int format;             // the window's index (DesFormat)
-    const char* cliName;    // -f/--format
+    int format;  // the window's index (DesFormat)
+    const char* cliName;  // -f/--format
     const char* extension;  // of the output files
-    const char* logName;    // in the log's format line
-    const char* filter;     // the add-files dialog's entry; null for none
-    bool colourModes;       // the colour mode applies
-    bool quality;           // the quality setting applies
-    uint32_t kinds[4];      // the output kind for each colour mode: as is, full, indexed, bilevel
+    const char* logName;  // in the log's format line
+    const char* filter;  // the add-files dialog's entry; null for none
+    bool colourModes;  // the colour mode applies
+    bool quality;  // the quality setting applies
+    uint32_t kinds[4];  // the output kind for each colour mode: as is, full, indexed, bilevel
     unsigned compressions[4];  // the TIFF compressions each colour mode allows; 0: none to choose
 };
 

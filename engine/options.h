@@ -12,11 +12,11 @@
 #include "engine/settings.h"
 
 enum class OptionKind {
-    Flag,    // on or off: --flag and --no-flag
+    Flag,  // on or off: --flag and --no-flag
     Number,  // an integer within [low, high]
     Choice,  // an index into names
     Folder,  // a path, kept ending in '/'
-    Size,    // --size WxH sets the width and height rows and turns this flag on
+    Size,  // --size WxH sets the width and height rows and turns this flag on
     Margin,  // --margin[=RRGGBB] turns margins on and may set the margin colour
     Colour,  // 0x00BBGGRR, set only along with another row
 };
@@ -28,14 +28,14 @@ struct COptionRow {
     const char* key;
     OptionKind kind;
     OptionMember member;
-    int low = 0, high = 0;            // Number: the range
+    int low = 0, high = 0;  // Number: the range
     std::span<const char* const> names{};  // Choice: the values' names, in index order
-    const char* what = nullptr;       // for messages: "quality", "colour mode"
-    const char* longFlag = nullptr;   // null: no flag of its own
+    const char* what = nullptr;  // for messages: "quality", "colour mode"
+    const char* longFlag = nullptr;  // null: no flag of its own
     char shortFlag = 0;
-    const char* argument = nullptr;   // the flag's value as --help shows it ("N", "MODE")
-    const char* help = nullptr;       // lines after the first start with '\n'
-    const char* noFlag = nullptr;     // the flag that turns it off, for Flag, Size and Margin
+    const char* argument = nullptr;  // the flag's value as --help shows it ("N", "MODE")
+    const char* help = nullptr;  // lines after the first start with '\n'
+    const char* noFlag = nullptr;  // the flag that turns it off, for Flag, Size and Margin
     const char* noHelp = nullptr;
 };
 

@@ -32,8 +32,9 @@ SourceKind KindOf(const std::vector<uint8_t>& h)
         return SourceKind::Jpeg;
     if (h.size() >= 8 && std::memcmp(h.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
         return SourceKind::Png;
-    if (h.size() >= 4 && ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
-                          (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42)))
+    if (h.size() >= 4 &&
+        ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+         (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42)))
         return SourceKind::Tiff;
     return SourceKind::Other;
 }

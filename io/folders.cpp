@@ -25,7 +25,7 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& files, std:
         if (e->d_name[0] == '.')
             continue;
         const std::string path = folder + e->d_name;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0) {
             error = error ? error : errno;
             continue;
@@ -42,7 +42,7 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& files, std:
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -59,7 +59,7 @@ bool MakeSubfolders(const std::string& base, const std::string& relative)
             continue;
         if (errno != EEXIST)
             return false;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.substr(0, path.size() - 1).c_str(), &st) != 0)
             return false;
         if (!S_ISDIR(st.st_mode)) {
@@ -72,7 +72,7 @@ bool MakeSubfolders(const std::string& base, const std::string& relative)
 
 uint64_t RegularFileBytes(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 

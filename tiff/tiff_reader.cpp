@@ -1,5 +1,7 @@
 #include "tiff/tiff_reader.h"
 
+#include "image/ifd.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -365,29 +367,27 @@ bool CTiffTagMap::ReadIfd(CTiffFile& tiff, int n)
     std::vector<uint8_t> ifd(12 * size_t{entries});
     if (!file.SeekTo(offset + 2, 0) || !file.ReadExact(ifd.data(), ifd.size()))
         return false;
-    for (uint32_t k = 0; k < entries; ++k) {
-        const uint8_t* e = ifd.data() + 12 * size_t{k};
-        const uint16_t tag = tiff.Order16(e);
-        const uint16_t type = tiff.Order16(e + 2);
-        const uint32_t count = tiff.Order32(e + 4);
-        const uint64_t size = uint64_t{TiffTypeSize(type)} * count;
+    const bool big = tiff.ByteOrder() == kTiffBigEndian;
+    ForEachIfdEntry(ifd.data(), entries, big, [&](const CIfdEntry& e) {
+        const uint64_t size = uint64_t{TiffTypeSize(e.type)} * e.count;
         if (size <= 4) {
             auto entry = std::make_unique<TiffEntry>();
-            entry->tag = tag;
-            entry->type = type;
-            entry->count = count;
-            entry->values.assign(e + 8, e + 8 + size);
+            entry->tag = e.tag;
+            entry->type = e.type;
+            entry->count = e.count;
+            entry->values.assign(e.value, e.value + size);
             SwapValues(*entry, tiff.ByteOrder());
-            m_entries[tag] = std::move(entry);
-            continue;
+            m_entries[e.tag] = std::move(entry);
+            return true;
         }
-        const int64_t at = int64_t{tiff.Order32(e + 8)};
+        const int64_t at = int64_t{IfdOrder32(e.value, big)};
         // Values the file cannot hold are never asked for: the entry is left out.
         if (at + static_cast<int64_t>(size) > tiff.Size() || !file.SeekTo(at, 0))
-            continue;
-        if (auto entry = ReadTiffEntry(tag, type, count, tiff.ByteOrder(), file))
-            m_entries[tag] = std::move(entry);
-    }
+            return true;
+        if (auto entry = ReadTiffEntry(e.tag, e.type, e.count, tiff.ByteOrder(), file))
+            m_entries[e.tag] = std::move(entry);
+        return true;
+    });
     return true;
 }
 
