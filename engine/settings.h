@@ -1,7 +1,7 @@
 #pragma once
 // The options of a conversion run: the one record that the settings file "Orrisvanthel.ini", the
 // window's controls and orrisvanthel-batch's flags all read and write. A new option is a member
-// here with its settings key in settings.cpp, and the control or flag that sets it.
+// here (with its default) and a row of the option table (engine/options.cpp).
 
 #include <cstdint>
 #include <string>
