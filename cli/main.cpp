@@ -106,5 +106,5 @@ int main(int argc, char** argv)
     CTerminalHost host(options, static_cast<int>(rows.size()));
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, {.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable});
-    return result.converted == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
+    return result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include "io/output_file.h"
 
 const char* const kFailedLine = "変換できませんでした";
+const char* const kSkippedLine = "既存のファイルがあるためスキップしました";
 
 const char* OutputExtension(int desFormat) { return FormatRow(desFormat).extension; }
 
@@ -76,9 +77,10 @@ std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgS
     return size + (chgSzExt == 1 ? " (縦横比維持 余白あり)" : " (縦横比維持 余白なし)");
 }
 
-std::string SummaryLine(int converted, int total)
+std::string SummaryLine(int converted, int total, int skipped)
 {
-    return "終了しました： 変換" + std::to_string(converted) + "件 / 全" + std::to_string(total) + "件";
+    const std::string line = "終了しました： 変換" + std::to_string(converted) + "件 / 全" + std::to_string(total) + "件";
+    return skipped > 0 ? line + " / ｽｷｯﾌﾟ" + std::to_string(skipped) + "件" : line;
 }
 
 void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(text + "\n"); }
@@ -119,6 +121,27 @@ private:
     COutputFile m_file;
 };
 
+// The names a run has given, so that a name taken before the run began (which --if-exists skip
+// passes over) is told from one that an earlier file of the same run took (x.png and x.jpg both
+// making x.bmp: the second still gets x_1).
+class CNamesMade {
+public:
+    void Add(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_names.insert(path);
+    }
+    bool Has(const std::string& path)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_names.count(path) != 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<std::string> m_names;
+};
+
 // One file of a run, from its conversion (on any thread) to its name (on the run's thread).
 struct CFileWork {
     std::string source;
@@ -131,12 +154,15 @@ struct CFileWork {
     std::string output;  // the name it got
     std::string folder;  // where its output goes: the destination, and the subfolder of a tree
     bool durable = true;  // the data reaches the disk before the name is given
+    CNamesMade* made = nullptr;  // the run's names
+    bool skipped = false;  // its output was there before the run (--if-exists skip)
 
     // Back to where it stood before it was converted; its output, if it has one, is dropped.
     void Forget()
     {
         target.reset();
         converted = false;
+        skipped = false;
         failure = {};
         warning.clear();
         output.clear();
@@ -156,6 +182,12 @@ void Convert(CFileWork& w)
         return;
     }
     const std::string first = OutputPathAt(w.folder, SourceBaseName(w.source), o.desFormat, 0);
+    // Converted whole by an earlier run: a name appears only once its file is whole.
+    if (o.ifExists == kIfExistsSkip && EntryExists(first.c_str()) && !(w.made && w.made->Has(first))) {
+        w.skipped = true;
+        w.output = first;
+        return;
+    }
     const std::string name = first.substr(first.rfind('/') + 1);
     if (static_cast<long>(name.size()) > NameLimit(w.folder)) {
         NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
@@ -197,6 +229,8 @@ void Publish(CFileWork& w)
             break;
         }
         if (w.target->File().LinkNoReplace(path)) {
+            if (w.made)
+                w.made->Add(path);
             w.output = path;
             w.target.reset();
             return;
@@ -252,9 +286,14 @@ bool OutOfSpace(const CFileWork& w)
         (w.failure.error == ENOSPC || w.failure.error == EDQUOT);
 }
 
-// The file's log line after its source and " -> ", and its report; answers whether it counts.
+// The file's log line after its source and " -> ", and its report; answers whether it was
+// converted.
 bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 {
+    if (w.skipped) {
+        AppendLogLine(host, kSkippedLine);
+        return false;
+    }
     if (w.converted)
         Publish(w);
     if (w.converted)
@@ -272,11 +311,21 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     return true;
 }
 
+// Logs the file and counts it in the result.
+void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
+{
+    if (Finish(host, w, folders))
+        ++result.converted;
+    else if (w.skipped)
+        ++result.skipped;
+}
+
 // One file after another on the calling thread, every host call where a run has always made it.
 CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
                         const CBatchPlan& plan)
 {
     CNamedFolders folders(plan.durable);
+    CNamesMade made;
     CBatchResult result;
     result.total = count;
     for (int i = 0; i < result.total; ++i) {
@@ -295,9 +344,9 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         host.SetProgress(i + 1);
         w.options = host.ReadOptions();
         w.durable = plan.durable;
+        w.made = &made;
         Convert(w);
-        if (Finish(host, w, folders))
-            ++result.converted;
+        FinishAndCount(host, w, folders, result);
     }
     return result;
 }
@@ -415,6 +464,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                            const CBatchPlan& plan)
 {
     CNamedFolders folders(plan.durable);
+    CNamesMade made;
     CBatchResult result;
     result.total = count;
     // As many files at once, and waiting, as the descriptors allow: a file is never refused for
@@ -451,6 +501,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 slot.work.subfolder = row.subfolder;
                 slot.work.options = host.ReadOptions();
                 slot.work.durable = plan.durable;
+                slot.work.made = &made;
                 slot.bytes = RegularFileBytes(slot.work.source);
                 ++fetched;
             }
@@ -517,8 +568,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             makeRoomFor(logged);
         host.AppendLog(slot.work.source);
         host.AppendLog(" -> ");
-        if (Finish(host, slot.work, folders))
-            ++result.converted;
+        FinishAndCount(host, slot.work, folders, result);
         host.SetProgress(logged + 1);
         slot = Slot{};
         workers.Clear(logged);
@@ -543,6 +593,6 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
     const CBatchResult result =
         plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan) : RunInOrder(host, count, rowAt, plan);
     AppendLogLine(host, "");
-    AppendLogLine(host, SummaryLine(result.converted, result.total));
+    AppendLogLine(host, SummaryLine(result.converted, result.total, result.skipped));
     return result;
 }

@@ -31,6 +31,7 @@ public:
 
 struct CBatchResult {
     int converted = 0;
+    int skipped = 0;  // already there from before the run (--if-exists skip); they count as done
     int total = 0;
     bool aborted = false;
 };
@@ -60,8 +61,10 @@ std::string OutputPathAt(const std::string& desFolder, const std::string& base, 
 std::string FolderLine(const std::string& desFolder);
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
-std::string SummaryLine(int converted, int total);
+// The last line; the skipped files are counted only when there are some.
+std::string SummaryLine(int converted, int total, int skipped = 0);
 extern const char* const kFailedLine;  // "変換できませんでした"
+extern const char* const kSkippedLine;  // the output's own name was taken before the run began
 
 // Appends text and a line end.
 void AppendLogLine(IBatchHost& host, const std::string& text);

@@ -22,6 +22,7 @@ std::span<const char* const> FormatNames()
 constexpr const char* kColourNames[] = {"asis", "full", "indexed", "bilevel"};
 constexpr const char* kCompressionNames[] = {"baseline", "g4", "packbits"};
 constexpr const char* kModeNames[] = {"stretch", "aspect"};
+constexpr const char* kIfExistsNames[] = {"rename", "skip"};
 
 std::vector<COptionRow> MakeRows()
 {
@@ -62,6 +63,12 @@ std::vector<COptionRow> MakeRows()
         {"OPTITAB", "AUTOORIENT", K::Flag, &CSettings::autoOrient, 0, 1, {}, nullptr, "auto-orient", 0, nullptr,
          "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing",
          "no-auto-orient", "keep the pixels as stored"},
+        {"FILETAB", "IFEXISTS", K::Choice, &CSettings::ifExists, 0, 0, kIfExistsNames, "rule for taken names",
+         "if-exists", 0, "RULE",
+         "rename (default): a taken name gives name_1, name_2, ...; skip:\n"
+         "a file whose output name was taken before the run began is not\n"
+         "converted again, so a run taken up after a stop, a crash or a\n"
+         "retry converts only what is missing"},
     };
 }
 

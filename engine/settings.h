@@ -12,6 +12,7 @@ constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
 enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif };
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
+enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
 
 // The spin controls' range for the target size, and the quality slider's.
 constexpr int kMinSize = 1;
@@ -40,6 +41,9 @@ struct CSettings {
     // OPTITAB AUTOORIENT: a JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture
     // upright before anything else.
     bool autoOrient = false;
+    // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
+    // was taken before the run began is not converted again.
+    int ifExists = kIfExistsRename;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

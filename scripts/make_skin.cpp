@@ -419,6 +419,7 @@ int main(int argc, char** argv)
         {167, 70, "高画質", false, true, kPanel},
         {168, 150, "撮影時の向きに回転", false, true, kPanel},
         {169, 150, "サブフォルダも変換", false, true, kPanel},
+        {170, 190, "既存のファイルはスキップ", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

@@ -166,10 +166,14 @@ void DialogTest::startsOnTheFilePage()
     for (QWidget* w = d.Control(IDOK)->nextInFocusChain(); w != d.Control(IDOK); w = w->nextInFocusChain())
         if (d.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             chain.push_back(w);
+    // kTabOrder, then the controls it does not list, in the order of kControls.
+    std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
+    for (const CControlSpec& c : kControls)
+        if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS && std::find(order.begin(), order.end(), c.id) == order.end())
+            order.push_back(c.id);
     std::vector<QWidget*> expected;
-    for (size_t i = 1; i < std::size(kTabOrder); ++i)
-        expected.push_back(d.Control(kTabOrder[i])->focusProxy() ? d.Control(kTabOrder[i])->focusProxy()
-                                                                 : d.Control(kTabOrder[i]));
+    for (size_t i = 1; i < order.size(); ++i)
+        expected.push_back(d.Control(order[i])->focusProxy() ? d.Control(order[i])->focusProxy() : d.Control(order[i]));
     QCOMPARE(chain, expected);
     QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);

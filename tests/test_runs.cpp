@@ -766,3 +766,90 @@ TEST(Runs, AFullDiskUnderJobsGivesWhatOneAfterAnotherGives)
     EXPECT_TRUE(runs[1].second.count("big.bmp")) << runs[1].first;
     EXPECT_EQ(runs[1].second.size(), 3u) << runs[1].first;
 }
+
+// --if-exists skip: a file whose own output name was taken before the run began is not converted
+// again (its log line says so, it counts as done, the summary counts it), across -j 4 and a
+// tree; names taken inside the run (a.png and a.jpg both making a.bmp) still give a_1.
+TEST(Runs, SkipConvertsOnlyWhatIsMissing)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    for (const char* sub : {"in/2019", "in/2020", "out"})
+        fs::create_directories(root / sub);
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::string(i % 2 ? "in/2019/" : "in/2020/") + "p" + std::to_string(i) + ".png";
+        MakeFlat(root / name, 7, 5, {static_cast<uint8_t>(i * 9), 3, 4});
+        files.push_back(name);
+    }
+    MakeFlat(root / "in" / "a.png", 4, 4, {1, 1, 1});
+    MakeFlat(root / "in" / "a.bmp", 4, 4, {2, 2, 2});
+    // A first run converts some of the files: the rest are missing.
+    CliResult r = RunCliIn(root, "-j 4 -r -o out -f gif in/2019");
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::rename(root / "out", root / "out-2019");
+    fs::create_directories(root / "out");
+    fs::rename(root / "out-2019", root / "out" / "2019");
+    r = RunCliIn(root, "-j 4 -r -o out -f gif --if-exists skip in");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("終了しました： 変換8件 / 全14件 / ｽｷｯﾌﾟ6件"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2019/p1.png -> 既存のファイルがあるためスキップしました\n"), std::string::npos) << r.out;
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root / "out"))
+        if (e.is_regular_file())
+            names.insert(fs::relative(e.path(), root / "out").string());
+    EXPECT_EQ(names.size(), 14u);
+    EXPECT_TRUE(names.count("a.gif") && names.count("a_1.gif")) << r.out;
+    for (const std::string& name : names)  // no second copy of a file converted before
+        EXPECT_TRUE(name.find("_1") == std::string::npos || name == "a_1.gif") << name;
+    // Taken up again, everything is there: nothing is converted, and nothing gets a second name.
+    r = RunCliIn(root, "-j 4 -r -o out -f gif --if-exists skip in");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("終了しました： 変換0件 / 全14件 / ｽｷｯﾌﾟ14件"), std::string::npos) << r.out;
+    // The default renames as it always has.
+    r = RunCliIn(root, "-j 4 -o out -f gif in/a.png");
+    EXPECT_NE(r.out.find("a.png -> a_2.gif\n"), std::string::npos) << r.out;
+}
+
+// A run killed at a random point and taken up with --if-exists skip, twenty times over, ends with
+// exactly the list converted once each: every name the list's own, every picture whole.
+TEST(Runs, KilledRunsTakenUpWithSkipConvertEachFileOnce)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "out");
+    for (int i = 0; i < 30; ++i)
+        MakeNoise(root / "in" / ("f" + std::to_string(100 + i) + ".bmp"), 160, 120);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(99);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(ORRISVANTHEL_BATCH, ORRISVANTHEL_BATCH, "-j", "2", "-o", "out", "-f", "png", "--if-exists", "skip",
+                  "in", nullptr);
+            _exit(98);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    const CliResult r = RunCliIn(root, "-j 2 -o out -f png --if-exists skip in");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "out")) {
+        names.insert(e.path().filename().string());
+        CDib back;
+        EXPECT_EQ(back.ReadPng(e.path().c_str()), 1) << e.path();
+    }
+    std::set<std::string> expected;
+    for (int i = 0; i < 30; ++i)
+        expected.insert("f" + std::to_string(100 + i) + ".png");
+    EXPECT_EQ(names, expected);
+}

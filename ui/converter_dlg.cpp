@@ -72,6 +72,24 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
         d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
 }
 
+// A check box shows an on/off option, or a choice of two (its second value checked).
+bool OptionChecked(const CSettings& o, const char* key)
+{
+    const OptionMember member = FindOption(key)->member;
+    if (const auto* flag = std::get_if<bool CSettings::*>(&member))
+        return o.**flag;
+    return o.*std::get<int CSettings::*>(member) != 0;
+}
+
+void SetOptionChecked(CSettings& o, const char* key, bool checked)
+{
+    const OptionMember member = FindOption(key)->member;
+    if (const auto* flag = std::get_if<bool CSettings::*>(&member))
+        o.**flag = checked;
+    else
+        o.*std::get<int CSettings::*>(member) = checked ? 1 : 0;
+}
+
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
 constexpr int kRowBytes = Qt::UserRole;
 constexpr int kRowSubfolder = Qt::UserRole + 1;
@@ -298,7 +316,7 @@ CSettings CConverterDlg::ReadOptions()
     o.jpgQuality = m_pQuality->GetPos();
     for (const CControlSpec& c : kControls)
         if (c.option)
-            o.*std::get<bool CSettings::*>(FindOption(c.option)->member) = Button(c.id)->GetCheck() == 1;
+            SetOptionChecked(o, c.option, Button(c.id)->GetCheck() == 1);
     o.width = m_pWidth->value();
     o.height = m_pHeight->value();
     o.desFormat = m_nDesFormat;
@@ -318,7 +336,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_pQuality->SetPos(o.jpgQuality);
     for (const CControlSpec& c : kControls)
         if (c.option)
-            Button(c.id)->SetCheck(o.*std::get<bool CSettings::*>(FindOption(c.option)->member) ? 1 : 0);
+            Button(c.id)->SetCheck(OptionChecked(o, c.option) ? 1 : 0);
     m_pWidth->setValue(o.width);
     m_pHeight->setValue(o.height);
     m_nDesFormat = o.desFormat;

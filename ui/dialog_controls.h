@@ -47,6 +47,7 @@ enum ControlId {
     IDC_HIGH_QUALITY,
     IDC_AUTO_ORIENT,
     IDC_RECURSIVE,
+    IDC_SKIP_EXISTING,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -101,6 +102,7 @@ enum BitmapId : uint16_t {
     IDB_HIGH_QUALITY,
     IDB_AUTO_ORIENT,
     IDB_RECURSIVE,
+    IDB_SKIP_EXISTING,
 };
 
 constexpr int kClientWidth = 494;
@@ -177,6 +179,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_HIGH_QUALITY,    ControlKind::Button, IDB_HIGH_QUALITY,    kKeyBlue,  1, kPageOption,   40, 420,  70, 18, "HIGHQUALITY"},
     {IDC_AUTO_ORIENT,     ControlKind::Button, IDB_AUTO_ORIENT,     kKeyBlue,  1, kPageOption,   40, 450, 150, 18, "AUTOORIENT"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
+    {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
