@@ -14,6 +14,7 @@ packages=(
   clang
   lintian appstream desktop-file-utils groff dpkg-dev fakeroot bash-completion
   strace
+  parallel slurm-wlm munge
 )
 
 missing=()
