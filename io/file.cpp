@@ -11,6 +11,19 @@
 
 namespace {
 
+// A descriptor taken over for reading starts at the file's start; one that cannot be brought
+// there is closed.
+bool Rewind(int fd)
+{
+    if (fd < 0)
+        return false;
+    if (::lseek(fd, 0, SEEK_SET) == 0)
+        return true;
+    NoteSystemFailure(FailureStage::Read, errno);
+    ::close(fd);
+    return false;
+}
+
 // Opens without waiting on a FIFO's other end, refuses everything but a regular file, then lets
 // reads and writes block again as usual. -1 with the reason noted on failure.
 int OpenRegular(const char* path, int flags, FailureStage stage)
@@ -113,13 +126,8 @@ int CSafeFile::AdoptForWriting(int fd)
 int CSafeFile::AdoptForReading(int fd)
 {
     Close();
-    if (fd < 0)
+    if (!Rewind(fd))
         return 0;
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        NoteSystemFailure(FailureStage::Read, errno);
-        ::close(fd);
-        return 0;
-    }
     m_fd = fd;
     m_writing = false;
     return 1;
@@ -251,13 +259,8 @@ int CStdFile::AdoptForWriting(int fd)
 int CStdFile::AdoptForReading(int fd)
 {
     Close();
-    if (fd < 0)
+    if (!Rewind(fd))
         return 0;
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        NoteSystemFailure(FailureStage::Read, errno);
-        ::close(fd);
-        return 0;
-    }
     m_pFile = ::fdopen(fd, "rb");
     if (!m_pFile)
         ::close(fd);

@@ -72,17 +72,8 @@ void CProfile::Reload() const
         return;
     }
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            m_readProblem = std::strerror(errno);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (!ReadToEnd(fd, text))
+        m_readProblem = std::strerror(errno);
     ::close(fd);
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
