@@ -376,19 +376,6 @@ int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)
 
 }  // namespace
 
-bool ReadJpegSize(const char* path, int& width, int& height)
-{
-    const OpenFile file(path);
-    if (file.fd < 0)
-        return false;
-    JpegDecompressor decompressor(file.fd);
-    if (!ReadJpegHeader(&decompressor))
-        return false;
-    width = static_cast<int>(decompressor.info.image_width);
-    height = static_cast<int>(decompressor.info.image_height);
-    return width > 0 && height > 0;
-}
-
 int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int height)>& shrinkFor)
 {
     return DecodeJpeg(image, fd,

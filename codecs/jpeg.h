@@ -14,8 +14,6 @@ int ReadJpegFile(CDib& image, const char* path, int shrink);
 int WriteJpegFile(const CDib& image, const char* path, int quality, int progressive);
 int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive);
 
-// The picture's size from its header alone; false when the file is not a JPEG file.
-bool ReadJpegSize(const char* path, int& width, int& height);
 // Reads an open file (with pread, its position untouched): its header, then the picture decoded at 1/shrink of its size, the shrink
 // (1, 2, 4 or 8) that shrinkFor answers for the picture's width and height. 1 when decoded, 0
 // with the reason noted when the file cannot be read this way (not a JPEG file, CMYK, damaged).
