@@ -92,16 +92,12 @@ int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe)
 
 int LoadByExtension(CDib& dib, const char* path)
 {
-    if (!path)
-        return 0;
-    const char* ext = Extension(path);
-    if (strcasecmp(ext, ".bmp") == 0)
-        return dib.ReadBmp(path);
-    if (strcasecmp(ext, ".jpg") == 0)
-        return dib.ReadJpeg(path);
-    if (strcasecmp(ext, ".png") == 0)
-        return dib.ReadPng(path);
-    if (strcasecmp(ext, ".tif") == 0)
-        return ReadTiff(&dib, path, 1) ? 1 : 0;
+    switch (path ? FormatOfExtension(path) : OwnFormat::None) {
+    case OwnFormat::Bmp: return dib.ReadBmp(path);
+    case OwnFormat::Jpeg: return dib.ReadJpeg(path);
+    case OwnFormat::Png: return dib.ReadPng(path);
+    case OwnFormat::Tiff: return ReadTiff(&dib, path, 1) ? 1 : 0;
+    case OwnFormat::None: break;
+    }
     return 0;
 }
