@@ -49,7 +49,8 @@ void PrintHelp()
         "for every file below it) into the destination folder under its own name with the new\n"
         "extension, never overwriting anything:\n"
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
-        "is written whole. Settings start from Orrisvanthel.ini in the working directory; options\n"
+        "is written whole. Settings start from Orrisvanthel.ini in the working directory (the window\n"
+        "keeps its own in $XDG_CONFIG_HOME/orrisvanthel/ unless there is one there); options\n"
         "override them.\n"
         "\n",
         kProgram);
@@ -61,7 +62,8 @@ void PrintHelp()
             PrintOption(0, row.noFlag, nullptr, row.noHelp);
     }
     std::printf(
-        "      --save              write the settings back to Orrisvanthel.ini\n"
+        "      --save              write the settings back to Orrisvanthel.ini in the working\n"
+        "                          directory\n"
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
         "                          same as one after another\n"

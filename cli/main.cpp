@@ -17,6 +17,7 @@
 #include "engine/folder_tree.h"
 #include "engine/settings.h"
 #include "io/failure.h"
+#include "io/folders.h"
 
 namespace {
 
@@ -91,14 +92,14 @@ int main(int argc, char** argv)
     CSettings options = settings;
     if (options.desFolder.empty())
         options.desFolder = cwd;
-    if (!IsFolder(options.desFolder))
-        Usage("destination '" + options.desFolder + "' is not a folder");
-
     std::vector<SourceRow> rows;
     std::string listProblem;
     std::vector<CFolderProblem> unlisted;
     if (!GatherSources(line, cwd, options.recursive, rows, listProblem, unlisted))
         Usage(listProblem);
+    // A missing destination is made, as mkdir would: its last folder only.
+    if (const std::string why = MakeDestinationFolder(options.desFolder); !why.empty())
+        Usage("cannot make the destination folder '" + options.desFolder + "': " + why);
     // A folder whose files cannot all be seen is said before the run, and fails it.
     for (const CFolderProblem& p : unlisted)
         Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");

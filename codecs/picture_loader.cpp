@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct PictureModule {
     PictureSizeFn size = nullptr;
     PictureRenderFn render = nullptr;
     PictureCloseFn close = nullptr;
+    PictureSuffixesFn suffixes = nullptr;  // optional
 
     PictureModule()
     {
@@ -30,6 +32,7 @@ struct PictureModule {
             size = reinterpret_cast<PictureSizeFn>(dlsym(handle, "OrrisvanthelPictureSize"));
             render = reinterpret_cast<PictureRenderFn>(dlsym(handle, "OrrisvanthelPictureRender"));
             close = reinterpret_cast<PictureCloseFn>(dlsym(handle, "OrrisvanthelPictureClose"));
+            suffixes = reinterpret_cast<PictureSuffixesFn>(dlsym(handle, "OrrisvanthelPictureSuffixes"));
             if (open && size && render && close)
                 return;
             open = nullptr;
@@ -67,6 +70,23 @@ const PictureModule& Module()
 }  // namespace
 
 CPictureLoader::~CPictureLoader() { Release(); }
+
+std::vector<std::string> CPictureLoader::Suffixes()
+{
+    const PictureModule& module = Module();
+    if (!module.open || !module.suffixes)
+        return {};
+    std::string list(module.suffixes(nullptr, 0) + 1, '\0');
+    list.resize(module.suffixes(list.data(), list.size()));
+    std::vector<std::string> suffixes;
+    for (size_t start = 0; start < list.size();) {
+        const size_t end = std::min(list.find(' ', start), list.size());
+        if (end > start)
+            suffixes.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return suffixes;
+}
 
 void CPictureLoader::Release()
 {

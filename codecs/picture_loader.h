@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CDib;
 
@@ -30,6 +32,9 @@ public:
     // when nothing is loaded or the image is not 24 bits deep.
     void Render(CDib& surface, int x, int y, int width, int height) const;
 
+    // The file extensions the service reads, lower case; none when it is missing.
+    static std::vector<std::string> Suffixes();
+
 private:
     void Release();
     void* m_pPicture = nullptr;
@@ -44,4 +49,7 @@ typedef void (*PictureSizeFn)(const void* picture, int* width, int* height);
 typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth, int imageHeight, int x,
                                 int y, int width, int height);
 typedef void (*PictureCloseFn)(void* picture);
+// Writes the extensions the module reads, separated by spaces, into out (terminated, cut at
+// size); answers the length the whole list needs.
+typedef size_t (*PictureSuffixesFn)(char* out, size_t size);
 }

@@ -352,6 +352,21 @@ __attribute__((visibility("default"))) void OrrisvanthelPictureRender(const void
     }
 }
 
+__attribute__((visibility("default"))) size_t OrrisvanthelPictureSuffixes(char* out, size_t size)
+{
+    std::string list;
+    ReaderThreads().Run([&] {
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            list += (list.empty() ? "" : " ") + format.toLower().toStdString();
+    });
+    if (size > 0) {
+        const size_t n = std::min(list.size(), size - 1);
+        std::memcpy(out, list.data(), n);
+        out[n] = '\0';
+    }
+    return list.size();
+}
+
 __attribute__((visibility("default"))) void OrrisvanthelPictureClose(void* picture)
 {
     delete static_cast<Picture*>(picture);

@@ -29,7 +29,7 @@ std::vector<COptionRow> MakeRows()
     using K = OptionKind;
     return {
         {"FILETAB", "DESFOLDER", K::Folder, &CSettings::desFolder, 0, 0, {}, "destination", "dest", 'o', "DIR",
-         "destination folder (default: the working directory)"},
+         "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it"},
         {"FORMTAB", "DESFORMAT", K::Choice, &CSettings::desFormat, 0, 0, FormatNames(), "format", "format", 'f',
          "FORMAT", "bmp, jpg, png, tif or gif"},
         {"FORMTAB", "DESNCOLOR", K::Choice, &CSettings::desNColor, 0, 0, kColourNames, "colour mode", "color", 'c',

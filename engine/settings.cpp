@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "engine/options.h"
+#include "engine/paths.h"
+#include "io/folders.h"
 #include "io/profile.h"
 
 int ClampQuality(int value) { return std::clamp(value, kMinQuality, kMaxQuality); }
@@ -58,7 +60,25 @@ std::string CSettings::Load(const std::string& path)
 
 bool CSettings::Save(const std::string& path) const
 {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
     CProfile p(path);
     ForEachKey(*this, KeyWriter{p});
     return p.Commit();
+}
+
+std::string WindowSettingsPath(const std::string& workingDir, const char* configHome, const char* home)
+{
+    const std::string here = workingDir + kSettingsFileName;
+    if (PathExists(here))
+        return here;
+    std::string base;
+    if (configHome && configHome[0] == '/')
+        base = AddPathSeparator(configHome);
+    else if (home && home[0] == '/')
+        base = AddPathSeparator(home) + ".config/";
+    else
+        return here;
+    return base + "orrisvanthel/" + kSettingsFileName;
 }

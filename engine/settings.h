@@ -50,10 +50,15 @@ struct CSettings {
     // permission, a FIFO), empty when all is well or there is no file yet.
     std::string Load(const std::string& path);
     // Writes every key, in the order the window reads them, as one new file that replaces the old
-    // one; its other lines keep their order. False when it cannot be written, or when a file that
+    // one (its folder made when missing); its other lines keep their order. False when it cannot be written, or when a file that
     // is there could not be read (it is then left alone).
     bool Save(const std::string& path) const;
 };
+
+// Where the window keeps its settings: Orrisvanthel.ini in the working directory (workingDir ends
+// in '/') when one is there, as scripts rely on; else $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini,
+// $HOME/.config/... when that is unset or not absolute; the working directory's when neither is known.
+std::string WindowSettingsPath(const std::string& workingDir, const char* configHome, const char* home);
 
 int ClampQuality(int value);
 // A spin control's position: the low 16 bits, clamped to the size range.

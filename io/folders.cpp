@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 // Names in a folder, hidden ones left out, split into regular files (symbolic links to them
 // included) and real folders. False, with errno, when the folder cannot be listed whole.
@@ -44,6 +45,39 @@ bool IsFolder(const std::string& path)
 {
     struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    if (folder.empty() || IsFolder(folder))
+        return !folder.empty();
+    const size_t end = folder.find_last_not_of('/');
+    if (end == std::string::npos)
+        return true;  // the root
+    const size_t slash = folder.rfind('/', end);
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || IsFolder(folder);
+}
+
+std::string MakeDestinationFolder(const std::string& folder)
+{
+    if (IsFolder(folder))
+        return "";
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        return "";
+    switch (errno) {
+    case ENOENT: return "its parent folder does not exist";
+    case EEXIST: return "something other than a folder has that name";
+    case ENOTDIR: return "a part of the path is not a folder";
+    default: return std::strerror(errno);
+    }
 }
 
 bool MakeSubfolders(const std::string& base, const std::string& relative)

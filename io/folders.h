@@ -11,6 +11,15 @@
 // cannot be listed whole.
 bool ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders);
 bool IsFolder(const std::string& path);
+// Whether anything (a file, a folder, a dangling symbolic link) has the name.
+bool PathExists(const std::string& path);
+// Makes a folder and the folders above it that are missing, new ones private to the user (a
+// settings folder); true when the folder is there at the end.
+bool MakeFolders(const std::string& folder);
+// Makes a destination the user named when it is missing: only its last component, as mkdir
+// does. "" when the folder is there at the end, else why not (its parent missing, a file in the
+// way, no permission).
+std::string MakeDestinationFolder(const std::string& folder);
 // Makes the subfolders of a relative path (ending in '/') below base, those missing; false with
 // errno set when one cannot be made or something other than a folder (a symbolic link included)
 // stands in the way.

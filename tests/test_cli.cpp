@@ -137,7 +137,7 @@ TEST(Cli, UsageErrors)
         "-m zoom a.bmp",
         "--margin=12345 a.bmp",
         "--margin=GG0000 a.bmp",
-        "-o missing a.bmp",
+        "-o missing/sub a.bmp",
         "-o a.bmp a.bmp",
         "",
         "-q",
@@ -154,6 +154,23 @@ TEST(Cli, UsageErrors)
     EXPECT_NE(RunCli(root, "--version").out.find("orrisvanthel-batch"), std::string::npos);
     // Nothing was converted by any of them.
     EXPECT_FALSE(Exists(root / "a_1.bmp"));
+}
+
+// A destination that is not there yet is made, as mkdir makes it: its last folder only.
+TEST(Cli, MakesAMissingDestination)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "a.bmp");
+    const CliResult made = RunCli(root, "-o out -f png a.bmp");
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(Exists(root / "out" / "a.png"));
+    const CliResult deeper = RunCli(root, "-o missing/sub -f png a.bmp");
+    EXPECT_EQ(deeper.status, 2);
+    EXPECT_NE(deeper.err.find("cannot make the destination folder 'missing/sub/': its parent folder does not exist"),
+              std::string::npos)
+        << deeper.err;
+    EXPECT_FALSE(Exists(root / "missing"));
 }
 
 TEST(Cli, RawRequestWords)

@@ -4,6 +4,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +23,9 @@
 #include <fstream>
 
 #include "app/strings.h"
+#include "engine/formats.h"
 #include "engine/options.h"
+#include "engine/settings.h"
 #include "image/dib.h"
 #include "test_util.h"
 #include "ui/about_dlg.h"
@@ -41,6 +45,7 @@ public:
     bool colourAnswered = false;
     uint32_t colourAnswer = 0;
     QStringList filesAnswer;
+    QStringList told;
     std::vector<int> progress;
     std::vector<bool> okHiddenDuringRun, abortShownDuringRun;
     std::function<void(int)> onFile;
@@ -75,6 +80,7 @@ protected:
     }
     QString ChooseFolder() override { return folderAnswer; }
     QStringList ChooseFiles() override { return filesAnswer; }
+    void Tell(const QString& message) override { told << message; }
     bool ChooseColour(uint32_t& colour) override
     {
         if (colourAnswered)
@@ -138,6 +144,11 @@ private slots:
     void dropsFolderTrees();
     void screenshots();
     void everyOptionAgreesEverywhere();
+    void settingsFileFollowsTheUser();
+    void refusesARunWithoutADestination();
+    void addFilesDialogOffersEveryPicture();
+    void focusIsMarked();
+    void treeBoxRereadsFoldersAndQualityShowsItsValue();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -169,7 +180,8 @@ void DialogTest::startsOnTheFilePage()
     // kTabOrder, then the controls it does not list, in the order of kControls.
     std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
     for (const CControlSpec& c : kControls)
-        if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS && std::find(order.begin(), order.end(), c.id) == order.end())
+        if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS && c.id != IDC_QUALITY_VALUE &&
+            std::find(order.begin(), order.end(), c.id) == order.end())
             order.push_back(c.id);
     std::vector<QWidget*> expected;
     for (size_t i = 1; i < order.size(); ++i)
@@ -321,24 +333,24 @@ void DialogTest::dropsAndDeletes()
 
     // A folder adds the files directly inside it (the tree box is off).
     Drop(d, {QString::fromStdString((root / "folder").string())});
-    Drop(d, {a});  // the same file again
+    // The same file and the same folder again are not listed twice.
+    Drop(d, {a, QString::fromStdString((root / "folder").string())});
     rows = d.Rows();
-    QCOMPARE(rows.size(), size_t{5});
+    QCOMPARE(rows.size(), size_t{4});
     QCOMPARE(rows[3].folder, (root / "folder").string() + "/");
     QCOMPARE(rows[3].file, std::string("x.bmp"));
     QCOMPARE(rows[3].subfolder, std::string());
-    QCOMPARE(rows[4].Path(), rows[0].Path());
 
-    // Delete with rows 1, 3 and 4 selected, from the list's keyboard.
-    d.filesAnswer = {QString::fromStdString((root / "z.jpg").string())};
+    // Delete with rows 1 and 3 selected, from the list's keyboard.
+    d.filesAnswer = {QString::fromStdString((root / "z.jpg").string()), a};
     Click(d.Button(IDC_ADD_FILES));
     QTreeWidget* list = d.FileList();
-    QCOMPARE(list->topLevelItemCount(), 6);
-    for (int i : {1, 3, 4})
+    QCOMPARE(list->topLevelItemCount(), 5);
+    for (int i : {1, 3})
         list->topLevelItem(i)->setSelected(true);
     d.ShowPage(1);
     QTest::keyClick(list, Qt::Key_Delete);  // not on the File page: nothing
-    QCOMPARE(list->topLevelItemCount(), 6);
+    QCOMPARE(list->topLevelItemCount(), 5);
     d.ShowPage(0);
     QTest::keyClick(list, Qt::Key_Delete);
     rows = d.Rows();
@@ -348,8 +360,13 @@ void DialogTest::dropsAndDeletes()
     QCOMPARE(rows[2].file, std::string("z.jpg"));
     QTest::keyClick(list, Qt::Key_Delete);  // nothing selected: nothing
     QCOMPARE(list->topLevelItemCount(), 3);
+    // A deleted row can be listed again, and so can every row after Clear.
+    Drop(d, {QString::fromStdString((root / "b.gif").string())});
+    QCOMPARE(list->topLevelItemCount(), 4);
     Click(d.Button(IDC_CLEAR));
     QCOMPARE(list->topLevelItemCount(), 0);
+    Drop(d, {a});
+    QCOMPARE(list->topLevelItemCount(), 1);
 }
 
 void DialogTest::choosersAndClosing()
@@ -703,6 +720,194 @@ void DialogTest::everyOptionAgreesEverywhere()
             QVERIFY2(t.holds(d.ReadOptions()), (t.args + ": in the window").c_str());
         }
     }
+}
+
+// Where the window's settings live, by what the working directory holds and the environment says;
+// then a save into a folder not made yet, and one that cannot be made.
+void DialogTest::settingsFileFollowsTheUser()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const std::string withFile = (root / "scripts").string() + "/", without = (root / "bare").string() + "/";
+    std::filesystem::create_directories(withFile);
+    std::filesystem::create_directories(without);
+    WriteIni(withFile + "Orrisvanthel.ini", "[FORMTAB]\nDESFORMAT=2\n");
+    const std::string config = (root / "config").string();
+    struct Case {
+        const char* what;
+        std::string cwd;
+        const char* configHome;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"a file in the working directory", withFile, config.c_str(), "/home/u", withFile + "Orrisvanthel.ini"},
+        {"none: XDG_CONFIG_HOME", without, config.c_str(), "/home/u", config + "/orrisvanthel/Orrisvanthel.ini"},
+        {"none: unset, HOME", without, nullptr, "/home/u", "/home/u/.config/orrisvanthel/Orrisvanthel.ini"},
+        {"none: relative XDG_CONFIG_HOME", without, "rel", "/home/u/", "/home/u/.config/orrisvanthel/Orrisvanthel.ini"},
+        {"none: nothing known", without, "", nullptr, without + "Orrisvanthel.ini"},
+        {"an unwritable folder (/)", "/", config.c_str(), "/home/u", config + "/orrisvanthel/Orrisvanthel.ini"},
+    };
+    for (const Case& c : cases)
+        QCOMPARE(WindowSettingsPath(c.cwd, c.configHome, c.home), c.expected);
+
+    // The first save makes the folder, and the next window reads what it saved.
+    const std::string saved = WindowSettingsPath(without, config.c_str(), nullptr);
+    {
+        TestDlg d(saved, {});
+        Click(d.Button(IDC_HIGH_QUALITY));
+        d.reject();
+        QVERIFY(d.told.isEmpty());
+    }
+    TestDlg again(saved, {});
+    QVERIFY(again.ReadOptions().highQuality);
+
+    // A save that cannot be made is said, in the window's language.
+    WriteIni((root / "blocked").string(), "a file where the folder should be");
+    const std::string blocked = WindowSettingsPath(without, (root / "blocked").c_str(), nullptr);
+    TestDlg d(blocked, {});
+    d.reject();
+    QCOMPARE(d.told.size(), 1);
+    QVERIFY(d.told[0].startsWith(QString::fromUtf8("設定を保存できませんでした：")));
+    QVERIFY(d.told[0].contains(QString::fromStdString(blocked)));
+}
+
+void DialogTest::refusesARunWithoutADestination()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeBmp(root / "p.bmp");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "p.bmp").string()});
+    Show(d);
+    d.ShowPage(kPageOption);
+    auto* dest = static_cast<QLineEdit*>(d.Control(IDC_DEST_FOLDER));
+
+    // Empty (or blank): refused, with the cursor in the field on the File page.
+    for (const char* typed : {"", "   "}) {
+        dest->setText(typed);
+        dest->setModified(true);
+        Click(d.Button(IDOK));
+        QCOMPARE(d.told.size(), 1);
+        QCOMPARE(d.told.takeFirst(), QString::fromUtf8("変換先フォルダを指定してください。"));
+        QCOMPARE(d.Page(), kPageFile);
+        QCOMPARE(QApplication::focusWidget(), dest);
+        QVERIFY(d.Log().empty());
+    }
+
+    // A folder whose parent is missing cannot be made: refused, nothing made.
+    dest->setFocus();
+    QTest::keyClicks(dest, QString::fromStdString((root / "no" / "such").string()));
+    Click(d.Button(IDOK));
+    QCOMPARE(d.told.size(), 1);
+    QVERIFY(d.told.takeFirst().startsWith(QString::fromUtf8("変換先フォルダを作れませんでした：")));
+    QVERIFY(!std::filesystem::exists(root / "no"));
+    QVERIFY(d.Log().empty());
+
+    // A typed path of a missing folder: the folder is made and the run goes into it.
+    dest->clear();
+    QTest::keyClicks(dest, QString::fromStdString((root / "made").string()));
+    Click(d.Button(IDOK));
+    QVERIFY(d.told.isEmpty());
+    QCOMPARE(d.m_strDesFolder, (root / "made").string() + "/");
+    QVERIFY(d.Log().find("変換先フォルダ：" + (root / "made").string() + "/\n") == 0);
+    QVERIFY(std::filesystem::exists(root / "made" / "p.bmp"));
+    QCOMPARE(d.ReadOptions().desFolder, (root / "made").string() + "/");
+}
+
+void DialogTest::addFilesDialogOffersEveryPicture()
+{
+    const QStringList filters = OpenFileFilters();
+    QVERIFY(filters.size() >= 3);
+    const QString all = filters[0];
+    QVERIFY2(all.startsWith(QString::fromUtf8("すべての画像ﾌｧｲﾙ (")), qPrintable(all));
+    // The program's own readers, the picture service's (ICO and PBM come with Qt), in both cases.
+    for (const char* ext : {"bmp", "jpg", "jpeg", "png", "tif", "tiff", "gif", "ico", "pbm"}) {
+        const QString lower = QString("*.") + ext;
+        QVERIFY2(all.contains(lower + " " + lower.toUpper()), ext);
+    }
+    // Then the existing entries, as they were, the format rows' and every file last.
+    int i = 1;
+    for (const CFormatRow& format : FormatRows())
+        if (format.filter)
+            QCOMPARE(filters[i++], QString::fromUtf8(format.filter));
+    QCOMPARE(filters[i++], QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)"));
+    QCOMPARE(i, filters.size());
+    QCOMPARE(filters[1], QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)"));
+}
+
+// Dotted pixels on the top of the frame the window draws around a focused control.
+int FocusMarkPixels(QWidget& window, const QWidget* control)
+{
+    const QImage shot = window.grab().toImage();
+    const QRect frame = control->geometry().adjusted(-2, -2, 1, 1);
+    int black = 0;
+    for (int x = frame.left(); x <= frame.right(); ++x)
+        black += shot.pixel(x, frame.top()) == qRgb(0, 0, 0);
+    return black;
+}
+
+void DialogTest::focusIsMarked()
+{
+    TempDir dir;
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    Show(d);
+    d.activateWindow();
+    QWidget* ok = d.Control(IDOK);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QApplication::processEvents();
+    QVERIFY(FocusMarkPixels(d, ok) >= ok->width() / 4);
+    QTest::keyClick(&d, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.Control(IDCANCEL));
+    QApplication::processEvents();
+    QCOMPARE(FocusMarkPixels(d, ok), 0);
+    QVERIFY(FocusMarkPixels(d, d.Control(IDCANCEL)) >= ok->width() / 4);
+    // A choice on the Format page, reached by Tab, and the slider.
+    d.ShowPage(kPageFormat);
+    Click(d.Button(IDC_FMT_JPG));
+    d.Control(IDC_FMT_PNG)->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QVERIFY(FocusMarkPixels(d, d.Control(IDC_FMT_PNG)) >= 15);
+    d.Control(IDC_JPG_QUALITY)->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QCOMPARE(FocusMarkPixels(d, d.Control(IDC_FMT_PNG)), 0);
+    QVERIFY(FocusMarkPixels(d, d.Control(IDC_JPG_QUALITY)) >= 100);
+    QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/focus-mark.png"));
+}
+
+void DialogTest::treeBoxRereadsFoldersAndQualityShowsItsValue()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "folder" / "sub");
+    MakeBmp(root / "folder" / "x.bmp");
+    MakeBmp(root / "folder" / "sub" / "y.bmp");
+    MakeBmp(root / "a.bmp");
+    MakeBmp(root / "b.bmp");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string(), (root / "folder").string(), (root / "b.bmp").string()});
+    Show(d);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const SourceRow& row : d.Rows())
+            names.push_back(row.subfolder + row.file);
+        return names;
+    };
+    QCOMPARE(files(), (std::vector<std::string>{"a.bmp", "x.bmp", "b.bmp"}));
+    Click(d.Button(IDC_RECURSIVE));
+    QCOMPARE(files(), (std::vector<std::string>{"a.bmp", "sub/y.bmp", "x.bmp", "b.bmp"}));
+    Click(d.Button(IDC_RECURSIVE));
+    QCOMPARE(files(), (std::vector<std::string>{"a.bmp", "x.bmp", "b.bmp"}));
+
+    // The quality's number beside the slider, from the settings and from the mouse.
+    d.ShowPage(kPageFormat);
+    Click(d.Button(IDC_FMT_JPG));
+    auto* value = static_cast<QLabel*>(d.Control(IDC_QUALITY_VALUE));
+    QVERIFY(Shown(d, IDC_QUALITY_VALUE));
+    QCOMPARE(value->text(), QString("100"));
+    auto* slider = static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+    QVERIFY(slider->GetPos() < 100);
+    QCOMPARE(value->text(), QString::number(slider->GetPos()));
+    Click(d.Button(IDC_FMT_PNG));
+    QVERIFY(!Shown(d, IDC_QUALITY_VALUE));
 }
 
 QTEST_MAIN(DialogTest)

@@ -2,13 +2,15 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 #include "app/strings.h"
 #include "engine/settings.h"
 #include "ui/converter_dlg.h"
 #include "ui/window_look.h"
 
 CConverterApp::CConverterApp(int& argc, char** argv)
-    : m_argc(argc), m_argv(argv), m_settingsPath(CurrentDirectory() + kSettingsFileName)
+    : m_argc(argc), m_argv(argv), m_settingsPath(WindowSettingsPath(CurrentDirectory(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")))
 { }
 
 int CConverterApp::InitInstance()

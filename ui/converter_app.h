@@ -1,5 +1,5 @@
 #pragma once
-// The application: settings in the working directory at start-up, the converter window run
+// The application: the settings file found at start-up, the converter window run
 // modally, and nothing left running after it closes.
 
 #include <string>

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -32,6 +33,8 @@
 #include "engine/options.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "codecs/picture_loader.h"
+#include "io/folders.h"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
 #include "ui/rgn_skin_button.h"
@@ -93,6 +96,9 @@ void SetOptionChecked(CSettings& o, const char* key, bool checked)
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
 constexpr int kRowBytes = Qt::UserRole;
 constexpr int kRowSubfolder = Qt::UserRole + 1;
+constexpr int kRowOrigin = Qt::UserRole + 2;  // the folder a row was read from
+
+std::string RowKey(const SourceRow& row) { return row.folder + '\0' + row.file + '\0' + row.subfolder; }
 
 SourceRow RowOf(const QTreeWidgetItem* item)
 {
@@ -137,7 +143,13 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     qApp->installEventFilter(this);
 }
 
-CConverterDlg::~CConverterDlg() { qApp->removeEventFilter(this); }
+CConverterDlg::~CConverterDlg()
+{
+    qApp->removeEventFilter(this);
+    // The list's rows go after this window's members: they no longer report to it.
+    m_pList->model()->disconnect(this);
+    qApp->disconnect(this);
+}
 
 void CConverterDlg::MakeControls()
 {
@@ -169,12 +181,25 @@ void CConverterDlg::MakeControls()
                 m_pList->setRootIsDecorated(false);
                 m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
                 m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+                // However a row goes, it may be listed again.
+                connect(m_pList->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                        [this](const QModelIndex& parent, int first, int last) {
+                            for (int i = first; i <= last && !parent.isValid(); ++i)
+                                m_rowKeys.erase(RowKey(RowOf(m_pList->topLevelItem(i))));
+                        });
+                connect(m_pList->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowKeys.clear(); });
                 made = m_pList;
                 break;
             case IDC_DEST_FOLDER:
+                // Typed or pasted, or chosen with the browse button.
                 m_pDest = new QLineEdit(this);
-                m_pDest->setReadOnly(true);
+                connect(m_pDest, &QLineEdit::editingFinished, this, [this] { TakeTypedDestination(); });
                 made = m_pDest;
+                break;
+            case IDC_QUALITY_VALUE:
+                m_pQualityValue = new QLabel(this);
+                m_pQualityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                made = m_pQualityValue;
                 break;
             case IDC_JPG_QUALITY:
                 m_pQuality = new CSkinHorzSliderCtrl(this);
@@ -183,6 +208,8 @@ void CConverterDlg::MakeControls()
                 m_pQuality->SetOptions(6);
                 m_pQuality->SetDirection(-1);
                 m_pQuality->SetRange(kMinQuality, kMaxQuality);
+                connect(m_pQuality, &CSkinHorzSliderCtrl::notify, this,
+                        [this](int, int position) { m_pQualityValue->setNum(position); });
                 made = m_pQuality;
                 break;
             case IDC_WIDTH:
@@ -213,6 +240,8 @@ void CConverterDlg::MakeControls()
     }
     Button(IDC_ABORT)->hide();
     SetTabOrder();
+    // The focused control is marked on the background around it.
+    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
 }
 
 void CConverterDlg::SetTabOrder()
@@ -220,7 +249,7 @@ void CConverterDlg::SetTabOrder()
     m_pProgress->setFocusPolicy(Qt::NoFocus);
     std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
     for (const CControlSpec& c : kControls)
-        if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS &&
+        if (c.kind != ControlKind::Panel && Control(c.id)->focusPolicy() != Qt::NoFocus &&
             std::find(order.begin(), order.end(), c.id) == order.end())
             order.push_back(c.id);
     for (size_t i = 1; i < order.size(); ++i)
@@ -245,6 +274,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_HEIGHT:
     case IDC_HEIGHT_SPIN: return m_pHeight;
     case IDC_LOG: return m_pLog;
+    case IDC_QUALITY_VALUE: return m_pQualityValue;
     case IDC_PROGRESS: return m_pProgress;
     default: return Button(id);
     }
@@ -276,7 +306,8 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_TIF_GROUP4: return (compressions & kAllowGroup4) != 0;
     case IDC_TIF_PACKBITS: return (compressions & kAllowPackBits) != 0;
     case IDC_PANEL_TIFF: return compressions != 0;
-    case IDC_JPG_QUALITY: return format.quality;
+    case IDC_JPG_QUALITY:
+    case IDC_QUALITY_VALUE: return format.quality;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:
@@ -312,6 +343,8 @@ void CConverterDlg::SyncControls()
 CSettings CConverterDlg::ReadOptions()
 {
     CSettings o;
+    if (m_pDest->isModified())
+        TakeTypedDestination();
     o.desFolder = m_strDesFolder;
     o.jpgQuality = m_pQuality->GetPos();
     for (const CControlSpec& c : kControls)
@@ -332,8 +365,10 @@ void CConverterDlg::ApplyOptions(CSettings o)
 {
     NormaliseOptions(o);
     m_strDesFolder = o.desFolder;
-    m_pDest->setText(QString::fromStdString(m_strDesFolder));
+    if (m_pDest->text().toStdString() != m_strDesFolder)  // the cursor stays where the user left it
+        m_pDest->setText(QString::fromStdString(m_strDesFolder));
     m_pQuality->SetPos(o.jpgQuality);
+    m_pQualityValue->setNum(o.jpgQuality);
     for (const CControlSpec& c : kControls)
         if (c.option)
             Button(c.id)->SetCheck(OptionChecked(o, c.option) ? 1 : 0);
@@ -391,6 +426,10 @@ void CConverterDlg::OnCommand(int id)
         if (!ChooseColour(o.extColor))
             return;
         break;
+    case IDC_RECURSIVE:  // the button has latched its new state already
+        ApplyOptions(o);
+        RereadFolders();
+        return;
     default:
         if (FindControlSpec(id)->option)  // the button has latched its new state already
             break;
@@ -416,15 +455,22 @@ void CConverterDlg::AddSourceRow(const std::string& path)
     // A folder stands for its files: those directly inside it, or, as a tree, all below it.
     if (IsFolder(path)) {
         for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1, &m_unlisted))
-            AddRow(row);
+            AddRow(row, path);
         return;
     }
     AddRow(MakeSourceRow(path, CurrentDirectory()));
 }
 
-void CConverterDlg::AddRow(const SourceRow& row)
+bool CConverterDlg::AddRow(const SourceRow& row, const std::string& origin, int index)
 {
-    auto* item = new QTreeWidgetItem(m_pList);
+    if (!m_rowKeys.insert(RowKey(row)).second)
+        return false;
+    auto* item = new QTreeWidgetItem;
+    if (index < 0)
+        m_pList->addTopLevelItem(item);
+    else
+        m_pList->insertTopLevelItem(index, item);
+    item->setData(0, kRowOrigin, QByteArray::fromStdString(origin));
     // The row keeps the name's bytes as they are; the text shown is only for the eye, so a name
     // that is not UTF-8 (Shift_JIS from an old archive) still converts.
     item->setData(0, kRowBytes, QByteArray::fromStdString(row.folder));
@@ -432,12 +478,42 @@ void CConverterDlg::AddRow(const SourceRow& row)
     item->setData(0, kRowSubfolder, QByteArray::fromStdString(row.subfolder));
     item->setText(0, QString::fromStdString(row.folder));
     item->setText(1, QString::fromStdString(row.file));
+    return true;
 }
 
 void CConverterDlg::DeleteSelectedRows()
 {
-    for (QTreeWidgetItem* item : m_pList->selectedItems())
+    for (QTreeWidgetItem* item : m_pList->selectedItems()) {
         delete item;  // the list owns its rows; deleting one removes it
+    }
+}
+
+void CConverterDlg::RereadFolders()
+{
+    std::vector<std::string> origins;
+    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+        const std::string origin = m_pList->topLevelItem(i)->data(0, kRowOrigin).toByteArray().toStdString();
+        if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end())
+            origins.push_back(origin);
+    }
+    const bool tree = Button(IDC_RECURSIVE)->GetCheck() == 1;
+    for (const std::string& origin : origins) {
+        int first = -1;
+        for (int i = m_pList->topLevelItemCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* item = m_pList->topLevelItem(i);
+            if (item->data(0, kRowOrigin).toByteArray().toStdString() != origin)
+                continue;
+            first = i;
+            delete item;
+        }
+        // What was said about the folder's subfolders is said again if it still holds.
+        const std::string below = AddPathSeparator(origin);
+        std::erase_if(m_unlisted, [&](const CFolderProblem& p) { return p.folder.compare(0, below.size(), below) == 0; });
+        int index = first;
+        for (const SourceRow& row : FolderRows(origin, tree, &m_unlisted))
+            if (AddRow(row, origin, index))
+                ++index;
+    }
 }
 
 std::vector<SourceRow> CConverterDlg::Rows() const
@@ -450,24 +526,68 @@ std::vector<SourceRow> CConverterDlg::Rows() const
     return rows;
 }
 
+QStringList OpenFileFilters()
+{
+    // Every extension a reader takes, in both cases: the program's own, then the picture service's.
+    std::vector<std::string> suffixes = {"bmp", "dib", "jpg", "jpeg", "jpe", "jfif", "png", "tif", "tiff", "gif"};
+    for (const std::string& suffix : CPictureLoader::Suffixes())
+        if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
+            suffixes.push_back(suffix);
+    QString patterns;
+    for (const std::string& suffix : suffixes) {
+        const QString lower = QString::fromStdString(suffix).toLower();
+        patterns += (patterns.isEmpty() ? "*." : " *.") + lower + " *." + lower.toUpper();
+    }
+    QStringList filters{QString::fromUtf8("すべての画像ﾌｧｲﾙ (") + patterns + ")"};
+    for (const CFormatRow& format : FormatRows())
+        if (format.filter)
+            filters << QString::fromUtf8(format.filter);
+    filters << QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)");
+    return filters;
+}
+
+namespace {
+
+// Qt's own file dialog, so that every word in it is in the window's language, wide enough for the
+// dates and types of the detail view.
+void PrepareFileDialog(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(760, 480);
+}
+
+}  // namespace
+
 QString CConverterDlg::ChooseFolder()
 {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("変換先フォルダ"), FolderChooserStart());
+    QFileDialog dialog(this, QString::fromUtf8("変換先フォルダ"), FolderChooserStart());
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                 : QString();
 }
 
 QStringList CConverterDlg::ChooseFiles()
 {
-    QString filter;
-    for (const CFormatRow& format : FormatRows())
-        if (format.filter)
-            filter += QString::fromUtf8(format.filter) + ";;";
-    filter += QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)");
-    return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
+    QFileDialog dialog(this);
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(OpenFileFilters());
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+void CConverterDlg::Tell(const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orrisvanthel"), message, QMessageBox::Ok, this);
+    box.exec();
 }
 
 bool CConverterDlg::ChooseColour(uint32_t& colour)
 {
-    const QColor chosen = QColorDialog::getColor(FromColorRef(colour), this);
+    const QColor chosen =
+        QColorDialog::getColor(FromColorRef(colour), this, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return false;
     colour = ToColorRef(chosen);
@@ -478,7 +598,8 @@ void CConverterDlg::OnExit()
 {
     if (m_bConverting)
         return;
-    ReadOptions().Save(m_settingsPath);
+    if (!ReadOptions().Save(m_settingsPath))
+        Tell(QString::fromUtf8("設定を保存できませんでした：") + QString::fromStdString(m_settingsPath));
     QDialog::reject();
 }
 
@@ -574,6 +695,14 @@ void CConverterDlg::paintEvent(QPaintEvent*)
         else
             p.drawImage(c.x, c.y, m_panels[c.id]);
     }
+    // The skin controls draw no focus of their own: a dotted frame around the one that has it.
+    const QWidget* focused = focusWidget();
+    if (focused && focused->isVisible() &&
+        (qobject_cast<const CRgnSkinButton*>(focused) || qobject_cast<const CSkinHorzSliderCtrl*>(focused))) {
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(focused->geometry().adjusted(-2, -2, 1, 1));
+    }
 }
 
 void CConverterDlg::AppendLog(const std::string& text)
@@ -613,9 +742,38 @@ void CConverterDlg::BeginRunLog(int rows)
     m_pProgress->setValue(0);
 }
 
+void CConverterDlg::TakeTypedDestination()
+{
+    const std::string typed = TrimWhiteSpace(QFile::encodeName(m_pDest->text()).toStdString());
+    m_strDesFolder = typed.empty() ? typed : AddPathSeparator(typed);
+    m_pDest->setText(QFile::decodeName(QByteArray::fromStdString(m_strDesFolder)));
+    m_pDest->setModified(false);
+}
+
+bool CConverterDlg::DestinationReady()
+{
+    if (m_pDest->isModified())
+        TakeTypedDestination();
+    if (!m_strDesFolder.empty())
+        m_strDesFolder = AddPathSeparator(m_strDesFolder);
+    QString problem;
+    if (m_strDesFolder.empty())
+        problem = QString::fromUtf8("変換先フォルダを指定してください。");
+    else if (const std::string why = MakeDestinationFolder(m_strDesFolder); !why.empty())
+        problem = QString::fromUtf8("変換先フォルダを作れませんでした：") + m_pDest->text() + " (" +
+            QString::fromStdString(why) + ")";
+    if (problem.isEmpty())
+        return true;
+    ShowPage(kPageFile);
+    Tell(problem);
+    m_pDest->setFocus();
+    m_pDest->selectAll();
+    return false;
+}
+
 void CConverterDlg::OnConvert()
 {
-    if (m_bConverting)
+    if (m_bConverting || !DestinationReady())
         return;
     const int count = m_pList->topLevelItemCount();
     BeginRunLog(count);

@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,16 @@
 #include "ui/dialog_controls.h"
 
 class CRgnSkinButton;
+class QLabel;
 class CSkinHorzSliderCtrl;
 class QPlainTextEdit;
 class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 class QTreeWidget;
+
+// The add-files dialog's filters: every picture the program reads first, then one per format.
+QStringList OpenFileFilters();
 
 class CConverterDlg : public QDialog, public IBatchHost {
     Q_OBJECT
@@ -40,6 +46,9 @@ public:
     // its files (all below it when the recursive box is checked).
     void AddSourceRow(const std::string& path);
     void DeleteSelectedRows();
+    // Reads again the folders whose files are listed, after the subfolder box changed: their rows
+    // are replaced where the first one stood.
+    void RereadFolders();
 
     // Reached by tests and by the event filter.
     CRgnSkinButton* Button(int id) const;
@@ -79,6 +88,8 @@ public slots:
     void reject() override;
 
 protected:
+    // A message in a box of its own; tests replace it.
+    virtual void Tell(const QString& message);
     // The choosers; tests replace them. Empty, or invalid, when the user cancelled.
     virtual QString ChooseFolder();
     virtual QStringList ChooseFiles();
@@ -103,7 +114,14 @@ private:
     // Shows, hides and checks every control the pages manage, from IsShown and the options.
     void SyncControls();
     void BeginRunLog(int rows);
-    void AddRow(const SourceRow& row);
+    // Lists a row at index (-1: at the end) unless the same row is listed; origin is the folder
+    // the row was read from, "" for a file added by itself. False when it was there already.
+    bool AddRow(const SourceRow& row, const std::string& origin = {}, int index = -1);
+    // Takes the destination field's text as the destination folder, with its separator.
+    void TakeTypedDestination();
+    // Refuses a run without a destination folder, making a missing last folder of it; true when
+    // the run may start.
+    bool DestinationReady();
     void OnCommand(int id);
 
     std::string m_settingsPath;
@@ -113,6 +131,9 @@ private:
     std::map<int, QImage> m_panels;  // pictures painted on the background, by control id
     QTreeWidget* m_pList = nullptr;
     QLineEdit* m_pDest = nullptr;
+    QLabel* m_pQualityValue = nullptr;
+    // The listed rows (folder, file and subfolder), so that one is never listed twice.
+    std::set<std::string> m_rowKeys;
     CSkinHorzSliderCtrl* m_pQuality = nullptr;
     QSpinBox* m_pWidth = nullptr;
     QSpinBox* m_pHeight = nullptr;

@@ -48,6 +48,7 @@ enum ControlId {
     IDC_AUTO_ORIENT,
     IDC_RECURSIVE,
     IDC_SKIP_EXISTING,
+    IDC_QUALITY_VALUE,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -163,6 +164,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_TIF_GROUP4,      ControlKind::Button, IDB_TIF_GROUP4,      kKeyBlue,  1, kPageFormat,  275, 350, 109, 18},
     {IDC_TIF_PACKBITS,    ControlKind::Button, IDB_TIF_PACKBITS,    kKeyBlue,  1, kPageFormat,  275, 390,  77, 18},
     {IDC_JPG_QUALITY,     ControlKind::Widget, IDB_NONE,            kKeyWhite, 0, kPageFormat,   32, 280, 431, 43},
+    {IDC_QUALITY_VALUE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageFormat,  413, 323,  50, 18},
     {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18, "CHANGESIZE"},
     {IDC_LABEL_WIDTH,     ControlKind::Panel,  IDB_LABEL_WIDTH,     0,         0, kPageOption,   60, 100,  48, 18},
     {IDC_LABEL_HEIGHT,    ControlKind::Panel,  IDB_LABEL_HEIGHT,    0,         0, kPageOption,  240, 100,  48, 18},
@@ -202,7 +204,7 @@ inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
 
 // The order the Tab key walks the controls in, the first taking the focus when the window opens;
-// controls not listed follow in the order of kControls. The progress bar takes no focus.
+// controls not listed follow in the order of kControls. The progress bar and the quality's number take no focus.
 inline constexpr int kTabOrder[] = {
     IDOK,           IDCANCEL,        IDC_TAB_FILE,     IDC_TAB_FORMAT,  IDC_TAB_OPTION,   IDC_TAB_PROGRESS,
     IDC_ADD_FILES,  IDC_CLEAR,       IDC_FMT_BMP,      IDC_FILE_LIST,   IDC_DEST_FOLDER,  IDC_BROWSE_DEST,
