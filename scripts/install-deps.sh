@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, and nothing when all are
 # there. apt-get update runs only when something has to be installed.
+#   scripts/install-deps.sh [--build]   --build: only what building the programs and the package needs
 set -euo pipefail
 
-packages=(
+# What building the programs and the package needs.
+build_packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
-  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
+  qt6-base-dev
+  dpkg-dev fakeroot
+)
+# What the tests, the tools and the benchmarks add.
+other_packages=(
+  qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic
   googletest libgtest-dev
   libtiff-tools libtiff-dev
   libbenchmark-dev
   clang
-  lintian appstream desktop-file-utils groff dpkg-dev fakeroot bash-completion
+  lintian appstream appstream-compose desktop-file-utils groff bash-completion
   strace
   parallel slurm-wlm munge
 )
+packages=("${build_packages[@]}")
+[ "${1:-}" = "--build" ] || packages+=("${other_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -440,7 +440,7 @@ int main(int argc, char** argv)
     save(154, Channel());
     save(155, Thumb());
 
-    for (int size : {16, 32, 48}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         const QImage icon = Icon(size).convertToFormat(QImage::Format_RGB888);
         CDib dib;
         dib.Create(size, size, 24, 0, nullptr);

@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(realpath -m "${1:-$(dirname "$0")/../build-package}")
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --build
 # Debian's hardening flags (stack protector, fortified functions, read-only relocations bound at
 # start-up), as a Debian build would pass them.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }

@@ -26,6 +26,10 @@ expected="./usr/bin/orrisvanthel
 ./usr/share/icons/hicolor/16x16/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/32x32/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/48x48/apps/orrisvanthel.png
+./usr/share/icons/hicolor/64x64/apps/orrisvanthel.png
+./usr/share/icons/hicolor/128x128/apps/orrisvanthel.png
+./usr/share/icons/hicolor/256x256/apps/orrisvanthel.png
+./usr/share/icons/hicolor/scalable/apps/orrisvanthel.svg
 ./usr/share/man/man1/orrisvanthel-batch.1.gz
 ./usr/share/man/man1/orrisvanthel.1.gz
 ./usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml"
@@ -79,6 +83,18 @@ grep -q "^X-Orrisvanthel-Version=$version$" "$root/usr/share/applications/orrisv
   fail "desktop entry version"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml" >/dev/null ||
   fail "metainfo"
+
+# A software centre's catalogue keeps the app: composition needs an icon of at least 64x64.
+compose=$work/compose
+rm -rf "$compose"
+report=$(cd "$work" && appstreamcli compose --no-net --no-color --print-report=full --origin=orrisvanthel \
+  --result-root="$compose" "$root" 2>&1) || fail "appstreamcli compose: $report"
+zcat "$compose/usr/share/swcatalog/xml/orrisvanthel.xml.gz" | grep -q '<id>io.github.orrisvanthel.Orrisvanthel</id>' ||
+  fail "the catalogue dropped the app: $report"
+for size in 64x64 128x128; do
+  [ -f "$compose/usr/share/swcatalog/icons/orrisvanthel/$size/io.github.orrisvanthel.Orrisvanthel.png" ] ||
+    fail "no $size icon in the catalogue: $report"
+done
 
 # Completion: the values of -f, and the options.
 if [ -f /usr/share/bash-completion/bash_completion ]; then

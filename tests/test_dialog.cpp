@@ -149,6 +149,7 @@ private slots:
     void addFilesDialogOffersEveryPicture();
     void focusIsMarked();
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
+    void scaleFallsBackToWhatFits();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -908,6 +909,25 @@ void DialogTest::treeBoxRereadsFoldersAndQualityShowsItsValue()
     QCOMPARE(value->text(), QString::number(slider->GetPos()));
     Click(d.Button(IDC_FMT_PNG));
     QVERIFY(!Shown(d, IDC_QUALITY_VALUE));
+}
+
+void DialogTest::scaleFallsBackToWhatFits()
+{
+    const struct {
+        double scale;
+        int available, window;
+        double expected;
+    } cases[] = {
+        {1.0, 1000, 631, 1.0},   // fits
+        {2.0, 1040, 631, 2.0},   // 200 % on a 2160-pixel screen: fits
+        {2.0, 482, 631, 1.5},    // 200 % on 1280x1024 with a 60-pixel panel: 964 / 631 = 1.53
+        {3.0, 400, 631, 1.75},   // 1200 device pixels
+        {2.0, 300, 631, 1.0},    // not even at 100 %: never below it
+        {1.25, 700, 631, 1.25},
+        {1.0, 400, 631, 1.0},    // already at 100 %: nothing to give
+    };
+    for (const auto& c : cases)
+        QCOMPARE(FittingScale(c.scale, c.available, c.window), c.expected);
 }
 
 QTEST_MAIN(DialogTest)

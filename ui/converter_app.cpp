@@ -15,7 +15,11 @@ CConverterApp::CConverterApp(int& argc, char** argv)
 
 int CConverterApp::InitInstance()
 {
+    // Qt takes its own arguments out of argv; a restart at another scale needs them all.
+    std::vector<char*> given(m_argv, m_argv + m_argc);
+    given.push_back(nullptr);
     QApplication app(m_argc, m_argv);
+    RestartAtFittingScale(given.data());
     QApplication::setApplicationName("Orrisvanthel");
     QApplication::setFont(WindowFont());
     QApplication::setWindowIcon(WindowIcon());

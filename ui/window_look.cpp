@@ -3,10 +3,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTranslator>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "ui/dialog_controls.h"
 
 QFont WindowFont()
 {
@@ -32,6 +42,8 @@ bool InstallQtTranslations()
         delete translator;
         return false;
     }
+    // Dates and numbers in the dialogs as a Japanese desktop writes them.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     return QCoreApplication::installTranslator(translator);
 }
 
@@ -39,4 +51,32 @@ QString FolderChooserStart()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+}
+
+double FittingScale(double screenScale, int availableHeight, int windowHeight)
+{
+    if (windowHeight <= 0 || availableHeight <= 0 || screenScale <= 1)
+        return screenScale;
+    const double fits = std::floor(availableHeight * screenScale / windowHeight * 4) / 4;
+    return std::max(1.0, std::min(screenScale, fits));
+}
+
+void RestartAtFittingScale(char** argv)
+{
+    // Once only: the program started again keeps the scale it was given.
+    constexpr const char* kFitted = "ORRISVANTHEL_SCALE_FITTED";
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (std::getenv(kFitted) || !screen)
+        return;
+    // The title bar and the frame are not known before the window is shown; 40 pixels is what
+    // the common window managers take.
+    const double scale = screen->devicePixelRatio();
+    const double fitting = FittingScale(scale, screen->availableGeometry().height(), kClientHeight + 40);
+    if (fitting >= scale)
+        return;
+    const char* given = std::getenv("QT_SCALE_FACTOR");
+    const double factor = (given && std::atof(given) > 0 ? std::atof(given) : 1.0) * fitting / scale;
+    setenv("QT_SCALE_FACTOR", std::to_string(factor).c_str(), 1);
+    setenv(kFitted, "1", 1);
+    execv("/proc/self/exe", argv);
 }

@@ -15,3 +15,13 @@ QIcon WindowIcon();
 bool InstallQtTranslations();
 // The user's desktop folder, or the home folder when there is no desktop folder.
 QString FolderChooserStart();
+
+// The scale the window is shown at, in device pixels per pixel of its layout: the screen's own,
+// or, when the window (windowHeight, its frame included) would be taller than the screen's
+// available height (in pixels of the layout at the screen's scale), the largest quarter step
+// that fits, never below 1.
+double FittingScale(double screenScale, int availableHeight, int windowHeight);
+// When the converter window would not fit the primary screen at its scale, starts the program
+// again with Qt's scale factor lowered to the fitting scale (argv as the program was given it);
+// returns when it fits, or when it cannot be started again.
+void RestartAtFittingScale(char** argv);
