@@ -246,7 +246,7 @@ int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
     return 1;
 }
 
-int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int progressive)
+int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int options)
 {
     if (setjmp(c->error.jump))
         return 0;
@@ -259,8 +259,14 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    if (progressive == 1)
+    if (options & kJpegProgressive)
         jpeg_simple_progression(&info);
+    if (options & kJpegFinest) {
+        info.optimize_coding = TRUE;
+        if (quality >= 90)
+            for (int i = 0; i < info.num_components; ++i)
+                info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    }
     jpeg_start_compress(&info, TRUE);
 
     const int width = dib->GetWidth();
@@ -392,7 +398,7 @@ int ReadJpegFile(CDib& image, const char* path, int shrink)
     return DecodeJpeg(image, file.fd, [shrink](int, int) { return shrink; });
 }
 
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive)
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || !stream)
@@ -403,10 +409,10 @@ int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive)
     if (!line)
         return 0;
     JpegCompressor compressor;
-    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, progressive);
+    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, options);
 }
 
-int WriteJpegFile(const CDib& image, const char* path, int quality, int progressive)
+int WriteJpegFile(const CDib& image, const char* path, int quality, int options)
 {
     const int depth = image.GetBitCount();
     if (depth != 8 && depth != 24)
@@ -415,7 +421,7 @@ int WriteJpegFile(const CDib& image, const char* path, int quality, int progress
     if (!file.OpenWrite(path))
         return 0;
     // A file that could not be written whole is not left behind.
-    if (!WriteJpegTo(image, file.Get(), quality, progressive) || !file.Close()) {
+    if (!WriteJpegTo(image, file.Get(), quality, options) || !file.Close()) {
         file.Close();
         RemoveFile(path);
         return 0;

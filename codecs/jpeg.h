@@ -9,10 +9,15 @@ class CDib;
 // Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
 // image is ceil(width / shrink) x ceil(height / shrink).
 int ReadJpegFile(CDib& image, const char* path, int shrink);
-// 8- and 24-bit images; progressive 1 asks for a progressive file; quality goes to libjpeg as it
+// How a JPEG file is written, as bits: a progressive file; the finest file (optimised Huffman
+// tables, and from quality 90 up whole chroma, 4:4:4, instead of chroma quartered, 4:2:0).
+constexpr int kJpegProgressive = 1;
+constexpr int kJpegFinest = 2;
+
+// 8- and 24-bit images, written as the options (kJpeg... bits) ask; quality goes to libjpeg as it
 // stands. The stream form writes into a stream already open, which is left open.
-int WriteJpegFile(const CDib& image, const char* path, int quality, int progressive);
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int progressive);
+int WriteJpegFile(const CDib& image, const char* path, int quality, int options);
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options);
 
 // Reads an open file (with pread, its position untouched): its header, then the picture decoded at 1/shrink of its size, the shrink
 // (1, 2, 4 or 8) that shrinkFor answers for the picture's width and height. 1 when decoded, 0

@@ -48,13 +48,15 @@ std::string ChooseOutputPath(const std::string& desFolder, const std::string& ba
 
 std::string FolderLine(const std::string& desFolder) { return "変換先フォルダ：" + desFolder; }
 
-std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality)
+std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality, bool webpLossless)
 {
     static const char* const colourWord[4] = {"", "ﾌﾙｶﾗｰ", "ｲﾝﾃﾞｯｸｽｶﾗｰ", "2値"};
     static const char* const compressionWord[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
     const CFormatRow& row = FormatRow(desFormat);
     const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
     std::string line = std::string("出力フォーマット：") + row.logName;
+    if (row.format == kFormatWebp && webpLossless)
+        return line + "(ﾛｽﾚｽ)";
     if (row.quality)
         return line + "(ｸｵﾘﾃｨ" + std::to_string(jpgQuality) + ")";
     if (!row.colourModes)
@@ -88,7 +90,7 @@ void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(t
 void WriteRunHeader(IBatchHost& host, const CSettings& o)
 {
     AppendLogLine(host, FolderLine(o.desFolder));
-    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality));
+    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality, o.webpLossless));
     AppendLogLine(host, SizeLine(o.changeSize, o.width, o.height, o.chgSzMode, o.chgSzExt));
     AppendLogLine(host, "");
 }

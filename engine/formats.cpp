@@ -23,6 +23,10 @@ constexpr CFormatRow kFormats[] = {
      {kAllowEvery, 0, kAllowBaseline | kAllowPackBits, kAllowEvery}},
     {kFormatGif, "gif", ".gif", "GIF形式", "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)", false, false,
      {FMT_GIF, FMT_GIF, FMT_GIF, FMT_GIF}, {0, 0, 0, 0}},
+    {kFormatWebp, "webp", ".webp", "WEBP形式", "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)", false, true,
+     {FMT_WEBP, FMT_WEBP, FMT_WEBP, FMT_WEBP}, {0, 0, 0, 0}},
+    {kFormatAvif, "avif", ".avif", "AVIF形式", "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)", false, true,
+     {FMT_AVIF, FMT_AVIF, FMT_AVIF, FMT_AVIF}, {0, 0, 0, 0}},
 };
 // clang-format on
 

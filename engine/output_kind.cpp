@@ -4,6 +4,9 @@
 
 #include <iterator>
 
+#include "codecs/avif.h"
+#include "codecs/jpeg.h"
+#include "codecs/webp.h"
 #include "engine/request.h"
 #include "engine/pipeline.h"
 #include "image/dib.h"
@@ -12,29 +15,45 @@
 namespace {
 
 // The writers take a copy of the target's descriptor, so closing theirs leaves the target's open.
-int WriteBmpKind(const CDib& o, IWriteTarget& target, uint32_t)
+int WriteBmpKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode&)
 {
     CSafeFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteBmp(file);
 }
 
-int WriteGifKind(const CDib& o, IWriteTarget& target, uint32_t)
+int WriteGifKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode&)
 {
     CSafeFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteGif(file);
 }
 
-int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+// The high-quality mode writes optimised Huffman tables, and whole chroma from quality 90 up.
+int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
 {
     CStdFile file;
     const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteJpeg(file.Get(), static_cast<int>(fc & 0xFFFF), 0) &&
-           file.Close();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           o.WriteJpeg(file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0) && file.Close();
 }
 
-int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t)
+int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteWebpTo(o, file, static_cast<int>(fc & 0xFFFF), mode.webpLossless);
+}
+
+int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF));
+}
+
+int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode&)
 {
     CStdFile file;
     const int fd = target.OpenNew();
@@ -54,14 +73,17 @@ int WriteTiffMode(const CDib& o, IWriteTarget& target, uint32_t mode)
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteTiff(file, mode);
 }
 
-int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc) { return WriteTiffMode(o, target, fc); }
+int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+{
+    return WriteTiffMode(o, target, fc);
+}
 // Indexed pages have no Group 4: that compression byte writes an uncompressed page.
-int WriteTiffIndexedKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+int WriteTiffIndexedKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
 {
     return WriteTiffMode(o, target, (fc & 0xFF) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc);
 }
 // Full colour has only uncompressed pages: the compression byte is dropped.
-int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc)
+int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
 {
     return WriteTiffMode(o, target, fc & 0xFF00);
 }
@@ -81,6 +103,8 @@ constexpr COutputKind kKinds[] = {
     {FMT_TIFF_INDEXED, Target::Indexed, WriteTiffIndexedKind},
     {FMT_TIFF_FULLCOLOR, Target::FullColour, WriteTiffFullColourKind},
     {FMT_GIF, Target::Indexed, WriteGifKind},
+    {FMT_WEBP, Target::FullColour, WriteWebpKind},
+    {FMT_AVIF, Target::FullColour, WriteAvifKind},
 };
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
-// The fourteen output kinds as one table: what each makes of the picture, and which writer
+// The sixteen output kinds as one table: what each makes of the picture, and which writer
 // stores it.
 
 #include <cstdint>
 
 class CDib;
 class IWriteTarget;
+struct CConvertMode;
 
 // What an output kind brings the image to before it is written.
 enum class Target {
@@ -18,8 +19,9 @@ enum class Target {
     Refused,  // nothing can be written
 };
 
-// Writes the image for the request word fc into the target; 1 written, 0 failed.
-using KindWriter = int (*)(const CDib& image, IWriteTarget& target, uint32_t formatCode);
+// Writes the image for the request word fc into the target, as the mode asks (the JPEG of the
+// high-quality mode, lossless WebP); 1 written, 0 failed.
+using KindWriter = int (*)(const CDib& image, IWriteTarget& target, uint32_t formatCode, const CConvertMode& mode);
 
 struct COutputKind {
     uint32_t kind;  // FormatCode AND 0xFFFF0000

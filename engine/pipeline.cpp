@@ -333,8 +333,8 @@ bool ResampleToTarget(Target target, const CSource& src, CDib& o, int width, int
 }
 
 // A canvas of the margin colour with the picture fitted and centred on it.
-bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int width, int height,
-                      const Transfers& t)
+// A 24-bit canvas of the target size in the margin colour.
+bool FillCanvas(CDib& canvas, uint32_t resizeWord, int width, int height)
 {
     if (!canvas.Create(width, height, 24, 0, nullptr))
         return false;
@@ -345,6 +345,14 @@ bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int
         for (int x = 0; x < width; ++x)
             std::memcpy(row + 3 * x, bgr, 3);
     }
+    return true;
+}
+
+bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int width, int height,
+                      const Transfers& t)
+{
+    if (!FillCanvas(canvas, resizeWord, width, height))
+        return false;
     if (!t.fine)
         return t.Fit(canvas, *src.dib);
     // Placed where the plain fit puts it, from the picture's size in the file.
@@ -356,6 +364,28 @@ int RefuseRequest(const char* why)
 {
     NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
     return 0;
+}
+
+// A picture that already fits the target size, written at its own: alone, or centred on a
+// canvas of the target size in the margin colour when the aspect ratio is kept with margins.
+int WriteAtOwnSize(IWriteTarget& out, const COutputKind& kind, uint32_t formatCode, uint32_t resizeWord, int width,
+                   int height, CSource& src, const Transfers& t, const CConvertMode& mode)
+{
+    const Target target = TargetOf(kind, formatCode);
+    CDib canvas;
+    const CDib* picture = src.dib.get();
+    if ((resizeWord & RESIZE_MODE_MASK) != RESIZE_STRETCH && (resizeWord & RESIZE_MARGIN_MASK) == RESIZE_MARGINS) {
+        if (!FillCanvas(canvas, resizeWord, width, height))
+            return RefuseRequest("the picture cannot be made at that size");
+        const int w = src.dib->GetWidth(), h = src.dib->GetHeight();
+        if (!canvas.CopyFrom((width - w) / 2, (height - h) / 2, w, h, *src.dib, 0, 0))
+            return RefuseRequest("the picture cannot be made at that size");
+        src.dib.reset();
+        picture = &canvas;
+    }
+    CDib separate;
+    const CDib* o = BringToTarget(target, *picture, separate, t);
+    return o ? kind.write(*o, out, formatCode, mode) : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 // A path's folder, with its '/'; empty for a bare name.
@@ -396,7 +426,13 @@ private:
 
 int GetPlatformFamily() { return 1; }
 
-CConvertMode ConvertModeOf(const CSettings& o) { return {.highQuality = o.highQuality, .autoOrient = o.autoOrient}; }
+CConvertMode ConvertModeOf(const CSettings& o)
+{
+    return {.highQuality = o.highQuality,
+            .autoOrient = o.autoOrient,
+            .shrinkOnly = o.shrinkOnly,
+            .webpLossless = o.webpLossless};
+}
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
@@ -414,7 +450,7 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
     const CDib* o = BringToTarget(target, *s, separate, t);
-    return o ? kind->write(*o, out, formatCode) : RefuseRequest("the picture cannot be brought to the output's colours");
+    return o ? kind->write(*o, out, formatCode, mode) : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
@@ -444,6 +480,9 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
 
+    if (mode.shrinkOnly && src.width <= width && src.height <= height && src.shrink == 1)
+        return WriteAtOwnSize(out, *kind, formatCode, resizeWord, width, height, src, t, mode);
+
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
         // are 64-bit: a wide source would overflow 32 bits.
@@ -462,7 +501,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         if (!made)
             return RefuseRequest("the picture cannot be made at that size");
         src.dib.reset();
-        return kind->write(o, out, formatCode);
+        return kind->write(o, out, formatCode, mode);
     }
     CDib canvas;
     if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
@@ -470,7 +509,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     src.dib.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? kind->write(*o, out, formatCode) : 0;
+    return o ? kind->write(*o, out, formatCode, mode) : 0;
 }
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

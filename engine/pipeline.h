@@ -23,6 +23,10 @@ struct CConvertMode {
     bool highQuality = false;
     // A JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture upright first.
     bool autoOrient = false;
+    // A picture that fits the target size keeps its own.
+    bool shrinkOnly = false;
+    // WebP outputs lossless.
+    bool webpLossless = false;
 };
 
 struct CSettings;

@@ -21,6 +21,8 @@ constexpr uint32_t FMT_TIFF_ASIS = 0x00090000;
 constexpr uint32_t FMT_TIFF_BILEVEL = 0x000A0000;
 constexpr uint32_t FMT_TIFF_INDEXED = 0x000B0000;
 constexpr uint32_t FMT_TIFF_FULLCOLOR = 0x000C0000;
+constexpr uint32_t FMT_WEBP = 0x000D0000;
+constexpr uint32_t FMT_AVIF = 0x000E0000;
 constexpr uint32_t FMT_GIF = 0xCDEF0000;
 constexpr uint32_t FMT_KIND_MASK = 0xFFFF0000;
 
@@ -30,7 +32,7 @@ constexpr uint32_t RESIZE_MODE_MASK = 0xF0000000;
 constexpr uint32_t RESIZE_MARGIN_MASK = 0x0F000000;
 constexpr uint32_t RESIZE_COLOR_MASK = 0x00FFFFFF;
 
-// True for the fourteen output kinds.
+// True for the sixteen output kinds.
 bool IsValidFormatKind(uint32_t formatCode);
 // True for a ResizeWord whose mode and margin nibbles are valid.
 bool IsValidResizeWord(uint32_t resizeWord);

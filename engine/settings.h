@@ -9,7 +9,7 @@
 constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
 
 // Output format, colour mode and TIFF compression as the window numbers them.
-enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif };
+enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif, kFormatWebp, kFormatAvif };
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
@@ -44,6 +44,11 @@ struct CSettings {
     // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
     // was taken before the run began is not converted again.
     int ifExists = kIfExistsRename;
+    // FORMTAB WEBPLOSSLESS: WebP outputs lossless, the quality then the effort spent on size.
+    bool webpLossless = false;
+    // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
+    // own (centred on the margin colour when there are margins).
+    bool shrinkOnly = false;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

@@ -88,9 +88,13 @@ TEST(Batch, LogLines)
         {3, 3, 1, 0, "出力フォーマット：TIF形式(CCITT Group4 2値)"},
         {3, 3, 2, 0, "出力フォーマット：TIF形式(PackBits 2値)"},
         {4, 1, 0, 0, "出力フォーマット：GIF形式"},
+        {5, 2, 0, 80, "出力フォーマット：WEBP形式(ｸｵﾘﾃｨ80)"},
+        {6, 0, 0, 60, "出力フォーマット：AVIF形式(ｸｵﾘﾃｨ60)"},
     };
     for (const auto& f : formats)
         EXPECT_EQ(FormatLine(f.format, f.colour, f.tiff, f.quality), f.line);
+    EXPECT_EQ(FormatLine(kFormatWebp, 0, 0, 80, true), "出力フォーマット：WEBP形式(ﾛｽﾚｽ)");
+    EXPECT_EQ(FormatLine(kFormatAvif, 0, 0, 80, true), "出力フォーマット：AVIF形式(ｸｵﾘﾃｨ80)");
     EXPECT_EQ(SizeLine(false, 10, 20, 0, 0), "出力サイズ：等倍");
     EXPECT_EQ(SizeLine(true, 640, 480, 0, 1), "出力サイズ：幅640 高480 (ｽﾄﾚｯﾁ)");
     EXPECT_EQ(SizeLine(true, 640, 480, 1, 0), "出力サイズ：幅640 高480 (縦横比維持 余白なし)");
