@@ -21,8 +21,10 @@ constexpr uint32_t FMT_TIFF_ASIS = 0x00090000;
 constexpr uint32_t FMT_TIFF_BILEVEL = 0x000A0000;
 constexpr uint32_t FMT_TIFF_INDEXED = 0x000B0000;
 constexpr uint32_t FMT_TIFF_FULLCOLOR = 0x000C0000;
-constexpr uint32_t FMT_WEBP = 0x000D0000;
-constexpr uint32_t FMT_AVIF = 0x000E0000;
+// The web's formats came later: their kinds spell "WE" and "AV", clear of the older numbering,
+// whose gaps stay refused.
+constexpr uint32_t FMT_WEBP = 0x57450000;
+constexpr uint32_t FMT_AVIF = 0x41560000;
 constexpr uint32_t FMT_GIF = 0xCDEF0000;
 constexpr uint32_t FMT_KIND_MASK = 0xFFFF0000;
 

@@ -1,4 +1,4 @@
-// Draws the skin pictures of the window (bitmaps 130 to 169) and the application icon with Qt's
+// Draws the skin pictures of the window (bitmaps 130 to 174) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
 // Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
 // so its edges blend into the panel. Shapes whose corners must show the window through (push
@@ -404,6 +404,8 @@ int main(int argc, char** argv)
         {142, 82, "PNG形式", false, false, kGroup},
         {143, 73, "TIF形式", false, false, kGroup},
         {144, 75, "GIF形式", false, false, kGroup},
+        {173, 90, "WEBP形式", false, false, kGroup},
+        {174, 85, "AVIF形式", false, false, kGroup},
         {147, 86, "指定しない", false, false, kGroup},
         {148, 77, "フルカラー", false, false, kGroup},
         {149, 116, "インデックスカラー", false, false, kGroup},
@@ -420,6 +422,8 @@ int main(int argc, char** argv)
         {168, 150, "撮影時の向きに回転", false, true, kPanel},
         {169, 150, "サブフォルダも変換", false, true, kPanel},
         {170, 190, "既存のファイルはスキップ", false, true, kPanel},
+        {171, 100, "拡大しない", false, true, kPanel},
+        {172, 85, "ロスレス", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

@@ -618,7 +618,7 @@ void DialogTest::screenshots()
     TestDlg d(dir.File("Orrisvanthel.ini"), {"/home/user/写真/猫.jpg", "/home/user/scan.tif"});
     Show(d);
     const char* pages[] = {"file", "format", "option", "progress"};
-    const char* formats[] = {"bmp", "jpg", "png", "tif", "gif"};
+    const char* formats[] = {"bmp", "jpg", "png", "tif", "gif", "webp", "avif"};
     auto check = [&](const QString& name) {
         QApplication::processEvents();
         const QImage shot = d.grab().toImage();
@@ -643,7 +643,7 @@ void DialogTest::screenshots()
         check(pages[page]);
     }
     d.ShowPage(kPageFormat);
-    for (int format = 0; format < 5; ++format) {
+    for (int format = 0; format < 7; ++format) {
         Click(d.Button(kFormatButtons[format]));
         QCOMPARE(d.m_nDesFormat, format);
         check(QString("format-%1").arg(formats[format]));

@@ -309,13 +309,15 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_PANEL_TIFF: return compressions != 0;
     case IDC_JPG_QUALITY:
     case IDC_QUALITY_VALUE: return format.quality;
+    case IDC_LOSSLESS: return format.format == kFormatWebp;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:
     case IDC_HEIGHT:
     case IDC_PANEL_MODE:
     case IDC_STRETCH:
-    case IDC_ASPECT: return resize;
+    case IDC_ASPECT:
+    case IDC_SHRINK_ONLY: return resize;
     case IDC_PANEL_MARGIN:
     case IDC_NO_MARGIN:
     case IDC_MARGIN:

@@ -49,6 +49,10 @@ enum ControlId {
     IDC_RECURSIVE,
     IDC_SKIP_EXISTING,
     IDC_QUALITY_VALUE,
+    IDC_SHRINK_ONLY,
+    IDC_LOSSLESS,
+    IDC_FMT_WEBP,
+    IDC_FMT_AVIF,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -104,6 +108,10 @@ enum BitmapId : uint16_t {
     IDB_AUTO_ORIENT,
     IDB_RECURSIVE,
     IDB_SKIP_EXISTING,
+    IDB_SHRINK_ONLY,
+    IDB_LOSSLESS,
+    IDB_FMT_WEBP,
+    IDB_FMT_AVIF,
 };
 
 constexpr int kClientWidth = 494;
@@ -156,6 +164,8 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_FMT_PNG,         ControlKind::Button, IDB_FMT_PNG,         kKeyBlue,  1, kPageFormat,   55, 200,  82, 18},
     {IDC_FMT_TIF,         ControlKind::Button, IDB_FMT_TIF,         kKeyBlue,  1, kPageFormat,  250, 100,  73, 18},
     {IDC_FMT_GIF,         ControlKind::Button, IDB_FMT_GIF,         kKeyBlue,  1, kPageFormat,  250, 150,  75, 18},
+    {IDC_FMT_WEBP,        ControlKind::Button, IDB_FMT_WEBP,        kKeyBlue,  1, kPageFormat,  250, 200,  90, 18},
+    {IDC_FMT_AVIF,        ControlKind::Button, IDB_FMT_AVIF,        kKeyBlue,  1, kPageFormat,  360, 100,  85, 18},
     {IDC_COLOR_ASIS,      ControlKind::Button, IDB_COLOR_ASIS,      kKeyBlue,  1, kPageFormat,   55, 310,  86, 18},
     {IDC_COLOR_FULL,      ControlKind::Button, IDB_COLOR_FULL,      kKeyBlue,  1, kPageFormat,   55, 350,  77, 18},
     {IDC_COLOR_INDEX,     ControlKind::Button, IDB_COLOR_INDEX,     kKeyBlue,  1, kPageFormat,   55, 390, 116, 18},
@@ -165,6 +175,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_TIF_PACKBITS,    ControlKind::Button, IDB_TIF_PACKBITS,    kKeyBlue,  1, kPageFormat,  275, 390,  77, 18},
     {IDC_JPG_QUALITY,     ControlKind::Widget, IDB_NONE,            kKeyWhite, 0, kPageFormat,   32, 280, 431, 43},
     {IDC_QUALITY_VALUE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageFormat,  413, 323,  50, 18},
+    {IDC_LOSSLESS,        ControlKind::Button, IDB_LOSSLESS,        kKeyBlue,  1, kPageFormat,   40, 350,  85, 18, "WEBPLOSSLESS"},
     {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18, "CHANGESIZE"},
     {IDC_LABEL_WIDTH,     ControlKind::Panel,  IDB_LABEL_WIDTH,     0,         0, kPageOption,   60, 100,  48, 18},
     {IDC_LABEL_HEIGHT,    ControlKind::Panel,  IDB_LABEL_HEIGHT,    0,         0, kPageOption,  240, 100,  48, 18},
@@ -180,6 +191,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_MARGIN_SWATCH,   ControlKind::Panel,  IDB_NONE,            0,         0, kPageOption,  255, 359,  20, 20},
     {IDC_HIGH_QUALITY,    ControlKind::Button, IDB_HIGH_QUALITY,    kKeyBlue,  1, kPageOption,   40, 420,  70, 18, "HIGHQUALITY"},
     {IDC_AUTO_ORIENT,     ControlKind::Button, IDB_AUTO_ORIENT,     kKeyBlue,  1, kPageOption,   40, 450, 150, 18, "AUTOORIENT"},
+    {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
@@ -197,7 +209,8 @@ constexpr const CControlSpec* FindControlSpec(int id)
 }
 
 // The buttons of a choice, in the order of the option's values.
-inline constexpr int kFormatButtons[] = {IDC_FMT_BMP, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF, IDC_FMT_GIF};
+inline constexpr int kFormatButtons[] = {IDC_FMT_BMP, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF,
+                                         IDC_FMT_GIF, IDC_FMT_WEBP, IDC_FMT_AVIF};
 inline constexpr int kColourButtons[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL};
 inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
