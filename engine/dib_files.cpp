@@ -20,11 +20,11 @@ int CDib::ReadJpeg(const char* path) { return ReadJpegFile(*this, path, 1); }
 int CDib::ReadJpeg(const char* path, int shrink) { return ReadJpegFile(*this, path, shrink); }
 int CDib::WriteJpeg(const char* path, int quality, int progressive) const
 {
-    return WriteJpegFile(*this, path, quality, progressive);
+    return WriteJpegFile(*this, path, quality, progressive == 1 ? kJpegProgressive : 0);
 }
 int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const
 {
-    return WriteJpegTo(*this, stream, quality, progressive);
+    return WriteJpegTo(*this, stream, quality, progressive == 1 ? kJpegProgressive : 0);
 }
 int CDib::ReadPng(const char* path) { return ReadPngFile(*this, path); }
 int CDib::WritePng(const char* path) const { return WritePngFile(*this, path); }

@@ -35,7 +35,7 @@ int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     CStdFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
-           o.WriteJpeg(file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0) && file.Close();
+           WriteJpegTo(o, file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0) && file.Close();
 }
 
 int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)

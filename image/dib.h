@@ -98,8 +98,7 @@ public:
     // Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
     // image is ceil(width / shrink) x ceil(height / shrink).
     int ReadJpeg(const char* path, int shrink);
-    // progressive: bit 0 asks for a progressive file, bit 1 for the finest one (optimised
-    // Huffman tables, whole chroma from quality 90 up); quality goes to libjpeg as it stands.
+    // progressive 1 asks for a progressive file; quality goes to libjpeg as it stands.
     int WriteJpeg(const char* path, int quality, int progressive) const;
     int ReadPng(const char* path);
     int WritePng(const char* path) const;

@@ -1,0 +1,257 @@
+// The web's output formats read back by their own libraries, JPEG's finest mode, and pictures
+// that are never enlarged.
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <webp/decode.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "engine/settings.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+// A picture as top-down rows of red, green, blue.
+struct Rgb {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+Rgb FromDib(const CDib& dib)
+{
+    Rgb rgb{dib.GetWidth(), dib.GetHeight(), {}};
+    for (int y = 0; y < rgb.height; ++y) {
+        const uint8_t* row = dib.GetRowPtr(y);
+        for (int x = 0; x < rgb.width; ++x)
+            rgb.bytes.insert(rgb.bytes.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    return rgb;
+}
+
+Rgb DecodeWebp(const std::string& path)
+{
+    const std::vector<uint8_t> file = ReadAllBytes(path);
+    Rgb rgb;
+    uint8_t* decoded = WebPDecodeRGB(file.data(), file.size(), &rgb.width, &rgb.height);
+    if (decoded)
+        rgb.bytes.assign(decoded, decoded + static_cast<size_t>(rgb.width) * rgb.height * 3);
+    WebPFree(decoded);
+    return rgb;
+}
+
+// The primary image through libheif, and the chroma the file stores it in.
+Rgb DecodeAvif(const std::string& path, heif_chroma* stored = nullptr)
+{
+    Rgb rgb;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return rgb;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
+    if (stored) {
+        heif_image* raw = nullptr;
+        if (heif_decode_image(handle, &raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code ==
+            heif_error_Ok) {
+            *stored = heif_image_get_chroma_format(raw);
+            heif_image_release(raw);
+        }
+    }
+    heif_image* image = nullptr;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
+        heif_error_Ok)
+        return rgb;
+    rgb.width = heif_image_get_width(image, heif_channel_interleaved);
+    rgb.height = heif_image_get_height(image, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height; ++y)
+        rgb.bytes.insert(rgb.bytes.end(), plane + static_cast<ptrdiff_t>(y) * stride,
+                         plane + static_cast<ptrdiff_t>(y) * stride + rgb.width * 3);
+    heif_image_release(image);
+    return rgb;
+}
+
+double Psnr(const Rgb& a, const Rgb& b)
+{
+    if (a.bytes.size() != b.bytes.size() || a.bytes.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.bytes.size(); ++i) {
+        const double d = double(a.bytes[i]) - double(b.bytes[i]);
+        sum += d * d;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.bytes.size() / sum);
+}
+
+// A small photograph (157 x 151) as a plain 24-bit BMP in dir.
+std::string Photo(const TempDir& dir, CDib& pixels)
+{
+    const std::string path = dir.File("photo.bmp");
+    const std::string corpus = (CorpusDir("libtiff") / "rgb-3c-8b.tiff").string();
+    if (!ConvertImage(path.c_str(), FMT_BMP_FULLCOLOR, corpus.c_str()) || !pixels.ReadBmp(path.c_str()))
+        return {};
+    return path;
+}
+
+}  // namespace
+
+// Every colour mode writes the 24-bit picture: lossless WebP exactly, lossy WebP and AVIF above
+// a floor a little under what they give this photo at quality 80 (30.3 and 30.8 dB; the WebP
+// file is byte for byte cwebp -q 80's).
+TEST(WebFormats, EveryColourModeDecodesToThePicture)
+{
+    TempDir dir;
+    CDib source;
+    const std::string photo = Photo(dir, source);
+    ASSERT_FALSE(photo.empty());
+    const Rgb expected = FromDib(source);
+    struct Case {
+        int format;
+        bool lossless;
+        double floor;  // dB; 99 is exact
+    } cases[] = {{kFormatWebp, false, 29}, {kFormatWebp, true, 99}, {kFormatAvif, false, 29.5}};
+    for (const Case& c : cases)
+        for (int colour = kColorAsIs; colour <= kColorBilevel; ++colour) {
+            const std::string out = dir.File("o" + std::to_string(c.format) + std::to_string(c.lossless) +
+                                             std::to_string(colour) + (c.format == kFormatWebp ? ".webp" : ".avif"));
+            const uint32_t code = BuildFormatCode(c.format, colour, 0, 80);
+            ASSERT_EQ(ConvertImage(out.c_str(), code, photo.c_str(), {.webpLossless = c.lossless}), 1) << out;
+            const Rgb got = c.format == kFormatWebp ? DecodeWebp(out) : DecodeAvif(out);
+            ASSERT_EQ(got.width, expected.width) << out;
+            ASSERT_EQ(got.height, expected.height) << out;
+            const double psnr = Psnr(got, expected);
+            EXPECT_GE(psnr, c.floor) << out;
+        }
+}
+
+namespace {
+
+struct JpegHeader {
+    bool read = false;
+    int lumaH = 0, lumaV = 0;
+};
+
+JpegHeader ReadJpegHeader(const std::string& path)
+{
+    JpegHeader h;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return h;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+        h.read = true;
+        h.lumaH = info.comp_info[0].h_samp_factor;
+        h.lumaV = info.comp_info[0].v_samp_factor;
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    return h;
+}
+
+Rgb ReadThrough(const std::string& path, const TempDir& dir)
+{
+    const std::string bmp = dir.File("readback.bmp");
+    std::remove(bmp.c_str());
+    CDib dib;
+    if (!ConvertImage(bmp.c_str(), FMT_BMP_FULLCOLOR, path.c_str()) || !dib.ReadBmp(bmp.c_str()))
+        return {};
+    return FromDib(dib);
+}
+
+}  // namespace
+
+// The high-quality mode's JPEG: whole chroma from quality 90 up and optimised tables; the default
+// mode keeps its 4:2:0 files at any quality.
+TEST(WebFormats, JpegOfTheHighQualityMode)
+{
+    TempDir dir;
+    CDib source;
+    const std::string photo = Photo(dir, source);
+    ASSERT_FALSE(photo.empty());
+    struct Case {
+        bool hq;
+        int quality;
+        int lumaFactor;  // 1: 4:4:4, 2: 4:2:0
+    } cases[] = {{true, 90, 1}, {true, 100, 1}, {true, 89, 2}, {false, 95, 2}, {false, 89, 2}};
+    for (const Case& c : cases) {
+        const std::string out = dir.File("q" + std::to_string(c.quality) + (c.hq ? "hq" : "") + ".jpg");
+        ASSERT_EQ(ConvertImage(out.c_str(), FMT_JPEG | uint32_t(c.quality), photo.c_str(), {.highQuality = c.hq}), 1);
+        const JpegHeader h = ReadJpegHeader(out);
+        ASSERT_TRUE(h.read) << out;
+        EXPECT_EQ(h.lumaH, c.lumaFactor) << out;
+        EXPECT_EQ(h.lumaV, c.lumaFactor) << out;
+    }
+    // Optimised tables: the same pixels in fewer bytes.
+    const std::string plain = dir.File("q89.jpg"), finest = dir.File("q89hq.jpg");
+    EXPECT_LT(ReadAllBytes(finest).size(), ReadAllBytes(plain).size());
+    EXPECT_EQ(ReadThrough(finest, dir).bytes, ReadThrough(plain, dir).bytes);
+}
+
+// Never enlarging: a picture that fits the box keeps its size in every resize mode (on the
+// margin colour when there are margins); one that does not fit is resized as before.
+TEST(WebFormats, ShrinkOnlyKeepsSmallPicturesTheirSize)
+{
+    TempDir dir;
+    CDib source;
+    const std::string photo = Photo(dir, source);  // 157 x 151
+    ASSERT_FALSE(photo.empty());
+    const uint32_t red = 0x0000FF;  // the resize word's colour is 0x00BBGGRR
+    struct Case {
+        uint32_t word;
+        int width, height;
+        bool shrinkOnly;
+        int expectedWidth, expectedHeight;
+        bool placed;  // the picture sits unscaled in the middle of a red canvas
+    } cases[] = {
+        {RESIZE_STRETCH, 200, 200, true, 157, 151, false},
+        {0, 200, 200, true, 157, 151, false},
+        {RESIZE_MARGINS | red, 200, 200, true, 200, 200, true},
+        {RESIZE_MARGINS | red, 157, 151, true, 157, 151, true},
+        {RESIZE_STRETCH, 200, 200, false, 200, 200, false},
+        {0, 100, 100, true, 100, 96, false},
+        {RESIZE_STRETCH, 200, 100, true, 200, 100, false},
+    };
+    for (const bool hq : {false, true})
+        for (const Case& c : cases) {
+            const std::string out = dir.File("s.bmp");
+            std::remove(out.c_str());
+            const std::string what = std::to_string(c.word) + " " + std::to_string(c.width) + "x" +
+                std::to_string(c.height) + (c.shrinkOnly ? " shrink-only" : "") + (hq ? " hq" : "");
+            ASSERT_EQ(ConvertImageResized(out.c_str(), FMT_BMP_FULLCOLOR, c.word, c.width, c.height, photo.c_str(),
+                                          {.highQuality = hq, .shrinkOnly = c.shrinkOnly}),
+                      1)
+                << what;
+            CDib o;
+            ASSERT_TRUE(o.ReadBmp(out.c_str())) << what;
+            EXPECT_EQ(o.GetWidth(), c.expectedWidth) << what;
+            EXPECT_EQ(o.GetHeight(), c.expectedHeight) << what;
+            const bool ownSize = c.expectedWidth == 157 && c.expectedHeight == 151;
+            if (!c.placed && !ownSize)
+                continue;
+            const int x0 = (o.GetWidth() - 157) / 2, y0 = (o.GetHeight() - 151) / 2;
+            bool same = true;
+            for (int y = 0; y < 151 && same; ++y)
+                same = std::memcmp(o.GetRowPtr(y0 + y) + 3 * x0, source.GetRowPtr(y), 157 * 3) == 0;
+            EXPECT_TRUE(same) << what;
+            if (c.placed && o.GetWidth() > 157) {
+                const uint8_t* corner = o.GetRowPtr(0);
+                EXPECT_EQ((std::vector<uint8_t>{corner[0], corner[1], corner[2]}), (std::vector<uint8_t>{0, 0, 255}))
+                    << what;
+            }
+        }
+}
