@@ -150,6 +150,7 @@ private slots:
     void focusIsMarked();
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
     void scaleFallsBackToWhatFits();
+    void webFormatsOnTheFormatPage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -928,6 +929,40 @@ void DialogTest::scaleFallsBackToWhatFits()
     };
     for (const auto& c : cases)
         QCOMPARE(FittingScale(c.scale, c.available, c.window), c.expected);
+}
+
+void DialogTest::webFormatsOnTheFormatPage()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {});
+        Show(d);
+        d.ShowPage(kPageFormat);
+        QVERIFY(Shown(d, IDC_FMT_WEBP) && Shown(d, IDC_FMT_AVIF));
+        Click(d.Button(IDC_FMT_AVIF));
+        QCOMPARE(d.m_nDesFormat, int(kFormatAvif));
+        QVERIFY(Shown(d, IDC_JPG_QUALITY) && !Shown(d, IDC_LOSSLESS) && !Shown(d, IDC_COLOR_ASIS));
+        Click(d.Button(IDC_FMT_WEBP));
+        QCOMPARE(d.m_nDesFormat, int(kFormatWebp));
+        QCOMPARE(d.Button(IDC_FMT_AVIF)->GetCheck(), 0);
+        QVERIFY(Shown(d, IDC_JPG_QUALITY) && Shown(d, IDC_LOSSLESS));
+        Click(d.Button(IDC_LOSSLESS));
+        d.ShowPage(kPageOption);
+        QVERIFY(!Shown(d, IDC_SHRINK_ONLY));  // only with resizing on
+        Click(d.Button(IDC_RESIZE));
+        QVERIFY(Shown(d, IDC_SHRINK_ONLY));
+        Click(d.Button(IDC_SHRINK_ONLY));
+        d.reject();
+    }
+    CSettings saved;
+    QVERIFY(saved.Load(ini).empty());
+    QCOMPARE(saved.desFormat, int(kFormatWebp));
+    QVERIFY(saved.webpLossless && saved.shrinkOnly && saved.changeSize);
+    TestDlg again(ini, {});
+    again.ShowPage(kPageFormat);
+    QCOMPARE(again.Button(IDC_FMT_WEBP)->GetCheck(), 1);
+    QCOMPARE(again.Button(IDC_LOSSLESS)->GetCheck(), 1);
 }
 
 QTEST_MAIN(DialogTest)
