@@ -4,10 +4,8 @@
 class CDib;
 class CSafeFile;
 
-// The encoder's speed when none is asked for: 0 is slowest and smallest, 9 fastest.
-constexpr int kAvifDefaultSpeed = 7;
-
-// Writes an 8- or 24-bit image as an 8-bit AVIF picture at quality (0-100, libheif's scale), with
+// Writes an 8- or 24-bit image as an 8-bit AVIF picture at quality (0-100, libheif's scale) and
+// the encoder's speed (0 slowest and smallest to 9), with
 // full-resolution chroma from quality 90 up and quartered chroma (4:2:0) below. 1 written; 0 with
 // the reason noted (no AV1 encoder, no memory, a failed write).
-int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed = kAvifDefaultSpeed);
+int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed);

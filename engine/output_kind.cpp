@@ -46,11 +46,12 @@ int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
            WriteWebpTo(o, file, static_cast<int>(fc & 0xFFFF), mode.webpLossless);
 }
 
-int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
 {
     CSafeFile file;
     const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF));
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF), mode.avifSpeed);
 }
 
 int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode&)

@@ -431,7 +431,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
     return {.highQuality = o.highQuality,
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,
-            .webpLossless = o.webpLossless};
+            .webpLossless = o.webpLossless,
+            .avifSpeed = o.avifSpeed};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

@@ -27,6 +27,7 @@ struct CConvertMode {
     bool shrinkOnly = false;
     // WebP outputs lossless.
     bool webpLossless = false;
+    int avifSpeed = 7;  // the AV1 encoder's, 0 to 9
 };
 
 struct CSettings;

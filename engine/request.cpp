@@ -1,5 +1,6 @@
 #include "engine/request.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "engine/formats.h"
@@ -54,6 +55,7 @@ void NormaliseOptions(CSettings& o)
             value = 0;
     }
     o.jpgQuality = ClampQuality(o.jpgQuality);
+    o.avifSpeed = std::clamp(o.avifSpeed, kMinAvifSpeed, kMaxAvifSpeed);
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);
     // A compression the colour mode does not allow returns to uncompressed pages.

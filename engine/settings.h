@@ -19,6 +19,8 @@ constexpr int kMinSize = 1;
 constexpr int kMaxSize = 12000;
 constexpr int kMinQuality = 25;
 constexpr int kMaxQuality = 100;
+constexpr int kMinAvifSpeed = 0;
+constexpr int kMaxAvifSpeed = 9;
 
 struct CSettings {
     std::string desFolder;  // FILETAB DESFOLDER: prefix of every output path
@@ -46,6 +48,8 @@ struct CSettings {
     int ifExists = kIfExistsRename;
     // FORMTAB WEBPLOSSLESS: WebP outputs lossless, the quality then the effort spent on size.
     bool webpLossless = false;
+    // FORMTAB AVIFSPEED: the AV1 encoder's speed, 0 (slowest, smallest files) to 9.
+    int avifSpeed = 7;
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
     bool shrinkOnly = false;

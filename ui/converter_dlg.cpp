@@ -345,7 +345,8 @@ void CConverterDlg::SyncControls()
 
 CSettings CConverterDlg::ReadOptions()
 {
-    CSettings o;
+    // Settings the window has no control for keep the values they came with.
+    CSettings o = m_shown;
     if (m_pDest->isModified())
         TakeTypedDestination();
     o.desFolder = m_strDesFolder;
@@ -367,6 +368,7 @@ CSettings CConverterDlg::ReadOptions()
 void CConverterDlg::ApplyOptions(CSettings o)
 {
     NormaliseOptions(o);
+    m_shown = o;
     m_strDesFolder = o.desFolder;
     if (m_pDest->text().toStdString() != m_strDesFolder)  // the cursor stays where the user left it
         m_pDest->setText(QString::fromStdString(m_strDesFolder));

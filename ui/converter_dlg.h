@@ -125,6 +125,7 @@ private:
     void OnCommand(int id);
 
     std::string m_settingsPath;
+    CSettings m_shown;  // the options as last applied to the controls
     // Folders added to the list whose files could not all be listed: said in the next run's log.
     std::vector<CFolderProblem> m_unlisted;
     std::map<int, CRgnSkinButton*> m_buttons;
