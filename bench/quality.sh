@@ -3,12 +3,14 @@
 #   thumbnails: every photo shrunk to fit 1024x768 (PNG), PSNR against a Lanczos-3 resize of the
 #               whole picture made by ImageMagick at the same size; vipsthumbnail runs one process
 #               a file, as it is used;
+#   jpeg:       the same thumbnails written as JPEG at quality 95 (vipsthumbnail's Q=95), where
+#               the JPEG writer's chroma sampling counts as much as the resampler;
 #   gif:        every photo as a 256-colour GIF without dithering, PSNR against the photo itself;
 #               libvips is `vips gifsave --dither 0`.
 # Prints the mean and the worst PSNR and the wall time of each program, ours with --hq and
 # without. Needs ImageMagick (compare, convert) and libvips-tools.
 #
-#   bench/quality.sh [--install-peers] [--photos DIR] [--jobs N] [--only thumbnails|gif]
+#   bench/quality.sh [--install-peers] [--photos DIR] [--jobs N] [--only thumbnails|jpeg|gif]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +24,7 @@ while [ $# -gt 0 ]; do
     --photos) photos=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: bench/quality.sh [--install-peers] [--photos DIR] [--jobs N] [--only thumbnails|gif]" >&2; exit 2 ;;
+    *) echo "usage: bench/quality.sh [--install-peers] [--photos DIR] [--jobs N] [--only thumbnails|jpeg|gif]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -107,6 +109,18 @@ if [ -z "$only" ] || [ "$only" = thumbnails ]; then
   rm -rf "$work/t-im"; mkdir -p "$work/t-im"
   t=$(timed mogrify -path "$work/t-im" -format png -resize 1024x768 "${files[@]}")
   printf '%-12s %-24s %8s %8s %8.2f\n' thumbnails "imagemagick -resize" $(score "$work/t-im" png lanczos_ref) "$t"
+fi
+
+if [ -z "$only" ] || [ "$only" = jpeg ]; then
+  for mode in hq default; do
+    rm -rf "$work/j-$mode"; mkdir -p "$work/j-$mode"
+    flag=(); [ $mode = hq ] && flag=(--hq)
+    t=$(timed "$batch" "${jobflag[@]}" "${flag[@]}" -o "$work/j-$mode" -f jpg -q 95 -s 1024x768 -m aspect --no-margin "${files[@]}")
+    printf '%-12s %-24s %8s %8s %8.2f\n' jpeg "orrisvanthel $mode" $(score "$work/j-$mode" jpg lanczos_ref) "$t"
+  done
+  rm -rf "$work/j-vips"; mkdir -p "$work/j-vips"
+  t=$(timed bash -c 'for f; do vipsthumbnail "$f" -s 1024x768 -o "'"$work"'/j-vips/%s.jpg[Q=95]"; done' _ "${files[@]}")
+  printf '%-12s %-24s %8s %8s %8.2f\n' jpeg "vipsthumbnail Q=95" $(score "$work/j-vips" jpg lanczos_ref) "$t"
 fi
 
 if [ -z "$only" ] || [ "$only" = gif ]; then

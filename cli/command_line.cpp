@@ -133,6 +133,15 @@ int RangedNumber(const char* value, const char* what, int lo, int hi)
     return static_cast<int>(*v);
 }
 
+// RRGGBB in hexadecimal, into the colour reference layout 0x00BBGGRR.
+uint32_t RgbValue(const char* value, const char* what)
+{
+    const auto colour = ParseRgb(value);
+    if (!colour)
+        Usage(std::string("invalid ") + what + " '" + value + "' (use RRGGBB in hexadecimal)");
+    return *colour;
+}
+
 template <class T>
 void Set(CCommandLine& o, T CSettings::*member, T value)
 {
@@ -171,18 +180,12 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
         Set(o, on, true);
         return;
     }
-    case OptionKind::Margin: {
+    case OptionKind::Margin:
         Set(o, std::get<int CSettings::*>(row.member), turnOff ? 0 : 1);
-        if (turnOff || !value)
-            return;
-        char* end = nullptr;
-        const unsigned long rgb = std::strtoul(value, &end, 16);
-        if (std::strlen(value) != 6 || *end)
-            Usage(std::string("invalid ") + row.what + " '" + value + "' (use RRGGBB in hexadecimal)");
-        // Red, green, blue into the colour reference layout 0x00BBGGRR.
-        Set(o, &CSettings::extColor, static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
+        if (!turnOff && value)
+            Set(o, &CSettings::extColor, RgbValue(value, row.what));
         return;
-    }
+    case OptionKind::Rgb: Set(o, std::get<uint32_t CSettings::*>(row.member), RgbValue(value, row.what)); return;
     case OptionKind::Colour: return;
     }
 }

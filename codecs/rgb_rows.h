@@ -1,6 +1,6 @@
 #pragma once
 // An image's pixels as top-down rows of red, green, blue, the layout the web formats' encoders
-// take.
+// take and their decoders give.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,3 +9,9 @@ class CDib;
 
 // Writes row y of an 8- or 24-bit image as width x 3 bytes of red, green, blue.
 void RgbRow(const CDib& image, int y, uint8_t* out);
+
+// Makes image a 24-bit picture of rows of 3 (red, green, blue) or 4 (and alpha) bytes a pixel,
+// the first row at pixels; a pixel's alpha composites it onto background (0x00BBGGRR). False
+// when the picture is too large for the program or memory is short (the reason is noted).
+bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
+                     uint32_t background);

@@ -9,6 +9,9 @@
 // size fields can describe.
 bool DibSizeFits(int64_t width, int64_t height, int bitCount = 24);
 
+// The largest file the readers that take a whole file into memory (HEIF, WebP, JPEG XL) read.
+constexpr int64_t kLargestPictureFile = int64_t{1} << 30;
+
 // A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its first component (the
 // DC difference is one code of at least one bit; an AC end-of-band run may be free, a DC never),
 // so n bytes can carry at most 512 n pixels. A file that declares more is refused; a file cut

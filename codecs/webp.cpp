@@ -1,6 +1,10 @@
 #include "codecs/webp.h"
 
+#include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
+
+#include <cstring>
 
 #include <memory>
 #include <new>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "codecs/rgb_rows.h"
+#include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "io/file.h"
@@ -36,7 +41,75 @@ int Refuse(const std::string& why)
     return 0;
 }
 
+int FailReading(FailureKind kind, const std::string& why)
+{
+    NoteFailure(FailureStage::Read, kind, why);
+    return 0;
+}
+
+struct AnimDecoderDelete {
+    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+struct DecodedFree {
+    void operator()(uint8_t* p) const { WebPFree(p); }
+};
+
+// The first frame of an animation, on the animation's canvas.
+int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return FailReading(FailureKind::Unsupported, "the WebP library does not match the one the program was built with");
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(WebPAnimDecoderNew(&data, &options));
+    WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
+        return FailReading(FailureKind::Damaged, "the WebP animation is damaged");
+    if (!DibSizeFits(info.canvas_width, info.canvas_height))
+        return FailReading(FailureKind::Refused, "the picture is too large (" + std::to_string(info.canvas_width) +
+                                                     " x " + std::to_string(info.canvas_height) + ")");
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+        return FailReading(FailureKind::Damaged, "the WebP animation's first frame is damaged");
+    const int width = static_cast<int>(info.canvas_width), height = static_cast<int>(info.canvas_height);
+    return FillFromRgbRows(image, frame, width, height, static_cast<size_t>(width) * 4, 4, background) ? 1 : 0;
+}
+
 }  // namespace
+
+bool LooksLikeWebp(const uint8_t* head, size_t size)
+{
+    return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+int ReadWebpFd(CDib& image, int fd, uint32_t background)
+{
+    std::string bytes;
+    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+        return FailReading(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
+        return FailReading(FailureKind::Damaged, "the WebP file is damaged");
+    if (!DibSizeFits(features.width, features.height))
+        return FailReading(FailureKind::Refused, "the picture is too large (" + std::to_string(features.width) + " x " +
+                                                     std::to_string(features.height) + ")");
+    if (features.has_animation)
+        return ReadFirstFrame(image, bytes, background);
+    int width = 0, height = 0;
+    const int channels = features.has_alpha ? 4 : 3;
+    const std::unique_ptr<uint8_t, DecodedFree> pixels(channels == 4 ? WebPDecodeRGBA(data, bytes.size(), &width, &height)
+                                                                     : WebPDecodeRGB(data, bytes.size(), &width, &height));
+    if (!pixels)
+        return FailReading(FailureKind::Damaged, "the WebP picture's data is damaged");
+    return FillFromRgbRows(image, pixels.get(), width, height, static_cast<size_t>(width) * channels, channels, background)
+               ? 1
+               : 0;
+}
 
 int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless)
 {

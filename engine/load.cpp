@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/heif.h"
+#include "codecs/jxl.h"
+#include "codecs/webp.h"
 #include "codecs/jpeg.h"
 #include "codecs/png.h"
 #include "engine/probe.h"
@@ -25,7 +28,7 @@ const char* Extension(const char* path)
     return dot ? dot : "";
 }
 
-enum class OwnFormat { None, Bmp, Jpeg, Png, Tiff };
+enum class OwnFormat { None, Bmp, Jpeg, Png, Tiff, Heif, Webp, Jxl };
 
 OwnFormat FormatOfExtension(const char* path)
 {
@@ -38,29 +41,43 @@ OwnFormat FormatOfExtension(const char* path)
         return OwnFormat::Png;
     if (strcasecmp(ext, ".tif") == 0)
         return OwnFormat::Tiff;
+    for (const char* heif : {".heic", ".heif", ".hif", ".avif"})
+        if (strcasecmp(ext, heif) == 0)
+            return OwnFormat::Heif;
+    if (strcasecmp(ext, ".webp") == 0)
+        return OwnFormat::Webp;
+    if (strcasecmp(ext, ".jxl") == 0)
+        return OwnFormat::Jxl;
     return OwnFormat::None;
 }
 
 // The formats whose own reader takes a file of any name: JPEG, so that its size guard holds for
-// every JPEG file, and BMP, whose variants are decoded here. (PNG and TIFF files of other names
-// stay with the picture service, which reads them as 24 bits, as it always has.)
+// every JPEG file, BMP, whose variants are decoded here, and today's formats, which only their
+// own libraries read. (PNG and TIFF files of other names stay with the picture service, which
+// reads them as 24 bits, as it always has.)
 OwnFormat FormatOfContent(SourceKind kind)
 {
     switch (kind) {
     case SourceKind::Bmp: return OwnFormat::Bmp;
     case SourceKind::Jpeg: return OwnFormat::Jpeg;
+    case SourceKind::Heif: return OwnFormat::Heif;
+    case SourceKind::Webp: return OwnFormat::Webp;
+    case SourceKind::Jxl: return OwnFormat::Jxl;
     default: return OwnFormat::None;
     }
 }
 
 // The reader of a format over the probe's open file (TIFF's reader opens the file by its name).
-int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe)
+int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe, uint32_t background)
 {
     switch (format) {
     case OwnFormat::Bmp: return ReadBmpFd(dib, probe.Fd());
     case OwnFormat::Jpeg: return ReadJpegFd(dib, probe.Fd());
     case OwnFormat::Png: return ReadPngFd(dib, probe.Fd());
     case OwnFormat::Tiff: return ReadTiff(&dib, probe.Path(), 1) ? 1 : 0;
+    case OwnFormat::Heif: return ReadHeifFd(dib, probe.Fd(), background);
+    case OwnFormat::Webp: return ReadWebpFd(dib, probe.Fd(), background);
+    case OwnFormat::Jxl: return ReadJxlFd(dib, probe.Fd(), background);
     case OwnFormat::None: break;
     }
     return 0;
@@ -74,15 +91,15 @@ bool ReaderRefused()
     return kind == FailureKind::Damaged || kind == FailureKind::Refused || kind == FailureKind::System;
 }
 
-int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe)
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, uint32_t background)
 {
     const OwnFormat byName = FormatOfExtension(probe.Path());
-    if (byName != OwnFormat::None && ReadAs(dib, byName, probe))
+    if (byName != OwnFormat::None && ReadAs(dib, byName, probe, background))
         return 1;
     if (ReaderRefused())
         return 0;
     const OwnFormat byContent = FormatOfContent(probe.Kind());
-    if (byContent != byName && ReadAs(dib, byContent, probe))
+    if (byContent != byName && ReadAs(dib, byContent, probe, background))
         return 1;
     if (ReaderRefused())
         return 0;
@@ -97,7 +114,7 @@ int LoadByExtension(CDib& dib, const char* path)
     case OwnFormat::Jpeg: return dib.ReadJpeg(path);
     case OwnFormat::Png: return dib.ReadPng(path);
     case OwnFormat::Tiff: return ReadTiff(&dib, path, 1) ? 1 : 0;
-    case OwnFormat::None: break;
+    default: break;  // today's formats are read only in conversions, through the probe
     }
     return 0;
 }

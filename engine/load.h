@@ -3,6 +3,8 @@
 // then, for JPEG and BMP files, the one its first bytes name, so a JPEG called .jpeg still meets
 // the reader that knows its format and that format's guards.
 
+#include <cstdint>
+
 class CDib;
 class CSourceProbe;
 
@@ -12,6 +14,8 @@ int LoadByExtension(CDib& dib, const char* path);
 // 1 when an own reader read the picture. 0 otherwise, with the reason noted: a reader that
 // knew the format and found the file damaged, too large or unreadable says so (ReaderRefused),
 // and the picture service must then not read past it.
-int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe);
+// Alpha, in the formats whose own readers keep it (HEIF, AVIF, WebP, JPEG XL), is composited onto
+// background (0x00BBGGRR).
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, uint32_t background = 0);
 // Whether the last failure came from a reader that knew the file's format and refused it.
 bool ReaderRefused();

@@ -54,6 +54,8 @@ std::vector<COptionRow> MakeRows()
          "with aspect: fill the rest of W x H with a colour", "no-margin",
          "with aspect: shrink the size to the picture's shape"},
         {"OPTITAB", "EXTCOLOR", K::Colour, &CSettings::extColor},
+        {"OPTITAB", "BACKGROUND", K::Rgb, &CSettings::background, 0, 0, {}, "background colour", "background", 0,
+         "RRGGBB", "what shows through transparent pixels (default 000000,\nblack)"},
         {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
          "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
          "no-shrink-only", "resize every picture to W x H"},

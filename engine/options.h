@@ -19,6 +19,7 @@ enum class OptionKind {
     Size,  // --size WxH sets the width and height rows and turns this flag on
     Margin,  // --margin[=RRGGBB] turns margins on and may set the margin colour
     Colour,  // 0x00BBGGRR, set only along with another row
+    Rgb,  // a colour of its own: --flag RRGGBB, kept as RRGGBB in the settings file, 0x00BBGGRR here
 };
 
 using OptionMember = std::variant<bool CSettings::*, int CSettings::*, uint32_t CSettings::*, std::string CSettings::*>;

@@ -54,14 +54,27 @@ struct Transfers {
     }
 };
 
+// Paints a 24-bit picture all in one colour (0x00BBGGRR).
+void FillBackground(CDib& s, uint32_t colour)
+{
+    const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour)};
+    for (int y = 0; y < s.GetHeight(); ++y) {
+        uint8_t* row = s.GetRowPtr(y);
+        for (int x = 0; x < s.GetWidth(); ++x)
+            std::memcpy(row + 3 * x, bgr, 3);
+    }
+}
+
 // Reads the source with the system's own readers or, when none of them knows its format, the
-// picture service, all through the probe's one open file.
-bool LoadSource(CDib& s, const CSourceProbe& probe)
+// picture service, all through the probe's one open file; what is transparent shows background
+// (0x00BBGGRR).
+bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
 {
     // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
     // this file's.
     ClearFailure();
-    if (LoadWithOwnReaders(s, probe))
+    if (LoadWithOwnReaders(s, probe, background))
         return true;
     if (ReaderRefused())
         return false;
@@ -72,6 +85,8 @@ bool LoadSource(CDib& s, const CSourceProbe& probe)
         NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
         return false;
     }
+    if (background != 0)
+        FillBackground(s, background);
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
     return true;
 }
@@ -239,7 +254,7 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
 }
 
 bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
-                   int orientation)
+                   int orientation, uint32_t background)
 {
     // The header's size and the shrunk picture come from one reading of the file.
     int64_t w0 = 0, h0 = 0;
@@ -259,7 +274,7 @@ bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord,
     }
     // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
     ClearFailure();
-    if (!LoadSource(*src.dib, probe) || !TurnUpright(src.dib, orientation))
+    if (!LoadSource(*src.dib, probe, background) || !TurnUpright(src.dib, orientation))
         return false;
     src.width = src.dib->GetWidth();
     src.height = src.dib->GetHeight();
@@ -338,13 +353,7 @@ bool FillCanvas(CDib& canvas, uint32_t resizeWord, int width, int height)
 {
     if (!canvas.Create(width, height, 24, 0, nullptr))
         return false;
-    const uint8_t bgr[3] = {static_cast<uint8_t>(resizeWord >> 16), static_cast<uint8_t>(resizeWord >> 8),
-                            static_cast<uint8_t>(resizeWord)};
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = canvas.GetRowPtr(y);
-        for (int x = 0; x < width; ++x)
-            std::memcpy(row + 3 * x, bgr, 3);
-    }
+    FillBackground(canvas, resizeWord & RESIZE_COLOR_MASK);
     return true;
 }
 
@@ -432,7 +441,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,
             .webpLossless = o.webpLossless,
-            .avifSpeed = o.avifSpeed};
+            .avifSpeed = o.avifSpeed,
+            .background = o.background};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
@@ -444,7 +454,8 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
     auto s = std::make_unique<CDib>();
     CSourceProbe probe;
-    if (!probe.Open(sourcePath) || !LoadSource(*s, probe) || !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
+    if (!probe.Open(sourcePath) || !LoadSource(*s, probe, mode.background) ||
+        !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
         return 0;
     CDib separate;
     const Target target = TargetOf(*kind, formatCode);
@@ -470,8 +481,8 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         return 0;
     const int orientation = mode.autoOrient ? probe.Orientation() : 1;
     CSource src;
-    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation)
-                 : LoadSource(*src.dib, probe) && TurnUpright(src.dib, orientation)))
+    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation, mode.background)
+                 : LoadSource(*src.dib, probe, mode.background) && TurnUpright(src.dib, orientation)))
         return 0;
     if (!t.fine) {
         src.width = src.dib->GetWidth();

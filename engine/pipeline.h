@@ -28,6 +28,8 @@ struct CConvertMode {
     // WebP outputs lossless.
     bool webpLossless = false;
     int avifSpeed = 7;  // the AV1 encoder's, 0 to 9
+    // What shows through a source's transparent pixels, 0x00BBGGRR.
+    uint32_t background = 0;
 };
 
 struct CSettings;

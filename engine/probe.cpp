@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "codecs/exif.h"
+#include "codecs/heif.h"
+#include "codecs/jxl.h"
+#include "codecs/webp.h"
 #include "tiff/tiff_reader.h"
 
 namespace {
@@ -36,6 +39,12 @@ SourceKind KindOf(const std::vector<uint8_t>& h)
         ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
          (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42)))
         return SourceKind::Tiff;
+    if (LooksLikeHeif(h.data(), h.size()))
+        return SourceKind::Heif;
+    if (LooksLikeWebp(h.data(), h.size()))
+        return SourceKind::Webp;
+    if (LooksLikeJxl(h.data(), h.size()))
+        return SourceKind::Jxl;
     return SourceKind::Other;
 }
 
@@ -49,7 +58,7 @@ bool CSourceProbe::Open(const char* path)
     m_path = path ? path : "";
     if (!path || !m_file.OpenRead(path))
         return false;
-    m_kind = KindOf(Head(Fd(), 8));
+    m_kind = KindOf(Head(Fd(), 16));
     return true;
 }
 

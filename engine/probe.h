@@ -10,7 +10,7 @@
 
 #include "io/file.h"
 
-enum class SourceKind { Bmp, Jpeg, Png, Tiff, Other };
+enum class SourceKind { Bmp, Jpeg, Png, Tiff, Heif, Webp, Jxl, Other };
 
 class CSourceProbe {
 public:

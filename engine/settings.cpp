@@ -1,6 +1,7 @@
 #include "engine/settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <variant>
 
 #include "engine/options.h"
@@ -19,28 +20,34 @@ namespace {
 template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visit)
 {
     for (const COptionRow& row : OptionRows())
-        std::visit([&](auto member) { visit(row.section, row.key, s.*member); }, row.member);
+        std::visit([&](auto member) { visit(row, s.*member); }, row.member);
 }
 
 struct KeyReader {
     const CProfile& p;
-    void operator()(const char* section, const char* key, std::string& v) const { v = p.GetString(section, key, v); }
-    void operator()(const char* section, const char* key, int& v) const { v = p.GetInt(section, key, v); }
-    void operator()(const char* section, const char* key, bool& v) const { v = p.GetInt(section, key, v ? 1 : 0) != 0; }
-    void operator()(const char* section, const char* key, uint32_t& v) const
+    void operator()(const COptionRow& r, std::string& v) const { v = p.GetString(r.section, r.key, v); }
+    void operator()(const COptionRow& r, int& v) const { v = p.GetInt(r.section, r.key, v); }
+    void operator()(const COptionRow& r, bool& v) const { v = p.GetInt(r.section, r.key, v ? 1 : 0) != 0; }
+    void operator()(const COptionRow& r, uint32_t& v) const
     {
-        v = static_cast<uint32_t>(p.GetInt(section, key, static_cast<int>(v)));
+        if (r.kind != OptionKind::Rgb) {
+            v = static_cast<uint32_t>(p.GetInt(r.section, r.key, static_cast<int>(v)));
+            return;
+        }
+        // RRGGBB; anything else keeps the colour it had.
+        if (const auto colour = ParseRgb(p.GetString(r.section, r.key, "")))
+            v = *colour;
     }
 };
 
 struct KeyWriter {
     CProfile& p;
-    void operator()(const char* section, const char* key, const std::string& v) const { p.Set(section, key, v); }
-    void operator()(const char* section, const char* key, int v) const { p.Set(section, key, std::to_string(v)); }
-    void operator()(const char* section, const char* key, bool v) const { p.Set(section, key, v ? "1" : "0"); }
-    void operator()(const char* section, const char* key, uint32_t v) const
+    void operator()(const COptionRow& r, const std::string& v) const { p.Set(r.section, r.key, v); }
+    void operator()(const COptionRow& r, int v) const { p.Set(r.section, r.key, std::to_string(v)); }
+    void operator()(const COptionRow& r, bool v) const { p.Set(r.section, r.key, v ? "1" : "0"); }
+    void operator()(const COptionRow& r, uint32_t v) const
     {
-        p.Set(section, key, std::to_string(static_cast<int>(v)));
+        p.Set(r.section, r.key, r.kind == OptionKind::Rgb ? RgbText(v) : std::to_string(static_cast<int>(v)));
     }
 };
 
@@ -81,4 +88,19 @@ std::string WindowSettingsPath(const std::string& workingDir, const char* config
     else
         return here;
     return base + "orrisvanthel/" + kSettingsFileName;
+}
+
+std::optional<uint32_t> ParseRgb(const std::string& text)
+{
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const unsigned long rgb = std::stoul(text, nullptr, 16);
+    return static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+std::string RgbText(uint32_t colour)
+{
+    char text[7];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return text;
 }

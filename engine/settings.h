@@ -4,6 +4,7 @@
 // here (with its default) and a row of the option table (engine/options.cpp).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
@@ -53,6 +54,9 @@ struct CSettings {
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
     bool shrinkOnly = false;
+    // OPTITAB BACKGROUND: what shows through a source's transparent pixels, 0x00BBGGRR (RRGGBB in
+    // the file); black by default.
+    uint32_t background = 0;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no
@@ -68,6 +72,11 @@ struct CSettings {
 // in '/') when one is there, as scripts rely on; else $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini,
 // $HOME/.config/... when that is unset or not absolute; the working directory's when neither is known.
 std::string WindowSettingsPath(const std::string& workingDir, const char* configHome, const char* home);
+
+// A colour written RRGGBB in hexadecimal as 0x00BBGGRR; none for anything else.
+std::optional<uint32_t> ParseRgb(const std::string& text);
+// 0x00BBGGRR as RRGGBB.
+std::string RgbText(uint32_t colour);
 
 int ClampQuality(int value);
 // A spin control's position: the low 16 bits, clamped to the size range.

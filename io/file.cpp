@@ -65,6 +65,25 @@ bool ReadToEnd(int fd, std::string& text)
     }
 }
 
+bool ReadWholeFile(int fd, std::string& bytes, int64_t maxBytes)
+{
+    const int64_t size = FileSize(fd);
+    if (size > maxBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);  // a file that shrank meanwhile is read as far as it goes
+    return true;
+}
+
 int64_t FileSize(int fd)
 {
     struct stat st {};

@@ -87,6 +87,10 @@ int OpenStreamForReading(const char* path);
 // Appends everything left to read from a descriptor (a file, a pipe) to text; false, with errno,
 // when a read fails.
 bool ReadToEnd(int fd, std::string& text);
+// The whole of an open file from its first byte, read with pread (its position untouched, so a
+// reader that looked at it before leaves nothing behind); false when it cannot be read or is
+// larger than maxBytes.
+bool ReadWholeFile(int fd, std::string& bytes, int64_t maxBytes);
 // The size of an open file; 0 when it cannot be told.
 int64_t FileSize(int fd);
 // Another descriptor of the same open file, for a reader that closes its own; -1 on failure.

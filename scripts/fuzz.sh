@@ -28,6 +28,9 @@ case $target in
   read_jpeg) seed tests/data/jpeg/*.jpg tests/data/fuzz/read_jpeg/* ;;
   read_tiff) seed "$corpus"/libtiff/*.tif* "$corpus"/tiff-peer/*.tif* ;;
   decode_g4) seed tests/data/g4/* ;;
+  read_heif) seed tests/data/fuzz/read_heif/* tests/data/modern/*.heic tests/data/modern/*.avif ;;
+  read_webp) seed tests/data/fuzz/read_webp/* tests/data/modern/*.webp ;;
+  read_jxl) seed tests/data/fuzz/read_jxl/* tests/data/modern/*.jxl ;;
 esac
 seed tests/data/fuzz/"$target"/*
 

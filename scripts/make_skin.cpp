@@ -1,4 +1,4 @@
-// Draws the skin pictures of the window (bitmaps 130 to 174) and the application icon with Qt's
+// Draws the skin pictures of the window (bitmaps 130 to 175) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
 // Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
 // so its edges blend into the panel. Shapes whose corners must show the window through (push
@@ -399,6 +399,7 @@ int main(int argc, char** argv)
         {137, 32, "クリア", true, false, kPanel},
         {138, 86, "変換先フォルダ", true, false, kPanel},
         {165, 46, "余白色", true, false, kGroup},
+        {175, 46, "背景色", true, false, kPanel},
         {140, 82, "BMP形式", false, false, kGroup},
         {141, 80, "JPG形式", false, false, kGroup},
         {142, 82, "PNG形式", false, false, kGroup},

@@ -707,6 +707,11 @@ void DialogTest::everyOptionAgreesEverywhere()
             tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return s.*m == 0; }});
             break;
         }
+        case OptionKind::Rgb: {
+            const auto m = std::get<uint32_t CSettings::*>(row.member);
+            tries.push_back({flag + " 102030", [m](const CSettings& s) { return s.*m == 0x302010u; }});
+            break;
+        }
         case OptionKind::Colour: break;
         }
         QVERIFY2(!tries.empty(), row.key);
@@ -822,7 +827,7 @@ void DialogTest::addFilesDialogOffersEveryPicture()
     const QString all = filters[0];
     QVERIFY2(all.startsWith(QString::fromUtf8("すべての画像ﾌｧｲﾙ (")), qPrintable(all));
     // The program's own readers, the picture service's (ICO and PBM come with Qt), in both cases.
-    for (const char* ext : {"bmp", "jpg", "jpeg", "png", "tif", "tiff", "gif", "ico", "pbm"}) {
+    for (const char* ext : {"bmp", "jpg", "jpeg", "png", "tif", "tiff", "gif", "heic", "avif", "webp", "jxl", "ico", "pbm"}) {
         const QString lower = QString("*.") + ext;
         QVERIFY2(all.contains(lower + " " + lower.toUpper()), ext);
     }

@@ -9,6 +9,9 @@
 
 #include "codecs/bmp.h"
 #include "codecs/exif.h"
+#include "codecs/heif.h"
+#include "codecs/jxl.h"
+#include "codecs/webp.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "image/dib.h"
@@ -94,6 +97,19 @@ TEST(FuzzRegressions, Readers)
         CountTiffPages(path.c_str());
         FindLastIfdLink(path.c_str());
     }
+}
+
+// Today's formats, whose readers take an open file and a background colour.
+TEST(FuzzRegressions, TodaysFormats)
+{
+    using FdReader = int (*)(CDib&, int, uint32_t);
+    const std::pair<const char*, FdReader> readers[] = {
+        {"read_heif", ReadHeifFd}, {"read_webp", ReadWebpFd}, {"read_jxl", ReadJxlFd}};
+    for (const auto& [target, reader] : readers)
+        Replay(target, [reader](CDib& dib, const char* path) {
+            CSafeFile file;
+            return file.OpenRead(path) ? reader(dib, file.Fd(), 0x00FFFFFF) : 0;
+        });
 }
 
 TEST(FuzzRegressions, DecodeG4)

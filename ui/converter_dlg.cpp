@@ -362,6 +362,7 @@ CSettings CConverterDlg::ReadOptions()
     o.chgSzMode = m_nChgSzMode;
     o.chgSzExt = m_nChgSzExt;
     o.extColor = m_crExtColor;
+    o.background = m_crBackground;
     return o;
 }
 
@@ -385,6 +386,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_nChgSzMode = o.chgSzMode;
     m_nChgSzExt = o.chgSzExt;
     m_crExtColor = o.extColor;
+    m_crBackground = o.background;
     SyncControls();
 }
 
@@ -429,6 +431,10 @@ void CConverterDlg::OnCommand(int id)
     }
     case IDC_MARGIN_COLOR:
         if (!ChooseColour(o.extColor))
+            return;
+        break;
+    case IDC_BACKGROUND_COLOR:
+        if (!ChooseColour(o.background))
             return;
         break;
     case IDC_RECURSIVE:  // the button has latched its new state already
@@ -534,7 +540,8 @@ std::vector<SourceRow> CConverterDlg::Rows() const
 QStringList OpenFileFilters()
 {
     // Every extension a reader takes, in both cases: the program's own, then the picture service's.
-    std::vector<std::string> suffixes = {"bmp", "dib", "jpg", "jpeg", "jpe", "jfif", "png", "tif", "tiff", "gif"};
+    std::vector<std::string> suffixes = {"bmp",  "dib", "jpg", "jpeg", "jpe",  "jfif", "png", "tif",
+                                         "tiff", "gif", "heic", "heif", "hif", "avif", "webp", "jxl"};
     for (const std::string& suffix : CPictureLoader::Suffixes())
         if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
             suffixes.push_back(suffix);
@@ -702,8 +709,8 @@ void CConverterDlg::paintEvent(QPaintEvent*)
     for (const CControlSpec& c : kControls) {
         if (c.kind != ControlKind::Panel || !IsShown(c.id))
             continue;
-        if (c.id == IDC_MARGIN_SWATCH)
-            p.fillRect(c.x, c.y, c.w, c.h, FromColorRef(m_crExtColor));
+        if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)
+            p.fillRect(c.x, c.y, c.w, c.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
         else
             p.drawImage(c.x, c.y, m_panels[c.id]);
     }

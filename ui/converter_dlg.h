@@ -70,6 +70,7 @@ public:
     int m_nChgSzMode = 0;
     int m_nChgSzExt = 0;
     uint32_t m_crExtColor = 0;
+    uint32_t m_crBackground = 0;  // what shows through transparent pixels
 
     static constexpr int kClientWidth = ::kClientWidth;
     static constexpr int kClientHeight = ::kClientHeight;

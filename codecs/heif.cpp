@@ -1,0 +1,93 @@
+#include "codecs/heif.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codecs/rgb_rows.h"
+#include "codecs/size_bounds.h"
+#include "image/dib.h"
+#include "io/failure.h"
+#include "io/file.h"
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleRelease {
+    void operator()(const heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageRelease {
+    void operator()(const heif_image* i) const { heif_image_release(i); }
+};
+
+int Fail(FailureKind kind, const std::string& why)
+{
+    NoteFailure(FailureStage::Read, kind, why);
+    return 0;
+}
+
+// Damage and what libheif cannot decode are told apart, so the log says which it was.
+int FailWith(const heif_error& error)
+{
+    if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
+        return Fail(FailureKind::Unsupported, std::string("a HEIF picture this program cannot decode: ") + error.message);
+    if (error.code == heif_error_Memory_allocation_error)
+        return Fail(FailureKind::Refused, "not enough memory for the picture");
+    return Fail(FailureKind::Damaged, std::string("the HEIF file is damaged: ") + error.message);
+}
+
+}  // namespace
+
+bool LooksLikeHeif(const uint8_t* head, size_t size)
+{
+    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return false;
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
+                                          "mif1", "msf1", "avif", "avis"};
+    for (const char* brand : kBrands)
+        if (std::memcmp(head + 8, brand, 4) == 0)
+            return true;
+    return false;
+}
+
+int ReadHeifFd(CDib& image, int fd, uint32_t background)
+{
+    std::string bytes;
+    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+        return Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
+    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
+    std::unique_ptr<heif_context, ContextFree> context(ready ? heif_context_alloc() : nullptr);
+    if (!context)
+        return Fail(FailureKind::Refused, "not enough memory for the picture");
+    if (const heif_error e = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
+        e.code != heif_error_Ok)
+        return FailWith(e);
+    heif_image_handle* found = nullptr;
+    if (const heif_error e = heif_context_get_primary_image_handle(context.get(), &found); e.code != heif_error_Ok)
+        return FailWith(e);
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle(found);
+    // The size the picture will have, held to the program's limit before anything is decoded.
+    const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
+    if (width < 1 || height < 1 || !DibSizeFits(width, height))
+        return Fail(FailureKind::Refused,
+                    "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;
+    heif_image* decoded = nullptr;
+    if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
+                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                               nullptr);
+        e.code != heif_error_Ok)
+        return FailWith(e);
+    const std::unique_ptr<heif_image, ImageRelease> picture(decoded);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    if (!plane || stride <= 0 || heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8)
+        return Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
+    return FillFromRgbRows(image, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, background) ? 1 : 0;
+}

@@ -1,0 +1,175 @@
+// Today's source formats (HEIC, AVIF, WebP, JPEG XL) against what their reference decoders
+// (heif-convert, avifdec, dwebp, djxl) made of the same files, and transparency on a chosen
+// background.
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "image/dib.h"
+#include "io/failure.h"
+#include "test_util.h"
+
+namespace {
+
+std::filesystem::path Modern(const std::string& name) { return std::filesystem::path(TEST_DATA_DIR) / "modern" / name; }
+
+// A PNG as rows of red, green, blue, alpha, by libpng.
+struct Rgba {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+Rgba ReadRgbaPng(const std::filesystem::path& path)
+{
+    Rgba out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGBA;
+    out.bytes.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    return out;
+}
+
+// The largest difference of a converted picture from the expected one composited onto bg
+// (0x00BBGGRR); -1 when the sizes differ.
+int LargestDifference(const CDib& got, const Rgba& expected, uint32_t bg)
+{
+    if (got.GetWidth() != expected.width || got.GetHeight() != expected.height)
+        return -1;
+    const int back[3] = {int(bg & 0xFF), int((bg >> 8) & 0xFF), int((bg >> 16) & 0xFF)};
+    int largest = 0;
+    for (int y = 0; y < expected.height; ++y) {
+        const uint8_t* row = got.GetRowPtr(y);
+        for (int x = 0; x < expected.width; ++x) {
+            const uint8_t* e = &expected.bytes[(static_cast<size_t>(y) * expected.width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const int want = (e[c] * e[3] + back[c] * (255 - e[3]) + 127) / 255;
+                largest = std::max(largest, std::abs(want - int(row[3 * x + 2 - c])));
+            }
+        }
+    }
+    return largest;
+}
+
+// The source converted to a 24-bit BMP in dir and read back.
+bool Converted(const TempDir& dir, const std::string& source, CDib& out, uint32_t background = 0)
+{
+    const std::string bmp = dir.File("out.bmp");
+    std::filesystem::remove(bmp);
+    return ConvertImage(bmp.c_str(), FMT_BMP_FULLCOLOR, source.c_str(), {.background = background}) == 1 &&
+           out.ReadBmp(bmp.c_str()) == 1;
+}
+
+}  // namespace
+
+// Each fixture, made by Debian's own encoder, converts to what the reference decoder made of it,
+// within a level; transparent ones on black (the default) and on white.
+TEST(ModernSources, DecodeAsTheReferenceDecoders)
+{
+    TempDir dir;
+    struct Case {
+        const char* file;
+        const char* expected;
+    } cases[] = {
+        {"photo.heic", "photo.heic.png"},             // x265 through heif-enc
+        {"photo-10bit.avif", "photo-10bit.avif.png"},  // 10 bits a sample, brought to 8
+        {"alpha.avif", "alpha.avif.png"},
+        {"photo-lossy.webp", "photo-lossy.webp.png"},
+        {"photo-lossless.webp", "photo.png"},  // exactly the picture cwebp was given
+        {"alpha.webp", "alpha.webp.png"},
+        {"animated.webp", "animated.webp.png"},  // the first of two frames
+        {"photo.jxl", "photo.jxl.png"},
+    };
+    for (const Case& c : cases) {
+        const Rgba expected = ReadRgbaPng(Modern("expected") / c.expected);
+        ASSERT_GT(expected.width, 0) << c.expected;
+        for (const uint32_t background : {0x000000u, 0xFFFFFFu}) {
+            CDib got;
+            ASSERT_TRUE(Converted(dir, Modern(c.file).string(), got, background)) << c.file;
+            EXPECT_LE(LargestDifference(got, expected, background), 1) << c.file << " on " << background;
+            EXPECT_GE(LargestDifference(got, expected, background), 0) << c.file;
+        }
+    }
+}
+
+// Found by content whatever the name, and by the extensions phones and browsers use.
+TEST(ModernSources, FoundByContentAndByName)
+{
+    TempDir dir;
+    for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{
+             {"photo.heic", "IMG_0001.HEIC"}, {"photo.heic", "photo.hif"}, {"photo-10bit.avif", "no-extension"},
+             {"photo-lossy.webp", "download.jpg"}, {"photo.jxl", "picture.png"}}) {
+        const std::string copy = dir.File(name);
+        std::filesystem::copy_file(Modern(file), copy, std::filesystem::copy_options::overwrite_existing);
+        CDib got;
+        EXPECT_TRUE(Converted(dir, copy, got)) << name << ": " << NotedFailure().why;
+        EXPECT_EQ(got.GetWidth(), 157) << name;
+    }
+    // A file cut short is refused with its reason, not half a picture.
+    const std::string cut = dir.File("cut.heic");
+    const auto bytes = ReadAllBytes(Modern("photo.heic").string());
+    WriteAllBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+    CDib got;
+    EXPECT_FALSE(Converted(dir, cut, got));
+}
+
+// A HEIF file that stores a quarter turn: the picture comes out turned, as HEIF readers must show it.
+TEST(ModernSources, HeifRotationIsApplied)
+{
+    TempDir dir;
+    const Rgba small = ReadRgbaPng(Modern("expected") / "animated.webp.png");  // 48 x 40
+    ASSERT_EQ(small.width, 48);
+    heif_init(nullptr);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    ASSERT_EQ(heif_image_create(48, 40, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code, heif_error_Ok);
+    heif_image_add_plane(image, heif_channel_interleaved, 48, 40, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 40; ++y)
+        std::memcpy(plane + y * stride, &small.bytes[static_cast<size_t>(y) * 48 * 4], 48 * 4);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->save_alpha_channel = 0;
+    options->image_orientation = heif_orientation_rotate_90_cw;
+    ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, options, nullptr).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_encoder_release(encoder);
+    heif_image_release(image);
+    const std::string turned = dir.File("turned.heic");
+    ASSERT_EQ(heif_context_write_to_file(context.get(), turned.c_str()).code, heif_error_Ok);
+
+    CDib got;
+    ASSERT_TRUE(Converted(dir, turned, got));
+    ASSERT_EQ(got.GetWidth(), 40);
+    ASSERT_EQ(got.GetHeight(), 48);
+    // Turned a quarter clockwise: the stored picture's top-left corner is now at the top right.
+    double error = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t* want = &small.bytes[(static_cast<size_t>(39 - x) * 48 + y) * 4];
+            const uint8_t* have = got.GetRowPtr(y) + 3 * x;
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(int(want[c]) - int(have[2 - c]));
+        }
+    EXPECT_LT(error / (40 * 48 * 3), 6.0);
+}
