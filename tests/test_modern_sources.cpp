@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,8 @@ namespace {
 
 std::filesystem::path Modern(const std::string& name) { return std::filesystem::path(TEST_DATA_DIR) / "modern" / name; }
 
-// A PNG as rows of red, green, blue, alpha, by libpng.
+// A PNG as rows of red, green, blue, alpha, by libpng: samples as stored (no gamma applied), a
+// transparent colour (tRNS) as alpha.
 struct Rgba {
     int width = 0, height = 0;
     std::vector<uint8_t> bytes;
@@ -32,18 +34,33 @@ struct Rgba {
 Rgba ReadRgbaPng(const std::filesystem::path& path)
 {
     Rgba out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.bytes.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
-        png_image_free(&image);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
         return {};
     }
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    out.bytes.resize(static_cast<size_t>(out.width) * out.height * 4);
+    std::vector<png_bytep> rows(static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y)
+        rows[static_cast<size_t>(y)] = &out.bytes[static_cast<size_t>(y) * out.width * 4];
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
     return out;
 }
 
@@ -172,4 +189,22 @@ TEST(ModernSources, HeifRotationIsApplied)
                 error += std::abs(int(want[c]) - int(have[2 - c]));
         }
     EXPECT_LT(error / (40 * 48 * 3), 6.0);
+}
+
+// Transparent PNGs (colour and grey with an alpha channel) on white and on blue: what was
+// see-through takes the background; the default stays black.
+TEST(ModernSources, TransparencyTakesTheBackground)
+{
+    TempDir dir;
+    for (const char* name : {"basn6a08.png", "basn4a08.png", "basn6a16.png"}) {
+        const auto source = CorpusDir("pngsuite") / name;
+        const Rgba expected = ReadRgbaPng(source);
+        ASSERT_GT(expected.width, 0) << name;
+        for (const uint32_t background : {0x000000u, 0xFFFFFFu, 0x3366CCu}) {
+            CDib got;
+            ASSERT_TRUE(Converted(dir, source.string(), got, background)) << name;
+            EXPECT_LE(LargestDifference(got, expected, background), 1) << name << " on " << background;
+            EXPECT_GE(LargestDifference(got, expected, background), 0) << name;
+        }
+    }
 }
