@@ -54,6 +54,29 @@ bool LooksLikeHeif(const uint8_t* head, size_t size)
     return false;
 }
 
+std::string HeifIccProfile(int fd)
+{
+    std::string bytes;
+    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+        return {};
+    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
+    std::unique_ptr<heif_context, ContextFree> context(ready ? heif_context_alloc() : nullptr);
+    heif_image_handle* found = nullptr;
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
+            heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &found).code != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle(found);
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(found);
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+        return {};
+    std::string icc(heif_image_handle_get_raw_color_profile_size(found), '\0');
+    if (icc.empty() || heif_image_handle_get_raw_color_profile(found, icc.data()).code != heif_error_Ok)
+        return {};
+    return icc;
+}
+
 int ReadHeifFd(CDib& image, int fd, uint32_t background)
 {
     std::string bytes;

@@ -246,7 +246,8 @@ int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
     return 1;
 }
 
-int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int options)
+int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int options,
+                  const std::string* icc)
 {
     if (setjmp(c->error.jump))
         return 0;
@@ -268,6 +269,8 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
                 info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     }
     jpeg_start_compress(&info, TRUE);
+    if (icc && !icc->empty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(icc->data()), static_cast<unsigned>(icc->size()));
 
     const int width = dib->GetWidth();
     const bool indexed = dib->GetBitCount() == 8;
@@ -398,7 +401,7 @@ int ReadJpegFile(CDib& image, const char* path, int shrink)
     return DecodeJpeg(image, file.fd, [shrink](int, int) { return shrink; });
 }
 
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options)
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const std::string* iccProfile)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || !stream)
@@ -409,7 +412,7 @@ int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options)
     if (!line)
         return 0;
     JpegCompressor compressor;
-    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, options);
+    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, options, iccProfile);
 }
 
 int WriteJpegFile(const CDib& image, const char* path, int quality, int options)

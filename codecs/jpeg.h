@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 class CDib;
 
@@ -15,9 +16,10 @@ constexpr int kJpegProgressive = 1;
 constexpr int kJpegFinest = 2;
 
 // 8- and 24-bit images, written as the options (kJpeg... bits) ask; quality goes to libjpeg as it
-// stands. The stream form writes into a stream already open, which is left open.
+// stands. The stream form writes into a stream already open, which is left open, and embeds a
+// colour profile when one is given.
 int WriteJpegFile(const CDib& image, const char* path, int quality, int options);
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options);
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const std::string* iccProfile = nullptr);
 
 // Reads an open file (with pread, its position untouched): its header, then the picture decoded at 1/shrink of its size, the shrink
 // (1, 2, 4 or 8) that shrinkFor answers for the picture's width and height. 1 when decoded, 0

@@ -57,6 +57,23 @@ bool WriteBytes(FILE* stream, const void* data, size_t size)
 }
 
 // One chunk: length, type, data, CRC of type and data.
+bool WriteChunk(FILE* stream, const char type[4], const uint8_t* data, size_t size);
+
+// iCCP: a name, the compression method (0, zlib) and the profile deflated.
+bool WriteIccChunk(FILE* stream, const std::string& icc)
+{
+    static const char kName[] = "ICC Profile";
+    uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+    std::vector<uint8_t> data(sizeof kName + 1 + packed);
+    std::memcpy(data.data(), kName, sizeof kName);  // with its terminating zero
+    data[sizeof kName] = 0;
+    if (compress2(data.data() + sizeof kName + 1, &packed, reinterpret_cast<const Bytef*>(icc.data()),
+                  static_cast<uLong>(icc.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    data.resize(sizeof kName + 1 + packed);
+    return WriteChunk(stream, "iCCP", data.data(), data.size());
+}
+
 bool WriteChunk(FILE* stream, const char type[4], const uint8_t* data, size_t size)
 {
     uint8_t head[8];
@@ -423,7 +440,7 @@ bool IsGrey(const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v &
 }  // namespace
 
 
-int WritePngStream(const CDib& image, FILE* stream)
+int WritePngStream(const CDib& image, FILE* stream, const std::string* iccProfile)
 {
     const int depth = image.GetBitCount();
     const int width = image.GetWidth(), height = image.GetHeight();
@@ -472,6 +489,9 @@ int WritePngStream(const CDib& image, FILE* stream)
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!WriteBytes(stream, signature, 8) || !WriteChunk(stream, "IHDR", ihdr, sizeof ihdr))
+        return 0;
+    // An RGB profile belongs to colour and palette pictures only.
+    if (iccProfile && !iccProfile->empty() && colourType != 0 && !WriteIccChunk(stream, *iccProfile))
         return 0;
     if (entries > 0) {
         uint8_t plte[3 * 256];

@@ -23,6 +23,7 @@ constexpr const char* kColourNames[] = {"asis", "full", "indexed", "bilevel"};
 constexpr const char* kCompressionNames[] = {"baseline", "g4", "packbits"};
 constexpr const char* kModeNames[] = {"stretch", "aspect"};
 constexpr const char* kIfExistsNames[] = {"rename", "skip"};
+constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 
 std::vector<COptionRow> MakeRows()
 {
@@ -56,6 +57,13 @@ std::vector<COptionRow> MakeRows()
         {"OPTITAB", "EXTCOLOR", K::Colour, &CSettings::extColor},
         {"OPTITAB", "BACKGROUND", K::Rgb, &CSettings::background, 0, 0, {}, "background colour", "background", 0,
          "RRGGBB", "what shows through transparent pixels (default 000000,\nblack)"},
+        {"OPTITAB", "COLORPROFILE", K::Choice, &CSettings::colorProfile, 0, 0, kProfileNames, "colour profile rule",
+         "profile", 0, "RULE",
+         "srgb (default): a picture whose embedded colour profile is not\n"
+         "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
+         "the same in every viewer; keep: its pixels and profile are kept\n"
+         "(JPEG and PNG outputs carry the profile; the others are\n"
+         "converted); ignore: the profile is not read"},
         {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
          "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
          "no-shrink-only", "resize every picture to W x H"},

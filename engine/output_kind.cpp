@@ -6,6 +6,7 @@
 
 #include "codecs/avif.h"
 #include "codecs/jpeg.h"
+#include "codecs/png_writer.h"
 #include "codecs/webp.h"
 #include "engine/request.h"
 #include "engine/pipeline.h"
@@ -35,7 +36,8 @@ int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     CStdFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
-           WriteJpegTo(o, file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0) && file.Close();
+           WriteJpegTo(o, file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0,
+                       mode.embedProfile) && file.Close();
 }
 
 int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
@@ -54,11 +56,12 @@ int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
            WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF), mode.avifSpeed);
 }
 
-int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode&)
+int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode& mode)
 {
     CStdFile file;
     const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WritePng(file.Get()) && file.Close();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WritePngStream(o, file.Get(), mode.embedProfile) &&
+           file.Close();
 }
 
 // The TIFF writer takes the low 16 bits as its mode word; a page added to an existing file is

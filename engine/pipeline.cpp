@@ -1,6 +1,5 @@
 #include "engine/pipeline.h"
 
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/colour_profile.h"
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
@@ -89,6 +89,39 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
         FillBackground(s, background);
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
     return true;
+}
+
+// The output kinds whose files can carry an RGB colour profile as they are written.
+bool KindEmbedsProfile(const COutputKind& kind)
+{
+    return kind.kind == FMT_JPEG || kind.kind == FMT_PNG_ASIS || kind.kind == FMT_PNG_FULLCOLOR ||
+           kind.kind == FMT_PNG_INDEXED;
+}
+
+// A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
+// ignores profiles or keeps them for an output that can carry one (embed then holds it).
+void ApplyProfile(CDib& picture, const CSourceProbe& probe, const CConvertMode& mode, const COutputKind& kind,
+                  std::string& embed)
+{
+    if (mode.colourProfile == kProfileIgnore)
+        return;
+    std::string icc = probe.IccProfile();
+    if (icc.empty() || IsSrgbProfile(icc))
+        return;
+    if (mode.colourProfile == kProfileKeep && KindEmbedsProfile(kind)) {
+        embed = std::move(icc);
+        return;
+    }
+    // A profile lcms2 cannot use leaves the pixels as they are, as before profiles were read.
+    ConvertToSrgb(picture, icc);
+}
+
+// The mode for one file: the run's, with the profile its output embeds.
+CConvertMode FileMode(const CConvertMode& mode, const std::string& embed)
+{
+    CConvertMode file = mode;
+    file.embedProfile = embed.empty() ? nullptr : &embed;
+    return file;
 }
 
 // Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
@@ -442,7 +475,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .shrinkOnly = o.shrinkOnly,
             .webpLossless = o.webpLossless,
             .avifSpeed = o.avifSpeed,
-            .background = o.background};
+            .background = o.background,
+            .colourProfile = o.colorProfile};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
@@ -457,12 +491,15 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     if (!probe.Open(sourcePath) || !LoadSource(*s, probe, mode.background) ||
         !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
         return 0;
+    std::string embed;
+    ApplyProfile(*s, probe, mode, *kind, embed);
     CDib separate;
     const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
     const CDib* o = BringToTarget(target, *s, separate, t);
-    return o ? kind->write(*o, out, formatCode, mode) : RefuseRequest("the picture cannot be brought to the output's colours");
+    return o ? kind->write(*o, out, formatCode, FileMode(mode, embed))
+             : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
@@ -491,9 +528,12 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
+    std::string embed;
+    ApplyProfile(*src.dib, probe, mode, *kind, embed);
+    const CConvertMode& fileMode = FileMode(mode, embed);
 
     if (mode.shrinkOnly && src.width <= width && src.height <= height && src.shrink == 1)
-        return WriteAtOwnSize(out, *kind, formatCode, resizeWord, width, height, src, t, mode);
+        return WriteAtOwnSize(out, *kind, formatCode, resizeWord, width, height, src, t, fileMode);
 
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
@@ -513,7 +553,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         if (!made)
             return RefuseRequest("the picture cannot be made at that size");
         src.dib.reset();
-        return kind->write(o, out, formatCode, mode);
+        return kind->write(o, out, formatCode, fileMode);
     }
     CDib canvas;
     if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
@@ -521,7 +561,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     src.dib.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? kind->write(*o, out, formatCode, mode) : 0;
+    return o ? kind->write(*o, out, formatCode, fileMode) : 0;
 }
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

@@ -2,6 +2,7 @@
 // One source file into one output file: load, bring to the requested depth and size, write.
 
 #include <cstdint>
+#include <string>
 
 // Where the writer stage puts the picture. The file is asked for only once the picture is ready,
 // so a source that cannot be read never costs an output file.
@@ -30,6 +31,10 @@ struct CConvertMode {
     int avifSpeed = 7;  // the AV1 encoder's, 0 to 9
     // What shows through a source's transparent pixels, 0x00BBGGRR.
     uint32_t background = 0;
+    // What a source's colour profile makes of its pixels (ColourProfileRule).
+    int colourProfile = 0;
+    // For one file: the profile its output embeds (the keep rule), or null.
+    const std::string* embedProfile = nullptr;
 };
 
 struct CSettings;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "codecs/colour_profile.h"
 #include "codecs/exif.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
@@ -60,6 +61,18 @@ bool CSourceProbe::Open(const char* path)
         return false;
     m_kind = KindOf(Head(Fd(), 16));
     return true;
+}
+
+std::string CSourceProbe::IccProfile() const
+{
+    switch (m_kind) {
+    case SourceKind::Jpeg: return JpegIccProfile(Fd());
+    case SourceKind::Png: return PngIccProfile(Fd());
+    case SourceKind::Tiff: return TiffIccProfile(Fd());
+    case SourceKind::Webp: return WebpIccProfile(Fd());
+    case SourceKind::Heif: return HeifIccProfile(Fd());
+    default: return {};
+    }
 }
 
 int CSourceProbe::Orientation() const

@@ -24,6 +24,8 @@ public:
     // The orientation the file stores for its picture (EXIF in a JPEG file, the Orientation tag
     // of a TIFF file's first page); 1 for others and for none.
     int Orientation() const;
+    // The ICC profile the file embeds for its picture; empty for none.
+    std::string IccProfile() const;
 
 private:
     std::string m_path;

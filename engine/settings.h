@@ -14,6 +14,7 @@ enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif,
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
+enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
 
 // The spin controls' range for the target size, and the quality slider's.
 constexpr int kMinSize = 1;
@@ -57,6 +58,10 @@ struct CSettings {
     // OPTITAB BACKGROUND: what shows through a source's transparent pixels, 0x00BBGGRR (RRGGBB in
     // the file); black by default.
     uint32_t background = 0;
+    // OPTITAB COLORPROFILE: a source described by a colour profile other than sRGB has its pixels
+    // brought to sRGB (0), or keeps them and the profile in JPEG and PNG outputs (1), or is taken
+    // as sRGB, as before profiles were read (2).
+    int colorProfile = kProfileSrgb;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

@@ -31,19 +31,11 @@ struct Rgba {
     std::vector<uint8_t> bytes;
 };
 
-Rgba ReadRgbaPng(const std::filesystem::path& path)
+// libpng's error exits jump back here, so nothing of this frame is changed after setjmp.
+bool ReadPngRows(png_structp png, png_infop info, FILE* file, Rgba& out)
 {
-    Rgba out;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return {};
-    }
+    if (setjmp(png_jmpbuf(png)))
+        return false;
     png_init_io(png, file);
     png_read_info(png, info);
     png_set_expand(png);
@@ -59,9 +51,21 @@ Rgba ReadRgbaPng(const std::filesystem::path& path)
     for (int y = 0; y < out.height; ++y)
         rows[static_cast<size_t>(y)] = &out.bytes[static_cast<size_t>(y) * out.width * 4];
     png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return out;
+    return true;
+}
+
+Rgba ReadRgbaPng(const std::filesystem::path& path)
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return {};
+    struct Reader {
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+    } reader;
+    Rgba out;
+    return ReadPngRows(reader.png, reader.info, file.get(), out) ? out : Rgba{};
 }
 
 // The largest difference of a converted picture from the expected one composited onto bg

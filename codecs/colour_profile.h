@@ -1,0 +1,24 @@
+#pragma once
+// Colour profiles (ICC): finding the one a source file carries, and bringing a picture described
+// by one to sRGB through lcms2.
+
+#include <string>
+
+class CDib;
+
+// The ICC profile an open file embeds, read with pread (its position untouched); empty for none
+// or a damaged one. JPEG (APP2 ICC_PROFILE segments), PNG (iCCP), TIFF (tag 34675), WebP (ICCP).
+std::string JpegIccProfile(int fd);
+std::string PngIccProfile(int fd);
+std::string TiffIccProfile(int fd);
+std::string WebpIccProfile(int fd);
+
+// Whether an RGB profile describes sRGB (its primaries and tone curve within a rounding of
+// sRGB's), so pixels in it are left as they are. True too for a profile that is not RGB or not
+// readable: those pictures are left alone.
+bool IsSrgbProfile(const std::string& icc);
+
+// Converts a 24- or 8-bit picture (its palette) from the profile's colours to sRGB, relative
+// colorimetric with black-point compensation. False, with the picture untouched, when the profile
+// cannot be used.
+bool ConvertToSrgb(CDib& image, const std::string& icc);

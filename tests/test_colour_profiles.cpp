@@ -1,0 +1,215 @@
+// Colour profiles: a picture tagged Display P3 or Adobe RGB is brought to sRGB as lcms2 brings
+// it, kept with its profile on request, and left alone when its profile is sRGB or none.
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/jpeg.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "engine/settings.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+// An RGB profile of the given primaries (x, y of red, green, blue), D65 white, and the sRGB tone
+// curve (gamma 0 for it) or a pure gamma.
+std::string MakeProfile(const double (&primaries)[6], double gamma)
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE p{{primaries[0], primaries[1], 1}, {primaries[2], primaries[3], 1}, {primaries[4], primaries[5], 1}};
+    const double srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = gamma > 0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &p, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string icc(size, '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    return icc;
+}
+
+const double kDisplayP3[6] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+const double kAdobeRgb[6] = {0.640, 0.330, 0.210, 0.710, 0.150, 0.060};
+const double kSrgb[6] = {0.640, 0.330, 0.300, 0.600, 0.150, 0.060};
+
+// A colourful picture: saturated ramps, where gamuts differ most.
+void Colourful(CDib& dib)
+{
+    dib.Create(64, 48, 24, 0, nullptr);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>(255 - x * 2 - y);
+        }
+}
+
+std::string WriteTaggedJpeg(const TempDir& dir, const std::string& name, const CDib& pixels, const std::string& icc)
+{
+    const std::string path = dir.File(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const int ok = WriteJpegTo(pixels, f, 95, 0, icc.empty() ? nullptr : &icc);
+    std::fclose(f);
+    return ok ? path : std::string();
+}
+
+// The converted picture as a BMP read back.
+bool ConvertTo(const TempDir& dir, const std::string& source, int rule, CDib& out)
+{
+    const std::string bmp = dir.File("out.bmp");
+    std::remove(bmp.c_str());
+    return ConvertImage(bmp.c_str(), FMT_BMP_FULLCOLOR, source.c_str(), {.colourProfile = rule}) == 1 &&
+           out.ReadBmp(bmp.c_str()) == 1;
+}
+
+// The largest colour difference (CIE ΔE 2000) between two pictures of the same size.
+double LargestDeltaE(const CDib& a, const CDib& b)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_BGR_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    double largest = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            cmsCIELab la, lb;
+            cmsDoTransform(toLab, a.GetRowPtr(y) + 3 * x, &la, 1);
+            cmsDoTransform(toLab, b.GetRowPtr(y) + 3 * x, &lb, 1);
+            largest = std::max(largest, cmsCIE2000DeltaE(&la, &lb, 1, 1, 1));
+        }
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return largest;
+}
+
+std::string PngProfile(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string icc;
+    if (!setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_charp name = nullptr;
+        int method = 0;
+        png_bytep data = nullptr;
+        png_uint_32 size = 0;
+        if (png_get_iCCP(png, info, &name, &method, &data, &size))
+            icc.assign(reinterpret_cast<const char*>(data), size);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return icc;
+}
+
+std::string JpegProfile(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    std::string icc;
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+        JOCTET* data = nullptr;
+        unsigned size = 0;
+        if (jpeg_read_icc_profile(&info, &data, &size)) {
+            icc.assign(reinterpret_cast<const char*>(data), size);
+            std::free(data);
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    return icc;
+}
+
+}  // namespace
+
+// Display P3 and Adobe RGB photos come out as lcms2 itself brings them to sRGB (relative
+// colorimetric, black-point compensation); sRGB-tagged and untagged ones are left as they are.
+TEST(ColourProfiles, WideGamutsBroughtToSrgb)
+{
+    TempDir dir;
+    CDib pixels;
+    Colourful(pixels);
+    struct Case {
+        const char* name;
+        std::string icc;
+        bool changes;
+    } cases[] = {{"p3.jpg", MakeProfile(kDisplayP3, 0), true},
+                 {"adobe.jpg", MakeProfile(kAdobeRgb, 563.0 / 256), true},
+                 {"srgb.jpg", MakeProfile(kSrgb, 0), false},
+                 {"none.jpg", std::string(), false}};
+    for (const Case& c : cases) {
+        const std::string source = WriteTaggedJpeg(dir, c.name, pixels, c.icc);
+        ASSERT_FALSE(source.empty()) << c.name;
+        CDib asStored, converted;
+        ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, asStored)) << c.name;
+        ASSERT_TRUE(ConvertTo(dir, source, kProfileSrgb, converted)) << c.name;
+        if (!c.changes) {
+            EXPECT_EQ(LargestDeltaE(asStored, converted), 0) << c.name;
+            continue;
+        }
+        // lcms2's own transform of the stored pixels.
+        CDib expected;
+        expected.Create(asStored.GetWidth(), asStored.GetHeight(), 24, 0, nullptr);
+        cmsHPROFILE from = cmsOpenProfileFromMem(c.icc.data(), static_cast<cmsUInt32Number>(c.icc.size()));
+        cmsHPROFILE to = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_BLACKPOINTCOMPENSATION);
+        for (int y = 0; y < expected.GetHeight(); ++y)
+            cmsDoTransform(t, asStored.GetRowPtr(y), expected.GetRowPtr(y), static_cast<cmsUInt32Number>(expected.GetWidth()));
+        cmsDeleteTransform(t);
+        cmsCloseProfile(to);
+        cmsCloseProfile(from);
+        EXPECT_LT(LargestDeltaE(converted, expected), 1.0) << c.name;
+        EXPECT_GT(LargestDeltaE(converted, asStored), 3.0) << c.name << ": the gamut made no difference";
+    }
+}
+
+// keep: the pixels as stored, the profile carried into JPEG and PNG (read back by libjpeg and
+// libpng); a BMP, which cannot carry one, is converted instead.
+TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
+{
+    TempDir dir;
+    CDib pixels;
+    Colourful(pixels);
+    const std::string icc = MakeProfile(kDisplayP3, 0);
+    const std::string source = WriteTaggedJpeg(dir, "p3.jpg", pixels, icc);
+    ASSERT_FALSE(source.empty());
+    const std::string png = dir.File("kept.png"), jpg = dir.File("kept.jpg");
+    ASSERT_EQ(ConvertImage(png.c_str(), FMT_PNG_FULLCOLOR, source.c_str(), {.colourProfile = kProfileKeep}), 1);
+    ASSERT_EQ(ConvertImage(jpg.c_str(), FMT_JPEG | 90, source.c_str(), {.colourProfile = kProfileKeep}), 1);
+    EXPECT_EQ(PngProfile(png), icc);
+    EXPECT_EQ(JpegProfile(jpg), icc);
+    const std::string plain = dir.File("srgb.png");
+    ASSERT_EQ(ConvertImage(plain.c_str(), FMT_PNG_FULLCOLOR, source.c_str()), 1);
+    EXPECT_EQ(PngProfile(plain), "");
+    CDib kept, stored, bmpKept;
+    ASSERT_TRUE(ConvertTo(dir, png, kProfileIgnore, kept));
+    ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, stored));
+    EXPECT_EQ(LargestDeltaE(kept, stored), 0);
+    ASSERT_TRUE(ConvertTo(dir, source, kProfileKeep, bmpKept));
+    EXPECT_GT(LargestDeltaE(bmpKept, stored), 3.0);
+}
