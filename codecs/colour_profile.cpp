@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/containers.h"
 #include "codecs/picture_threads.h"
 #include "image/bytes.h"
 #include "image/dib.h"
@@ -21,21 +22,6 @@ namespace {
 
 // Profiles are small; anything claiming more is damaged.
 constexpr size_t kLargestProfile = size_t{16} << 20;
-
-// count bytes at offset, or fewer when the file ends.
-std::vector<uint8_t> ReadAt(int fd, uint64_t offset, size_t count)
-{
-    std::vector<uint8_t> bytes(count);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
 
 struct ProfileClose {
     void operator()(void* p) const { cmsCloseProfile(p); }
@@ -67,32 +53,38 @@ bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b)
 
 }  // namespace
 
+std::string Inflated(const uint8_t* data, size_t size, size_t limit)
+{
+    std::string out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= limit) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && out.size() <= limit ? out : std::string();
+}
+
 std::string JpegIccProfile(int fd)
 {
-    // APP2 segments "ICC_PROFILE\0", sequence number, count, data; before the scan.
+    // APP2 segments "ICC_PROFILE\0", sequence number, count, data.
     std::map<int, std::string> chunks;
-    uint64_t at = 2;
-    for (int segments = 0; segments < 4096; ++segments) {
-        const std::vector<uint8_t> head = ReadAt(fd, at, 4);
-        if (head.size() < 4 || head[0] != 0xFF)
-            break;
-        const uint8_t marker = head[1];
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 || marker == 0xFF) {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            break;
-        const size_t length = GetBE16(head.data() + 2);
-        if (length < 2)
-            break;
-        if (marker == 0xE2 && length > 16) {
-            const std::vector<uint8_t> data = ReadAt(fd, at + 4, length - 2);
-            if (data.size() == length - 2 && std::memcmp(data.data(), "ICC_PROFILE", 12) == 0)
+    ForEachJpegSegment(fd, [&](const CPiece& p) {
+        if (p.type == 0xE2 && p.size > 14) {
+            const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
+            if (data.size() == p.size && std::memcmp(data.data(), "ICC_PROFILE", 12) == 0)
                 chunks[data[12]] = std::string(data.begin() + 14, data.end());
         }
-        at += 2 + length;
-    }
+        return true;
+    });
     std::string icc;
     for (const auto& [sequence, chunk] : chunks)
         if (icc.size() + chunk.size() <= kLargestProfile)
@@ -102,62 +94,39 @@ std::string JpegIccProfile(int fd)
 
 std::string PngIccProfile(int fd)
 {
-    uint64_t at = 8;
-    for (int chunks = 0; chunks < 100000; ++chunks) {
-        const std::vector<uint8_t> head = ReadAt(fd, at, 8);
-        if (head.size() < 8)
-            return {};
-        const uint32_t length = GetBE32(head.data());
-        if (std::memcmp(head.data() + 4, "IDAT", 4) == 0 || std::memcmp(head.data() + 4, "IEND", 4) == 0)
-            return {};
-        if (std::memcmp(head.data() + 4, "iCCP", 4) == 0 && length <= kLargestProfile) {
-            const std::vector<uint8_t> data = ReadAt(fd, at + 8, length);
-            const auto name = std::find(data.begin(), data.end(), uint8_t{0});
-            if (data.size() != length || name == data.end() || name + 2 > data.end() || name[1] != 0)
-                return {};
-            // The profile, deflated with zlib after the name and the method byte.
-            const uint8_t* in = &*name + 2;
-            const size_t inSize = static_cast<size_t>(data.data() + data.size() - in);
-            std::string icc;
-            z_stream z{};
-            if (inflateInit(&z) != Z_OK)
-                return {};
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(inSize);
-            char buffer[16384];
-            int status = Z_OK;
-            while (status == Z_OK && icc.size() <= kLargestProfile) {
-                z.next_out = reinterpret_cast<Bytef*>(buffer);
-                z.avail_out = sizeof buffer;
-                status = inflate(&z, Z_NO_FLUSH);
-                icc.append(buffer, sizeof buffer - z.avail_out);
-            }
-            inflateEnd(&z);
-            return status == Z_STREAM_END ? icc : std::string();
-        }
-        at += 12 + uint64_t{length};
-    }
-    return {};
+    std::string icc;
+    ForEachPngChunk(fd, [&](const CPiece& p) {
+        if (p.type != FourCc("iCCP"))
+            return true;
+        if (p.size > kLargestProfile)
+            return false;
+        const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
+        const auto name = std::find(data.begin(), data.end(), uint8_t{0});
+        if (data.size() == p.size && name != data.end() && name + 2 <= data.end() && name[1] == 0)
+            icc = Inflated(&*name + 2, static_cast<size_t>(data.data() + data.size() - (&*name + 2)), kLargestProfile);
+        return false;
+    });
+    return icc;
 }
 
 std::string TiffIccProfile(int fd)
 {
-    const std::vector<uint8_t> header = ReadAt(fd, 0, 8);
+    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 8);
     if (header.size() < 8 || (header[0] != 'I' && header[0] != 'M'))
         return {};
     const bool big = header[0] == 'M';
     const uint32_t ifd = IfdOrder32(header.data() + 4, big);
-    const std::vector<uint8_t> countBytes = ReadAt(fd, ifd, 2);
+    const std::vector<uint8_t> countBytes = ReadBytesAt(fd, ifd, 2);
     if (countBytes.size() < 2)
         return {};
     const size_t count = std::min<size_t>(IfdOrder16(countBytes.data(), big), 4096);
-    const std::vector<uint8_t> entries = ReadAt(fd, uint64_t{ifd} + 2, 12 * count);
+    const std::vector<uint8_t> entries = ReadBytesAt(fd, uint64_t{ifd} + 2, 12 * count);
     std::string icc;
     ForEachIfdEntry(entries.data(), entries.size() / 12, big, [&](const CIfdEntry& e) {
         if (e.tag != 34675)
             return true;
         if (e.count > 4 && e.count <= kLargestProfile) {
-            const std::vector<uint8_t> data = ReadAt(fd, IfdOrder32(e.value, big), e.count);
+            const std::vector<uint8_t> data = ReadBytesAt(fd, IfdOrder32(e.value, big), e.count);
             if (data.size() == e.count)
                 icc.assign(data.begin(), data.end());
         }
@@ -168,27 +137,17 @@ std::string TiffIccProfile(int fd)
 
 std::string WebpIccProfile(int fd)
 {
-    const std::vector<uint8_t> header = ReadAt(fd, 0, 12);
-    if (header.size() < 12 || std::memcmp(header.data(), "RIFF", 4) != 0 || std::memcmp(header.data() + 8, "WEBP", 4) != 0)
-        return {};
-    uint64_t at = 12;
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        const std::vector<uint8_t> head = ReadAt(fd, at, 8);
-        if (head.size() < 8)
-            return {};
-        const uint32_t size = GetLE32(head.data() + 4);
-        if (std::memcmp(head.data(), "ICCP", 4) == 0) {
-            if (size > kLargestProfile)
-                return {};
-            const std::vector<uint8_t> data = ReadAt(fd, at + 8, size);
-            return data.size() == size ? std::string(data.begin(), data.end()) : std::string();
+    std::string icc;
+    ForEachWebpChunk(fd, [&](const CPiece& p) {
+        if (p.type == FourCc("ICCP") && p.size <= kLargestProfile) {
+            const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
+            if (data.size() == p.size)
+                icc.assign(data.begin(), data.end());
         }
         // The profile comes before the picture's data.
-        if (std::memcmp(head.data(), "VP8 ", 4) == 0 || std::memcmp(head.data(), "VP8L", 4) == 0)
-            return {};
-        at += 8 + uint64_t{size} + (size & 1);
-    }
-    return {};
+        return p.type != FourCc("ICCP") && p.type != FourCc("VP8 ") && p.type != FourCc("VP8L");
+    });
+    return icc;
 }
 
 bool IsSrgbProfile(const std::string& icc)

@@ -2,6 +2,8 @@
 // Colour profiles (ICC): finding the one a source file carries, and bringing a picture described
 // by one to sRGB through lcms2.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CDib;
@@ -12,6 +14,9 @@ std::string JpegIccProfile(int fd);
 std::string PngIccProfile(int fd);
 std::string TiffIccProfile(int fd);
 std::string WebpIccProfile(int fd);
+
+// A zlib stream inflated, at most limit bytes; empty when it is damaged or longer.
+std::string Inflated(const uint8_t* data, size_t size, size_t limit);
 
 // Whether an RGB profile describes sRGB (its primaries and tone curve within a rounding of
 // sRGB's), so pixels in it are left as they are. True too for a profile that is not RGB or not

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include <jerror.h>
 
 #include "codecs/jpeg.h"
+#include "codecs/metadata.h"
 #include "codecs/picture_threads.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -246,8 +248,27 @@ int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
     return 1;
 }
 
+// EXIF and XMP in APP1 segments after the JFIF header, then the colour profile in APP2; a block
+// larger than a segment holds is left out.
+void WriteEmbedded(jpeg_compress_struct* info, const CEmbedded& embedded, int width, int height)
+{
+    const std::string exif = ExifForOutput(embedded.metadata.exif, width, height, embedded.turnedUpright,
+                                           embedded.withoutLocation);
+    const auto app1 = [&](const char* name, size_t nameBytes, const std::string& block) {
+        const std::string segment = std::string(name, nameBytes) + block;
+        if (!block.empty() && segment.size() <= 65533)
+            jpeg_write_marker(info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                              static_cast<unsigned>(segment.size()));
+    };
+    app1("Exif\0", 6, exif);
+    app1("http://ns.adobe.com/xap/1.0/", 29, embedded.metadata.xmp);
+    if (!embedded.icc.empty())
+        jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET*>(embedded.icc.data()),
+                               static_cast<unsigned>(embedded.icc.size()));
+}
+
 int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* line, int quality, int options,
-                  const std::string* icc)
+                  const CEmbedded* embedded)
 {
     if (setjmp(c->error.jump))
         return 0;
@@ -268,9 +289,14 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
             for (int i = 0; i < info.num_components; ++i)
                 info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     }
+    if (embedded && embedded->metadata.dpiX > 0 && embedded->metadata.dpiY > 0) {
+        info.density_unit = 1;  // dots per inch
+        info.X_density = static_cast<UINT16>(std::clamp(embedded->metadata.dpiX + 0.5, 1.0, 65535.0));
+        info.Y_density = static_cast<UINT16>(std::clamp(embedded->metadata.dpiY + 0.5, 1.0, 65535.0));
+    }
     jpeg_start_compress(&info, TRUE);
-    if (icc && !icc->empty())
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(icc->data()), static_cast<unsigned>(icc->size()));
+    if (embedded)
+        WriteEmbedded(&info, *embedded, dib->GetWidth(), dib->GetHeight());
 
     const int width = dib->GetWidth();
     const bool indexed = dib->GetBitCount() == 8;
@@ -401,7 +427,7 @@ int ReadJpegFile(CDib& image, const char* path, int shrink)
     return DecodeJpeg(image, file.fd, [shrink](int, int) { return shrink; });
 }
 
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const std::string* iccProfile)
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const CEmbedded* embedded)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || !stream)
@@ -412,7 +438,7 @@ int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const
     if (!line)
         return 0;
     JpegCompressor compressor;
-    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, options, iccProfile);
+    return WriteJpegRows(&compressor, stream, &image, line.get(), quality, options, embedded);
 }
 
 int WriteJpegFile(const CDib& image, const char* path, int quality, int options)

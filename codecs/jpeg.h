@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <functional>
-#include <string>
 
 class CDib;
+struct CEmbedded;
 
 // Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
 // image is ceil(width / shrink) x ceil(height / shrink).
@@ -17,9 +17,9 @@ constexpr int kJpegFinest = 2;
 
 // 8- and 24-bit images, written as the options (kJpeg... bits) ask; quality goes to libjpeg as it
 // stands. The stream form writes into a stream already open, which is left open, and embeds a
-// colour profile when one is given.
+// colour profile, EXIF, XMP and resolution when they are given.
 int WriteJpegFile(const CDib& image, const char* path, int quality, int options);
-int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const std::string* iccProfile = nullptr);
+int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const CEmbedded* embedded = nullptr);
 
 // Reads an open file (with pread, its position untouched): its header, then the picture decoded at 1/shrink of its size, the shrink
 // (1, 2, 4 or 8) that shrinkFor answers for the picture's width and height. 1 when decoded, 0

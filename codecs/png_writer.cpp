@@ -4,10 +4,13 @@
 #include <zlib.h>
 
 #include "codecs/deflate_join.h"
+#include "codecs/metadata.h"
 #include "codecs/picture_threads.h"
 #include "image/work_split.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -72,6 +75,35 @@ bool WriteIccChunk(FILE* stream, const std::string& icc)
         return false;
     data.resize(sizeof kName + 1 + packed);
     return WriteChunk(stream, "iCCP", data.data(), data.size());
+}
+
+// The colour profile (an RGB one belongs to colour and palette pictures only), the resolution,
+// EXIF and XMP, before the picture's data.
+bool WriteEmbedded(FILE* stream, const CEmbedded& embedded, int width, int height, bool colour)
+{
+    if (!embedded.icc.empty() && colour && !WriteIccChunk(stream, embedded.icc))
+        return false;
+    const CPictureMetadata& m = embedded.metadata;
+    if (m.dpiX > 0 && m.dpiY > 0) {
+        uint8_t phys[9];
+        PutBE32(phys, static_cast<uint32_t>(std::lround(std::min(m.dpiX, 1e6) / 0.0254)));
+        PutBE32(phys + 4, static_cast<uint32_t>(std::lround(std::min(m.dpiY, 1e6) / 0.0254)));
+        phys[8] = 1;  // per metre
+        if (!WriteChunk(stream, "pHYs", phys, sizeof phys))
+            return false;
+    }
+    const std::string exif = ExifForOutput(m.exif, width, height, embedded.turnedUpright, embedded.withoutLocation);
+    if (!exif.empty() && !WriteChunk(stream, "eXIf", reinterpret_cast<const uint8_t*>(exif.data()), exif.size()))
+        return false;
+    if (!m.xmp.empty()) {
+        // keyword, no compression, no language, no translated keyword, the packet
+        static const char kKey[] = "XML:com.adobe.xmp";
+        std::string itxt(kKey, sizeof kKey);
+        itxt += std::string("\0\0\0\0", 4) + m.xmp;
+        if (!WriteChunk(stream, "iTXt", reinterpret_cast<const uint8_t*>(itxt.data()), itxt.size()))
+            return false;
+    }
+    return true;
 }
 
 bool WriteChunk(FILE* stream, const char type[4], const uint8_t* data, size_t size)
@@ -440,7 +472,7 @@ bool IsGrey(const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v &
 }  // namespace
 
 
-int WritePngStream(const CDib& image, FILE* stream, const std::string* iccProfile)
+int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded)
 {
     const int depth = image.GetBitCount();
     const int width = image.GetWidth(), height = image.GetHeight();
@@ -490,8 +522,7 @@ int WritePngStream(const CDib& image, FILE* stream, const std::string* iccProfil
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!WriteBytes(stream, signature, 8) || !WriteChunk(stream, "IHDR", ihdr, sizeof ihdr))
         return 0;
-    // An RGB profile belongs to colour and palette pictures only.
-    if (iccProfile && !iccProfile->empty() && colourType != 0 && !WriteIccChunk(stream, *iccProfile))
+    if (embedded && !WriteEmbedded(stream, *embedded, width, height, colourType != 0))
         return 0;
     if (entries > 0) {
         uint8_t plte[3 * 256];

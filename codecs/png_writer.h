@@ -1,14 +1,15 @@
 #pragma once
 // The PNG writer: rows filtered here, compressed with libdeflate, the chunks written here (IHDR,
-// iCCP, PLTE, IDAT, IEND). Large pictures are compressed in parallel pieces that are joined into the
+// iCCP, pHYs, eXIf, iTXt, PLTE, IDAT, IEND). Large pictures are compressed in parallel pieces that are joined into the
 // one zlib stream PNG asks for (PictureThreads tells how many threads).
 
 #include <cstdio>
-#include <string>
 
 class CDib;
+struct CEmbedded;
 
 // Writes 1-, 4-, 8- and 24-bit images: 1 bit as grey (a white/black table) or a two-entry
-// palette, 4 and 8 bits as palettes, 24 bits as RGB, with an RGB colour profile when one is
-// given (colour and palette pictures only). 1 when the whole file was written.
-int WritePngStream(const CDib& image, FILE* stream, const std::string* iccProfile = nullptr);
+// palette, 4 and 8 bits as palettes, 24 bits as RGB, with what embedded gives: an RGB colour
+// profile (colour and palette pictures only), EXIF (eXIf), XMP (iTXt) and the resolution
+// (pHYs). 1 when the whole file was written.
+int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded = nullptr);

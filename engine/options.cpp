@@ -24,6 +24,7 @@ constexpr const char* kCompressionNames[] = {"baseline", "g4", "packbits"};
 constexpr const char* kModeNames[] = {"stretch", "aspect"};
 constexpr const char* kIfExistsNames[] = {"rename", "skip"};
 constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
+constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 
 std::vector<COptionRow> MakeRows()
 {
@@ -44,7 +45,7 @@ std::vector<COptionRow> MakeRows()
          "no-lossless", "WebP output lossy"},
         {"FORMTAB", "AVIFSPEED", K::Number, &CSettings::avifSpeed, kMinAvifSpeed, kMaxAvifSpeed, {}, "AVIF speed",
          "avif-speed", 0, "N",
-         "AVIF encoder speed, 0 (slowest, smallest files) to 9 (default\n7)"},
+         "AVIF encoder speed, 0 (slowest, smallest files) to 9 (default\n6)"},
         {"OPTITAB", "CHANGESIZE", K::Size, &CSettings::changeSize, kMinSize, kMaxSize, {}, "size", "size", 's', "WxH",
          "resize to W x H (1 to 12000 each); turns resizing on", "no-resize", "keep every picture's own size"},
         {"OPTITAB", "DESWIDTH", K::Number, &CSettings::width, kMinSize, kMaxSize, {}, "width"},
@@ -64,6 +65,13 @@ std::vector<COptionRow> MakeRows()
          "the same in every viewer; keep: its pixels and profile are kept\n"
          "(JPEG and PNG outputs carry the profile; the others are\n"
          "converted); ignore: the profile is not read"},
+        {"OPTITAB", "METADATA", K::Choice, &CSettings::metadata, 0, 0, kMetadataNames, "metadata rule", "metadata", 0,
+         "RULE",
+         "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
+         "JPEG and PNG outputs carry the source's (date taken, camera,\n"
+         "DPI), the EXIF orientation set upright when the pixels were\n"
+         "turned and the thumbnail dropped; no-location: keep without GPS,\n"
+         "serial numbers and maker notes"},
         {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
          "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
          "no-shrink-only", "resize every picture to W x H"},

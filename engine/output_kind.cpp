@@ -37,7 +37,7 @@ int WriteJpegKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
            WriteJpegTo(o, file.Get(), static_cast<int>(fc & 0xFFFF), mode.highQuality ? kJpegFinest : 0,
-                       mode.embedProfile) && file.Close();
+                       mode.embedded) && file.Close();
 }
 
 int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
@@ -60,7 +60,7 @@ int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMo
 {
     CStdFile file;
     const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WritePngStream(o, file.Get(), mode.embedProfile) &&
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WritePngStream(o, file.Get(), mode.embedded) &&
            file.Close();
 }
 

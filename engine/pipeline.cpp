@@ -91,36 +91,44 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
     return true;
 }
 
-// The output kinds whose files can carry an RGB colour profile as they are written.
-bool KindEmbedsProfile(const COutputKind& kind)
+// The output kinds whose files can carry an RGB colour profile and metadata as they are written.
+bool KindEmbeds(const COutputKind& kind)
 {
     return kind.kind == FMT_JPEG || kind.kind == FMT_PNG_ASIS || kind.kind == FMT_PNG_FULLCOLOR ||
            kind.kind == FMT_PNG_INDEXED;
 }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
-// ignores profiles or keeps them for an output that can carry one (embed then holds it).
-void ApplyProfile(CDib& picture, const CSourceProbe& probe, const CConvertMode& mode, const COutputKind& kind,
-                  std::string& embed)
+// ignores profiles or keeps them for an output that can carry one; the source's metadata goes
+// along when the run keeps it. embedded gathers what the output is to carry.
+void PrepareEmbedded(CDib& picture, const CSourceProbe& probe, const CConvertMode& mode, const COutputKind& kind,
+                     CEmbedded& embedded)
 {
+    if (mode.metadata != kMetadataStrip && KindEmbeds(kind)) {
+        embedded.metadata = probe.Metadata();
+        // HEIF and JPEG XL pictures come out of their decoders upright.
+        embedded.turnedUpright = (mode.autoOrient && probe.Orientation() > 1) || probe.Kind() == SourceKind::Heif ||
+                                 probe.Kind() == SourceKind::Jxl;
+        embedded.withoutLocation = mode.metadata == kMetadataNoLocation;
+    }
     if (mode.colourProfile == kProfileIgnore)
         return;
     std::string icc = probe.IccProfile();
     if (icc.empty() || IsSrgbProfile(icc))
         return;
-    if (mode.colourProfile == kProfileKeep && KindEmbedsProfile(kind)) {
-        embed = std::move(icc);
+    if (mode.colourProfile == kProfileKeep && KindEmbeds(kind)) {
+        embedded.icc = std::move(icc);
         return;
     }
     // A profile lcms2 cannot use leaves the pixels as they are, as before profiles were read.
     ConvertToSrgb(picture, icc);
 }
 
-// The mode for one file: the run's, with the profile its output embeds.
-CConvertMode FileMode(const CConvertMode& mode, const std::string& embed)
+// The mode for one file: the run's, with what its output carries.
+CConvertMode FileMode(const CConvertMode& mode, const CEmbedded& embedded)
 {
     CConvertMode file = mode;
-    file.embedProfile = embed.empty() ? nullptr : &embed;
+    file.embedded = embedded.icc.empty() && embedded.metadata.Empty() ? nullptr : &embedded;
     return file;
 }
 
@@ -476,7 +484,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .webpLossless = o.webpLossless,
             .avifSpeed = o.avifSpeed,
             .background = o.background,
-            .colourProfile = o.colorProfile};
+            .colourProfile = o.colorProfile,
+            .metadata = o.metadata};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
@@ -491,14 +500,14 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     if (!probe.Open(sourcePath) || !LoadSource(*s, probe, mode.background) ||
         !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
         return 0;
-    std::string embed;
-    ApplyProfile(*s, probe, mode, *kind, embed);
+    CEmbedded embedded;
+    PrepareEmbedded(*s, probe, mode, *kind, embedded);
     CDib separate;
     const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
     const CDib* o = BringToTarget(target, *s, separate, t);
-    return o ? kind->write(*o, out, formatCode, FileMode(mode, embed))
+    return o ? kind->write(*o, out, formatCode, FileMode(mode, embedded))
              : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
@@ -528,9 +537,9 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     const Target target = TargetOf(*kind, formatCode);
     if (target == Target::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
-    std::string embed;
-    ApplyProfile(*src.dib, probe, mode, *kind, embed);
-    const CConvertMode& fileMode = FileMode(mode, embed);
+    CEmbedded embedded;
+    PrepareEmbedded(*src.dib, probe, mode, *kind, embedded);
+    const CConvertMode& fileMode = FileMode(mode, embedded);
 
     if (mode.shrinkOnly && src.width <= width && src.height <= height && src.shrink == 1)
         return WriteAtOwnSize(out, *kind, formatCode, resizeWord, width, height, src, t, fileMode);

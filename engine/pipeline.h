@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/metadata.h"
+
 // Where the writer stage puts the picture. The file is asked for only once the picture is ready,
 // so a source that cannot be read never costs an output file.
 class IWriteTarget {
@@ -28,13 +30,15 @@ struct CConvertMode {
     bool shrinkOnly = false;
     // WebP outputs lossless.
     bool webpLossless = false;
-    int avifSpeed = 7;  // the AV1 encoder's, 0 to 9
+    int avifSpeed = 6;  // the AV1 encoder's, 0 to 9
     // What shows through a source's transparent pixels, 0x00BBGGRR.
     uint32_t background = 0;
     // What a source's colour profile makes of its pixels (ColourProfileRule).
     int colourProfile = 0;
-    // For one file: the profile its output embeds (the keep rule), or null.
-    const std::string* embedProfile = nullptr;
+    // What a source's EXIF, XMP and resolution become (MetadataRule).
+    int metadata = 0;
+    // For one file: the profile and metadata its output carries, or null.
+    const CEmbedded* embedded = nullptr;
 };
 
 struct CSettings;

@@ -75,6 +75,17 @@ std::string CSourceProbe::IccProfile() const
     }
 }
 
+CPictureMetadata CSourceProbe::Metadata() const
+{
+    switch (m_kind) {
+    case SourceKind::Jpeg: return JpegMetadata(Fd());
+    case SourceKind::Png: return PngMetadata(Fd());
+    case SourceKind::Webp: return WebpMetadata(Fd());
+    case SourceKind::Heif: return HeifMetadata(Fd());
+    default: return {};
+    }
+}
+
 int CSourceProbe::Orientation() const
 {
     int orientation = 0;

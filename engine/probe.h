@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/metadata.h"
 #include "io/file.h"
 
 enum class SourceKind { Bmp, Jpeg, Png, Tiff, Heif, Webp, Jxl, Other };
@@ -26,6 +27,8 @@ public:
     int Orientation() const;
     // The ICC profile the file embeds for its picture; empty for none.
     std::string IccProfile() const;
+    // The EXIF block, XMP and resolution the file carries (JPEG, PNG, WebP, HEIF).
+    CPictureMetadata Metadata() const;
 
 private:
     std::string m_path;

@@ -15,6 +15,7 @@ enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
 enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
+enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
 
 // The spin controls' range for the target size, and the quality slider's.
 constexpr int kMinSize = 1;
@@ -51,7 +52,7 @@ struct CSettings {
     // FORMTAB WEBPLOSSLESS: WebP outputs lossless, the quality then the effort spent on size.
     bool webpLossless = false;
     // FORMTAB AVIFSPEED: the AV1 encoder's speed, 0 (slowest, smallest files) to 9.
-    int avifSpeed = 7;
+    int avifSpeed = 6;
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
     bool shrinkOnly = false;
@@ -62,6 +63,10 @@ struct CSettings {
     // brought to sRGB (0), or keeps them and the profile in JPEG and PNG outputs (1), or is taken
     // as sRGB, as before profiles were read (2).
     int colorProfile = kProfileSrgb;
+    // OPTITAB METADATA: outputs carry nothing of the source's EXIF, XMP and resolution (0), carry
+    // them into JPEG and PNG outputs (1), or the same without the location, serial numbers and
+    // maker notes (2).
+    int metadata = kMetadataStrip;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

@@ -62,7 +62,9 @@ std::string WriteTaggedJpeg(const TempDir& dir, const std::string& name, const C
 {
     const std::string path = dir.File(name);
     FILE* f = std::fopen(path.c_str(), "wb");
-    const int ok = WriteJpegTo(pixels, f, 95, 0, icc.empty() ? nullptr : &icc);
+    CEmbedded extras;
+    extras.icc = icc;
+    const int ok = WriteJpegTo(pixels, f, 95, 0, icc.empty() ? nullptr : &extras);
     std::fclose(f);
     return ok ? path : std::string();
 }

@@ -1,0 +1,221 @@
+#include "codecs/metadata.h"
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
+#include <libheif/heif.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/colour_profile.h"
+#include "codecs/containers.h"
+#include "codecs/size_bounds.h"
+#include "image/bytes.h"
+#include "io/file.h"
+
+namespace {
+
+constexpr size_t kLargestBlock = size_t{4} << 20;
+constexpr char kExifHeader[] = "Exif\0";  // with the terminator: six bytes
+constexpr char kXmpJpeg[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
+
+std::string Bytes(int fd, const CPiece& p)
+{
+    if (p.size > kLargestBlock)
+        return {};
+    const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
+    return data.size() == p.size ? std::string(data.begin(), data.end()) : std::string();
+}
+
+bool StartsWith(const std::string& s, const char* prefix, size_t length)
+{
+    return s.size() >= length && std::memcmp(s.data(), prefix, length) == 0;
+}
+
+std::string WithoutExifHeader(std::string exif)
+{
+    return StartsWith(exif, kExifHeader, 6) ? exif.substr(6) : exif;
+}
+
+struct ExifUnref {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+void RemoveAll(ExifContent* content)
+{
+    while (content && content->count > 0)
+        exif_content_remove_entry(content, content->entries[content->count - 1]);
+}
+
+void Remove(ExifContent* content, ExifTag tag)
+{
+    if (ExifEntry* e = exif_content_get_entry(content, tag))
+        exif_content_remove_entry(content, e);
+}
+
+void SetNumber(ExifData* d, ExifEntry* e, uint32_t value)
+{
+    if (!e || !e->data)
+        return;
+    const ExifByteOrder order = exif_data_get_byte_order(d);
+    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2 && value <= 0xFFFF)
+        exif_set_short(e->data, order, static_cast<ExifShort>(value));
+    else if (e->format == EXIF_FORMAT_LONG && e->size >= 4)
+        exif_set_long(e->data, order, value);
+}
+
+}  // namespace
+
+CPictureMetadata JpegMetadata(int fd)
+{
+    CPictureMetadata m;
+    ForEachJpegSegment(fd, [&](const CPiece& p) {
+        if (p.type == 0xE1 && m.exif.empty()) {
+            const std::string data = Bytes(fd, p);
+            if (StartsWith(data, kExifHeader, 6))
+                m.exif = data.substr(6);
+            else if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg))
+                m.xmp = data.substr(sizeof kXmpJpeg);
+        } else if (p.type == 0xE1) {
+            const std::string data = Bytes(fd, p);
+            if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg))
+                m.xmp = data.substr(sizeof kXmpJpeg);
+        } else if (p.type == 0xE0 && p.size >= 12) {
+            const std::string data = Bytes(fd, p);
+            const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+            // JFIF: units 1 dots per inch, 2 per centimetre.
+            if (StartsWith(data, "JFIF", 5) && (b[7] == 1 || b[7] == 2)) {
+                const double scale = b[7] == 1 ? 1.0 : 2.54;
+                m.dpiX = GetBE16(b + 8) * scale;
+                m.dpiY = GetBE16(b + 10) * scale;
+            }
+        }
+        return true;
+    });
+    return m;
+}
+
+CPictureMetadata PngMetadata(int fd)
+{
+    CPictureMetadata m;
+    ForEachPngChunk(fd, [&](const CPiece& p) {
+        if (p.type == FourCc("eXIf")) {
+            m.exif = WithoutExifHeader(Bytes(fd, p));
+        } else if (p.type == FourCc("pHYs") && p.size == 9) {
+            const std::string data = Bytes(fd, p);
+            const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+            if (data.size() == 9 && b[8] == 1) {  // pixels per metre
+                m.dpiX = GetBE32(b) * 0.0254;
+                m.dpiY = GetBE32(b + 4) * 0.0254;
+            }
+        } else if (p.type == FourCc("iTXt")) {
+            // keyword, compression flag and method, language, translated keyword, text
+            const std::string data = Bytes(fd, p);
+            static const char kKey[] = "XML:com.adobe.xmp";
+            if (!StartsWith(data, kKey, sizeof kKey) || data.size() < sizeof kKey + 2)
+                return true;
+            size_t at = sizeof kKey + 2;
+            for (int field = 0; field < 2 && at != std::string::npos; ++field)
+                at = data.find('\0', at) == std::string::npos ? std::string::npos : data.find('\0', at) + 1;
+            if (at == std::string::npos)
+                return true;
+            const bool compressed = data[sizeof kKey] == 1;
+            m.xmp = compressed ? Inflated(reinterpret_cast<const uint8_t*>(data.data()) + at, data.size() - at, kLargestBlock)
+                               : data.substr(at);
+        }
+        return true;
+    });
+    return m;
+}
+
+CPictureMetadata WebpMetadata(int fd)
+{
+    CPictureMetadata m;
+    ForEachWebpChunk(fd, [&](const CPiece& p) {
+        if (p.type == FourCc("EXIF"))
+            m.exif = WithoutExifHeader(Bytes(fd, p));
+        else if (p.type == FourCc("XMP "))
+            m.xmp = Bytes(fd, p);
+        return true;
+    });
+    return m;
+}
+
+CPictureMetadata HeifMetadata(int fd)
+{
+    CPictureMetadata m;
+    std::string bytes;
+    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+        return m;
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
+            heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return m;
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
+    heif_item_id ids[16];
+    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
+    for (int i = 0; i < count; ++i) {
+        const size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
+        if (size == 0 || size > kLargestBlock)
+            continue;
+        std::string block(size, '\0');
+        if (heif_image_handle_get_metadata(handle, ids[i], block.data()).code != heif_error_Ok)
+            continue;
+        const std::string type = heif_image_handle_get_metadata_type(handle, ids[i]);
+        const std::string content = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+        if (type == "Exif" && block.size() > 4) {
+            // A four-byte offset to the TIFF header comes first.
+            const uint32_t skip = GetBE32(reinterpret_cast<const uint8_t*>(block.data()));
+            if (skip <= block.size() - 4)
+                m.exif = WithoutExifHeader(block.substr(4 + skip));
+        } else if (type == "mime" && content == "application/rdf+xml") {
+            m.xmp = block;
+        }
+    }
+    return m;
+}
+
+std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
+{
+    if (exif.empty())
+        return {};
+    const std::unique_ptr<ExifData, ExifUnref> d(exif_data_new());
+    if (!d)
+        return {};
+    // The block as the camera wrote it: no tags added, none that libexif does not know dropped.
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    const std::string withHeader = std::string(kExifHeader, 6) + exif;
+    exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(withHeader.data()),
+                        static_cast<unsigned>(withHeader.size()));
+    if (!d->ifd[EXIF_IFD_0] || d->ifd[EXIF_IFD_0]->count == 0)
+        return {};
+    if (turnedUpright)
+        SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
+    SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION), static_cast<uint32_t>(width));
+    SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION), static_cast<uint32_t>(height));
+    // The thumbnail shows the picture before this conversion: dropped, with its directory.
+    std::free(d->data);  // libexif's default allocator is malloc's
+    d->data = nullptr;
+    d->size = 0;
+    RemoveAll(d->ifd[EXIF_IFD_1]);
+    if (withoutLocation) {
+        RemoveAll(d->ifd[EXIF_IFD_GPS]);
+        Remove(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE);
+        Remove(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA431));  // BodySerialNumber
+        Remove(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA435));  // LensSerialNumber
+        Remove(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(0xC62F));  // CameraSerialNumber
+    }
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d.get(), &saved, &size);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
+    if (!saved || size <= 6)
+        return {};
+    return std::string(reinterpret_cast<const char*>(saved) + 6, size - 6);
+}
