@@ -1,0 +1,253 @@
+// A camera's EXIF block, XMP and resolution carried into JPEG and PNG outputs, read back by
+// libexif, libjpeg and libpng: upright orientation, new pixel size, no thumbnail, and no location
+// on request.
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codecs/jpeg.h"
+#include "codecs/metadata.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "engine/settings.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace {
+
+ExifEntry* Put(ExifData* d, ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned components)
+{
+    ExifEntry* e = exif_entry_new();
+    exif_content_add_entry(d->ifd[ifd], e);
+    exif_entry_unref(e);
+    e->tag = tag;
+    e->format = format;
+    e->components = components;
+    e->size = exif_format_get_size(format) * components;
+    e->data = static_cast<unsigned char*>(std::calloc(1, e->size));
+    return e;
+}
+
+void PutText(ExifData* d, ExifIfd ifd, ExifTag tag, const char* text)
+{
+    ExifEntry* e = Put(d, ifd, tag, EXIF_FORMAT_ASCII, static_cast<unsigned>(std::strlen(text) + 1));
+    std::memcpy(e->data, text, std::strlen(text) + 1);
+}
+
+// A phone's block: turned a quarter (6), date, camera, GPS latitude, a serial number, a maker note,
+// a thumbnail, and the pixel size of the full picture.
+std::string CameraExif()
+{
+    ExifData* d = exif_data_new();
+    exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_byte_order(d, EXIF_BYTE_ORDER_MOTOROLA);
+    exif_set_short(Put(d, EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 6);
+    PutText(d, EXIF_IFD_0, EXIF_TAG_MAKE, "Camera maker");
+    PutText(d, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2026:12:01 10:20:30");
+    PutText(d, EXIF_IFD_EXIF, static_cast<ExifTag>(0xA431), "SERIAL123");
+    ExifEntry* note = Put(d, EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 8);
+    std::memcpy(note->data, "MAKERNOT", 8);
+    exif_set_long(Put(d, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, EXIF_FORMAT_LONG, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 4000);
+    exif_set_long(Put(d, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, EXIF_FORMAT_LONG, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 3000);
+    PutText(d, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), "N");
+    d->data = static_cast<unsigned char*>(std::malloc(4));
+    std::memcpy(d->data, "\xFF\xD8\xFF\xD9", 4);
+    d->size = 4;
+    exif_set_short(Put(d, EXIF_IFD_1, EXIF_TAG_COMPRESSION, EXIF_FORMAT_SHORT, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 6);
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d, &saved, &size);
+    std::string block(reinterpret_cast<char*>(saved) + 6, size - 6);
+    std::free(saved);
+    exif_data_unref(d);
+    return block;
+}
+
+const char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+
+struct Found {
+    bool exif = false;
+    int orientation = 0;
+    std::string date, make;
+    uint32_t width = 0;
+    bool gps = false, serial = false, makerNote = false, thumbnail = false;
+    std::string xmp;
+    double dpi = 0;
+};
+
+void ReadExif(const unsigned char* data, unsigned size, Found& f)
+{
+    ExifData* d = exif_data_new_from_data(data, size);
+    if (!d || !d->ifd[EXIF_IFD_0] || d->ifd[EXIF_IFD_0]->count == 0) {
+        if (d)
+            exif_data_unref(d);
+        return;
+    }
+    f.exif = true;
+    const ExifByteOrder order = exif_data_get_byte_order(d);
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION))
+        f.orientation = exif_get_short(e->data, order);
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL))
+        f.date.assign(reinterpret_cast<char*>(e->data), e->size > 0 ? e->size - 1 : 0);
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_MAKE))
+        f.make.assign(reinterpret_cast<char*>(e->data), e->size > 0 ? e->size - 1 : 0);
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION))
+        f.width = e->format == EXIF_FORMAT_LONG ? exif_get_long(e->data, order) : exif_get_short(e->data, order);
+    f.gps = d->ifd[EXIF_IFD_GPS] && d->ifd[EXIF_IFD_GPS]->count > 0;
+    f.serial = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA431)) != nullptr;
+    f.makerNote = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE) != nullptr;
+    f.thumbnail = d->data != nullptr && d->size > 0;
+    exif_data_unref(d);
+}
+
+Found FromJpeg(const std::string& path)
+{
+    Found f;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+        for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+            if (m->data_length > 6 && std::memcmp(m->data, "Exif\0", 6) == 0)
+                ReadExif(m->data, m->data_length, f);
+            if (m->data_length > 29 && std::memcmp(m->data, "http://ns.adobe.com/xap/1.0/", 29) == 0)
+                f.xmp.assign(reinterpret_cast<char*>(m->data) + 29, m->data_length - 29);
+        }
+        if (info.density_unit == 1)
+            f.dpi = info.X_density;
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return f;
+}
+
+Found FromPng(const std::string& path)
+{
+    Found f;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!setjmp(png_jmpbuf(png))) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_uint_32 size = 0;
+        png_bytep exif = nullptr;
+        if (png_get_eXIf_1(png, info, &size, &exif)) {
+            const std::string withHeader = std::string("Exif\0\0", 6) + std::string(reinterpret_cast<char*>(exif), size);
+            ReadExif(reinterpret_cast<const unsigned char*>(withHeader.data()), static_cast<unsigned>(withHeader.size()), f);
+        }
+        png_textp text = nullptr;
+        int count = 0;
+        png_get_text(png, info, &text, &count);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0)
+                f.xmp.assign(text[i].text, text[i].itxt_length);
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER)
+            f.dpi = x * 0.0254;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return f;
+}
+
+// A 40 x 30 JPEG as a phone writes it: 300 dpi, the EXIF block with its thumbnail, XMP.
+void WritePhoneJpeg(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 40;
+    info.image_height = 30;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.density_unit = 1;
+    info.X_density = info.Y_density = 300;
+    jpeg_start_compress(&info, TRUE);
+    const std::string exif = std::string("Exif\0\0", 6) + CameraExif();
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), static_cast<unsigned>(exif.size()));
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) + kXmp;
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()), static_cast<unsigned>(xmp.size()));
+    JSAMPLE row[40 * 3] = {};
+    JSAMPROW rows[1] = {row};
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+}  // namespace
+
+TEST(Metadata, KeptTurnedAndWithoutLocation)
+{
+    TempDir dir;
+    const std::string source = dir.File("phone.jpg");
+    WritePhoneJpeg(source);
+    const Found original = FromJpeg(source);
+    ASSERT_TRUE(original.exif && original.thumbnail && original.gps && original.orientation == 6);
+
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int rule;
+        bool autoOrient;
+    } cases[] = {
+        {"keep.jpg", FMT_JPEG | 90, kMetadataKeep, false},      {"keep.png", FMT_PNG_FULLCOLOR, kMetadataKeep, false},
+        {"turned.jpg", FMT_JPEG | 90, kMetadataKeep, true},      {"turned.png", FMT_PNG_ASIS, kMetadataKeep, true},
+        {"noloc.jpg", FMT_JPEG | 90, kMetadataNoLocation, true}, {"noloc.png", FMT_PNG_INDEXED, kMetadataNoLocation, false},
+        {"strip.jpg", FMT_JPEG | 90, kMetadataStrip, false},     {"strip.png", FMT_PNG_FULLCOLOR, kMetadataStrip, false},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(c.name);
+        ASSERT_EQ(ConvertImageResized(out.c_str(), c.kind, 0x10000000, 20, 15, source.c_str(),
+                                      {.autoOrient = c.autoOrient, .metadata = c.rule}),
+                  1)
+            << c.name;
+        const bool jpeg = (c.kind & FMT_KIND_MASK) == FMT_JPEG;
+        const Found f = jpeg ? FromJpeg(out) : FromPng(out);
+        if (c.rule == kMetadataStrip) {
+            EXPECT_FALSE(f.exif) << c.name;
+            EXPECT_EQ(f.xmp, "") << c.name;
+            continue;
+        }
+        ASSERT_TRUE(f.exif) << c.name;
+        EXPECT_EQ(f.date, "2026:12:01 10:20:30") << c.name;
+        EXPECT_EQ(f.make, "Camera maker") << c.name;
+        EXPECT_EQ(f.orientation, c.autoOrient ? 1 : 6) << c.name;
+        EXPECT_EQ(f.width, 20u) << c.name;  // the output's, not the camera's 4000
+        EXPECT_FALSE(f.thumbnail) << c.name;
+        EXPECT_EQ(f.gps, c.rule == kMetadataKeep) << c.name;
+        EXPECT_EQ(f.serial, c.rule == kMetadataKeep) << c.name;
+        EXPECT_EQ(f.makerNote, c.rule == kMetadataKeep) << c.name;
+        EXPECT_EQ(f.xmp, kXmp) << c.name;
+        EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
+    }
+}
+
+// A block that is not EXIF, or cut short, gives nothing rather than a damaged block.
+TEST(Metadata, DamagedBlocksAreLeftOut)
+{
+    const std::string exif = CameraExif();
+    EXPECT_FALSE(ExifForOutput(exif, 10, 10, false, false).empty());
+    for (const std::string& bad : {std::string("not a TIFF structure"), exif.substr(0, 9), std::string()})
+        EXPECT_TRUE(ExifForOutput(bad, 10, 10, true, true).empty()) << bad.size();
+}
