@@ -151,6 +151,7 @@ private slots:
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
+    void todaysPicturesOnTheOptionPage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -968,6 +969,37 @@ void DialogTest::webFormatsOnTheFormatPage()
     again.ShowPage(kPageFormat);
     QCOMPARE(again.Button(IDC_FMT_WEBP)->GetCheck(), 1);
     QCOMPARE(again.Button(IDC_LOSSLESS)->GetCheck(), 1);
+}
+
+// The shooting information box and the background colour: saved, and a no-location rule from
+// the settings file survives the box that shows it.
+void DialogTest::todaysPicturesOnTheOptionPage()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    WriteIni(ini, "[OPTITAB]\nMETADATA=2\nBACKGROUND=FFFFFF\n");
+    {
+        TestDlg d(ini, {});
+        Show(d);
+        d.ShowPage(kPageOption);
+        QVERIFY(Shown(d, IDC_KEEP_METADATA) && Shown(d, IDC_BACKGROUND_COLOR));
+        QCOMPARE(d.Button(IDC_KEEP_METADATA)->GetCheck(), 1);
+        QCOMPARE(d.ReadOptions().metadata, int(kMetadataNoLocation));
+        QCOMPARE(d.ReadOptions().background, 0xFFFFFFu);
+        d.colourAnswered = true;
+        d.colourAnswer = 0x3366CC;  // 0x00BBGGRR
+        Click(d.Button(IDC_BACKGROUND_COLOR));
+        QCOMPARE(d.ReadOptions().background, 0x3366CCu);
+        Click(d.Button(IDC_KEEP_METADATA));
+        QCOMPARE(d.ReadOptions().metadata, int(kMetadataStrip));
+        Click(d.Button(IDC_KEEP_METADATA));
+        QCOMPARE(d.ReadOptions().metadata, int(kMetadataKeep));
+        d.reject();
+    }
+    const auto bytes = ReadAllBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    QVERIFY2(text.find("METADATA=1") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("BACKGROUND=CC6633") != std::string::npos, text.c_str());
 }
 
 QTEST_MAIN(DialogTest)

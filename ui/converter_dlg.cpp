@@ -85,13 +85,20 @@ bool OptionChecked(const CSettings& o, const char* key)
     return o.*std::get<int CSettings::*>(member) != 0;
 }
 
+// A checked box keeps a choice's value other than its first (no-location stays no-location
+// under the box that shows keeping).
 void SetOptionChecked(CSettings& o, const char* key, bool checked)
 {
     const OptionMember member = FindOption(key)->member;
-    if (const auto* flag = std::get_if<bool CSettings::*>(&member))
+    if (const auto* flag = std::get_if<bool CSettings::*>(&member)) {
         o.**flag = checked;
-    else
-        o.*std::get<int CSettings::*>(member) = checked ? 1 : 0;
+        return;
+    }
+    int& value = o.*std::get<int CSettings::*>(member);
+    if (!checked)
+        value = 0;
+    else if (value == 0)
+        value = 1;
 }
 
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
