@@ -151,7 +151,9 @@ TEST(ModernSources, FoundByContentAndByName)
     EXPECT_FALSE(Converted(dir, cut, got));
 }
 
-// A HEIF file that stores a quarter turn: the picture comes out turned, as HEIF readers must show it.
+// A HEIF file that stores a quarter turn (irot): the picture comes out turned, as HEIF readers must
+// show it. Made as AVIF, whose encoder is the one the program uses too (x265's keeps memory to
+// the end of the process, which the leak checker of the sanitizer build counts).
 TEST(ModernSources, HeifRotationIsApplied)
 {
     TempDir dir;
@@ -160,7 +162,7 @@ TEST(ModernSources, HeifRotationIsApplied)
     heif_init(nullptr);
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     heif_encoder* encoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, 95);
     heif_image* image = nullptr;
     ASSERT_EQ(heif_image_create(48, 40, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code, heif_error_Ok);
@@ -176,7 +178,7 @@ TEST(ModernSources, HeifRotationIsApplied)
     heif_encoding_options_free(options);
     heif_encoder_release(encoder);
     heif_image_release(image);
-    const std::string turned = dir.File("turned.heic");
+    const std::string turned = dir.File("turned.avif");
     ASSERT_EQ(heif_context_write_to_file(context.get(), turned.c_str()).code, heif_error_Ok);
 
     CDib got;
