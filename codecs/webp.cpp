@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -79,6 +81,34 @@ int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
     return FillFromRgbRows(image, frame, width, height, static_cast<size_t>(width) * 4, 4, background) ? 1 : 0;
 }
 
+struct MuxDelete {
+    void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+};
+
+// The picture with the profile and metadata chunks, assembled by libwebpmux.
+int WriteWithChunks(CSafeFile& file, const WebPMemoryWriter& picture, const CEmbedded& embedded, int width, int height)
+{
+    const WebPData bitstream{picture.mem, picture.size};
+    const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
+    if (!mux)
+        return Refuse("not enough memory for the picture");
+    const std::string exif = ExifForOutput(embedded.metadata.exif, width, height, embedded.turnedUpright,
+                                           embedded.withoutLocation);
+    for (const auto& [fourcc, block] : {std::pair<const char*, const std::string*>{"ICCP", &embedded.icc},
+                                        {"EXIF", &exif}, {"XMP ", &embedded.metadata.xmp}}) {
+        const WebPData chunk{reinterpret_cast<const uint8_t*>(block->data()), block->size()};
+        if (!block->empty() && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK)
+            return Refuse("not enough memory for the picture");
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+        return Refuse("not enough memory for the picture");
+    const int written = file.WriteAll(assembled.bytes, assembled.size);
+    WebPDataClear(&assembled);
+    return written;
+}
+
 }  // namespace
 
 bool LooksLikeWebp(const uint8_t* head, size_t size)
@@ -111,7 +141,7 @@ int ReadWebpFd(CDib& image, int fd, uint32_t background)
                : 0;
 }
 
-int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless)
+int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded)
 {
     const int width = image.GetWidth(), height = image.GetHeight();
     const int depth = image.GetBitCount();
@@ -150,5 +180,7 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless)
     if (!WebPEncode(&config, &picture))
         return Refuse(picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
                                                                        : "the WebP encoder failed");
-    return file.WriteAll(memory.writer.mem, memory.writer.size);
+    if (!embedded)
+        return file.WriteAll(memory.writer.mem, memory.writer.size);
+    return WriteWithChunks(file, memory.writer, *embedded, width, height);
 }

@@ -63,12 +63,12 @@ std::vector<COptionRow> MakeRows()
          "srgb (default): a picture whose embedded colour profile is not\n"
          "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
          "the same in every viewer; keep: its pixels and profile are kept\n"
-         "(JPEG and PNG outputs carry the profile; the others are\n"
+         "(JPEG, PNG and WebP outputs carry the profile; the others are\n"
          "converted); ignore: the profile is not read"},
         {"OPTITAB", "METADATA", K::Choice, &CSettings::metadata, 0, 0, kMetadataNames, "metadata rule", "metadata", 0,
          "RULE",
          "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
-         "JPEG and PNG outputs carry the source's (date taken, camera,\n"
+         "JPEG, PNG and WebP outputs carry the source's (date taken, camera,\n"
          "DPI), the EXIF orientation set upright when the pixels were\n"
          "turned and the thumbnail dropped; no-location: keep without GPS,\n"
          "serial numbers and maker notes"},

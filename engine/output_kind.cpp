@@ -45,7 +45,7 @@ int WriteWebpKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     CSafeFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
-           WriteWebpTo(o, file, static_cast<int>(fc & 0xFFFF), mode.webpLossless);
+           WriteWebpTo(o, file, static_cast<int>(fc & 0xFFFF), mode.webpLossless, mode.embedded);
 }
 
 int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)

@@ -95,7 +95,7 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
 bool KindEmbeds(const COutputKind& kind)
 {
     return kind.kind == FMT_JPEG || kind.kind == FMT_PNG_ASIS || kind.kind == FMT_PNG_FULLCOLOR ||
-           kind.kind == FMT_PNG_INDEXED;
+           kind.kind == FMT_PNG_INDEXED || kind.kind == FMT_WEBP;
 }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
+#include <webp/demux.h>
 
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,22 @@ std::string JpegProfile(const std::string& path)
     return icc;
 }
 
+// A WebP file's ICCP chunk, by libwebpdemux.
+std::string WebpProfile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadAllBytes(path);
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    std::string icc;
+    WebPChunkIterator chunk;
+    if (demux && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        icc.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return icc;
+}
+
 }  // namespace
 
 // Display P3 and Adobe RGB photos come out as lcms2 itself brings them to sRGB (relative
@@ -190,8 +207,8 @@ TEST(ColourProfiles, WideGamutsBroughtToSrgb)
     }
 }
 
-// keep: the pixels as stored, the profile carried into JPEG and PNG (read back by libjpeg and
-// libpng); a BMP, which cannot carry one, is converted instead.
+// keep: the pixels as stored, the profile carried into JPEG, PNG and WebP (read back by libjpeg,
+// libpng and libwebpdemux); a BMP, which cannot carry one, is converted instead.
 TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
 {
     TempDir dir;
@@ -205,6 +222,9 @@ TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
     ASSERT_EQ(ConvertImage(jpg.c_str(), FMT_JPEG | 90, source.c_str(), {.colourProfile = kProfileKeep}), 1);
     EXPECT_EQ(PngProfile(png), icc);
     EXPECT_EQ(JpegProfile(jpg), icc);
+    const std::string webp = dir.File("kept.webp");
+    ASSERT_EQ(ConvertImage(webp.c_str(), FMT_WEBP | 80, source.c_str(), {.colourProfile = kProfileKeep}), 1);
+    EXPECT_EQ(WebpProfile(webp), icc);
     const std::string plain = dir.File("srgb.png");
     ASSERT_EQ(ConvertImage(plain.c_str(), FMT_PNG_FULLCOLOR, source.c_str()), 1);
     EXPECT_EQ(PngProfile(plain), "");

@@ -7,12 +7,14 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 #include <png.h>
+#include <webp/demux.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/jpeg.h"
 #include "codecs/metadata.h"
@@ -165,6 +167,31 @@ Found FromPng(const std::string& path)
     return f;
 }
 
+// A WebP file's EXIF and XMP chunks, by libwebpdemux.
+Found FromWebp(const std::string& path)
+{
+    Found f;
+    const std::vector<uint8_t> bytes = ReadAllBytes(path);
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux)
+        return f;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        const std::string withHeader =
+            std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+        ReadExif(reinterpret_cast<const unsigned char*>(withHeader.data()), static_cast<unsigned>(withHeader.size()), f);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux, "XMP ", 1, &chunk)) {
+        f.xmp.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    f.dpi = 300;  // WebP has no resolution field
+    return f;
+}
+
 // A 40 x 30 JPEG as a phone writes it: 300 dpi, the EXIF block with its thumbnail, XMP.
 void WritePhoneJpeg(const std::string& path)
 {
@@ -215,6 +242,7 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
         {"turned.jpg", FMT_JPEG | 90, kMetadataKeep, true},      {"turned.png", FMT_PNG_ASIS, kMetadataKeep, true},
         {"noloc.jpg", FMT_JPEG | 90, kMetadataNoLocation, true}, {"noloc.png", FMT_PNG_INDEXED, kMetadataNoLocation, false},
         {"strip.jpg", FMT_JPEG | 90, kMetadataStrip, false},     {"strip.png", FMT_PNG_FULLCOLOR, kMetadataStrip, false},
+        {"keep.webp", FMT_WEBP | 80, kMetadataKeep, true},       {"noloc.webp", FMT_WEBP | 80, kMetadataNoLocation, false},
     };
     for (const Case& c : cases) {
         const std::string out = dir.File(c.name);
@@ -222,8 +250,8 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
                                       {.autoOrient = c.autoOrient, .metadata = c.rule}),
                   1)
             << c.name;
-        const bool jpeg = (c.kind & FMT_KIND_MASK) == FMT_JPEG;
-        const Found f = jpeg ? FromJpeg(out) : FromPng(out);
+        const uint32_t kind = c.kind & FMT_KIND_MASK;
+        const Found f = kind == FMT_JPEG ? FromJpeg(out) : kind == FMT_WEBP ? FromWebp(out) : FromPng(out);
         if (c.rule == kMetadataStrip) {
             EXPECT_FALSE(f.exif) << c.name;
             EXPECT_EQ(f.xmp, "") << c.name;
