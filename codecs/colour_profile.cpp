@@ -150,6 +150,24 @@ std::string WebpIccProfile(int fd)
     return icc;
 }
 
+std::string SrgbCurveProfile(const double (&xy)[8])
+{
+    const cmsCIExyY white{xy[6], xy[7], 1};
+    const cmsCIExyYTRIPLE primaries{{xy[0], xy[1], 1}, {xy[2], xy[3], 1}, {xy[4], xy[5], 1}};
+    const double parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    if (!curve)
+        return {};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const Profile profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+        return {};
+    std::string icc(size, '\0');
+    return cmsSaveProfileToMem(profile.get(), icc.data(), &size) ? icc : std::string();
+}
+
 bool IsSrgbProfile(const std::string& icc)
 {
     const Profile profile = OpenProfile(icc);

@@ -18,6 +18,10 @@ std::string WebpIccProfile(int fd);
 // A zlib stream inflated, at most limit bytes; empty when it is damaged or longer.
 std::string Inflated(const uint8_t* data, size_t size, size_t limit);
 
+// An RGB profile of the given chromaticities (x, y of red, green, blue and white) with sRGB's tone
+// curve, for pictures whose colours are given as numbers instead of a profile (HEIF's nclx).
+std::string SrgbCurveProfile(const double (&xy)[8]);
+
 // Whether an RGB profile describes sRGB (its primaries and tone curve within a rounding of
 // sRGB's), so pixels in it are left as they are. True too for a profile that is not RGB or not
 // readable: those pictures are left alone.

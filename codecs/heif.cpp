@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "codecs/colour_profile.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -40,6 +41,34 @@ int FailWith(const heif_error& error)
     return Fail(FailureKind::Damaged, std::string("the HEIF file is damaged: ") + error.message);
 }
 
+// Colours given as numbers (nclx): a profile of their primaries with sRGB's tone curve, for the
+// transfer curves that are sRGB's or close to it (BT.709, BT.601, BT.2020 SDR). Unspecified or
+// BT.709 primaries are sRGB's: none. High dynamic range (PQ, HLG) and linear pictures are left
+// as they are.
+std::string NclxProfile(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
+        nclx, heif_nclx_color_profile_free);
+    const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+    if (primaries == heif_color_primaries_ITU_R_BT_709_5 || primaries == heif_color_primaries_unspecified)
+        return {};
+    if (transfer != heif_transfer_characteristic_IEC_61966_2_1 && transfer != heif_transfer_characteristic_ITU_R_BT_709_5 &&
+        transfer != heif_transfer_characteristic_unspecified && transfer != heif_transfer_characteristic_ITU_R_BT_601_6 &&
+        transfer != heif_transfer_characteristic_ITU_R_BT_2020_2_10bit &&
+        transfer != heif_transfer_characteristic_ITU_R_BT_2020_2_12bit)
+        return {};
+    const double xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
+                          nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                          nclx->color_primary_white_x, nclx->color_primary_white_y};
+    for (const double v : xy)
+        if (!(v > 0 && v < 1))
+            return {};
+    return SrgbCurveProfile(xy);
+}
+
 }  // namespace
 
 bool LooksLikeHeif(const uint8_t* head, size_t size)
@@ -69,6 +98,8 @@ std::string HeifIccProfile(int fd)
         return {};
     const std::unique_ptr<heif_image_handle, HandleRelease> handle(found);
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(found);
+    if (type == heif_color_profile_type_nclx)
+        return NclxProfile(found);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
     std::string icc(heif_image_handle_get_raw_color_profile_size(found), '\0');

@@ -15,5 +15,6 @@ bool LooksLikeHeif(const uint8_t* head, size_t size);
 // rotation and mirroring the file stores applied, grids joined, deeper samples brought to 8 bits,
 // alpha composited onto background (0x00BBGGRR). 1 when read; 0 with the reason noted.
 int ReadHeifFd(CDib& image, int fd, uint32_t background);
-// The ICC profile the primary picture carries; empty for none (or colours given as nclx).
+// The ICC profile the primary picture carries, or one made from its nclx colours when they are
+// not sRGB's; empty for none.
 std::string HeifIccProfile(int fd);

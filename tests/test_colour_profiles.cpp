@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <webp/demux.h>
 
@@ -234,4 +235,62 @@ TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
     EXPECT_EQ(LargestDeltaE(kept, stored), 0);
     ASSERT_TRUE(ConvertTo(dir, source, kProfileKeep, bmpKept));
     EXPECT_GT(LargestDeltaE(bmpKept, stored), 3.0);
+}
+
+// A HEIF picture whose colours are given as numbers (nclx: Display P3 primaries, sRGB curve), as
+// phones write AVIF, comes out as lcms2 brings Display P3 to sRGB.
+TEST(ColourProfiles, HeifNclxPrimariesBroughtToSrgb)
+{
+    TempDir dir;
+    CDib pixels;
+    Colourful(pixels);
+    heif_init(nullptr);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 100);
+    heif_encoder_set_parameter_string(encoder, "chroma", "444");
+    heif_image* image = nullptr;
+    const int w = pixels.GetWidth(), h = pixels.GetHeight();
+    ASSERT_EQ(heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                plane[y * stride + 3 * x + c] = pixels.GetRowPtr(y)[3 * x + 2 - c];
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, heif_color_primaries_SMPTE_EG_432_1);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, heif_transfer_characteristic_IEC_61966_2_1);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, heif_matrix_coefficients_ITU_R_BT_601_6);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image, nclx);  // libheif 1.15's AV1 path takes it from the image
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->output_nclx_profile = nclx;
+    ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, options, nullptr).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
+    heif_encoder_release(encoder);
+    heif_image_release(image);
+    const std::string source = dir.File("p3.avif");
+    ASSERT_EQ(heif_context_write_to_file(context.get(), source.c_str()).code, heif_error_Ok);
+
+    CDib asStored, converted;
+    ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, asStored));
+    ASSERT_TRUE(ConvertTo(dir, source, kProfileSrgb, converted));
+    const std::string p3 = MakeProfile(kDisplayP3, 0);
+    CDib expected;
+    expected.Create(asStored.GetWidth(), asStored.GetHeight(), 24, 0, nullptr);
+    cmsHPROFILE from = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    for (int y = 0; y < expected.GetHeight(); ++y)
+        cmsDoTransform(t, asStored.GetRowPtr(y), expected.GetRowPtr(y), static_cast<cmsUInt32Number>(expected.GetWidth()));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(to);
+    cmsCloseProfile(from);
+    EXPECT_LT(LargestDeltaE(converted, expected), 1.0);
+    EXPECT_GT(LargestDeltaE(converted, asStored), 3.0);
 }
