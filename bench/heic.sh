@@ -39,13 +39,6 @@ batch=$PWD/build/orrisvanthel-batch
 jobflag=(); [ -n "$jobs" ] && jobflag=(-j "$jobs")
 work=$PWD/bench-work/heic-out
 
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
 
 rm -rf "$work"; mkdir -p "$work/ours" "$work/vips" "$work/heif-convert"
 ours=$(timed "$batch" "${jobflag[@]}" -o "$work/ours" -f jpg -q 85 --no-resize "${files[@]}")

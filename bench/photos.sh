@@ -19,3 +19,19 @@ bench_install_peers() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
+
+# Wall seconds of a command.
+timed() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+# PSNR of a picture against a reference (ImageMagick's compare); 99 for identical pictures.
+psnr() {
+  local v
+  v=$(compare -metric PSNR "$1" "$2" null: 2>&1 || true)
+  case $v in inf*|*nan*) echo 99 ;; *) echo "${v%% *}" ;; esac
+}

@@ -43,21 +43,7 @@ batch=$PWD/build/orrisvanthel-batch
 [ -x "$batch" ] || { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build build -j"$(nproc)" >/dev/null; }
 jobflag=(); [ -n "$jobs" ] && jobflag=(-j "$jobs")
 
-# Wall seconds of a command.
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
 
-# PSNR of a picture against a reference; 99 for identical pictures.
-psnr() {
-  local v
-  v=$(compare -metric PSNR "$1" "$2" null: 2>&1 || true)
-  case $v in inf*|*nan*) echo 99 ;; *) echo "${v%% *}" ;; esac
-}
 
 # Mean and least of the PSNRs of the outputs in a folder (NAME.EXT per photo) against the
 # references that make_ref makes for each.

@@ -46,19 +46,7 @@ batch=$PWD/build/orrisvanthel-batch
 [ -x "$batch" ] || { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build build -j"$(nproc)" >/dev/null; }
 jobflag=(); [ -n "$jobs" ] && jobflag=(-j "$jobs")
 
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
 
-psnr() {
-  local v
-  v=$(compare -metric PSNR "$1" "$2" null: 2>&1 || true)
-  case $v in inf*|*nan*) echo 99 ;; *) echo "${v%% *}" ;; esac
-}
 
 # The photo decoded once, as the reference.
 photo_ref() {

@@ -22,6 +22,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/metadata.h"
 #include "codecs/picture_threads.h"
+#include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -298,25 +299,9 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
     if (embedded)
         WriteEmbedded(&info, *embedded, dib->GetWidth(), dib->GetHeight());
 
-    const int width = dib->GetWidth();
-    const bool indexed = dib->GetBitCount() == 8;
-    const RGBQUAD* table = dib->GetPalette();
+    // An indexed image goes out through its colour table.
     while (info.next_scanline < info.image_height) {
-        const uint8_t* row = dib->GetRowPtr(static_cast<int>(info.next_scanline));
-        JSAMPLE* out = line;
-        for (int x = 0; x < width; ++x, out += 3) {
-            if (indexed) {
-                // An indexed image goes out through its colour table.
-                const RGBQUAD& q = table[row[x]];
-                out[0] = q.rgbRed;
-                out[1] = q.rgbGreen;
-                out[2] = q.rgbBlue;
-            } else {
-                out[0] = row[3 * x + 2];
-                out[1] = row[3 * x + 1];
-                out[2] = row[3 * x];
-            }
-        }
+        RgbRow(*dib, static_cast<int>(info.next_scanline), line);
         jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);

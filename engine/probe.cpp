@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/colour_profile.h"
+#include "codecs/containers.h"
 #include "codecs/exif.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
@@ -12,21 +13,6 @@
 #include "tiff/tiff_reader.h"
 
 namespace {
-
-// The first count bytes of an open file, or fewer if it is shorter; its position is untouched.
-std::vector<uint8_t> Head(int fd, size_t count)
-{
-    std::vector<uint8_t> head(count);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, head.data() + got, count - got, static_cast<off_t>(got));
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    head.resize(got);
-    return head;
-}
 
 SourceKind KindOf(const std::vector<uint8_t>& h)
 {
@@ -59,7 +45,7 @@ bool CSourceProbe::Open(const char* path)
     m_path = path ? path : "";
     if (!path || !m_file.OpenRead(path))
         return false;
-    m_kind = KindOf(Head(Fd(), 16));
+    m_kind = KindOf(ReadBytesAt(Fd(), 0, 16));
     return true;
 }
 
@@ -90,7 +76,7 @@ int CSourceProbe::Orientation() const
 {
     int orientation = 0;
     if (m_kind == SourceKind::Jpeg) {
-        const std::vector<uint8_t> head = Head(Fd(), kExifReach);
+        const std::vector<uint8_t> head = ReadBytesAt(Fd(), 0, kExifReach);
         orientation = ExifOrientation(head.data(), head.size());
     } else if (m_kind == SourceKind::Tiff) {
         orientation = TiffFileOrientation(Path());
