@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -62,9 +63,21 @@ std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image)
     return rgb;
 }
 
+// The EXIF block and XMP of what the output keeps, as metadata items of the picture.
+bool AddMetadata(heif_context* context, const heif_image_handle* handle, const CDib& image, const CEmbedded& kept)
+{
+    const std::string exif = ExifForOutput(kept.metadata.exif, image.GetWidth(), image.GetHeight(),
+                                           kept.turnedUpright, kept.withoutLocation);
+    const std::string& xmp = kept.metadata.xmp;
+    return (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()))
+                                    .code == heif_error_Ok) &&
+           (xmp.empty() ||
+            heif_context_add_XMP_metadata(context, handle, xmp.data(), static_cast<int>(xmp.size())).code == heif_error_Ok);
+}
+
 }  // namespace
 
-int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed)
+int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || image.GetWidth() < 1 || image.GetHeight() < 1)
@@ -84,10 +97,18 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed)
     const auto rgb = InterleavedRgb(image);
     if (!rgb)
         return Refuse(FailureKind::Refused, "not enough memory for the picture");
+    if (embedded && !embedded->icc.empty() &&
+        heif_image_set_raw_color_profile(rgb.get(), "prof", embedded->icc.data(), embedded->icc.size()).code !=
+            heif_error_Ok)
+        return Refuse(FailureKind::Refused, "the colour profile could not be stored");
     std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
-    const heif_error encoded = heif_context_encode_image(context.get(), rgb.get(), found, options.get(), nullptr);
+    heif_image_handle* made = nullptr;
+    const heif_error encoded = heif_context_encode_image(context.get(), rgb.get(), found, options.get(), &made);
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(made, heif_image_handle_release);
     if (encoded.code != heif_error_Ok)
         return Refuse(FailureKind::Refused, std::string("the AV1 encoder failed: ") + encoded.message);
+    if (embedded && !AddMetadata(context.get(), handle.get(), image, *embedded))
+        return Refuse(FailureKind::Refused, "the metadata could not be stored");
     heif_writer writer{1, WriteToFile};
     if (heif_context_write(context.get(), &writer, &file).code != heif_error_Ok)
         return NotedFailure().kind != FailureKind::None ? 0 : Refuse(FailureKind::System, "the file could not be written");

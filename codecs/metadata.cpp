@@ -4,6 +4,7 @@
 #include <libexif/exif-utils.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -180,13 +181,18 @@ CPictureMetadata HeifMetadata(int fd)
     return m;
 }
 
-std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
+namespace {
+
+using ExifOwner = std::unique_ptr<ExifData, ExifUnref>;
+
+// The block parsed and rewritten for the output; null when it cannot be parsed.
+ExifOwner RewrittenExif(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
 {
     if (exif.empty())
-        return {};
-    const std::unique_ptr<ExifData, ExifUnref> d(exif_data_new());
+        return nullptr;
+    ExifOwner d(exif_data_new());
     if (!d)
-        return {};
+        return nullptr;
     // The block as the camera wrote it: no tags added, none that libexif does not know dropped.
     exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
@@ -194,7 +200,7 @@ std::string ExifForOutput(const std::string& exif, int width, int height, bool t
     exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(withHeader.data()),
                         static_cast<unsigned>(withHeader.size()));
     if (!d->ifd[EXIF_IFD_0] || d->ifd[EXIF_IFD_0]->count == 0)
-        return {};
+        return nullptr;
     if (turnedUpright)
         SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
     SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION), static_cast<uint32_t>(width));
@@ -211,6 +217,58 @@ std::string ExifForOutput(const std::string& exif, int width, int height, bool t
         Remove(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA435));  // LensSerialNumber
         Remove(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(0xC62F));  // CameraSerialNumber
     }
+    return d;
+}
+
+// The first directory's fields that describe the picture rather than lay out its pixels, which
+// the TIFF page states itself.
+bool DescribesPicture(ExifTag tag)
+{
+    switch (static_cast<int>(tag)) {
+    case 269:  // DocumentName
+    case 270:  // ImageDescription
+    case 271:  // Make
+    case 272:  // Model
+    case 274:  // Orientation
+    case 285:  // PageName
+    case 305:  // Software
+    case 306:  // DateTime
+    case 315:  // Artist
+    case 316:  // HostComputer
+    case 33432:  // Copyright
+        return true;
+    default: return false;
+    }
+}
+
+// The entries of a directory whose value is whole, in ascending tag order.
+std::vector<CIfdField> Fields(ExifContent* content, bool (*keep)(ExifTag))
+{
+    std::vector<CIfdField> fields;
+    for (unsigned i = 0; content && i < content->count; ++i) {
+        const ExifEntry* e = content->entries[i];
+        const unsigned unit = exif_format_get_size(e->format);
+        if (!e->data || unit == 0 || e->components == 0 || e->components > e->size / unit ||
+            e->size != unit * e->components || (keep && !keep(e->tag)))
+            continue;
+        fields.push_back({static_cast<uint16_t>(e->tag), static_cast<uint16_t>(e->format),
+                          static_cast<uint32_t>(e->components),
+                          std::string(reinterpret_cast<const char*>(e->data), e->size)});
+    }
+    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
+    fields.erase(std::unique(fields.begin(), fields.end(),
+                             [](const CIfdField& a, const CIfdField& b) { return a.tag == b.tag; }),
+                 fields.end());
+    return fields;
+}
+
+}  // namespace
+
+std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
+{
+    const ExifOwner d = RewrittenExif(exif, width, height, turnedUpright, withoutLocation);
+    if (!d)
+        return {};
     unsigned char* saved = nullptr;
     unsigned int size = 0;
     exif_data_save_data(d.get(), &saved, &size);
@@ -218,4 +276,15 @@ std::string ExifForOutput(const std::string& exif, int width, int height, bool t
     if (!saved || size <= 6)
         return {};
     return std::string(reinterpret_cast<const char*>(saved) + 6, size - 6);
+}
+
+CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, bool turnedUpright,
+                                bool withoutLocation)
+{
+    const ExifOwner d = RewrittenExif(exif, width, height, turnedUpright, withoutLocation);
+    if (!d)
+        return {};
+    exif_data_set_byte_order(d.get(), EXIF_BYTE_ORDER_INTEL);
+    return {Fields(d->ifd[EXIF_IFD_0], DescribesPicture), Fields(d->ifd[EXIF_IFD_EXIF], nullptr),
+            Fields(d->ifd[EXIF_IFD_GPS], nullptr)};
 }

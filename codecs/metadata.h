@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "image/ifd.h"
+
 struct CPictureMetadata {
     std::string exif;  // the TIFF structure of the EXIF block, without the "Exif\0\0" header
     std::string xmp;  // the XMP packet
@@ -33,3 +35,7 @@ CPictureMetadata HeifMetadata(int fd);
 // block, serial numbers and maker notes removed. Answers the TIFF structure (no header); empty
 // when the block cannot be parsed.
 std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation);
+// The same block as fields for a TIFF page, in little-endian order; empty when it cannot be
+// parsed.
+CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, bool turnedUpright,
+                                bool withoutLocation);

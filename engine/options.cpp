@@ -63,15 +63,15 @@ std::vector<COptionRow> MakeRows()
          "srgb (default): a picture whose embedded colour profile is not\n"
          "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
          "the same in every viewer; keep: its pixels and profile are kept\n"
-         "(JPEG, PNG and WebP outputs carry the profile; the others are\n"
-         "converted); ignore: the profile is not read"},
+         "(JPEG, PNG, TIFF, WebP and AVIF outputs carry the profile; BMP\n"
+         "and GIF are converted); ignore: the profile is not read"},
         {"OPTITAB", "METADATA", K::Choice, &CSettings::metadata, 0, 0, kMetadataNames, "metadata rule", "metadata", 0,
          "RULE",
          "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
-         "JPEG, PNG and WebP outputs carry the source's (date taken, camera,\n"
-         "DPI), the EXIF orientation set upright when the pixels were\n"
-         "turned and the thumbnail dropped; no-location: keep without GPS,\n"
-         "serial numbers and maker notes"},
+         "JPEG, PNG, TIFF, WebP and AVIF outputs carry the source's (date\n"
+         "taken, camera, DPI), the EXIF orientation set upright when the\n"
+         "pixels were turned and the thumbnail dropped; no-location: keep\n"
+         "without GPS, serial numbers and maker notes"},
         {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
          "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
          "no-shrink-only", "resize every picture to W x H"},

@@ -6,12 +6,14 @@
 
 #include "codecs/avif.h"
 #include "codecs/jpeg.h"
+#include "codecs/metadata.h"
 #include "codecs/png_writer.h"
 #include "codecs/webp.h"
 #include "engine/request.h"
 #include "engine/pipeline.h"
 #include "image/dib.h"
 #include "io/file.h"
+#include "tiff/tiff_writer.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ int WriteAvifKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     CSafeFile file;
     const int fd = target.OpenNew();
     return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
-           WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF), mode.avifSpeed);
+           WriteAvifTo(o, file, static_cast<int>(fc & 0xFFFF), mode.avifSpeed, mode.embedded);
 }
 
 int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMode& mode)
@@ -64,32 +66,52 @@ int WritePngKind(const CDib& o, IWriteTarget& target, uint32_t, const CConvertMo
            file.Close();
 }
 
-// The TIFF writer takes the low 16 bits as its mode word; a page added to an existing file is
-// written in place.
-int WriteTiffMode(const CDib& o, IWriteTarget& target, uint32_t mode)
+// What a new page carries of what the output keeps: the profile only on colour pages, as a
+// bilevel page's values are not RGB.
+CTiffExtras TiffExtrasOf(const CDib& o, const CEmbedded& kept)
 {
-    if (mode & TIFF_APPEND_PAGE) {
+    CTiffExtras extras;
+    if (o.GetBitCount() > 1)
+        extras.icc = kept.icc;
+    extras.xmp = kept.metadata.xmp;
+    extras.dpiX = kept.metadata.dpiX;
+    extras.dpiY = kept.metadata.dpiY;
+    extras.exif = ExifFieldsForOutput(kept.metadata.exif, o.GetWidth(), o.GetHeight(), kept.turnedUpright,
+                                      kept.withoutLocation);
+    return extras;
+}
+
+// The TIFF writer takes the low 16 bits as its mode word; a page added to an existing file is
+// written in place, without what the output keeps.
+int WriteTiffMode(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
+{
+    if (fc & TIFF_APPEND_PAGE) {
         const char* path = target.AppendPath();
-        return path ? o.WriteTiff(path, mode) : 0;
+        return path ? o.WriteTiff(path, fc) : 0;
     }
     CSafeFile file;
     const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && o.WriteTiff(file, mode);
+    if (fd < 0 || !file.AdoptForWriting(::dup(fd)))
+        return 0;
+    if (!mode.embedded)
+        return o.WriteTiff(file, fc);
+    const CTiffExtras extras = TiffExtrasOf(o, *mode.embedded);
+    return WriteTiffTo(o, file, fc, &extras);
 }
 
-int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
 {
-    return WriteTiffMode(o, target, fc);
+    return WriteTiffMode(o, target, fc, mode);
 }
 // Indexed pages have no Group 4: that compression byte writes an uncompressed page.
-int WriteTiffIndexedKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+int WriteTiffIndexedKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
 {
-    return WriteTiffMode(o, target, (fc & 0xFF) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc);
+    return WriteTiffMode(o, target, (fc & 0xFF) == TIFF_COMP_G4 ? (fc & 0xFF00) : fc, mode);
 }
 // Full colour has only uncompressed pages: the compression byte is dropped.
-int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode&)
+int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
 {
-    return WriteTiffMode(o, target, fc & 0xFF00);
+    return WriteTiffMode(o, target, fc & 0xFF00, mode);
 }
 
 constexpr COutputKind kKinds[] = {

@@ -94,8 +94,18 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
 // The output kinds whose files can carry an RGB colour profile and metadata as they are written.
 bool KindEmbeds(const COutputKind& kind)
 {
-    return kind.kind == FMT_JPEG || kind.kind == FMT_PNG_ASIS || kind.kind == FMT_PNG_FULLCOLOR ||
-           kind.kind == FMT_PNG_INDEXED || kind.kind == FMT_WEBP;
+    switch (kind.kind) {
+    case FMT_JPEG:
+    case FMT_PNG_ASIS:
+    case FMT_PNG_FULLCOLOR:
+    case FMT_PNG_INDEXED:
+    case FMT_TIFF_ASIS:
+    case FMT_TIFF_FULLCOLOR:
+    case FMT_TIFF_INDEXED:
+    case FMT_WEBP:
+    case FMT_AVIF: return true;
+    default: return false;
+    }
 }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "image/bytes.h"
 
@@ -29,3 +31,19 @@ template <class Visit> void ForEachIfdEntry(const uint8_t* entries, size_t count
             return;
     }
 }
+
+// An entry to be written, with its value bytes in little-endian order.
+struct CIfdField {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    std::string value;
+};
+
+// A camera's EXIF block as a TIFF page carries it: the descriptive fields (camera, date, author)
+// in the page's own directory, the others in the EXIF and GPS directories it points to. Each list
+// is in ascending tag order.
+struct CExifFields {
+    std::vector<CIfdField> page, exif, gps;
+    bool Empty() const { return page.empty() && exif.empty() && gps.empty(); }
+};

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/demux.h>
 
 #include <cmath>
@@ -164,6 +165,32 @@ std::string WebpProfile(const std::string& path)
     return icc;
 }
 
+// The profile of a TIFF page (tag 34675), by libtiff.
+std::string TiffProfile(const std::string& path)
+{
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    uint32_t size = 0;
+    void* data = nullptr;
+    if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &data))
+        return {};
+    return std::string(static_cast<char*>(data), size);
+}
+
+// The profile of an AVIF file's picture, by libheif.
+std::string AvifProfile(const std::string& path)
+{
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
+    std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
+    if (icc.empty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+        return {};
+    return icc;
+}
+
 }  // namespace
 
 // Display P3 and Adobe RGB photos come out as lcms2 itself brings them to sRGB (relative
@@ -226,6 +253,17 @@ TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
     const std::string webp = dir.File("kept.webp");
     ASSERT_EQ(ConvertImage(webp.c_str(), FMT_WEBP | 80, source.c_str(), {.colourProfile = kProfileKeep}), 1);
     EXPECT_EQ(WebpProfile(webp), icc);
+    const std::string avif = dir.File("kept.avif");
+    ASSERT_EQ(ConvertImage(avif.c_str(), FMT_AVIF | 60, source.c_str(), {.colourProfile = kProfileKeep}), 1);
+    EXPECT_EQ(AvifProfile(avif), icc);
+    // TIFF pages in colour carry it; a bilevel page, whose values are not RGB, does not.
+    for (const uint32_t kind : {FMT_TIFF_FULLCOLOR, FMT_TIFF_INDEXED | TIFF_COMP_PACKBITS, FMT_TIFF_ASIS | TIFF_COMP_G4}) {
+        const std::string tif = dir.File("kept" + std::to_string(kind) + ".tif");
+        ASSERT_EQ(ConvertImage(tif.c_str(), kind, source.c_str(), {.colourProfile = kProfileKeep}), 1) << kind;
+        EXPECT_EQ(TiffProfile(tif), (kind & 0xFF) == TIFF_COMP_G4 ? "" : icc) << kind;
+        CDib back;
+        EXPECT_TRUE(back.LoadFile(tif.c_str())) << kind;
+    }
     const std::string plain = dir.File("srgb.png");
     ASSERT_EQ(ConvertImage(plain.c_str(), FMT_PNG_FULLCOLOR, source.c_str()), 1);
     EXPECT_EQ(PngProfile(plain), "");

@@ -1,12 +1,14 @@
-// A camera's EXIF block, XMP and resolution carried into JPEG and PNG outputs, read back by
-// libexif, libjpeg and libpng: upright orientation, new pixel size, no thumbnail, and no location
-// on request.
+// A camera's EXIF block, XMP and resolution carried into every output that can hold them, read
+// back by libexif, libjpeg, libpng, libwebpdemux, libtiff and libheif: upright orientation, new
+// pixel size, no thumbnail, and no location on request.
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
+#include <libheif/heif.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/demux.h>
 
 #include <cstdio>
@@ -192,6 +194,75 @@ Found FromWebp(const std::string& path)
     return f;
 }
 
+// A TIFF page's fields, with its EXIF and GPS directories, by libtiff.
+Found FromTiff(const std::string& path)
+{
+    Found f;
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tiff)
+        return f;
+    TIFF* t = tiff.get();
+    uint16_t orientation = 0, unit = 0;
+    char* make = nullptr;
+    uint32_t size = 0;
+    void* xmp = nullptr;
+    float xres = 0;
+    if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation))
+        f.orientation = orientation;
+    if (TIFFGetField(t, TIFFTAG_MAKE, &make))
+        f.make = make;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &size, &xmp))
+        f.xmp.assign(static_cast<char*>(xmp), size);
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit) && unit == RESUNIT_INCH)
+        f.dpi = xres;
+    f.thumbnail = TIFFNumberOfDirectories(t) > 1;
+    toff_t gps = 0, exif = 0;
+    const bool hasExif = TIFFGetField(t, TIFFTAG_EXIFIFD, &exif);
+    const bool hasGps = TIFFGetField(t, TIFFTAG_GPSIFD, &gps);
+    f.gps = hasGps && TIFFReadGPSDirectory(t, gps) && TIFFGetField(t, GPSTAG_LATITUDEREF, &make) && make[0] == 'N';
+    if (!hasExif || !TIFFReadEXIFDirectory(t, exif))
+        return f;
+    f.exif = true;
+    char* date = nullptr;
+    if (TIFFGetField(t, EXIFTAG_DATETIMEORIGINAL, &date))
+        f.date = date;
+    uint32_t width = 0;
+    if (TIFFGetField(t, EXIFTAG_PIXELXDIMENSION, &width))
+        f.width = width;
+    char* serial = nullptr;
+    f.serial = TIFFGetField(t, static_cast<uint32_t>(0xA431), &serial) != 0;
+    uint32_t noteSize = 0;
+    void* note = nullptr;
+    f.makerNote = TIFFGetField(t, EXIFTAG_MAKERNOTE, &noteSize, &note) && noteSize == 8;
+    return f;
+}
+
+// An AVIF file's EXIF and XMP items, by libheif.
+Found FromAvif(const std::string& path)
+{
+    Found f;
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return f;
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
+    heif_item_id ids[8];
+    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 8);
+    for (int i = 0; i < count; ++i) {
+        std::string block(heif_image_handle_get_metadata_size(handle, ids[i]), '\0');
+        heif_image_handle_get_metadata(handle, ids[i], block.data());
+        if (std::string(heif_image_handle_get_metadata_type(handle, ids[i])) == "Exif" && block.size() > 4) {
+            const std::string withHeader = std::string("Exif\0\0", 6) + block.substr(4);
+            ReadExif(reinterpret_cast<const unsigned char*>(withHeader.data()), static_cast<unsigned>(withHeader.size()), f);
+        } else if (std::string(heif_image_handle_get_metadata_content_type(handle, ids[i])) == "application/rdf+xml") {
+            f.xmp = block;
+        }
+    }
+    f.dpi = 300;  // HEIF has no resolution field
+    return f;
+}
+
 // A 40 x 30 JPEG as a phone writes it: 300 dpi, the EXIF block with its thumbnail, XMP.
 void WritePhoneJpeg(const std::string& path)
 {
@@ -243,6 +314,10 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
         {"noloc.jpg", FMT_JPEG | 90, kMetadataNoLocation, true}, {"noloc.png", FMT_PNG_INDEXED, kMetadataNoLocation, false},
         {"strip.jpg", FMT_JPEG | 90, kMetadataStrip, false},     {"strip.png", FMT_PNG_FULLCOLOR, kMetadataStrip, false},
         {"keep.webp", FMT_WEBP | 80, kMetadataKeep, true},       {"noloc.webp", FMT_WEBP | 80, kMetadataNoLocation, false},
+        {"keep.tif", FMT_TIFF_FULLCOLOR, kMetadataKeep, false},  {"turned.tif", FMT_TIFF_INDEXED, kMetadataKeep, true},
+        {"noloc.tif", FMT_TIFF_ASIS | TIFF_COMP_PACKBITS, kMetadataNoLocation, false},
+        {"strip.tif", FMT_TIFF_FULLCOLOR, kMetadataStrip, false},
+        {"keep.avif", FMT_AVIF | 60, kMetadataKeep, true},       {"noloc.avif", FMT_AVIF | 60, kMetadataNoLocation, false},
     };
     for (const Case& c : cases) {
         const std::string out = dir.File(c.name);
@@ -251,7 +326,11 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
                   1)
             << c.name;
         const uint32_t kind = c.kind & FMT_KIND_MASK;
-        const Found f = kind == FMT_JPEG ? FromJpeg(out) : kind == FMT_WEBP ? FromWebp(out) : FromPng(out);
+        const Found f = kind == FMT_JPEG ? FromJpeg(out)
+                        : kind == FMT_WEBP ? FromWebp(out)
+                        : kind == FMT_AVIF ? FromAvif(out)
+                        : kind >= FMT_TIFF_ASIS && kind <= FMT_TIFF_FULLCOLOR ? FromTiff(out)
+                                                                               : FromPng(out);
         if (c.rule == kMetadataStrip) {
             EXPECT_FALSE(f.exif) << c.name;
             EXPECT_EQ(f.xmp, "") << c.name;

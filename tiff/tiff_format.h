@@ -40,6 +40,10 @@ enum TiffTag : uint16_t {
     kTagPlanarConfig = 284,
     kTagResolutionUnit = 296,
     kTagColorMap = 320,
+    kTagXmp = 700,
+    kTagExifIfd = 34665,
+    kTagIccProfile = 34675,
+    kTagGpsIfd = 34853,
 };
 
 // The writer's mode word: bits 0-7 the compression, bits 8-15 the page byte.

@@ -1,5 +1,6 @@
 #include "tiff/tiff_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -206,8 +207,137 @@ bool WriteStripsG4(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, St
 
 using StripWriter = bool (*)(CSafeFile&, const CDib&, uint32_t, StripTable&);
 
+// The tags of a page's directory, in the ascending order TIFF requires, so that each entry's
+// slot is its tag's place.
+class CPageTags {
+public:
+    CPageTags(bool colorMap, const CTiffExtras* extras)
+    {
+        m_tags = {kTagImageWidth, kTagImageLength, kTagBitsPerSample, kTagCompression,
+                  kTagPhotometric, kTagStripOffsets, kTagSamplesPerPixel, kTagRowsPerStrip,
+                  kTagStripByteCounts, kTagXResolution, kTagYResolution, kTagResolutionUnit};
+        if (colorMap)
+            m_tags.push_back(kTagColorMap);
+        if (extras) {
+            for (const CIfdField& f : extras->exif.page)
+                m_tags.push_back(f.tag);
+            if (!extras->xmp.empty())
+                m_tags.push_back(kTagXmp);
+            if (!extras->icc.empty())
+                m_tags.push_back(kTagIccProfile);
+            if (!extras->exif.exif.empty())
+                m_tags.push_back(kTagExifIfd);
+            if (!extras->exif.gps.empty())
+                m_tags.push_back(kTagGpsIfd);
+        }
+        std::sort(m_tags.begin(), m_tags.end());
+    }
+    uint16_t Count() const { return static_cast<uint16_t>(m_tags.size()); }
+    int64_t Slot(int64_t ifdOffset, uint16_t tag) const
+    {
+        const auto at = std::lower_bound(m_tags.begin(), m_tags.end(), tag) - m_tags.begin();
+        return ifdOffset + 2 + 12 * at;
+    }
+
+private:
+    std::vector<uint16_t> m_tags;
+};
+
+// An entry whose value is given as bytes in the file's order: in the entry when it fits in four,
+// else appended at the end of the file.
+bool WriteFieldEntry(CSafeFile& file, int64_t slot, const CIfdField& f, uint16_t order)
+{
+    uint8_t v[4] = {};
+    if (f.value.size() <= 4) {
+        std::memcpy(v, f.value.data(), f.value.size());
+    } else {
+        uint32_t at = 0;
+        if (!AppendAtEnd(file, std::vector<uint8_t>(f.value.begin(), f.value.end()), &at))
+            return false;
+        Put32(v, at, order);
+    }
+    return WriteEntry(file, slot, f.tag, f.type, f.count, v, order);
+}
+
+// A directory of fields appended at the end of the file, its values following it; offset
+// receives where it starts (on a word boundary, as TIFF asks of directories).
+bool AppendDirectory(CSafeFile& file, const std::vector<CIfdField>& fields, uint32_t* offset)
+{
+    int64_t end = 0;
+    if (fields.size() > 0xFFFF || !file.SeekTo(0, 2, &end))
+        return false;
+    const int64_t base = end + (end & 1);
+    std::vector<uint8_t> block(2 + 12 * fields.size() + 4, 0);
+    Put16(block.data(), static_cast<uint16_t>(fields.size()), kTiffLittleEndian);
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const CIfdField& f = fields[k];
+        uint8_t* e = &block[2 + 12 * k];
+        Put16(e, f.tag, kTiffLittleEndian);
+        Put16(e + 2, f.type, kTiffLittleEndian);
+        Put32(e + 4, f.count, kTiffLittleEndian);
+        if (f.value.size() <= 4) {
+            std::memcpy(e + 8, f.value.data(), f.value.size());
+            continue;
+        }
+        block.resize(block.size() + (block.size() & 1));
+        if (base + static_cast<int64_t>(block.size() + f.value.size()) > kMaxTiffOffset)
+            return false;
+        Put32(e + 8, static_cast<uint32_t>(base + static_cast<int64_t>(block.size())), kTiffLittleEndian);
+        block.insert(block.end(), f.value.begin(), f.value.end());
+    }
+    if (base + static_cast<int64_t>(block.size()) > kMaxTiffOffset)
+        return false;
+    if (base != end)
+        block.insert(block.begin(), 0);
+    *offset = static_cast<uint32_t>(base);
+    return file.WriteAll(block.data(), block.size());
+}
+
+// A resolution in dots per inch as a rational of thousandths.
+bool WriteDpiEntry(CSafeFile& file, int64_t slot, uint16_t tag, double dpi, uint16_t order)
+{
+    const double thousandths = std::min(dpi * 1000 + 0.5, 4294967295.0);
+    return WriteRationalEntry(file, slot, tag, static_cast<uint32_t>(thousandths), 1000, order);
+}
+
+bool WriteResolution(CSafeFile& file, const CPageTags& tags, int64_t ifdOffset, const CDib& image,
+                     const CTiffExtras* extras, uint16_t order)
+{
+    if (extras && extras->dpiX > 0 && extras->dpiY > 0)
+        return WriteDpiEntry(file, tags.Slot(ifdOffset, kTagXResolution), kTagXResolution, extras->dpiX, order) &&
+               WriteDpiEntry(file, tags.Slot(ifdOffset, kTagYResolution), kTagYResolution, extras->dpiY, order) &&
+               WriteShortEntry(file, tags.Slot(ifdOffset, kTagResolutionUnit), kTagResolutionUnit, 2, order);
+    const uint8_t* info = image.GetInfoHeader();
+    return WriteRationalEntry(file, tags.Slot(ifdOffset, kTagXResolution), kTagXResolution,
+                              GetLE32(info + kBiXPelsPerMeter), 1, order) &&
+           WriteRationalEntry(file, tags.Slot(ifdOffset, kTagYResolution), kTagYResolution,
+                              GetLE32(info + kBiYPelsPerMeter), 1, order) &&
+           WriteShortEntry(file, tags.Slot(ifdOffset, kTagResolutionUnit), kTagResolutionUnit, 1, order);
+}
+
+// The profile, XMP, the camera's descriptive fields and its EXIF and GPS directories.
+bool WriteExtras(CSafeFile& file, const CPageTags& tags, int64_t ifdOffset, const CTiffExtras& extras, uint16_t order)
+{
+    auto slot = [&](uint16_t tag) { return tags.Slot(ifdOffset, tag); };
+    for (const CIfdField& f : extras.exif.page)
+        if (!WriteFieldEntry(file, slot(f.tag), f, order))
+            return false;
+    const auto count = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
+    if (!extras.xmp.empty() && !WriteFieldEntry(file, slot(kTagXmp), {kTagXmp, kTiffByte, count(extras.xmp), extras.xmp}, order))
+        return false;
+    if (!extras.icc.empty() &&
+        !WriteFieldEntry(file, slot(kTagIccProfile), {kTagIccProfile, kTiffUndefined, count(extras.icc), extras.icc}, order))
+        return false;
+    uint32_t at = 0;
+    if (!extras.exif.exif.empty() &&
+        !(AppendDirectory(file, extras.exif.exif, &at) && WriteLongEntry(file, slot(kTagExifIfd), kTagExifIfd, at, order)))
+        return false;
+    return extras.exif.gps.empty() ||
+           (AppendDirectory(file, extras.exif.gps, &at) && WriteLongEntry(file, slot(kTagGpsIfd), kTagGpsIfd, at, order));
+}
+
 bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t order, const CDib& image,
-               uint16_t compression, StripWriter writeStrips)
+               uint16_t compression, StripWriter writeStrips, const CTiffExtras* extras)
 {
     const int depth = image.GetBitCount();
     const TiffVariant v = ChooseVariant(depth, compression);
@@ -219,27 +349,26 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
     if (ifdOffset + 4096 + (int64_t{width} * depth + 7) / 8 * height > kMaxTiffOffset)
         return false;
     const uint32_t rows = std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(height));
+    if (order != kTiffLittleEndian)
+        extras = nullptr;
 
-    const uint16_t entries = v.colorMap ? 13 : 12;
-    std::vector<uint8_t> ifd(2 + 12 * size_t{entries} + 4, 0);
-    Put16(ifd.data(), entries, order);
+    const CPageTags tags(v.colorMap, extras);
+    std::vector<uint8_t> ifd(2 + 12 * size_t{tags.Count()} + 4, 0);
+    Put16(ifd.data(), tags.Count(), order);
     if (!file.SeekTo(ifdOffset, 0) || !file.WriteAll(ifd.data(), ifd.size()))
         return false;
-    auto slot = [ifdOffset](int k) { return ifdOffset + 2 + 12 * k; };
+    auto slot = [&](uint16_t tag) { return tags.Slot(ifdOffset, tag); };
 
     const uint16_t bitsPerSample[3] = {8, 8, 8};
-    const uint8_t* info = image.GetInfoHeader();
-    bool ok = WriteLongEntry(file, slot(0), kTagImageWidth, static_cast<uint32_t>(width), order) &&
-        WriteLongEntry(file, slot(1), kTagImageLength, static_cast<uint32_t>(height), order) &&
-        (depth == 24 ? WriteShortArrayEntry(file, slot(2), kTagBitsPerSample, bitsPerSample, 3, order)
-                     : WriteShortEntry(file, slot(2), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
-        WriteShortEntry(file, slot(3), kTagCompression, compression, order) &&
-        WriteShortEntry(file, slot(4), kTagPhotometric, v.photometric, order) &&
-        WriteShortEntry(file, slot(6), kTagSamplesPerPixel, v.samples, order) &&
-        WriteLongEntry(file, slot(7), kTagRowsPerStrip, rows, order) &&
-        WriteRationalEntry(file, slot(9), kTagXResolution, GetLE32(info + kBiXPelsPerMeter), 1, order) &&
-        WriteRationalEntry(file, slot(10), kTagYResolution, GetLE32(info + kBiYPelsPerMeter), 1, order) &&
-        WriteShortEntry(file, slot(11), kTagResolutionUnit, 1, order);
+    bool ok = WriteLongEntry(file, slot(kTagImageWidth), kTagImageWidth, static_cast<uint32_t>(width), order) &&
+        WriteLongEntry(file, slot(kTagImageLength), kTagImageLength, static_cast<uint32_t>(height), order) &&
+        (depth == 24 ? WriteShortArrayEntry(file, slot(kTagBitsPerSample), kTagBitsPerSample, bitsPerSample, 3, order)
+                     : WriteShortEntry(file, slot(kTagBitsPerSample), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
+        WriteShortEntry(file, slot(kTagCompression), kTagCompression, compression, order) &&
+        WriteShortEntry(file, slot(kTagPhotometric), kTagPhotometric, v.photometric, order) &&
+        WriteShortEntry(file, slot(kTagSamplesPerPixel), kTagSamplesPerPixel, v.samples, order) &&
+        WriteLongEntry(file, slot(kTagRowsPerStrip), kTagRowsPerStrip, rows, order) &&
+        WriteResolution(file, tags, ifdOffset, image, extras, order);
     if (ok && v.colorMap) {
         const int n = DibTableEntries(depth);
         std::vector<uint16_t> map(3 * static_cast<size_t>(n));
@@ -249,15 +378,16 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
             map[static_cast<size_t>(n + i)] = static_cast<uint16_t>(q.rgbGreen << 8);
             map[static_cast<size_t>(2 * n + i)] = static_cast<uint16_t>(q.rgbBlue << 8);
         }
-        ok = WriteShortArrayEntry(file, slot(12), kTagColorMap, map.data(), static_cast<uint32_t>(map.size()), order);
+        ok = WriteShortArrayEntry(file, slot(kTagColorMap), kTagColorMap, map.data(), static_cast<uint32_t>(map.size()), order);
     }
     StripTable strips;
     ok = ok && file.SeekTo(0, 2) && writeStrips(file, image, rows, strips);
     return ok &&
-        WriteLongArrayEntry(file, slot(5), kTagStripOffsets, strips.offsets.data(),
+        WriteLongArrayEntry(file, slot(kTagStripOffsets), kTagStripOffsets, strips.offsets.data(),
                             static_cast<uint32_t>(strips.offsets.size()), order) &&
-        WriteLongArrayEntry(file, slot(8), kTagStripByteCounts, strips.counts.data(),
-                            static_cast<uint32_t>(strips.counts.size()), order);
+        WriteLongArrayEntry(file, slot(kTagStripByteCounts), kTagStripByteCounts, strips.counts.data(),
+                            static_cast<uint32_t>(strips.counts.size()), order) &&
+        (!extras || WriteExtras(file, tags, ifdOffset, *extras, order));
 }
 
 }  // namespace
@@ -328,29 +458,31 @@ bool WriteRationalEntry(CSafeFile& file, int64_t slot, uint16_t tag, uint32_t nu
 }
 
 bool WriteTiffPageUncompressed(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
-                               const CDib& image)
+                               const CDib& image, const CTiffExtras* extras)
 {
-    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionNone, WriteStripsUncompressed);
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionNone, WriteStripsUncompressed, extras);
 }
 
-bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder, const CDib& image)
+bool WriteTiffPageG4(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder, const CDib& image,
+                     const CTiffExtras* extras)
 {
-    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionG4, WriteStripsG4);
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionG4, WriteStripsG4, extras);
 }
 
 bool WriteTiffPagePackBits(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,
-                           const CDib& image)
+                           const CDib& image, const CTiffExtras* extras)
 {
-    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionPackBits, WriteStripsPackBits);
+    return WritePage(file, ifdOffset, rowsPerStrip, byteOrder, image, kCompressionPackBits, WriteStripsPackBits, extras);
 }
 
-bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
+bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page,
+                    const CTiffExtras* extras)
 {
     uint8_t header[8];
     PutLE16(header, kTiffLittleEndian);
     PutLE16(header + 2, 42);
     PutLE32(header + 4, 8);
-    return file.WriteAll(header, 8) && page(file, 8, rowsPerStrip, kTiffLittleEndian, image);
+    return file.WriteAll(header, 8) && page(file, 8, rowsPerStrip, kTiffLittleEndian, image, extras);
 }
 
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page)
@@ -378,7 +510,7 @@ bool WriteTiffAppend(const char* path, uint32_t rowsPerStrip, const CDib& image,
     // The link goes in last, so a page that fails leaves the chain as it was.
     uint8_t offset[4];
     Put32(offset, static_cast<uint32_t>(end), tiff.ByteOrder());
-    return link >= 0 && end <= kMaxTiffOffset && page(file, end, rowsPerStrip, tiff.ByteOrder(), image) &&
+    return link >= 0 && end <= kMaxTiffOffset && page(file, end, rowsPerStrip, tiff.ByteOrder(), image, nullptr) &&
         file.SeekTo(link, 0) && file.WriteAll(offset, 4);
 }
 
@@ -404,8 +536,8 @@ bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t 
                                           : WriteTiffAppend(path, rowsPerStrip, image, page);
 }
 
-int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options)
+int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options, const CTiffExtras* extras)
 {
     const TiffPageWriter page = PageWriterOf(options);
-    return page && (options & TIFF_APPEND_PAGE) == 0 && WriteTiffNewTo(file, 128, image, page) ? 1 : 0;
+    return page && (options & TIFF_APPEND_PAGE) == 0 && WriteTiffNewTo(file, 128, image, page, extras) ? 1 : 0;
 }
