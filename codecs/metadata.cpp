@@ -12,6 +12,7 @@
 
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
+#include "codecs/jxl.h"
 #include "codecs/size_bounds.h"
 #include "image/bytes.h"
 #include "io/file.h"
@@ -263,6 +264,22 @@ std::vector<CIfdField> Fields(ExifContent* content, bool (*keep)(ExifTag))
 }
 
 }  // namespace
+
+CPictureMetadata JxlMetadata(int fd)
+{
+    CPictureMetadata m;
+    for (const auto& [type, block] : JxlMetadataBoxes(fd, kLargestBlock)) {
+        if (type == "Exif" && block.size() > 4 && m.exif.empty()) {
+            // As in HEIF, a four-byte offset to the TIFF header comes first.
+            const uint32_t skip = GetBE32(reinterpret_cast<const uint8_t*>(block.data()));
+            if (skip <= block.size() - 4)
+                m.exif = WithoutExifHeader(block.substr(4 + skip));
+        } else if (type == "xml " && m.xmp.empty()) {
+            m.xmp = block;
+        }
+    }
+    return m;
+}
 
 std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
 {

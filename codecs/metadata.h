@@ -29,6 +29,7 @@ CPictureMetadata JpegMetadata(int fd);
 CPictureMetadata PngMetadata(int fd);
 CPictureMetadata WebpMetadata(int fd);
 CPictureMetadata HeifMetadata(int fd);
+CPictureMetadata JxlMetadata(int fd);
 
 // The EXIF block for an output of width x height: Orientation 1 when the pixels were turned
 // upright, the stored pixel size updated, the thumbnail dropped, and with withoutLocation the GPS

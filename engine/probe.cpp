@@ -57,6 +57,7 @@ std::string CSourceProbe::IccProfile() const
     case SourceKind::Tiff: return TiffIccProfile(Fd());
     case SourceKind::Webp: return WebpIccProfile(Fd());
     case SourceKind::Heif: return HeifIccProfile(Fd());
+    case SourceKind::Jxl: return JxlIccProfile(Fd());
     default: return {};
     }
 }
@@ -68,6 +69,7 @@ CPictureMetadata CSourceProbe::Metadata() const
     case SourceKind::Png: return PngMetadata(Fd());
     case SourceKind::Webp: return WebpMetadata(Fd());
     case SourceKind::Heif: return HeifMetadata(Fd());
+    case SourceKind::Jxl: return JxlMetadata(Fd());
     default: return {};
     }
 }

@@ -1,7 +1,10 @@
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "codecs/colour_profile.h"
 #include "codecs/webp.h"
+#include "codecs/metadata.h"
 #include "fuzz_input.h"
 #include "image/dib.h"
 #include "io/file.h"
@@ -18,5 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
         (void)sink;
     }
+    // What an output keeps of the file: its profile, and its EXIF block rewritten both ways.
+    const std::string icc = WebpIccProfile(file.Fd());
+    const CPictureMetadata kept = WebpMetadata(file.Fd());
+    ExifForOutput(kept.exif, 10, 10, true, true);
+    ExifFieldsForOutput(kept.exif, 10, 10, false, false);
     return 0;
 }

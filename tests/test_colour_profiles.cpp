@@ -20,6 +20,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "jxl_encode.h"
 #include "test_util.h"
 
 namespace {
@@ -165,6 +166,23 @@ std::string WebpProfile(const std::string& path)
     return icc;
 }
 
+// lcms2's own transform of the stored pixels from the profile to sRGB (relative colorimetric,
+// black-point compensation).
+const CDib& LcmsToSrgb(const CDib& stored, const std::string& icc, CDib& expected)
+{
+    expected.Create(stored.GetWidth(), stored.GetHeight(), 24, 0, nullptr);
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    for (int y = 0; y < expected.GetHeight(); ++y)
+        cmsDoTransform(t, stored.GetRowPtr(y), expected.GetRowPtr(y), static_cast<cmsUInt32Number>(expected.GetWidth()));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(to);
+    cmsCloseProfile(from);
+    return expected;
+}
+
 // The profile of a TIFF page (tag 34675), by libtiff.
 std::string TiffProfile(const std::string& path)
 {
@@ -218,19 +236,8 @@ TEST(ColourProfiles, WideGamutsBroughtToSrgb)
             EXPECT_EQ(LargestDeltaE(asStored, converted), 0) << c.name;
             continue;
         }
-        // lcms2's own transform of the stored pixels.
         CDib expected;
-        expected.Create(asStored.GetWidth(), asStored.GetHeight(), 24, 0, nullptr);
-        cmsHPROFILE from = cmsOpenProfileFromMem(c.icc.data(), static_cast<cmsUInt32Number>(c.icc.size()));
-        cmsHPROFILE to = cmsCreate_sRGBProfile();
-        cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
-                                             cmsFLAGS_BLACKPOINTCOMPENSATION);
-        for (int y = 0; y < expected.GetHeight(); ++y)
-            cmsDoTransform(t, asStored.GetRowPtr(y), expected.GetRowPtr(y), static_cast<cmsUInt32Number>(expected.GetWidth()));
-        cmsDeleteTransform(t);
-        cmsCloseProfile(to);
-        cmsCloseProfile(from);
-        EXPECT_LT(LargestDeltaE(converted, expected), 1.0) << c.name;
+        EXPECT_LT(LargestDeltaE(converted, LcmsToSrgb(asStored, c.icc, expected)), 1.0) << c.name;
         EXPECT_GT(LargestDeltaE(converted, asStored), 3.0) << c.name << ": the gamut made no difference";
     }
 }
@@ -317,18 +324,37 @@ TEST(ColourProfiles, HeifNclxPrimariesBroughtToSrgb)
     CDib asStored, converted;
     ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, asStored));
     ASSERT_TRUE(ConvertTo(dir, source, kProfileSrgb, converted));
+    CDib expected;
+    EXPECT_LT(LargestDeltaE(converted, LcmsToSrgb(asStored, MakeProfile(kDisplayP3, 0), expected)), 1.0);
+    EXPECT_GT(LargestDeltaE(converted, asStored), 3.0);
+}
+
+// A JPEG XL picture tagged Display P3: stored in its own colours it is converted by lcms2 like any
+// other; stored as XYB it comes out of the decoder in sRGB, not in the linear light the decoder
+// gives when asked for nothing.
+TEST(ColourProfiles, JxlProfilesAreFollowed)
+{
+    TempDir dir;
+    CDib pixels;
+    Colourful(pixels);
     const std::string p3 = MakeProfile(kDisplayP3, 0);
     CDib expected;
-    expected.Create(asStored.GetWidth(), asStored.GetHeight(), 24, 0, nullptr);
-    cmsHPROFILE from = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
-    cmsHPROFILE to = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t =
-        cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    for (int y = 0; y < expected.GetHeight(); ++y)
-        cmsDoTransform(t, asStored.GetRowPtr(y), expected.GetRowPtr(y), static_cast<cmsUInt32Number>(expected.GetWidth()));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(to);
-    cmsCloseProfile(from);
-    EXPECT_LT(LargestDeltaE(converted, expected), 1.0);
-    EXPECT_GT(LargestDeltaE(converted, asStored), 3.0);
+    LcmsToSrgb(pixels, p3, expected);
+    struct Case {
+        const char* name;
+        bool lossless;
+        double within;  // ΔE 2000 from lcms2's transform of the original pixels
+    } cases[] = {{"lossless.jxl", true, 1.0}, {"xyb.jxl", false, 2.0}};
+    for (const Case& c : cases) {
+        const std::string source = dir.File(c.name);
+        const std::string file = EncodeJxl(pixels, p3, c.lossless);
+        ASSERT_FALSE(file.empty()) << c.name;
+        WriteAllBytes(source, std::vector<uint8_t>(file.begin(), file.end()));
+        CDib asStored, converted;
+        ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, asStored)) << c.name;
+        ASSERT_TRUE(ConvertTo(dir, source, kProfileSrgb, converted)) << c.name;
+        EXPECT_LT(LargestDeltaE(converted, expected), c.within) << c.name;
+        if (c.lossless)
+            EXPECT_GT(LargestDeltaE(converted, asStored), 3.0) << c.name << ": the profile made no difference";
+    }
 }

@@ -14,6 +14,7 @@
 #include "codecs/webp.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "engine/settings.h"
 #include "image/dib.h"
 #include "io/file.h"
 #include "test_util.h"
@@ -45,7 +46,7 @@ bool Sound(const std::filesystem::path& path)
 }
 
 // The whole conversion, into kinds that widen, quantize and threshold, in the default mode and
-// with the high-quality and orientation modes.
+// with the high-quality and orientation modes, and into kinds that keep what the source carries.
 void Convert(const std::filesystem::path& path)
 {
     TempDir out;
@@ -55,7 +56,13 @@ void Convert(const std::filesystem::path& path)
             ConvertImage(target.c_str(), kind, path.c_str(), mode);
             ConvertImageResized(target.c_str(), kind, 0x01FF8000, 33, 17, path.c_str(), mode);
             std::filesystem::remove(target);
-        }
+        }    // What outputs keep of a source: its profile, EXIF (rewritten) and XMP, into pages that carry them.
+    const CConvertMode keep{.colourProfile = kProfileKeep, .metadata = kMetadataNoLocation};
+    for (const uint32_t kind : {FMT_TIFF_FULLCOLOR, FMT_PNG_INDEXED, FMT_JPEG | 80}) {
+        const std::string target = out.File("kept");
+        ConvertImage(target.c_str(), kind, path.c_str(), keep);
+        std::filesystem::remove(target);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "jxl_encode.h"
 #include "test_util.h"
 
 namespace {
@@ -347,6 +348,31 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
         EXPECT_EQ(f.makerNote, c.rule == kMetadataKeep) << c.name;
         EXPECT_EQ(f.xmp, kXmp) << c.name;
         EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
+    }
+}
+
+// A JPEG XL file's "Exif" and "xml " boxes are handed on like a JPEG's blocks; its decoder turns
+// the pixels upright, so the orientation becomes 1.
+TEST(Metadata, JxlBoxesAreHandedOn)
+{
+    TempDir dir;
+    CDib picture;
+    picture.Create(40, 30, 24, 0, nullptr);
+    const std::string file =
+        EncodeJxl(picture, std::string(), true, {{"Exif", std::string(4, '\0') + CameraExif()}, {"xml ", kXmp}});
+    ASSERT_FALSE(file.empty());
+    const std::string source = dir.File("camera.jxl");
+    WriteAllBytes(source, std::vector<uint8_t>(file.begin(), file.end()));
+    for (const int rule : {kMetadataKeep, kMetadataNoLocation}) {
+        const std::string out = dir.File("out" + std::to_string(rule) + ".png");
+        ASSERT_EQ(ConvertImageResized(out.c_str(), FMT_PNG_FULLCOLOR, 0x10000000, 20, 15, source.c_str(), {.metadata = rule}), 1);
+        const Found f = FromPng(out);
+        ASSERT_TRUE(f.exif) << rule;
+        EXPECT_EQ(f.date, "2026:12:01 10:20:30");
+        EXPECT_EQ(f.orientation, 1);
+        EXPECT_EQ(f.width, 20u);
+        EXPECT_EQ(f.gps, rule == kMetadataKeep);
+        EXPECT_EQ(f.xmp, kXmp);
     }
 }
 
