@@ -112,6 +112,7 @@ TEST(ModernSources, DecodeAsTheReferenceDecoders)
         {"photo.heic", "photo.heic.png"},             // x265 through heif-enc
         {"photo-10bit.avif", "photo-10bit.avif.png"},  // 10 bits a sample, brought to 8
         {"alpha.avif", "alpha.avif.png"},
+        {"grid.avif", "grid.avif.png"},  // 2 x 2 tiles joined into one picture, as phones store photos
         {"photo-lossy.webp", "photo-lossy.webp.png"},
         {"photo-lossless.webp", "photo.png"},  // exactly the picture cwebp was given
         {"alpha.webp", "alpha.webp.png"},
