@@ -216,3 +216,27 @@ bool ConvertToSrgb(CDib& image, const std::string& icc)
     });
     return true;
 }
+
+bool IsCmykProfile(const std::string& icc)
+{
+    const Profile profile = OpenProfile(icc);
+    return profile && cmsGetColorSpace(profile.get()) == cmsSigCmykData;
+}
+
+void CCmykToSrgb::Delete::operator()(void* transform) const { cmsDeleteTransform(transform); }
+
+bool CCmykToSrgb::Open(const std::string& icc, bool inverted)
+{
+    const Profile from = OpenProfile(icc);
+    const Profile srgb(cmsCreate_sRGBProfile());
+    if (!from || !srgb || cmsGetColorSpace(from.get()) != cmsSigCmykData)
+        return false;
+    m_transform.reset(cmsCreateTransform(from.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(), TYPE_BGR_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION));
+    return m_transform != nullptr;
+}
+
+void CCmykToSrgb::Row(const uint8_t* cmyk, uint8_t* bgr, int width) const
+{
+    cmsDoTransform(m_transform.get(), cmyk, bgr, static_cast<cmsUInt32Number>(width));
+}

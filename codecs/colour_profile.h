@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CDib;
@@ -31,3 +32,22 @@ bool IsSrgbProfile(const std::string& icc);
 // colorimetric with black-point compensation. False, with the picture untouched, when the profile
 // cannot be used.
 bool ConvertToSrgb(CDib& image, const std::string& icc);
+
+// Whether a profile describes CMYK colours, as a CMYK JPEG's does.
+bool IsCmykProfile(const std::string& icc);
+
+// Rows of cyan, magenta, yellow and black brought to sRGB through a CMYK profile (relative
+// colorimetric with black-point compensation). Inverted rows store 255 minus the ink, as Adobe's
+// programs write CMYK JPEG files.
+class CCmykToSrgb {
+public:
+    bool Open(const std::string& icc, bool inverted);
+    // width pixels of cmyk into blue, green, red.
+    void Row(const uint8_t* cmyk, uint8_t* bgr, int width) const;
+
+private:
+    struct Delete {
+        void operator()(void* transform) const;
+    };
+    std::unique_ptr<void, Delete> m_transform;
+};

@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "codecs/jpeg.h"
 #include "codecs/metadata.h"
+#include "codecs/colour_profile.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -225,6 +227,38 @@ int StartJpegDecode(JpegDecompressor* d, int64_t fileBytes, int shrink)
     return d->info.output_components == 3 ? 1 : 0;
 }
 
+// Starts decoding a four-component file into cyan, magenta, yellow, black lines (libjpeg turns
+// YCCK into CMYK).
+int StartCmykDecode(JpegDecompressor* d, int64_t fileBytes)
+{
+    if (setjmp(d->error.jump))
+        return 0;
+    if (d->info.jpeg_color_space != JCS_CMYK && d->info.jpeg_color_space != JCS_YCCK) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a CMYK JPEG file");
+        return 0;
+    }
+    if (!JpegSizeFits(d->info.image_width, d->info.image_height, fileBytes))
+        return 0;
+    d->info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&d->info);
+    return d->info.output_components == 4 ? 1 : 0;
+}
+
+// Every line of a CMYK decode, through the transform into the image's rows.
+int ReadCmykRows(JpegDecompressor* d, CDib* dib, const CCmykToSrgb* toSrgb, JSAMPLE* line)
+{
+    if (setjmp(d->error.jump))
+        return 0;
+    while (d->info.output_scanline < d->info.output_height) {
+        uint8_t* row = dib->GetRowPtr(static_cast<int>(d->info.output_scanline));
+        JSAMPROW rows[1] = {line};
+        if (jpeg_read_scanlines(&d->info, rows, 1) != 1)
+            return 0;
+        toSrgb->Row(line, row, dib->GetWidth());
+    }
+    return 1;
+}
+
 // libjpeg-turbo writes blue, green, red straight into the image's rows, several at a call: rows
 // [from, to) of the picture, the ones above skipped (only their codes are read).
 int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
@@ -403,6 +437,31 @@ int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int h
 }
 
 int ReadJpegFd(CDib& image, int fd) { return DecodeJpeg(image, fd, [](int, int) { return 1; }); }
+
+int ReadCmykJpegFd(CDib& image, int fd, const std::string& icc)
+{
+    image.Destroy();
+    JpegDecompressor decompressor(fd);
+    if (fd < 0 || !ReadJpegHeader(&decompressor) || !StartCmykDecode(&decompressor, FileSize(fd)))
+        return 0;
+    CCmykToSrgb toSrgb;
+    if (!toSrgb.Open(icc, decompressor.info.saw_Adobe_marker != 0)) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the file's CMYK profile cannot be used");
+        return 0;
+    }
+    const int width = static_cast<int>(decompressor.info.output_width);
+    std::vector<JSAMPLE> line(4 * static_cast<size_t>(width));
+    if (!image.Create(width, static_cast<int>(decompressor.info.output_height), 24, 0, nullptr) ||
+        !ReadCmykRows(&decompressor, &image, &toSrgb, line.data())) {
+        image.Destroy();
+        return 0;
+    }
+    if (decompressor.error.endedEarly)
+        NoteWarning("the file ends early; the missing rows are grey");
+    else if (decompressor.error.damaged)
+        NoteWarning("the picture's data is damaged; what could not be decoded is grey");
+    return 1;
+}
 
 int ReadJpegFile(CDib& image, const char* path, int shrink)
 {

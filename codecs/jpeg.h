@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 class CDib;
 struct CEmbedded;
@@ -27,3 +28,8 @@ int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const
 int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int height)>& shrinkFor);
 // The whole picture from an open file, read with pread at offsets of its own.
 int ReadJpegFd(CDib& image, int fd);
+// A CMYK or YCCK file's picture brought to sRGB through its CMYK profile (icc); values are taken
+// as inverted when the file carries Adobe's marker, as Adobe's programs write them. 1 when read;
+// 0 with the reason noted (Unsupported for a file that is not four-component, or a profile lcms2
+// cannot use).
+int ReadCmykJpegFd(CDib& image, int fd, const std::string& icc);

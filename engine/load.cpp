@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "codecs/bmp.h"
+#include "codecs/colour_profile.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/webp.h"
@@ -67,12 +69,24 @@ OwnFormat FormatOfContent(SourceKind kind)
     }
 }
 
-// The reader of a format over the probe's open file (TIFF's reader opens the file by its name).
-int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe, uint32_t background)
+// A CMYK JPEG, which the JPEG reader leaves to the picture service, through the CMYK profile it
+// embeds; one without a profile stays with the service.
+int ReadCmykThroughProfile(CDib& dib, const CSourceProbe& probe)
 {
+    if (NotedFailure().kind != FailureKind::Unsupported)
+        return 0;
+    const std::string icc = JpegIccProfile(probe.Fd());
+    return IsCmykProfile(icc) && ReadCmykJpegFd(dib, probe.Fd(), icc);
+}
+
+// The reader of a format over the probe's open file (TIFF's reader opens the file by its name).
+int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe, const CReadRules& rules)
+{
+    const uint32_t background = rules.background;
     switch (format) {
     case OwnFormat::Bmp: return ReadBmpFd(dib, probe.Fd());
-    case OwnFormat::Jpeg: return ReadJpegFd(dib, probe.Fd());
+    case OwnFormat::Jpeg:
+        return ReadJpegFd(dib, probe.Fd()) || (rules.cmykProfiles && ReadCmykThroughProfile(dib, probe));
     case OwnFormat::Png: return ReadPngFd(dib, probe.Fd());
     case OwnFormat::Tiff: return ReadTiff(&dib, probe.Path(), 1) ? 1 : 0;
     case OwnFormat::Heif: return ReadHeifFd(dib, probe.Fd(), background);
@@ -91,15 +105,15 @@ bool ReaderRefused()
     return kind == FailureKind::Damaged || kind == FailureKind::Refused || kind == FailureKind::System;
 }
 
-int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, uint32_t background)
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, const CReadRules& rules)
 {
     const OwnFormat byName = FormatOfExtension(probe.Path());
-    if (byName != OwnFormat::None && ReadAs(dib, byName, probe, background))
+    if (byName != OwnFormat::None && ReadAs(dib, byName, probe, rules))
         return 1;
     if (ReaderRefused())
         return 0;
     const OwnFormat byContent = FormatOfContent(probe.Kind());
-    if (byContent != byName && ReadAs(dib, byContent, probe, background))
+    if (byContent != byName && ReadAs(dib, byContent, probe, rules))
         return 1;
     if (ReaderRefused())
         return 0;

@@ -15,7 +15,12 @@ int LoadByExtension(CDib& dib, const char* path);
 // knew the format and found the file damaged, too large or unreadable says so (ReaderRefused),
 // and the picture service must then not read past it.
 // Alpha, in the formats whose own readers keep it (HEIF, AVIF, WebP, JPEG XL), is composited onto
-// background (0x00BBGGRR).
-int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, uint32_t background = 0);
+// the rules' background; a CMYK JPEG that embeds its profile is brought to sRGB through it unless
+// the rules leave profiles unread (the picture service reads the others).
+struct CReadRules {
+    uint32_t background = 0;  // 0x00BBGGRR
+    bool cmykProfiles = true;
+};
+int LoadWithOwnReaders(CDib& dib, const CSourceProbe& probe, const CReadRules& rules = {});
 // Whether the last failure came from a reader that knew the file's format and refused it.
 bool ReaderRefused();

@@ -66,15 +66,23 @@ void FillBackground(CDib& s, uint32_t colour)
     }
 }
 
+// What the readers are told of a run: the colour under transparent pixels, and whether profiles
+// are read at all.
+CReadRules ReadRulesOf(const CConvertMode& mode)
+{
+    return {mode.background, mode.colourProfile != kProfileIgnore};
+}
+
 // Reads the source with the system's own readers or, when none of them knows its format, the
 // picture service, all through the probe's one open file; what is transparent shows background
 // (0x00BBGGRR).
-bool LoadSource(CDib& s, const CSourceProbe& probe, uint32_t background)
+bool LoadSource(CDib& s, const CSourceProbe& probe, const CReadRules& rules)
 {
+    const uint32_t background = rules.background;
     // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
     // this file's.
     ClearFailure();
-    if (LoadWithOwnReaders(s, probe, background))
+    if (LoadWithOwnReaders(s, probe, rules))
         return true;
     if (ReaderRefused())
         return false;
@@ -305,7 +313,7 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
 }
 
 bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
-                   int orientation, uint32_t background)
+                   int orientation, const CReadRules& rules)
 {
     // The header's size and the shrunk picture come from one reading of the file.
     int64_t w0 = 0, h0 = 0;
@@ -325,7 +333,7 @@ bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord,
     }
     // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
     ClearFailure();
-    if (!LoadSource(*src.dib, probe, background) || !TurnUpright(src.dib, orientation))
+    if (!LoadSource(*src.dib, probe, rules) || !TurnUpright(src.dib, orientation))
         return false;
     src.width = src.dib->GetWidth();
     src.height = src.dib->GetHeight();
@@ -507,7 +515,7 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
     auto s = std::make_unique<CDib>();
     CSourceProbe probe;
-    if (!probe.Open(sourcePath) || !LoadSource(*s, probe, mode.background) ||
+    if (!probe.Open(sourcePath) || !LoadSource(*s, probe, ReadRulesOf(mode)) ||
         !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
         return 0;
     CEmbedded embedded;
@@ -537,8 +545,8 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         return 0;
     const int orientation = mode.autoOrient ? probe.Orientation() : 1;
     CSource src;
-    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation, mode.background)
-                 : LoadSource(*src.dib, probe, mode.background) && TurnUpright(src.dib, orientation)))
+    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation, ReadRulesOf(mode))
+                 : LoadSource(*src.dib, probe, ReadRulesOf(mode)) && TurnUpright(src.dib, orientation)))
         return 0;
     if (!t.fine) {
         src.width = src.dib->GetWidth();

@@ -209,6 +209,108 @@ std::string AvifProfile(const std::string& path)
     return icc;
 }
 
+// The ink of an imaginary press: each ink takes its share of the light, darkened by dot gain, so
+// its colours differ from the arithmetic rule of a file without a profile.
+int PressSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab)
+{
+    double rgb[3];
+    const double k = in[3] / 65535.0;
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = std::pow((1 - in[c] / 65535.0) * (1 - k), 1.6);
+    cmsCIELab lab;
+    cmsDoTransform(toLab, rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+// A CMYK input profile (AToB0 only) of that press.
+std::string MakeCmykProfile()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, PressSampler, toLab, 0);
+    // Curves on both sides of the table, as the v4 lutAtoBType requires.
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string icc(size, '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return icc;
+}
+
+// A 64 x 48 CMYK JPEG as Adobe's programs write it: inverted values (255 minus the ink) and
+// Adobe's marker, with the profile in APP2 when one is given. Its stored values, as libjpeg
+// decodes them, go to stored.
+std::string WriteCmykJpeg(const TempDir& dir, const std::string& name, const std::string& icc,
+                          std::vector<uint8_t>& stored)
+{
+    const std::string path = dir.File(name);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 64;
+    info.image_height = 48;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned>(icc.size()));
+    uint8_t row[64 * 4];
+    while (info.next_scanline < 48) {
+        const unsigned y = info.next_scanline;
+        for (unsigned x = 0; x < 64; ++x) {
+            const unsigned ink[4] = {x * 4, y * 5, 128, (x + y) * 2};
+            for (int c = 0; c < 4; ++c)
+                row[4 * x + c] = static_cast<uint8_t>(255 - ink[c]);
+        }
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+
+    file = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct in{};
+    in.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&in);
+    jpeg_stdio_src(&in, file);
+    jpeg_read_header(&in, TRUE);
+    in.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&in);
+    stored.assign(64 * 48 * 4, 0);
+    while (in.output_scanline < 48) {
+        JSAMPROW rows[1] = {stored.data() + 64 * 4 * in.output_scanline};
+        jpeg_read_scanlines(&in, rows, 1);
+    }
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_decompress(&in);
+    std::fclose(file);
+    return path;
+}
+
 }  // namespace
 
 // Display P3 and Adobe RGB photos come out as lcms2 itself brings them to sRGB (relative
@@ -357,4 +459,36 @@ TEST(ColourProfiles, JxlProfilesAreFollowed)
         if (c.lossless)
             EXPECT_GT(LargestDeltaE(converted, asStored), 3.0) << c.name << ": the profile made no difference";
     }
+}
+
+// A CMYK JPEG that embeds its profile comes out as lcms2 brings its stored inks to sRGB through
+// it, Adobe's inverted values understood; without a profile, or with profiles ignored, the
+// arithmetic rule of before stands.
+TEST(ColourProfiles, CmykJpegsThroughTheirProfile)
+{
+    TempDir dir;
+    const std::string icc = MakeCmykProfile();
+    ASSERT_FALSE(icc.empty());
+    std::vector<uint8_t> stored;
+    const std::string tagged = WriteCmykJpeg(dir, "tagged.jpg", icc, stored);
+    CDib expected;
+    expected.Create(64, 48, 24, 0, nullptr);
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_CMYK_8_REV, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    for (int y = 0; y < 48; ++y)
+        cmsDoTransform(t, stored.data() + 64 * 4 * y, expected.GetRowPtr(y), 64);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(to);
+    cmsCloseProfile(from);
+
+    CDib converted, ignored, untagged;
+    ASSERT_TRUE(ConvertTo(dir, tagged, kProfileSrgb, converted));
+    EXPECT_LT(LargestDeltaE(converted, expected), 1.0);
+    ASSERT_TRUE(ConvertTo(dir, tagged, kProfileIgnore, ignored));
+    EXPECT_GT(LargestDeltaE(ignored, expected), 3.0) << "the profile made no difference";
+    const std::string plain = WriteCmykJpeg(dir, "plain.jpg", std::string(), stored);
+    ASSERT_TRUE(ConvertTo(dir, plain, kProfileSrgb, untagged));
+    EXPECT_EQ(LargestDeltaE(untagged, ignored), 0);
 }
