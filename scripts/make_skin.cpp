@@ -1,4 +1,4 @@
-// Draws the skin pictures of the window (bitmaps 130 to 176) and the application icon with Qt's
+// Draws the skin pictures of the window (bitmaps 130 to 177) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
 // Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
 // so its edges blend into the panel. Shapes whose corners must show the window through (push
@@ -426,6 +426,7 @@ int main(int argc, char** argv)
         {171, 100, "拡大しない", false, true, kPanel},
         {172, 85, "ロスレス", false, true, kPanel},
         {176, 150, "撮影情報を残す", false, true, kPanel},
+        {177, 190, "カラープロファイルを残す", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

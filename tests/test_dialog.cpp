@@ -971,13 +971,13 @@ void DialogTest::webFormatsOnTheFormatPage()
     QCOMPARE(again.Button(IDC_LOSSLESS)->GetCheck(), 1);
 }
 
-// The shooting information box and the background colour: saved, and a no-location rule from
-// the settings file survives the box that shows it.
+// The shooting information and colour profile boxes and the background colour: saved, and a
+// no-location or ignore rule from the settings file survives the box that shows the choice.
 void DialogTest::todaysPicturesOnTheOptionPage()
 {
     TempDir dir;
     const std::string ini = dir.File("Orrisvanthel.ini");
-    WriteIni(ini, "[OPTITAB]\nMETADATA=2\nBACKGROUND=FFFFFF\n");
+    WriteIni(ini, "[OPTITAB]\nMETADATA=2\nBACKGROUND=FFFFFF\nCOLORPROFILE=2\n");
     {
         TestDlg d(ini, {});
         Show(d);
@@ -994,12 +994,20 @@ void DialogTest::todaysPicturesOnTheOptionPage()
         QCOMPARE(d.ReadOptions().metadata, int(kMetadataStrip));
         Click(d.Button(IDC_KEEP_METADATA));
         QCOMPARE(d.ReadOptions().metadata, int(kMetadataKeep));
+        QVERIFY(Shown(d, IDC_KEEP_PROFILE));
+        QCOMPARE(d.Button(IDC_KEEP_PROFILE)->GetCheck(), 0);  // ignoring is not keeping
+        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileIgnore));
+        Click(d.Button(IDC_KEEP_PROFILE));
+        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileKeep));
+        Click(d.Button(IDC_KEEP_PROFILE));
+        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileSrgb));
         d.reject();
     }
     const auto bytes = ReadAllBytes(ini);
     const std::string text(bytes.begin(), bytes.end());
     QVERIFY2(text.find("METADATA=1") != std::string::npos, text.c_str());
     QVERIFY2(text.find("BACKGROUND=CC6633") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("COLORPROFILE=0") != std::string::npos, text.c_str());
 }
 
 QTEST_MAIN(DialogTest)

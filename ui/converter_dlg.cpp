@@ -77,28 +77,28 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
 }
 
 // A check box shows an on/off option, or a choice of two (its second value checked).
-bool OptionChecked(const CSettings& o, const char* key)
+bool OptionChecked(const CSettings& o, const CControlSpec& c)
 {
-    const OptionMember member = FindOption(key)->member;
+    const OptionMember member = FindOption(c.option)->member;
     if (const auto* flag = std::get_if<bool CSettings::*>(&member))
         return o.**flag;
-    return o.*std::get<int CSettings::*>(member) != 0;
+    const int value = o.*std::get<int CSettings::*>(member);
+    return c.checkedValue != 0 ? value == c.checkedValue : value != 0;
 }
 
-// A checked box keeps a choice's value other than its first (no-location stays no-location
-// under the box that shows keeping).
-void SetOptionChecked(CSettings& o, const char* key, bool checked)
+// A box changes its choice only when it is turned: a value it does not stand for survives it
+// (no-location under the box that shows keeping, ignore under the one that shows keeping the
+// profile unchecked).
+void SetOptionChecked(CSettings& o, const CControlSpec& c, bool checked)
 {
-    const OptionMember member = FindOption(key)->member;
+    const OptionMember member = FindOption(c.option)->member;
     if (const auto* flag = std::get_if<bool CSettings::*>(&member)) {
         o.**flag = checked;
         return;
     }
-    int& value = o.*std::get<int CSettings::*>(member);
-    if (!checked)
-        value = 0;
-    else if (value == 0)
-        value = 1;
+    if (checked == OptionChecked(o, c))
+        return;
+    o.*std::get<int CSettings::*>(member) = checked ? std::max(c.checkedValue, 1) : 0;
 }
 
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
@@ -360,7 +360,7 @@ CSettings CConverterDlg::ReadOptions()
     o.jpgQuality = m_pQuality->GetPos();
     for (const CControlSpec& c : kControls)
         if (c.option)
-            SetOptionChecked(o, c.option, Button(c.id)->GetCheck() == 1);
+            SetOptionChecked(o, c, Button(c.id)->GetCheck() == 1);
     o.width = m_pWidth->value();
     o.height = m_pHeight->value();
     o.desFormat = m_nDesFormat;
@@ -384,7 +384,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_pQualityValue->setNum(o.jpgQuality);
     for (const CControlSpec& c : kControls)
         if (c.option)
-            Button(c.id)->SetCheck(OptionChecked(o, c.option) ? 1 : 0);
+            Button(c.id)->SetCheck(OptionChecked(o, c) ? 1 : 0);
     m_pWidth->setValue(o.width);
     m_pHeight->setValue(o.height);
     m_nDesFormat = o.desFormat;

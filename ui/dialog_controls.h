@@ -55,6 +55,7 @@ enum ControlId {
     IDC_FMT_AVIF,
     IDC_BACKGROUND_COLOR,
     IDC_KEEP_METADATA,
+    IDC_KEEP_PROFILE,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -117,6 +118,7 @@ enum BitmapId : uint16_t {
     IDB_FMT_AVIF,
     IDB_BACKGROUND_COLOR,
     IDB_KEEP_METADATA,
+    IDB_KEEP_PROFILE,
 };
 
 constexpr int kClientWidth = 494;
@@ -143,6 +145,8 @@ struct CControlSpec {
     int x, y, w, h;
     // The settings key of the on/off option a latching button shows and sets; null for none.
     const char* option = nullptr;
+    // For a choice, the value the button shows as checked; 0: any value but the first.
+    int checkedValue = 0;
 };
 
 // Every control, in the order the window makes them.
@@ -199,6 +203,7 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_BACKGROUND_COLOR, ControlKind::Button, IDB_BACKGROUND_COLOR, kKeyWhite, 0, kPageOption, 200, 420,  46, 18},
     {IDC_BACKGROUND_SWATCH, ControlKind::Panel, IDB_NONE,            0,         0, kPageOption,  255, 419,  20, 20},
     {IDC_KEEP_METADATA,   ControlKind::Button, IDB_KEEP_METADATA,   kKeyBlue,  1, kPageOption,   40, 480, 150, 18, "METADATA"},
+    {IDC_KEEP_PROFILE,    ControlKind::Button, IDB_KEEP_PROFILE,    kKeyBlue,  1, kPageOption,   40, 510, 190, 18, "COLORPROFILE", 1},
     {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
