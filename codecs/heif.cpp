@@ -48,10 +48,12 @@ int FailWith(const heif_error& error)
 std::string NclxProfile(const heif_image_handle* handle)
 {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
-        return {};
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif hands the block over even when it refuses its numbers.
     const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
         nclx, heif_nclx_color_profile_free);
+    if (error.code != heif_error_Ok || !nclx)
+        return {};
     const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
     if (primaries == heif_color_primaries_ITU_R_BT_709_5 || primaries == heif_color_primaries_unspecified)
         return {};
