@@ -27,23 +27,40 @@ void RgbRow(const CDib& image, int y, uint8_t* out)
     }
 }
 
-bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
-                     uint32_t background)
+bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int left, int top, const uint8_t* pixels,
+                           int width, int height, size_t stride, int channels, uint32_t background)
 {
-    if (width < 1 || height < 1 || !DibSizeFits(width, height) || !image.Create(width, height, 24, 0, nullptr)) {
+    if (canvasWidth < 1 || canvasHeight < 1 || !DibSizeFits(canvasWidth, canvasHeight) ||
+        !image.Create(canvasWidth, canvasHeight, 24, 0, nullptr)) {
         NoteFailure(FailureStage::Read, FailureKind::Refused,
-                    "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+                    "the picture is too large (" + std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) + ")");
+        return false;
+    }
+    if (left < 0 || top < 0 || width < 0 || height < 0 || int64_t{left} + width > canvasWidth ||
+        int64_t{top} + height > canvasHeight) {
+        image.Destroy();
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture's frame lies outside its canvas");
         return false;
     }
     const int bg[3] = {int(background & 0xFF), int((background >> 8) & 0xFF), int((background >> 16) & 0xFF)};
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = pixels + static_cast<size_t>(y) * stride;
+    for (int y = 0; y < canvasHeight; ++y) {
         uint8_t* out = image.GetRowPtr(y);
-        for (int x = 0; x < width; ++x, in += channels, out += 3) {
-            const int a = channels == 4 ? in[3] : 255;
+        const bool covered = y >= top && y < top + height;
+        const uint8_t* in = covered ? pixels + static_cast<size_t>(y - top) * stride : nullptr;
+        for (int x = 0; x < canvasWidth; ++x, out += 3) {
+            const bool inside = covered && x >= left && x < left + width;
+            const int a = !inside ? 0 : channels == 4 ? in[3] : 255;
             for (int c = 0; c < 3; ++c)
-                out[2 - c] = static_cast<uint8_t>((in[c] * a + bg[c] * (255 - a) + 127) / 255);
+                out[2 - c] = static_cast<uint8_t>(((inside ? in[c] : 0) * a + bg[c] * (255 - a) + 127) / 255);
+            if (inside)
+                in += channels;
         }
     }
     return true;
+}
+
+bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
+                     uint32_t background)
+{
+    return FillCanvasFromRgbRows(image, width, height, 0, 0, pixels, width, height, stride, channels, background);
 }

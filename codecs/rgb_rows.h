@@ -15,3 +15,7 @@ void RgbRow(const CDib& image, int y, uint8_t* out);
 // when the picture is too large for the program or memory is short (the reason is noted).
 bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
                      uint32_t background);
+// The same on a canvas of canvasWidth x canvasHeight whose rectangle at (left, top) the rows
+// cover; what they leave shows background. False too when the rectangle leaves the canvas.
+bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int left, int top, const uint8_t* pixels,
+                           int width, int height, size_t stride, int channels, uint32_t background);

@@ -49,36 +49,44 @@ int FailReading(FailureKind kind, const std::string& why)
     return 0;
 }
 
-struct AnimDecoderDelete {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-
 struct DecodedFree {
     void operator()(uint8_t* p) const { WebPFree(p); }
 };
+struct DemuxDelete {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct FrameRelease {
+    void operator()(WebPIterator* i) const { WebPDemuxReleaseIterator(i); }
+};
 
-// The first frame of an animation, on the animation's canvas.
+// The first frame of an animation on the animation's canvas, which starts transparent, so what
+// the frame leaves shows background. The frame is decoded alone: memory holds it and the
+// picture, not the two canvases of four bytes a pixel that the animation decoder keeps.
 int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return FailReading(FailureKind::Unsupported, "the WebP library does not match the one the program was built with");
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
     const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(WebPAnimDecoderNew(&data, &options));
-    WebPAnimInfo info;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
+    const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
+    WebPIterator frame{};
+    if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame))
         return FailReading(FailureKind::Damaged, "the WebP animation is damaged");
-    if (!DibSizeFits(info.canvas_width, info.canvas_height))
-        return FailReading(FailureKind::Refused, "the picture is too large (" + std::to_string(info.canvas_width) +
-                                                     " x " + std::to_string(info.canvas_height) + ")");
-    uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+    const std::unique_ptr<WebPIterator, FrameRelease> owner(&frame);
+    const auto canvasWidth = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const auto canvasHeight = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    // Its frames are WebP pictures, 16383 pixels a side at most; a canvas beyond that is held to
+    // the same bound, so that a few bytes cannot ask for gigabytes of empty canvas.
+    if (canvasWidth > WEBP_MAX_DIMENSION || canvasHeight > WEBP_MAX_DIMENSION || !DibSizeFits(canvasWidth, canvasHeight))
+        return FailReading(FailureKind::Refused, "the animation's canvas is too large (" + std::to_string(canvasWidth) +
+                                                     " x " + std::to_string(canvasHeight) + ")");
+    int width = 0, height = 0;
+    const std::unique_ptr<uint8_t, DecodedFree> pixels(
+        WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &width, &height));
+    if (!pixels || width != frame.width || height != frame.height)
         return FailReading(FailureKind::Damaged, "the WebP animation's first frame is damaged");
-    const int width = static_cast<int>(info.canvas_width), height = static_cast<int>(info.canvas_height);
-    return FillFromRgbRows(image, frame, width, height, static_cast<size_t>(width) * 4, 4, background) ? 1 : 0;
+    return FillCanvasFromRgbRows(image, static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), frame.x_offset,
+                                 frame.y_offset, pixels.get(), width, height, static_cast<size_t>(width) * 4, 4,
+                                 background)
+               ? 1
+               : 0;
 }
 
 struct MuxDelete {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -214,4 +216,71 @@ TEST(ModernSources, TransparencyTakesTheBackground)
             EXPECT_GE(LargestDifference(got, expected, background), 0) << name;
         }
     }
+}
+
+namespace {
+
+// An animation whose first frame, a half-transparent red w x h picture, sits at (left, top) on a
+// canvas of canvasWidth x canvasHeight, assembled by libwebpmux.
+std::vector<uint8_t> OffsetAnimation(int canvasWidth, int canvasHeight, int left, int top, int w, int h)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 255;
+        rgba[i + 3] = 128;
+    }
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &encoded);
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = {encoded, size};
+    frame.x_offset = left;
+    frame.y_offset = top;
+    frame.duration = 100;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_BLEND;
+    WebPMuxPushFrame(mux, &frame, 1);
+    // A second frame, so that the file is an animation by every reader's count.
+    WebPMuxPushFrame(mux, &frame, 1);
+    const WebPMuxAnimParams params{0xFFFFFFFF, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPMuxSetCanvasSize(mux, canvasWidth, canvasHeight);
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    const bool ok = WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    std::vector<uint8_t> file(assembled.bytes, assembled.bytes + (ok ? assembled.size : 0));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    WebPFree(encoded);
+    return file;
+}
+
+}  // namespace
+
+// An animation's first frame is placed on its canvas where the file says, what it leaves taking
+// the background; a canvas larger than a WebP picture can be is refused before any of it is made.
+TEST(ModernSources, AnimationFrameOnItsCanvas)
+{
+    TempDir dir;
+    const std::string source = dir.File("offset.webp");
+    WriteAllBytes(source, OffsetAnimation(20, 16, 4, 6, 10, 8));
+    CDib got;
+    ASSERT_TRUE(Converted(dir, source, got, 0x3366CCu)) << NotedFailure().why;  // 0x00BBGGRR
+    ASSERT_EQ(got.GetWidth(), 20);
+    ASSERT_EQ(got.GetHeight(), 16);
+    for (const auto& [x, y, inside] : {std::tuple{0, 0, false}, {4, 6, true}, {13, 13, true}, {14, 6, false},
+                                       {4, 14, false}, {19, 15, false}, {3, 9, false}}) {
+        const uint8_t* p = got.GetRowPtr(y) + 3 * x;  // blue, green, red
+        const int red = inside ? (255 * 128 + 0xCC * 127 + 127) / 255 : 0xCC;
+        const int green = inside ? (0x66 * 127 + 127) / 255 : 0x66;
+        const int blue = inside ? (0x33 * 127 + 127) / 255 : 0x33;
+        EXPECT_NEAR(p[2], red, 1) << x << "," << y;
+        EXPECT_NEAR(p[1], green, 1) << x << "," << y;
+        EXPECT_NEAR(p[0], blue, 1) << x << "," << y;
+    }
+    const std::string huge = dir.File("huge-canvas.webp");
+    WriteAllBytes(huge, OffsetAnimation(48, 1 << 24, 0, 0, 10, 8));
+    EXPECT_FALSE(Converted(dir, huge, got));
+    EXPECT_NE(NotedFailure().why.find("too large"), std::string::npos) << NotedFailure().why;
 }
