@@ -111,28 +111,13 @@ std::string PngIccProfile(int fd)
 
 std::string TiffIccProfile(int fd)
 {
-    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 8);
-    if (header.size() < 8 || (header[0] != 'I' && header[0] != 'M'))
+    bool big = false;
+    uint32_t first = 0;
+    if (!ReadTiffHeader(fd, &big, &first))
         return {};
-    const bool big = header[0] == 'M';
-    const uint32_t ifd = IfdOrder32(header.data() + 4, big);
-    const std::vector<uint8_t> countBytes = ReadBytesAt(fd, ifd, 2);
-    if (countBytes.size() < 2)
-        return {};
-    const size_t count = std::min<size_t>(IfdOrder16(countBytes.data(), big), 4096);
-    const std::vector<uint8_t> entries = ReadBytesAt(fd, uint64_t{ifd} + 2, 12 * count);
-    std::string icc;
-    ForEachIfdEntry(entries.data(), entries.size() / 12, big, [&](const CIfdEntry& e) {
-        if (e.tag != 34675)
-            return true;
-        if (e.count > 4 && e.count <= kLargestProfile) {
-            const std::vector<uint8_t> data = ReadBytesAt(fd, IfdOrder32(e.value, big), e.count);
-            if (data.size() == e.count)
-                icc.assign(data.begin(), data.end());
-        }
-        return false;
-    });
-    return icc;
+    const std::vector<CIfdField> page = ReadTiffDirectory(fd, first, big, kLargestProfile);
+    const CIfdField* icc = FindField(page, 34675);
+    return icc && icc->value.size() > 4 ? icc->value : std::string();
 }
 
 std::string WebpIccProfile(int fd)

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "image/bytes.h"
 
@@ -74,4 +76,65 @@ void ForEachWebpChunk(int fd, const PieceVisit& visit)
             return;
         at += 8 + uint64_t{size} + (size & 1);
     }
+}
+
+bool ReadTiffHeader(int fd, bool* bigEndian, uint32_t* firstDirectory)
+{
+    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 8);
+    if (header.size() < 8 || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')) ||
+        IfdOrder16(header.data() + 2, header[0] == 'M') != 42)
+        return false;
+    *bigEndian = header[0] == 'M';
+    *firstDirectory = IfdOrder32(header.data() + 4, *bigEndian);
+    return true;
+}
+
+namespace {
+
+// Bytes a value of each TIFF field type takes (BYTE to DOUBLE); 0 for other types.
+uint32_t FieldTypeSize(uint16_t type)
+{
+    static const uint8_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < 13 ? sizes[type] : 0;
+}
+
+}  // namespace
+
+std::vector<CIfdField> ReadTiffDirectory(int fd, uint32_t offset, bool bigEndian, size_t limit)
+{
+    std::vector<CIfdField> fields;
+    const std::vector<uint8_t> countBytes = ReadBytesAt(fd, offset, 2);
+    if (countBytes.size() < 2)
+        return fields;
+    const size_t count = std::min<size_t>(IfdOrder16(countBytes.data(), bigEndian), 4096);
+    const std::vector<uint8_t> entries = ReadBytesAt(fd, uint64_t{offset} + 2, 12 * count);
+    // However many entries claim large values, what is read stays bounded.
+    constexpr size_t kLargestDirectory = size_t{64} << 20;
+    size_t total = 0;
+    ForEachIfdEntry(entries.data(), entries.size() / 12, bigEndian, [&](const CIfdEntry& e) {
+        const uint64_t size = uint64_t{FieldTypeSize(e.type)} * e.count;
+        if (size == 0 || size > limit || size > kLargestDirectory - total)
+            return true;
+        std::string value;
+        if (size <= 4) {
+            value.assign(reinterpret_cast<const char*>(e.value), static_cast<size_t>(size));
+        } else {
+            const std::vector<uint8_t> data = ReadBytesAt(fd, IfdOrder32(e.value, bigEndian), static_cast<size_t>(size));
+            if (data.size() != size)
+                return true;
+            value.assign(data.begin(), data.end());
+        }
+        total += value.size();
+        fields.push_back({e.tag, e.type, e.count, std::move(value)});
+        return true;
+    });
+    return fields;
+}
+
+const CIfdField* FindField(const std::vector<CIfdField>& fields, uint16_t tag)
+{
+    for (const CIfdField& f : fields)
+        if (f.tag == tag)
+            return &f;
+    return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Walking the pieces of the container formats (JPEG segments, PNG chunks, RIFF chunks of WebP)
+// Walking the pieces of the container formats (JPEG segments, PNG chunks, RIFF chunks of WebP,
+// TIFF directories)
 // of an open file with pread, its position untouched. Every length is checked against the file;
 // a walk stops at the picture data or at the first piece that does not fit.
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "image/ifd.h"
 
 // count bytes of an open file at offset, or fewer when the file ends there.
 std::vector<uint8_t> ReadBytesAt(int fd, uint64_t offset, size_t count);
@@ -32,3 +35,13 @@ constexpr uint32_t FourCc(const char (&s)[5])
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
            uint32_t(uint8_t(s[3]));
 }
+
+// A TIFF file's byte order and the offset of its first directory; false when it has no TIFF
+// header.
+bool ReadTiffHeader(int fd, bool* bigEndian, uint32_t* firstDirectory);
+// The entries of the directory at offset (at most 4096) with their values, in the file's byte
+// order; an entry whose value the file does not hold, or is longer than limit bytes, is left out,
+// and so are those past 64 MiB of values in all.
+std::vector<CIfdField> ReadTiffDirectory(int fd, uint32_t offset, bool bigEndian, size_t limit);
+// The field of a tag among fields; null when there is none.
+const CIfdField* FindField(const std::vector<CIfdField>& fields, uint16_t tag);

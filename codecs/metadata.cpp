@@ -305,3 +305,90 @@ CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, 
     return {Fields(d->ifd[EXIF_IFD_0], DescribesPicture), Fields(d->ifd[EXIF_IFD_EXIF], nullptr),
             Fields(d->ifd[EXIF_IFD_GPS], nullptr)};
 }
+
+namespace {
+
+// A block of the fields for the page's own directory and its EXIF and GPS directories, in the
+// file's byte order, as libexif writes it; empty when there is nothing to carry.
+std::string ExifBlockOf(const std::vector<CIfdField>& page, const std::vector<CIfdField>& exif,
+                        const std::vector<CIfdField>& gps, bool bigEndian)
+{
+    const ExifOwner d(exif_data_new());
+    if (!d)
+        return {};
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_set_byte_order(d.get(), bigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL);
+    auto add = [&](ExifIfd ifd, const CIfdField& f) {
+        const unsigned unit = exif_format_get_size(static_cast<ExifFormat>(f.type));
+        if (unit == 0 || f.value.size() != size_t{unit} * f.count)
+            return;
+        ExifEntry* e = exif_entry_new();
+        if (!e)
+            return;
+        e->data = static_cast<unsigned char*>(std::malloc(f.value.size()));  // libexif frees it
+        if (e->data) {
+            std::memcpy(e->data, f.value.data(), f.value.size());
+            e->size = static_cast<unsigned>(f.value.size());
+            e->tag = static_cast<ExifTag>(f.tag);
+            e->format = static_cast<ExifFormat>(f.type);
+            e->components = f.count;
+            exif_content_add_entry(d->ifd[ifd], e);
+        }
+        exif_entry_unref(e);
+    };
+    for (const CIfdField& f : page)
+        if (DescribesPicture(static_cast<ExifTag>(f.tag)))
+            add(EXIF_IFD_0, f);
+    for (const CIfdField& f : exif)
+        add(EXIF_IFD_EXIF, f);
+    for (const CIfdField& f : gps)
+        add(EXIF_IFD_GPS, f);
+    if (d->ifd[EXIF_IFD_0]->count == 0)
+        return {};
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d.get(), &saved, &size);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
+    return saved && size > 6 ? std::string(reinterpret_cast<const char*>(saved) + 6, size - 6) : std::string();
+}
+
+// A RATIONAL field's first value; 0 when it has none.
+double RationalOf(const CIfdField* f, bool bigEndian)
+{
+    if (!f || f->type != 5 || f->value.size() < 8)
+        return 0;
+    const auto* v = reinterpret_cast<const uint8_t*>(f->value.data());
+    const uint32_t denominator = IfdOrder32(v + 4, bigEndian);
+    return denominator ? IfdOrder32(v, bigEndian) / double(denominator) : 0;
+}
+
+}  // namespace
+
+CPictureMetadata TiffMetadata(int fd)
+{
+    CPictureMetadata m;
+    bool big = false;
+    uint32_t first = 0;
+    if (!ReadTiffHeader(fd, &big, &first))
+        return m;
+    const std::vector<CIfdField> page = ReadTiffDirectory(fd, first, big, kLargestBlock);
+    auto directory = [&](uint16_t pointer) {
+        const CIfdField* f = FindField(page, pointer);
+        return f && f->count == 1 && f->value.size() == 4
+                   ? ReadTiffDirectory(fd, IfdOrder32(reinterpret_cast<const uint8_t*>(f->value.data()), big), big, kLargestBlock)
+                   : std::vector<CIfdField>();
+    };
+    m.exif = ExifBlockOf(page, directory(34665), directory(34853), big);
+    if (const CIfdField* xmp = FindField(page, 700))
+        m.xmp = xmp->value;
+    // Resolution unit 2 is the inch, 3 the centimetre; 1 (none) says nothing of size.
+    const CIfdField* unit = FindField(page, 296);
+    const int inches = !unit ? 2 : unit->value.size() == 2 ? IfdOrder16(reinterpret_cast<const uint8_t*>(unit->value.data()), big) : 0;
+    if (inches == 2 || inches == 3) {
+        const double scale = inches == 2 ? 1.0 : 2.54;
+        m.dpiX = RationalOf(FindField(page, 282), big) * scale;
+        m.dpiY = RationalOf(FindField(page, 283), big) * scale;
+    }
+    return m;
+}

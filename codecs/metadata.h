@@ -30,6 +30,8 @@ CPictureMetadata PngMetadata(int fd);
 CPictureMetadata WebpMetadata(int fd);
 CPictureMetadata HeifMetadata(int fd);
 CPictureMetadata JxlMetadata(int fd);
+// A TIFF page's descriptive fields with its EXIF and GPS directories, XMP and resolution.
+CPictureMetadata TiffMetadata(int fd);
 
 // The EXIF block for an output of width x height: Orientation 1 when the pixels were turned
 // upright, the stored pixel size updated, the thumbnail dropped, and with withoutLocation the GPS

@@ -70,6 +70,7 @@ CPictureMetadata CSourceProbe::Metadata() const
     case SourceKind::Webp: return WebpMetadata(Fd());
     case SourceKind::Heif: return HeifMetadata(Fd());
     case SourceKind::Jxl: return JxlMetadata(Fd());
+    case SourceKind::Tiff: return TiffMetadata(Fd());
     default: return {};
     }
 }

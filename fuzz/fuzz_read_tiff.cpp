@@ -1,8 +1,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/colour_profile.h"
+#include "codecs/metadata.h"
 #include "fuzz_input.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "tiff/tiff_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -23,5 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The chain walks behind page counting and appending.
     (void)CountTiffPages(path);
     (void)FindLastIfdLink(path);
+    // What an output keeps of the file: its profile, and its fields as an EXIF block rewritten
+    // both ways.
+    CSafeFile file;
+    if (file.OpenRead(path)) {
+        (void)TiffIccProfile(file.Fd());
+        const CPictureMetadata kept = TiffMetadata(file.Fd());
+        ExifForOutput(kept.exif, 10, 10, true, true);
+        ExifFieldsForOutput(kept.exif, 10, 10, false, false);
+    }
     return 0;
 }

@@ -456,8 +456,9 @@ TEST(ColourProfiles, JxlProfilesAreFollowed)
         ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, asStored)) << c.name;
         ASSERT_TRUE(ConvertTo(dir, source, kProfileSrgb, converted)) << c.name;
         EXPECT_LT(LargestDeltaE(converted, expected), c.within) << c.name;
-        if (c.lossless)
+        if (c.lossless) {
             EXPECT_GT(LargestDeltaE(converted, asStored), 3.0) << c.name << ": the profile made no difference";
+        }
     }
 }
 

@@ -82,7 +82,7 @@ const char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta
 struct Found {
     bool exif = false;
     int orientation = 0;
-    std::string date, make;
+    std::string date, make, artist;
     uint32_t width = 0;
     bool gps = false, serial = false, makerNote = false, thumbnail = false;
     std::string xmp;
@@ -105,6 +105,8 @@ void ReadExif(const unsigned char* data, unsigned size, Found& f)
         f.date.assign(reinterpret_cast<char*>(e->data), e->size > 0 ? e->size - 1 : 0);
     if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_MAKE))
         f.make.assign(reinterpret_cast<char*>(e->data), e->size > 0 ? e->size - 1 : 0);
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ARTIST))
+        f.artist.assign(reinterpret_cast<char*>(e->data), e->size > 0 ? e->size - 1 : 0);
     if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION))
         f.width = e->format == EXIF_FORMAT_LONG ? exif_get_long(e->data, order) : exif_get_short(e->data, order);
     f.gps = d->ifd[EXIF_IFD_GPS] && d->ifd[EXIF_IFD_GPS]->count > 0;
@@ -373,6 +375,38 @@ TEST(Metadata, JxlBoxesAreHandedOn)
         EXPECT_EQ(f.width, 20u);
         EXPECT_EQ(f.gps, rule == kMetadataKeep);
         EXPECT_EQ(f.xmp, kXmp);
+    }
+}
+
+// A TIFF's own fields are handed on too: a picture an image editor wrote (its author and 300
+// dpi, no EXIF directory), and a page carrying a camera's block with EXIF and GPS directories.
+TEST(Metadata, TiffSourcesHandTheirsOn)
+{
+    TempDir dir;
+    const std::string editor = std::string(CORPUS_DIR) + "/libtiff/minisblack-2c-8b-alpha.tiff";
+    const std::string fromEditor = dir.File("editor.jpg");
+    ASSERT_EQ(ConvertImage(fromEditor.c_str(), FMT_JPEG | 90, editor.c_str(), {.metadata = kMetadataKeep}), 1);
+    Found f = FromJpeg(fromEditor);
+    ASSERT_TRUE(f.exif);
+    EXPECT_EQ(f.artist, "Stockdisc");
+    EXPECT_EQ(f.orientation, 0);  // none stored, none made up
+    EXPECT_NEAR(f.dpi, 300, 0.5);
+
+    const std::string phone = dir.File("phone.jpg"), page = dir.File("camera.tif");
+    WritePhoneJpeg(phone);
+    ASSERT_EQ(ConvertImage(page.c_str(), FMT_TIFF_FULLCOLOR, phone.c_str(), {.metadata = kMetadataKeep}), 1);
+    for (const int rule : {kMetadataKeep, kMetadataNoLocation}) {
+        const std::string out = dir.File("camera" + std::to_string(rule) + ".png");
+        ASSERT_EQ(ConvertImage(out.c_str(), FMT_PNG_FULLCOLOR, page.c_str(), {.metadata = rule}), 1);
+        f = FromPng(out);
+        ASSERT_TRUE(f.exif) << rule;
+        EXPECT_EQ(f.make, "Camera maker");
+        EXPECT_EQ(f.date, "2026:12:01 10:20:30");
+        EXPECT_EQ(f.orientation, 6);
+        EXPECT_EQ(f.width, 40u);
+        EXPECT_EQ(f.gps, rule == kMetadataKeep);
+        EXPECT_EQ(f.xmp, kXmp);
+        EXPECT_NEAR(f.dpi, 300, 0.5);
     }
 }
 
