@@ -221,6 +221,16 @@ ExifOwner RewrittenExif(const std::string& exif, int width, int height, bool tur
     return d;
 }
 
+// The block as libexif writes it, without the "Exif\0\0" header; empty when it cannot.
+std::string SavedBlock(ExifData* d)
+{
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d, &saved, &size);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
+    return saved && size > 6 ? std::string(reinterpret_cast<const char*>(saved) + 6, size - 6) : std::string();
+}
+
 // The first directory's fields that describe the picture rather than lay out its pixels, which
 // the TIFF page states itself.
 bool DescribesPicture(ExifTag tag)
@@ -284,15 +294,7 @@ CPictureMetadata JxlMetadata(int fd)
 std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
 {
     const ExifOwner d = RewrittenExif(exif, width, height, turnedUpright, withoutLocation);
-    if (!d)
-        return {};
-    unsigned char* saved = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(d.get(), &saved, &size);
-    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
-    if (!saved || size <= 6)
-        return {};
-    return std::string(reinterpret_cast<const char*>(saved) + 6, size - 6);
+    return d ? SavedBlock(d.get()) : std::string();
 }
 
 CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, bool turnedUpright,
@@ -344,13 +346,7 @@ std::string ExifBlockOf(const std::vector<CIfdField>& page, const std::vector<CI
         add(EXIF_IFD_EXIF, f);
     for (const CIfdField& f : gps)
         add(EXIF_IFD_GPS, f);
-    if (d->ifd[EXIF_IFD_0]->count == 0)
-        return {};
-    unsigned char* saved = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(d.get(), &saved, &size);
-    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
-    return saved && size > 6 ? std::string(reinterpret_cast<const char*>(saved) + 6, size - 6) : std::string();
+    return d->ifd[EXIF_IFD_0]->count == 0 ? std::string() : SavedBlock(d.get());
 }
 
 // A RATIONAL field's first value; 0 when it has none.
