@@ -15,12 +15,6 @@
 
 namespace {
 
-struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HandleRelease {
-    void operator()(const heif_image_handle* h) const { heif_image_handle_release(h); }
-};
 struct ImageRelease {
     void operator()(const heif_image* i) const { heif_image_release(i); }
 };
@@ -73,6 +67,24 @@ std::string NclxProfile(const heif_image_handle* handle)
 
 }  // namespace
 
+bool CHeifPrimary::Read(int fd) { return ReadWholeFile(fd, m_bytes, kLargestPictureFile); }
+
+heif_error CHeifPrimary::Parse()
+{
+    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
+    m_context.reset(ready ? heif_context_alloc() : nullptr);
+    if (!m_context)
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no libheif context"};
+    const heif_error read =
+        heif_context_read_from_memory_without_copy(m_context.get(), m_bytes.data(), m_bytes.size(), nullptr);
+    if (read.code != heif_error_Ok)
+        return read;
+    heif_image_handle* found = nullptr;
+    const heif_error primary = heif_context_get_primary_image_handle(m_context.get(), &found);
+    m_handle.reset(found);
+    return primary;
+}
+
 bool LooksLikeHeif(const uint8_t* head, size_t size)
 {
     if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0)
@@ -87,18 +99,10 @@ bool LooksLikeHeif(const uint8_t* head, size_t size)
 
 std::string HeifIccProfile(int fd)
 {
-    std::string bytes;
-    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+    CHeifPrimary file;
+    if (!file.Read(fd) || file.Parse().code != heif_error_Ok)
         return {};
-    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
-    std::unique_ptr<heif_context, ContextFree> context(ready ? heif_context_alloc() : nullptr);
-    heif_image_handle* found = nullptr;
-    if (!context ||
-        heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
-            heif_error_Ok ||
-        heif_context_get_primary_image_handle(context.get(), &found).code != heif_error_Ok)
-        return {};
-    const std::unique_ptr<heif_image_handle, HandleRelease> handle(found);
+    heif_image_handle* found = file.Handle();
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(found);
     if (type == heif_color_profile_type_nclx)
         return NclxProfile(found);
@@ -112,20 +116,12 @@ std::string HeifIccProfile(int fd)
 
 int ReadHeifFd(CDib& image, int fd, uint32_t background)
 {
-    std::string bytes;
-    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+    CHeifPrimary file;
+    if (!file.Read(fd))
         return Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
-    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
-    std::unique_ptr<heif_context, ContextFree> context(ready ? heif_context_alloc() : nullptr);
-    if (!context)
-        return Fail(FailureKind::Refused, "not enough memory for the picture");
-    if (const heif_error e = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
-        e.code != heif_error_Ok)
+    if (const heif_error e = file.Parse(); e.code != heif_error_Ok)
         return FailWith(e);
-    heif_image_handle* found = nullptr;
-    if (const heif_error e = heif_context_get_primary_image_handle(context.get(), &found); e.code != heif_error_Ok)
-        return FailWith(e);
-    const std::unique_ptr<heif_image_handle, HandleRelease> handle(found);
+    heif_image_handle* found = file.Handle();
     // The size the picture will have, held to the program's limit before anything is decoded.
     const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
     if (width < 1 || height < 1 || !DibSizeFits(width, height))

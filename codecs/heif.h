@@ -1,11 +1,30 @@
 #pragma once
 // HEIF pictures (HEIC from phones, AVIF) through libheif.
 
+#include <libheif/heif.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CDib;
+
+// An open HEIF file read whole (with pread) and parsed by libheif, and its primary picture.
+class CHeifPrimary {
+public:
+    // False when the file cannot be read whole (larger than the largest picture file, or a read
+    // failed).
+    bool Read(int fd);
+    // Parses what was read and finds the primary picture; heif_error_Ok when it is found.
+    heif_error Parse();
+    heif_image_handle* Handle() const { return m_handle.get(); }
+
+private:
+    std::string m_bytes;  // libheif reads them in place, so they outlive its context
+    std::unique_ptr<heif_context, void (*)(heif_context*)> m_context{nullptr, heif_context_free};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> m_handle{nullptr, heif_image_handle_release};
+};
 
 // Whether a file's first bytes are an ISO media file of a brand libheif reads (heic, heix, mif1,
 // avif, ...).

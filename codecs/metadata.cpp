@@ -2,7 +2,6 @@
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
+#include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/size_bounds.h"
 #include "image/bytes.h"
@@ -148,17 +148,10 @@ CPictureMetadata WebpMetadata(int fd)
 CPictureMetadata HeifMetadata(int fd)
 {
     CPictureMetadata m;
-    std::string bytes;
-    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
+    CHeifPrimary file;
+    if (!file.Read(fd) || file.Parse().code != heif_error_Ok)
         return m;
-    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    heif_image_handle* handle = nullptr;
-    if (!context ||
-        heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
-            heif_error_Ok ||
-        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
-        return m;
-    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
+    heif_image_handle* handle = file.Handle();
     heif_item_id ids[16];
     const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
     for (int i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "codecs/rgb_rows.h"
 
+#include <cstring>
 #include <string>
 
 #include "codecs/size_bounds.h"
@@ -27,6 +28,29 @@ void RgbRow(const CDib& image, int y, uint8_t* out)
     }
 }
 
+void PaintPixels(uint8_t* row, int count, uint32_t colour)
+{
+    const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour)};
+    for (int x = 0; x < count; ++x)
+        std::memcpy(row + 3 * static_cast<size_t>(x), bgr, 3);
+}
+
+namespace {
+
+// width pixels of 3 or 4 bytes (red, green, blue, alpha) composited onto bg (red, green, blue)
+// into blue, green, red.
+void CompositeSpan(const uint8_t* in, uint8_t* out, int width, int channels, const int (&bg)[3])
+{
+    for (int x = 0; x < width; ++x, in += channels, out += 3) {
+        const int a = channels == 4 ? in[3] : 255;
+        for (int c = 0; c < 3; ++c)
+            out[2 - c] = static_cast<uint8_t>((in[c] * a + bg[c] * (255 - a) + 127) / 255);
+    }
+}
+
+}  // namespace
+
 bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int left, int top, const uint8_t* pixels,
                            int width, int height, size_t stride, int channels, uint32_t background)
 {
@@ -45,16 +69,14 @@ bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int l
     const int bg[3] = {int(background & 0xFF), int((background >> 8) & 0xFF), int((background >> 16) & 0xFF)};
     for (int y = 0; y < canvasHeight; ++y) {
         uint8_t* out = image.GetRowPtr(y);
-        const bool covered = y >= top && y < top + height;
-        const uint8_t* in = covered ? pixels + static_cast<size_t>(y - top) * stride : nullptr;
-        for (int x = 0; x < canvasWidth; ++x, out += 3) {
-            const bool inside = covered && x >= left && x < left + width;
-            const int a = !inside ? 0 : channels == 4 ? in[3] : 255;
-            for (int c = 0; c < 3; ++c)
-                out[2 - c] = static_cast<uint8_t>(((inside ? in[c] : 0) * a + bg[c] * (255 - a) + 127) / 255);
-            if (inside)
-                in += channels;
+        if (y < top || y >= top + height) {
+            PaintPixels(out, canvasWidth, background);
+            continue;
         }
+        PaintPixels(out, left, background);
+        CompositeSpan(pixels + static_cast<size_t>(y - top) * stride, out + 3 * static_cast<size_t>(left), width,
+                      channels, bg);
+        PaintPixels(out + 3 * static_cast<size_t>(left + width), canvasWidth - left - width, background);
     }
     return true;
 }

@@ -10,6 +10,9 @@ class CDib;
 // Writes row y of an 8- or 24-bit image as width x 3 bytes of red, green, blue.
 void RgbRow(const CDib& image, int y, uint8_t* out);
 
+// Paints count pixels of a 24-bit row (blue, green, red) in one colour (0x00BBGGRR).
+void PaintPixels(uint8_t* row, int count, uint32_t colour);
+
 // Makes image a 24-bit picture of rows of 3 (red, green, blue) or 4 (and alpha) bytes a pixel,
 // the first row at pixels; a pixel's alpha composites it onto background (0x00BBGGRR). False
 // when the picture is too large for the program or memory is short (the reason is noted).

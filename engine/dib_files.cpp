@@ -22,15 +22,9 @@ int CDib::WriteJpeg(const char* path, int quality, int progressive) const
 {
     return WriteJpegFile(*this, path, quality, progressive == 1 ? kJpegProgressive : 0);
 }
-int CDib::WriteJpeg(FILE* stream, int quality, int progressive) const
-{
-    return WriteJpegTo(*this, stream, quality, progressive == 1 ? kJpegProgressive : 0);
-}
 int CDib::ReadPng(const char* path) { return ReadPngFile(*this, path); }
 int CDib::WritePng(const char* path) const { return WritePngFile(*this, path); }
-int CDib::WritePng(FILE* stream) const { return WritePngStream(*this, stream); }
 int CDib::WriteTiff(const char* path, uint32_t options) const
 {
     return WriteTiffFile(path, *this, options, 128) ? 1 : 0;
 }
-int CDib::WriteTiff(CSafeFile& file, uint32_t options) const { return WriteTiffTo(*this, file, options); }

@@ -10,10 +10,10 @@
 #include "codecs/bmp.h"
 #include "codecs/colour_profile.h"
 #include "codecs/heif.h"
-#include "codecs/jxl.h"
-#include "codecs/webp.h"
 #include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/png.h"
+#include "codecs/webp.h"
 #include "engine/probe.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -82,16 +82,15 @@ int ReadCmykThroughProfile(CDib& dib, const CSourceProbe& probe)
 // The reader of a format over the probe's open file (TIFF's reader opens the file by its name).
 int ReadAs(CDib& dib, OwnFormat format, const CSourceProbe& probe, const CReadRules& rules)
 {
-    const uint32_t background = rules.background;
     switch (format) {
     case OwnFormat::Bmp: return ReadBmpFd(dib, probe.Fd());
     case OwnFormat::Jpeg:
         return ReadJpegFd(dib, probe.Fd()) || (rules.cmykProfiles && ReadCmykThroughProfile(dib, probe));
     case OwnFormat::Png: return ReadPngFd(dib, probe.Fd());
     case OwnFormat::Tiff: return ReadTiff(&dib, probe.Path(), 1) ? 1 : 0;
-    case OwnFormat::Heif: return ReadHeifFd(dib, probe.Fd(), background);
-    case OwnFormat::Webp: return ReadWebpFd(dib, probe.Fd(), background);
-    case OwnFormat::Jxl: return ReadJxlFd(dib, probe.Fd(), background);
+    case OwnFormat::Heif: return ReadHeifFd(dib, probe.Fd(), rules.background);
+    case OwnFormat::Webp: return ReadWebpFd(dib, probe.Fd(), rules.background);
+    case OwnFormat::Jxl: return ReadJxlFd(dib, probe.Fd(), rules.background);
     case OwnFormat::None: break;
     }
     return 0;

@@ -91,12 +91,9 @@ int WriteTiffMode(const CDib& o, IWriteTarget& target, uint32_t fc, const CConve
     }
     CSafeFile file;
     const int fd = target.OpenNew();
-    if (fd < 0 || !file.AdoptForWriting(::dup(fd)))
-        return 0;
-    if (!mode.embedded)
-        return o.WriteTiff(file, fc);
-    const CTiffExtras extras = TiffExtrasOf(o, *mode.embedded);
-    return WriteTiffTo(o, file, fc, &extras);
+    const CTiffExtras extras = mode.embedded ? TiffExtrasOf(o, *mode.embedded) : CTiffExtras{};
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteTiffTo(o, file, fc, mode.embedded ? &extras : nullptr);
 }
 
 int WriteTiffKind(const CDib& o, IWriteTarget& target, uint32_t fc, const CConvertMode& mode)
@@ -115,22 +112,22 @@ int WriteTiffFullColourKind(const CDib& o, IWriteTarget& target, uint32_t fc, co
 }
 
 constexpr COutputKind kKinds[] = {
-    {FMT_BMP_ASIS, Target::AsIs, WriteBmpKind},
-    {FMT_BMP_BILEVEL, Target::Bilevel, WriteBmpKind},
-    {FMT_BMP_INDEXED, Target::Indexed, WriteBmpKind},
-    {FMT_BMP_FULLCOLOR, Target::FullColour, WriteBmpKind},
-    {FMT_JPEG, Target::FullColour, WriteJpegKind},
-    {FMT_PNG_ASIS, Target::AsIsStorable, WritePngKind},
-    {FMT_PNG_BILEVEL, Target::Bilevel, WritePngKind},
-    {FMT_PNG_INDEXED, Target::Indexed, WritePngKind},
-    {FMT_PNG_FULLCOLOR, Target::FullColour, WritePngKind},
-    {FMT_TIFF_ASIS, Target::AsIsStorable, WriteTiffKind},
-    {FMT_TIFF_BILEVEL, Target::Bilevel, WriteTiffKind},
-    {FMT_TIFF_INDEXED, Target::Indexed, WriteTiffIndexedKind},
-    {FMT_TIFF_FULLCOLOR, Target::FullColour, WriteTiffFullColourKind},
-    {FMT_GIF, Target::Indexed, WriteGifKind},
-    {FMT_WEBP, Target::FullColour, WriteWebpKind},
-    {FMT_AVIF, Target::FullColour, WriteAvifKind},
+    {FMT_BMP_ASIS, Target::AsIs, WriteBmpKind, false},
+    {FMT_BMP_BILEVEL, Target::Bilevel, WriteBmpKind, false},
+    {FMT_BMP_INDEXED, Target::Indexed, WriteBmpKind, false},
+    {FMT_BMP_FULLCOLOR, Target::FullColour, WriteBmpKind, false},
+    {FMT_JPEG, Target::FullColour, WriteJpegKind, true},
+    {FMT_PNG_ASIS, Target::AsIsStorable, WritePngKind, true},
+    {FMT_PNG_BILEVEL, Target::Bilevel, WritePngKind, false},
+    {FMT_PNG_INDEXED, Target::Indexed, WritePngKind, true},
+    {FMT_PNG_FULLCOLOR, Target::FullColour, WritePngKind, true},
+    {FMT_TIFF_ASIS, Target::AsIsStorable, WriteTiffKind, true},
+    {FMT_TIFF_BILEVEL, Target::Bilevel, WriteTiffKind, false},
+    {FMT_TIFF_INDEXED, Target::Indexed, WriteTiffIndexedKind, true},
+    {FMT_TIFF_FULLCOLOR, Target::FullColour, WriteTiffFullColourKind, true},
+    {FMT_GIF, Target::Indexed, WriteGifKind, false},
+    {FMT_WEBP, Target::FullColour, WriteWebpKind, true},
+    {FMT_AVIF, Target::FullColour, WriteAvifKind, true},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct COutputKind {
     uint32_t kind;  // FormatCode AND 0xFFFF0000
     Target target;  // for TIFF as is, the target of compression 0
     KindWriter write;
+    bool embeds;  // its files carry a colour profile and metadata as they are written
 };
 
 // The row of the request's kind; null for a word that names none.

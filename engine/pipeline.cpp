@@ -11,6 +11,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
+#include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "engine/load.h"
 #include "engine/output_kind.h"
@@ -57,13 +58,8 @@ struct Transfers {
 // Paints a 24-bit picture all in one colour (0x00BBGGRR).
 void FillBackground(CDib& s, uint32_t colour)
 {
-    const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
-                            static_cast<uint8_t>(colour)};
-    for (int y = 0; y < s.GetHeight(); ++y) {
-        uint8_t* row = s.GetRowPtr(y);
-        for (int x = 0; x < s.GetWidth(); ++x)
-            std::memcpy(row + 3 * x, bgr, 3);
-    }
+    for (int y = 0; y < s.GetHeight(); ++y)
+        PaintPixels(s.GetRowPtr(y), s.GetWidth(), colour);
 }
 
 // What the readers are told of a run: the colour under transparent pixels, and whether profiles
@@ -78,7 +74,6 @@ CReadRules ReadRulesOf(const CConvertMode& mode)
 // (0x00BBGGRR).
 bool LoadSource(CDib& s, const CSourceProbe& probe, const CReadRules& rules)
 {
-    const uint32_t background = rules.background;
     // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
     // this file's.
     ClearFailure();
@@ -93,27 +88,10 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, const CReadRules& rules)
         NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
         return false;
     }
-    if (background != 0)
-        FillBackground(s, background);
+    if (rules.background != 0)
+        FillBackground(s, rules.background);
     loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
     return true;
-}
-
-// The output kinds whose files can carry an RGB colour profile and metadata as they are written.
-bool KindEmbeds(const COutputKind& kind)
-{
-    switch (kind.kind) {
-    case FMT_JPEG:
-    case FMT_PNG_ASIS:
-    case FMT_PNG_FULLCOLOR:
-    case FMT_PNG_INDEXED:
-    case FMT_TIFF_ASIS:
-    case FMT_TIFF_FULLCOLOR:
-    case FMT_TIFF_INDEXED:
-    case FMT_WEBP:
-    case FMT_AVIF: return true;
-    default: return false;
-    }
 }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
@@ -122,7 +100,7 @@ bool KindEmbeds(const COutputKind& kind)
 void PrepareEmbedded(CDib& picture, const CSourceProbe& probe, const CConvertMode& mode, const COutputKind& kind,
                      CEmbedded& embedded)
 {
-    if (mode.metadata != kMetadataStrip && KindEmbeds(kind)) {
+    if (mode.metadata != kMetadataStrip && kind.embeds) {
         embedded.metadata = probe.Metadata();
         // HEIF and JPEG XL pictures come out of their decoders upright.
         embedded.turnedUpright = (mode.autoOrient && probe.Orientation() > 1) || probe.Kind() == SourceKind::Heif ||
@@ -134,7 +112,7 @@ void PrepareEmbedded(CDib& picture, const CSourceProbe& probe, const CConvertMod
     std::string icc = probe.IccProfile();
     if (icc.empty() || IsSrgbProfile(icc))
         return;
-    if (mode.colourProfile == kProfileKeep && KindEmbeds(kind)) {
+    if (mode.colourProfile == kProfileKeep && kind.embeds) {
         embedded.icc = std::move(icc);
         return;
     }
@@ -406,7 +384,6 @@ bool ResampleToTarget(Target target, const CSource& src, CDib& o, int width, int
     return false;
 }
 
-// A canvas of the margin colour with the picture fitted and centred on it.
 // A 24-bit canvas of the target size in the margin colour.
 bool FillCanvas(CDib& canvas, uint32_t resizeWord, int width, int height)
 {
@@ -416,6 +393,7 @@ bool FillCanvas(CDib& canvas, uint32_t resizeWord, int width, int height)
     return true;
 }
 
+// A canvas of the margin colour with the picture fitted and centred on it.
 bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int width, int height,
                       const Transfers& t)
 {

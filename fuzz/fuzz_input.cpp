@@ -1,9 +1,14 @@
 #include "fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "codecs/metadata.h"
+#include "image/dib.h"
+#include "io/file.h"
 
 const char* FuzzInputPath(const uint8_t* data, size_t size)
 {
@@ -18,4 +23,28 @@ const char* FuzzInputPath(const uint8_t* data, size_t size)
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
     return path;
+}
+
+void FuzzWhatIsKept(int fd, ProfileReader profile, MetadataReader metadata)
+{
+    (void)profile(fd);
+    const CPictureMetadata kept = metadata(fd);
+    ExifForOutput(kept.exif, 10, 10, true, true);
+    ExifFieldsForOutput(kept.exif, 10, 10, false, false);
+}
+
+void FuzzWholeFileReader(const uint8_t* data, size_t size, FdReader read, ProfileReader profile,
+                         MetadataReader metadata)
+{
+    CSafeFile file;
+    if (!file.OpenRead(FuzzInputPath(data, size)))
+        return;
+    CDib dib;
+    if (read(dib, file.Fd(), 0x00FFFFFF)) {
+        volatile uint8_t sink = 0;
+        for (int y = 0; y < dib.GetHeight(); ++y)
+            sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
+        (void)sink;
+    }
+    FuzzWhatIsKept(file.Fd(), profile, metadata);
 }

@@ -1,29 +1,12 @@
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "codecs/heif.h"
 #include "codecs/metadata.h"
 #include "fuzz_input.h"
-#include "image/dib.h"
-#include "io/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CSafeFile file;
-    if (!file.OpenRead(FuzzInputPath(data, size)))
-        return 0;
-    CDib dib;
-    if (ReadHeifFd(dib, file.Fd(), 0x00FFFFFF)) {
-        volatile uint8_t sink = 0;
-        for (int y = 0; y < dib.GetHeight(); ++y)
-            sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
-        (void)sink;
-    }
-    // What an output keeps of the file: its profile, and its EXIF block rewritten both ways.
-    const std::string icc = HeifIccProfile(file.Fd());
-    const CPictureMetadata kept = HeifMetadata(file.Fd());
-    ExifForOutput(kept.exif, 10, 10, true, true);
-    ExifFieldsForOutput(kept.exif, 10, 10, false, false);
+    FuzzWholeFileReader(data, size, ReadHeifFd, HeifIccProfile, HeifMetadata);
     return 0;
 }

@@ -26,14 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The chain walks behind page counting and appending.
     (void)CountTiffPages(path);
     (void)FindLastIfdLink(path);
-    // What an output keeps of the file: its profile, and its fields as an EXIF block rewritten
-    // both ways.
     CSafeFile file;
-    if (file.OpenRead(path)) {
-        (void)TiffIccProfile(file.Fd());
-        const CPictureMetadata kept = TiffMetadata(file.Fd());
-        ExifForOutput(kept.exif, 10, 10, true, true);
-        ExifFieldsForOutput(kept.exif, 10, 10, false, false);
-    }
+    if (file.OpenRead(path))
+        FuzzWhatIsKept(file.Fd(), TiffIccProfile, TiffMetadata);
     return 0;
 }

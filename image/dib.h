@@ -105,12 +105,10 @@ public:
     // options: the low 16 bits are the TIFF mode word (compression, page byte).
     int WriteTiff(const char* path, uint32_t options) const;
     // The writers into a new file already open for writing (one that has no name yet). They
-    // leave the file open; a TIFF mode word here must not ask to add a page.
+    // leave the file open. (JPEG, PNG and TIFF files of a conversion are written by their
+    // codecs' stream writers, which also take what the output keeps.)
     int WriteBmp(CSafeFile& file) const;
     int WriteGif(CSafeFile& file) const;
-    int WriteJpeg(FILE* stream, int quality, int progressive) const;
-    int WritePng(FILE* stream) const;
-    int WriteTiff(CSafeFile& file, uint32_t options) const;
 
     // Pixel readers handed to the GIF writer: the colour-table index at (x, y), y from the top;
     // -1 for a null image, another depth, or a position outside the image.

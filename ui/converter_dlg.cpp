@@ -29,12 +29,12 @@
 #include <QWindow>
 
 #include "app/strings.h"
+#include "codecs/picture_loader.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/request.h"
 #include "engine/settings.h"
-#include "codecs/picture_loader.h"
 #include "io/folders.h"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
@@ -76,7 +76,8 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
         d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
 }
 
-// A check box shows an on/off option, or a choice of two (its second value checked).
+// A check box shows an on/off option, or a choice: checked for its control's checkedValue, or
+// for any value but the first.
 bool OptionChecked(const CSettings& o, const CControlSpec& c)
 {
     const OptionMember member = FindOption(c.option)->member;
