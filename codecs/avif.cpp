@@ -66,9 +66,9 @@ std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image)
 // The EXIF block and XMP of what the output keeps, as metadata items of the picture.
 bool AddMetadata(heif_context* context, const heif_image_handle* handle, const CDib& image, const CEmbedded& kept)
 {
-    const std::string exif = ExifForOutput(kept.metadata.exif, image.GetWidth(), image.GetHeight(),
-                                           kept.turnedUpright, kept.withoutLocation);
-    const std::string& xmp = kept.metadata.xmp;
+    const CKeptMetadata blocks = MetadataForOutput(kept, image.GetWidth(), image.GetHeight());
+    const std::string& exif = blocks.exif;
+    const std::string& xmp = blocks.xmp;
     return (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()))
                                     .code == heif_error_Ok) &&
            (xmp.empty() ||

@@ -113,9 +113,10 @@ std::string TiffIccProfile(int fd)
 {
     bool big = false;
     uint32_t first = 0;
-    if (!ReadTiffHeader(fd, &big, &first))
+    const BytesAt bytes = BytesOfFile(fd);
+    if (!ReadTiffHeader(bytes, &big, &first))
         return {};
-    const std::vector<CIfdField> page = ReadTiffDirectory(fd, first, big, kLargestProfile);
+    const std::vector<CIfdField> page = ReadTiffDirectory(bytes, first, big, kLargestProfile);
     const CIfdField* icc = FindField(page, 34675);
     return icc && icc->value.size() > 4 ? icc->value : std::string();
 }
@@ -151,6 +152,41 @@ std::string SrgbCurveProfile(const double (&xy)[8])
         return {};
     std::string icc(size, '\0');
     return cmsSaveProfileToMem(profile.get(), icc.data(), &size) ? icc : std::string();
+}
+
+const char* const kDamagedProfile = "the colour profile is damaged; the picture is taken as sRGB";
+
+bool IsSoundProfile(const std::string& icc)
+{
+    constexpr size_t kHeader = 128;
+    const auto* b = reinterpret_cast<const uint8_t*>(icc.data());
+    if (icc.size() < kHeader + 4 || std::memcmp(b + 36, "acsp", 4) != 0)
+        return false;
+    const uint64_t declared = GetBE32(b);
+    const uint64_t tags = GetBE32(b + kHeader);
+    if (declared > icc.size() || declared < kHeader + 4 || tags > (declared - kHeader - 4) / 12)
+        return false;
+    for (uint64_t t = 0; t < tags; ++t) {
+        const uint8_t* entry = b + kHeader + 4 + 12 * t;
+        const uint64_t offset = GetBE32(entry + 4), size = GetBE32(entry + 8);
+        if (offset < kHeader + 4 || offset > declared || size > declared - offset)
+            return false;
+    }
+    // lcms2 reads the tags a transform needs only when it makes one.
+    const Profile profile = OpenProfile(icc);
+    if (!profile)
+        return false;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    const cmsUInt32Number format = space == cmsSigRgbData    ? TYPE_RGB_8
+                                   : space == cmsSigGrayData ? TYPE_GRAY_8
+                                   : space == cmsSigCmykData ? TYPE_CMYK_8
+                                                             : 0;
+    if (format == 0)
+        return true;  // colours no transform here uses: the picture is left as it is
+    const Profile srgb(cmsCreate_sRGBProfile());
+    const std::unique_ptr<void, TransformDelete> transform(
+        cmsCreateTransform(profile.get(), format, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0));
+    return transform != nullptr;
 }
 
 bool IsSrgbProfile(const std::string& icc)

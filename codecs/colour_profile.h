@@ -23,6 +23,13 @@ std::string Inflated(const uint8_t* data, size_t size, size_t limit);
 // curve, for pictures whose colours are given as numbers instead of a profile (HEIF's nclx).
 std::string SrgbCurveProfile(const double (&xy)[8]);
 
+// Whether a profile is whole: its header's size is within its bytes, it is signed "acsp", its tag
+// table and every tag lie inside it, and lcms2 can make a transform of its colours. A profile that
+// is not (cut short, split over segments of which one is missing) is neither used nor kept.
+bool IsSoundProfile(const std::string& icc);
+// The warning said of a picture whose profile is not whole.
+extern const char* const kDamagedProfile;
+
 // Whether an RGB profile describes sRGB (its primaries and tone curve within a rounding of
 // sRGB's), so pixels in it are left as they are. True too for a profile that is not RGB or not
 // readable: those pictures are left alone.

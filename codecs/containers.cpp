@@ -78,9 +78,64 @@ void ForEachWebpChunk(int fd, const PieceVisit& visit)
     }
 }
 
-bool ReadTiffHeader(int fd, bool* bigEndian, uint32_t* firstDirectory)
+bool ReadGifLayout(int fd, CGifLayout& layout)
 {
-    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 8);
+    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 13);
+    if (header.size() < 13 || std::memcmp(header.data(), "GIF8", 4) != 0)
+        return false;
+    layout.screenWidth = GetLE16(header.data() + 6);
+    layout.screenHeight = GetLE16(header.data() + 8);
+    // A colour table of 3 x 2^(n + 1) bytes follows a header or descriptor whose flags have bit 7.
+    const auto tableBytes = [](uint8_t flags) { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u; };
+    uint64_t at = 13 + tableBytes(header[10]);
+    for (int blocks = 0; blocks < 100000; ++blocks) {
+        const std::vector<uint8_t> introducer = ReadBytesAt(fd, at, 2);
+        if (introducer.size() < 1 || introducer[0] == 0x3B)
+            return false;
+        if (introducer[0] == 0x2C) {
+            const std::vector<uint8_t> d = ReadBytesAt(fd, at + 1, 8);
+            if (d.size() < 8)
+                return false;
+            layout.left = GetLE16(d.data());
+            layout.top = GetLE16(d.data() + 2);
+            layout.width = GetLE16(d.data() + 4);
+            layout.height = GetLE16(d.data() + 6);
+            return true;
+        }
+        if (introducer[0] != 0x21 || introducer.size() < 2)
+            return false;
+        // An extension: its label, then sub-blocks of a length byte and data, ended by 0.
+        at += 2;
+        for (;;) {
+            const std::vector<uint8_t> length = ReadBytesAt(fd, at, 1);
+            if (length.empty())
+                return false;
+            at += 1 + length[0];
+            if (length[0] == 0)
+                break;
+        }
+    }
+    return false;
+}
+
+BytesAt BytesOfFile(int fd)
+{
+    return [fd](uint64_t offset, size_t count) { return ReadBytesAt(fd, offset, count); };
+}
+
+BytesAt BytesOfBlock(const std::string& bytes)
+{
+    return [&bytes](uint64_t offset, size_t count) {
+        if (offset >= bytes.size())
+            return std::vector<uint8_t>();
+        const auto* from = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+        return std::vector<uint8_t>(from, from + std::min<uint64_t>(count, bytes.size() - offset));
+    };
+}
+
+bool ReadTiffHeader(const BytesAt& bytesAt, bool* bigEndian, uint32_t* firstDirectory)
+{
+    const std::vector<uint8_t> header = bytesAt(0, 8);
     if (header.size() < 8 || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')) ||
         IfdOrder16(header.data() + 2, header[0] == 'M') != 42)
         return false;
@@ -91,23 +146,24 @@ bool ReadTiffHeader(int fd, bool* bigEndian, uint32_t* firstDirectory)
 
 namespace {
 
-// Bytes a value of each TIFF field type takes (BYTE to DOUBLE); 0 for other types.
+// Bytes a value of each TIFF field type takes (BYTE to DOUBLE, and IFD, an offset); 0 for other
+// types.
 uint32_t FieldTypeSize(uint16_t type)
 {
-    static const uint8_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-    return type < 13 ? sizes[type] : 0;
+    static const uint8_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < 14 ? sizes[type] : 0;
 }
 
 }  // namespace
 
-std::vector<CIfdField> ReadTiffDirectory(int fd, uint32_t offset, bool bigEndian, size_t limit)
+std::vector<CIfdField> ReadTiffDirectory(const BytesAt& bytesAt, uint32_t offset, bool bigEndian, size_t limit)
 {
     std::vector<CIfdField> fields;
-    const std::vector<uint8_t> countBytes = ReadBytesAt(fd, offset, 2);
+    const std::vector<uint8_t> countBytes = bytesAt(offset, 2);
     if (countBytes.size() < 2)
         return fields;
     const size_t count = std::min<size_t>(IfdOrder16(countBytes.data(), bigEndian), 4096);
-    const std::vector<uint8_t> entries = ReadBytesAt(fd, uint64_t{offset} + 2, 12 * count);
+    const std::vector<uint8_t> entries = bytesAt(uint64_t{offset} + 2, 12 * count);
     // However many entries claim large values, what is read stays bounded.
     constexpr size_t kLargestDirectory = size_t{64} << 20;
     size_t total = 0;
@@ -119,7 +175,7 @@ std::vector<CIfdField> ReadTiffDirectory(int fd, uint32_t offset, bool bigEndian
         if (size <= 4) {
             value.assign(reinterpret_cast<const char*>(e.value), static_cast<size_t>(size));
         } else {
-            const std::vector<uint8_t> data = ReadBytesAt(fd, IfdOrder32(e.value, bigEndian), static_cast<size_t>(size));
+            const std::vector<uint8_t> data = bytesAt(IfdOrder32(e.value, bigEndian), static_cast<size_t>(size));
             if (data.size() != size)
                 return true;
             value.assign(data.begin(), data.end());
@@ -137,4 +193,15 @@ const CIfdField* FindField(const std::vector<CIfdField>& fields, uint16_t tag)
         if (f.tag == tag)
             return &f;
     return nullptr;
+}
+
+std::vector<CIfdField> ReadPointedDirectory(const BytesAt& bytesAt, const std::vector<CIfdField>& fields,
+                                            uint16_t pointer, bool bigEndian, size_t limit)
+{
+    const CIfdField* f = FindField(fields, pointer);
+    constexpr uint16_t kLong = 4, kIfd = 13;
+    if (!f || f->count != 1 || f->value.size() != 4 || (f->type != kLong && f->type != kIfd))
+        return {};
+    return ReadTiffDirectory(bytesAt, IfdOrder32(reinterpret_cast<const uint8_t*>(f->value.data()), bigEndian),
+                             bigEndian, limit);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/containers.h"
 #include "image/ifd.h"
 #include "io/file.h"
 
@@ -85,4 +86,121 @@ int JpegFileOrientation(const char* path)
     std::vector<uint8_t> head(kReadLimit);
     const size_t got = std::fread(head.data(), 1, head.size(), file.Get());
     return ExifOrientation(head.data(), got);
+}
+
+namespace {
+
+// A block is held to what a container can carry; its values to what it can.
+constexpr size_t kLargestValue = size_t{16} << 20;
+
+// A directory's fields without its pointers, which a written block makes anew.
+std::vector<CIfdField> WithoutPointers(std::vector<CIfdField> fields)
+{
+    std::erase_if(fields, [](const CIfdField& f) {
+        return f.tag == kExifIfdPointer || f.tag == kGpsIfdPointer || f.tag == kInteropIfdPointer;
+    });
+    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
+    fields.erase(std::unique(fields.begin(), fields.end(),
+                             [](const CIfdField& a, const CIfdField& b) { return a.tag == b.tag; }),
+                 fields.end());
+    return fields;
+}
+
+void Put16(std::string& out, size_t at, uint16_t v, bool big)
+{
+    out[at] = static_cast<char>(big ? v >> 8 : v);
+    out[at + 1] = static_cast<char>(big ? v : v >> 8);
+}
+
+void Put32(std::string& out, size_t at, uint32_t v, bool big)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (big ? 24 - 8 * i : 8 * i));
+}
+
+// A pointer to a directory written later: the place of its value.
+struct CPointerSlot {
+    uint16_t tag;
+    size_t at;
+};
+
+// Appends a directory of fields and the pointers asked for (in tag order among them), then the
+// values that do not fit their entries, each on a word boundary. The pointers' places come back.
+std::vector<CPointerSlot> AppendDirectory(std::string& out, std::vector<CIfdField> fields,
+                                          const std::vector<uint16_t>& pointers, bool big)
+{
+    for (const uint16_t tag : pointers)
+        fields.push_back({tag, 4, 1, std::string(4, '\0')});
+    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
+    out.resize(out.size() + (out.size() & 1));
+    const size_t start = out.size();
+    out.resize(start + 2 + 12 * fields.size() + 4, '\0');
+    Put16(out, start, static_cast<uint16_t>(fields.size()), big);
+    std::vector<CPointerSlot> slots;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const CIfdField& f = fields[k];
+        const size_t entry = start + 2 + 12 * k;
+        Put16(out, entry, f.tag, big);
+        Put16(out, entry + 2, f.type, big);
+        Put32(out, entry + 4, f.count, big);
+        if (std::find(pointers.begin(), pointers.end(), f.tag) != pointers.end()) {
+            slots.push_back({f.tag, entry + 8});
+        } else if (f.value.size() <= 4) {
+            out.replace(entry + 8, f.value.size(), f.value);
+        } else {
+            out.resize(out.size() + (out.size() & 1));
+            Put32(out, entry + 8, static_cast<uint32_t>(out.size()), big);
+            out += f.value;
+        }
+    }
+    return slots;
+}
+
+}  // namespace
+
+bool ReadExifFields(const std::string& block, CExifFields& fields, bool& bigEndian)
+{
+    const BytesAt bytes = BytesOfBlock(block);
+    uint32_t first = 0;
+    if (!ReadTiffHeader(bytes, &bigEndian, &first))
+        return false;
+    const std::vector<CIfdField> page = ReadTiffDirectory(bytes, first, bigEndian, kLargestValue);
+    const std::vector<CIfdField> exif = ReadPointedDirectory(bytes, page, kExifIfdPointer, bigEndian, kLargestValue);
+    fields.page = WithoutPointers(page);
+    fields.gps = WithoutPointers(ReadPointedDirectory(bytes, page, kGpsIfdPointer, bigEndian, kLargestValue));
+    fields.interop = WithoutPointers(ReadPointedDirectory(bytes, exif, kInteropIfdPointer, bigEndian, kLargestValue));
+    fields.exif = WithoutPointers(exif);
+    return true;
+}
+
+std::string ExifBlockOf(const CExifFields& fields, bool bigEndian)
+{
+    if (fields.Empty() || fields.page.size() > 0xFFF0 || fields.exif.size() > 0xFFF0)
+        return {};
+    std::string out = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    out.resize(8, '\0');
+    Put32(out, 4, 8, bigEndian);
+    std::vector<uint16_t> fromPage;
+    if (!fields.exif.empty() || !fields.interop.empty())
+        fromPage.push_back(kExifIfdPointer);
+    if (!fields.gps.empty())
+        fromPage.push_back(kGpsIfdPointer);
+    const std::vector<CPointerSlot> pageSlots = AppendDirectory(out, fields.page, fromPage, bigEndian);
+    // Each directory a pointer names follows, and its place goes into the pointer.
+    const auto follow = [&](const std::vector<CPointerSlot>& slots, uint16_t tag, const std::vector<CIfdField>& list,
+                            const std::vector<uint16_t>& pointers) {
+        for (const CPointerSlot& slot : slots)
+            if (slot.tag == tag) {
+                out.resize(out.size() + (out.size() & 1));
+                Put32(out, slot.at, static_cast<uint32_t>(out.size()), bigEndian);
+                return AppendDirectory(out, list, pointers, bigEndian);
+            }
+        return std::vector<CPointerSlot>();
+    };
+    const std::vector<CPointerSlot> exifSlots =
+        follow(pageSlots, kExifIfdPointer, fields.exif,
+               fields.interop.empty() ? std::vector<uint16_t>() : std::vector<uint16_t>{kInteropIfdPointer});
+    follow(exifSlots, kInteropIfdPointer, fields.interop, {});
+    follow(pageSlots, kGpsIfdPointer, fields.gps, {});
+    return out.size() <= 0xFFFFFFFFu ? out : std::string();
 }

@@ -1,13 +1,28 @@
 #pragma once
-// The orientation a camera stores in a JPEG file's EXIF block (APP1 "Exif"), read with every
-// length and offset checked against the bytes at hand: nothing in the file is trusted to point
+// A camera's EXIF block (the TIFF structure a JPEG file's APP1 "Exif" segment holds), read with
+// every length and offset checked against the bytes at hand: nothing in it is trusted to point
 // inside it.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "image/ifd.h"
 
 // The Orientation (1-8) of the first EXIF block among the markers before the picture data of a
 // JPEG file's first bytes; 0 when there is none or it is damaged or out of range.
 int ExifOrientation(const uint8_t* data, size_t size);
 // The same for a file, reading at most its first megabyte.
 int JpegFileOrientation(const char* path);
+
+// The pointers from the first directory to the others, and the fields no output keeps.
+constexpr uint16_t kExifIfdPointer = 0x8769;
+constexpr uint16_t kGpsIfdPointer = 0x8825;
+constexpr uint16_t kInteropIfdPointer = 0xA005;
+
+// The fields of a block (without the "Exif\0\0" header) and its byte order; false when it is not
+// a TIFF structure. The thumbnail's directory is not read.
+bool ReadExifFields(const std::string& block, CExifFields& fields, bool& bigEndian);
+// A block of the fields, in the byte order given, their values aligned to words as TIFF asks;
+// empty when there is no field, or the block would pass 4 GiB.
+std::string ExifBlockOf(const CExifFields& fields, bool bigEndian);

@@ -26,6 +26,8 @@
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
+#include "codecs/xmp.h"
+#include "image/bytes.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "io/file.h"
@@ -283,20 +285,50 @@ int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
     return 1;
 }
 
-// EXIF and XMP in APP1 segments after the JFIF header, then the colour profile in APP2; a block
-// larger than a segment holds is left out.
+// The most a segment carries after its length.
+constexpr size_t kSegmentBytes = 65533;
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
+constexpr char kExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";  // with the terminator
+
+void WriteApp1(jpeg_compress_struct* info, const std::string& segment)
+{
+    jpeg_write_marker(info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                      static_cast<unsigned>(segment.size()));
+}
+
+// XMP in its standard segment and, when larger than one holds, the rest in extended segments:
+// each names the rest's GUID, its length and the piece's offset.
+void WriteXmp(jpeg_compress_struct* info, const std::string& xmp)
+{
+    const CJpegXmp split = SplitXmpForJpeg(xmp, kSegmentBytes - sizeof kXmpSignature);
+    if (split.standard.empty()) {
+        if (!xmp.empty())
+            NoteWarning("the XMP packet is larger than a JPEG segment and cannot be split; it was left out");
+        return;
+    }
+    WriteApp1(info, std::string(kXmpSignature, sizeof kXmpSignature) + split.standard);
+    const size_t head = sizeof kExtensionSignature + 32 + 8;
+    for (size_t at = 0; at < split.extended.size(); at += kSegmentBytes - head) {
+        std::string segment(kExtensionSignature, sizeof kExtensionSignature);
+        segment += split.guid;
+        uint8_t numbers[8];
+        PutBE32(numbers, static_cast<uint32_t>(split.extended.size()));
+        PutBE32(numbers + 4, static_cast<uint32_t>(at));
+        segment.append(reinterpret_cast<const char*>(numbers), 8);
+        segment.append(split.extended, at, kSegmentBytes - head);
+        WriteApp1(info, segment);
+    }
+}
+
+// EXIF and XMP in APP1 segments after the JFIF header, then the colour profile in APP2. An EXIF
+// block larger than a segment loses its largest fields (with a warning); XMP that large goes
+// into extended segments.
 void WriteEmbedded(jpeg_compress_struct* info, const CEmbedded& embedded, int width, int height)
 {
-    const std::string exif = ExifForOutput(embedded.metadata.exif, width, height, embedded.turnedUpright,
-                                           embedded.withoutLocation);
-    const auto app1 = [&](const char* name, size_t nameBytes, const std::string& block) {
-        const std::string segment = std::string(name, nameBytes) + block;
-        if (!block.empty() && segment.size() <= 65533)
-            jpeg_write_marker(info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
-                              static_cast<unsigned>(segment.size()));
-    };
-    app1("Exif\0", 6, exif);
-    app1("http://ns.adobe.com/xap/1.0/", 29, embedded.metadata.xmp);
+    const CKeptMetadata kept = MetadataForOutput(embedded, width, height, kSegmentBytes - 6);
+    if (!kept.exif.empty())
+        WriteApp1(info, std::string("Exif\0", 6) + kept.exif);
+    WriteXmp(info, kept.xmp);
     if (!embedded.icc.empty())
         jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET*>(embedded.icc.data()),
                                static_cast<unsigned>(embedded.icc.size()));

@@ -4,22 +4,29 @@
 #include <libexif/exif-utils.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
+#include "codecs/exif.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/size_bounds.h"
+#include "codecs/xmp.h"
 #include "image/bytes.h"
+#include "io/failure.h"
 #include "io/file.h"
 
 namespace {
 
 constexpr size_t kLargestBlock = size_t{4} << 20;
+// libexif reads at most 0xFFFE bytes of a block with its six-byte header.
+constexpr size_t kLibexifLargest = 0xFFFE - 6;
 constexpr char kExifHeader[] = "Exif\0";  // with the terminator: six bytes
 constexpr char kXmpJpeg[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
 
@@ -51,39 +58,66 @@ void RemoveAll(ExifContent* content)
         exif_content_remove_entry(content, content->entries[content->count - 1]);
 }
 
-void Remove(ExifContent* content, ExifTag tag)
-{
-    if (ExifEntry* e = exif_content_get_entry(content, tag))
-        exif_content_remove_entry(content, e);
-}
 
-void SetNumber(ExifData* d, ExifEntry* e, uint32_t value)
-{
-    if (!e || !e->data)
-        return;
-    const ExifByteOrder order = exif_data_get_byte_order(d);
-    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2 && value <= 0xFFFF)
-        exif_set_short(e->data, order, static_cast<ExifShort>(value));
-    else if (e->format == EXIF_FORMAT_LONG && e->size >= 4)
-        exif_set_long(e->data, order, value);
-}
+constexpr char kXmpExtension[] = "http://ns.adobe.com/xmp/extension/";  // with the terminator
+
+// The pieces of a JPEG file's extended XMP, as its APP1 segments give them: after the
+// signature, the packet's GUID (32 characters), its whole length and the piece's offset.
+class CExtendedXmp {
+public:
+    void Add(const std::string& segment)
+    {
+        const size_t head = sizeof kXmpExtension + 32 + 8;
+        if (segment.size() < head)
+            return;
+        const auto* b = reinterpret_cast<const uint8_t*>(segment.data()) + sizeof kXmpExtension + 32;
+        m_pieces[segment.substr(sizeof kXmpExtension, 32)].push_back(
+            {GetBE32(b), GetBE32(b + 4), segment.substr(head)});
+    }
+    // The packet of a GUID when its pieces cover it whole; empty otherwise.
+    std::string Packet(const std::string& guid) const
+    {
+        const auto found = m_pieces.find(guid);
+        if (found == m_pieces.end() || found->second.empty())
+            return {};
+        std::vector<CPiece> pieces = found->second;
+        std::sort(pieces.begin(), pieces.end(), [](const CPiece& a, const CPiece& b) { return a.offset < b.offset; });
+        const uint32_t length = pieces.front().length;
+        if (length > kLargestBlock)
+            return {};
+        std::string packet;
+        for (const CPiece& p : pieces) {
+            if (p.length != length || p.offset > packet.size() || p.data.size() > length - p.offset)
+                return {};
+            if (p.offset + p.data.size() > packet.size())
+                packet.append(p.data, packet.size() - p.offset, std::string::npos);
+        }
+        return packet.size() == length ? packet : std::string();
+    }
+
+private:
+    struct CPiece {
+        uint32_t length, offset;
+        std::string data;
+    };
+    std::map<std::string, std::vector<CPiece>> m_pieces;
+};
 
 }  // namespace
 
 CPictureMetadata JpegMetadata(int fd)
 {
     CPictureMetadata m;
+    CExtendedXmp extended;
     ForEachJpegSegment(fd, [&](const CPiece& p) {
-        if (p.type == 0xE1 && m.exif.empty()) {
+        if (p.type == 0xE1) {
             const std::string data = Bytes(fd, p);
-            if (StartsWith(data, kExifHeader, 6))
+            if (StartsWith(data, kExifHeader, 6) && m.exif.empty())
                 m.exif = data.substr(6);
-            else if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg))
+            else if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg) && m.xmp.empty())
                 m.xmp = data.substr(sizeof kXmpJpeg);
-        } else if (p.type == 0xE1) {
-            const std::string data = Bytes(fd, p);
-            if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg))
-                m.xmp = data.substr(sizeof kXmpJpeg);
+            else if (StartsWith(data, kXmpExtension, sizeof kXmpExtension))
+                extended.Add(data);
         } else if (p.type == 0xE0 && p.size >= 12) {
             const std::string data = Bytes(fd, p);
             const auto* b = reinterpret_cast<const uint8_t*>(data.data());
@@ -96,6 +130,14 @@ CPictureMetadata JpegMetadata(int fd)
         }
         return true;
     });
+    // A packet over 64 KB: its standard part names the rest, which is joined to it.
+    if (const std::string guid = ExtendedXmpGuid(m.xmp); !guid.empty()) {
+        const std::string rest = extended.Packet(guid);
+        if (rest.empty())
+            NoteWarning("the file's extended XMP is incomplete; only its standard part is kept");
+        else
+            m.xmp = JoinExtendedXmp(m.xmp, rest);
+    }
     return m;
 }
 
@@ -179,11 +221,96 @@ namespace {
 
 using ExifOwner = std::unique_ptr<ExifData, ExifUnref>;
 
-// The block parsed and rewritten for the output; null when it cannot be parsed.
-ExifOwner RewrittenExif(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
+// The directories of a block, as the rules name them.
+enum class ExifDirectory { Page, Exif, Gps, Interop };
+
+// What an output does to one field of a kept block.
+enum class ExifFate { Keep, Remove, SetUpright, SetWidth, SetHeight };
+
+ExifFate FateOf(ExifDirectory directory, uint16_t tag, const CExifRules& rules)
 {
-    if (exif.empty())
-        return nullptr;
+    constexpr uint16_t kOrientation = 0x0112, kCameraSerialNumber = 0xC62F, kMakerNote = 0x927C,
+                       kPixelX = 0xA002, kPixelY = 0xA003, kBodySerialNumber = 0xA431, kLensSerialNumber = 0xA435;
+    switch (directory) {
+    case ExifDirectory::Page:
+        if (tag == kOrientation)
+            return rules.turnedUpright ? ExifFate::SetUpright : ExifFate::Keep;
+        return rules.withoutLocation && tag == kCameraSerialNumber ? ExifFate::Remove : ExifFate::Keep;
+    case ExifDirectory::Exif:
+        if (tag == kPixelX)
+            return ExifFate::SetWidth;
+        if (tag == kPixelY)
+            return ExifFate::SetHeight;
+        return rules.withoutLocation && (tag == kMakerNote || tag == kBodySerialNumber || tag == kLensSerialNumber)
+                   ? ExifFate::Remove
+                   : ExifFate::Keep;
+    case ExifDirectory::Gps: return rules.withoutLocation ? ExifFate::Remove : ExifFate::Keep;
+    case ExifDirectory::Interop: return ExifFate::Keep;
+    }
+    return ExifFate::Keep;
+}
+
+uint32_t NumberOf(ExifFate fate, const CExifRules& rules)
+{
+    return fate == ExifFate::SetWidth    ? static_cast<uint32_t>(rules.width)
+           : fate == ExifFate::SetHeight ? static_cast<uint32_t>(rules.height)
+                                         : 1;
+}
+
+// A SHORT or LONG value of one number, set in the block's byte order; others are left.
+void SetNumber(CIfdField& f, uint32_t value, bool big)
+{
+    auto* v = reinterpret_cast<uint8_t*>(f.value.data());
+    if (f.count != 1)
+        return;
+    if (f.type == 3 && f.value.size() == 2 && value <= 0xFFFF) {
+        v[0] = static_cast<uint8_t>(big ? value >> 8 : value);
+        v[1] = static_cast<uint8_t>(big ? value : value >> 8);
+    } else if (f.type == 4 && f.value.size() == 4) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i));
+    }
+}
+
+void ApplyRules(std::vector<CIfdField>& fields, ExifDirectory directory, const CExifRules& rules, bool big)
+{
+    std::erase_if(fields, [&](CIfdField& f) {
+        const ExifFate fate = FateOf(directory, f.tag, rules);
+        if (fate != ExifFate::Keep && fate != ExifFate::Remove)
+            SetNumber(f, NumberOf(fate, rules), big);
+        return fate == ExifFate::Remove;
+    });
+}
+
+void SetNumber(ExifData* d, ExifEntry* e, uint32_t value)
+{
+    if (!e || !e->data)
+        return;
+    const ExifByteOrder order = exif_data_get_byte_order(d);
+    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2 && value <= 0xFFFF)
+        exif_set_short(e->data, order, static_cast<ExifShort>(value));
+    else if (e->format == EXIF_FORMAT_LONG && e->size >= 4)
+        exif_set_long(e->data, order, value);
+}
+
+void ApplyRules(ExifData* d, ExifIfd ifd, ExifDirectory directory, const CExifRules& rules)
+{
+    ExifContent* content = d->ifd[ifd];
+    // From the last entry, as removing one moves those after it.
+    for (unsigned i = content ? content->count : 0; i-- > 0;) {
+        ExifEntry* e = content->entries[i];
+        const ExifFate fate = FateOf(directory, static_cast<uint16_t>(e->tag), rules);
+        if (fate == ExifFate::Remove)
+            exif_content_remove_entry(content, e);
+        else if (fate != ExifFate::Keep)
+            SetNumber(d, e, NumberOf(fate, rules));
+    }
+}
+
+// libexif reads a block of up to 64 KB, the most a JPEG segment holds, and rewrites the maker
+// notes it knows with their offsets kept right; null when the block cannot be parsed.
+ExifOwner RewrittenByLibexif(const std::string& exif, const CExifRules& rules)
+{
     ExifOwner d(exif_data_new());
     if (!d)
         return nullptr;
@@ -195,22 +322,15 @@ ExifOwner RewrittenExif(const std::string& exif, int width, int height, bool tur
                         static_cast<unsigned>(withHeader.size()));
     if (!d->ifd[EXIF_IFD_0] || d->ifd[EXIF_IFD_0]->count == 0)
         return nullptr;
-    if (turnedUpright)
-        SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
-    SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION), static_cast<uint32_t>(width));
-    SetNumber(d.get(), exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION), static_cast<uint32_t>(height));
     // The thumbnail shows the picture before this conversion: dropped, with its directory.
     std::free(d->data);  // libexif's default allocator is malloc's
     d->data = nullptr;
     d->size = 0;
     RemoveAll(d->ifd[EXIF_IFD_1]);
-    if (withoutLocation) {
-        RemoveAll(d->ifd[EXIF_IFD_GPS]);
-        Remove(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_MAKER_NOTE);
-        Remove(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA431));  // BodySerialNumber
-        Remove(d->ifd[EXIF_IFD_EXIF], static_cast<ExifTag>(0xA435));  // LensSerialNumber
-        Remove(d->ifd[EXIF_IFD_0], static_cast<ExifTag>(0xC62F));  // CameraSerialNumber
-    }
+    ApplyRules(d.get(), EXIF_IFD_0, ExifDirectory::Page, rules);
+    ApplyRules(d.get(), EXIF_IFD_EXIF, ExifDirectory::Exif, rules);
+    ApplyRules(d.get(), EXIF_IFD_GPS, ExifDirectory::Gps, rules);
+    ApplyRules(d.get(), EXIF_IFD_INTEROPERABILITY, ExifDirectory::Interop, rules);
     return d;
 }
 
@@ -224,11 +344,55 @@ std::string SavedBlock(ExifData* d)
     return saved && size > 6 ? std::string(reinterpret_cast<const char*>(saved) + 6, size - 6) : std::string();
 }
 
-// The first directory's fields that describe the picture rather than lay out its pixels, which
-// the TIFF page states itself.
-bool DescribesPicture(ExifTag tag)
+// The entries of a directory whose value is whole, in ascending tag order, in libexif's byte
+// order.
+std::vector<CIfdField> Fields(ExifContent* content)
 {
-    switch (static_cast<int>(tag)) {
+    std::vector<CIfdField> fields;
+    for (unsigned i = 0; content && i < content->count; ++i) {
+        const ExifEntry* e = content->entries[i];
+        const unsigned unit = exif_format_get_size(e->format);
+        if (!e->data || unit == 0 || e->components == 0 || e->components > e->size / unit ||
+            e->size != unit * e->components)
+            continue;
+        fields.push_back({static_cast<uint16_t>(e->tag), static_cast<uint16_t>(e->format),
+                          static_cast<uint32_t>(e->components),
+                          std::string(reinterpret_cast<const char*>(e->data), e->size)});
+    }
+    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
+    fields.erase(std::unique(fields.begin(), fields.end(),
+                             [](const CIfdField& a, const CIfdField& b) { return a.tag == b.tag; }),
+                 fields.end());
+    return fields;
+}
+
+// Beyond 64 KB libexif cuts a block (a long UserComment, the large maker notes of some cameras
+// would vanish), so larger ones are read and written field by field here.
+bool RewrittenFields(const std::string& exif, const CExifRules& rules, CExifFields& fields, bool& big)
+{
+    if (exif.size() <= kLibexifLargest) {
+        const ExifOwner d = RewrittenByLibexif(exif, rules);
+        if (!d)
+            return false;
+        big = exif_data_get_byte_order(d.get()) == EXIF_BYTE_ORDER_MOTOROLA;
+        fields = {Fields(d->ifd[EXIF_IFD_0]), Fields(d->ifd[EXIF_IFD_EXIF]), Fields(d->ifd[EXIF_IFD_GPS]),
+                  Fields(d->ifd[EXIF_IFD_INTEROPERABILITY])};
+        return true;
+    }
+    if (!ReadExifFields(exif, fields, big) || fields.page.empty())
+        return false;
+    ApplyRules(fields.page, ExifDirectory::Page, rules, big);
+    ApplyRules(fields.exif, ExifDirectory::Exif, rules, big);
+    ApplyRules(fields.gps, ExifDirectory::Gps, rules, big);
+    ApplyRules(fields.interop, ExifDirectory::Interop, rules, big);
+    return true;
+}
+
+// The first directory's fields that describe the picture rather than lay out its pixels, which
+// a TIFF page states itself.
+bool DescribesPicture(uint16_t tag)
+{
+    switch (tag) {
     case 269:  // DocumentName
     case 270:  // ImageDescription
     case 271:  // Make
@@ -245,25 +409,59 @@ bool DescribesPicture(ExifTag tag)
     }
 }
 
-// The entries of a directory whose value is whole, in ascending tag order.
-std::vector<CIfdField> Fields(ExifContent* content, bool (*keep)(ExifTag))
+// Fields turned from one byte order to the other, value by value.
+CExifFields InByteOrder(CExifFields fields, bool fromBig, bool toBig)
 {
-    std::vector<CIfdField> fields;
-    for (unsigned i = 0; content && i < content->count; ++i) {
-        const ExifEntry* e = content->entries[i];
-        const unsigned unit = exif_format_get_size(e->format);
-        if (!e->data || unit == 0 || e->components == 0 || e->components > e->size / unit ||
-            e->size != unit * e->components || (keep && !keep(e->tag)))
-            continue;
-        fields.push_back({static_cast<uint16_t>(e->tag), static_cast<uint16_t>(e->format),
-                          static_cast<uint32_t>(e->components),
-                          std::string(reinterpret_cast<const char*>(e->data), e->size)});
-    }
-    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
-    fields.erase(std::unique(fields.begin(), fields.end(),
-                             [](const CIfdField& a, const CIfdField& b) { return a.tag == b.tag; }),
-                 fields.end());
+    if (fromBig == toBig)
+        return fields;
+    for (std::vector<CIfdField>* list : {&fields.page, &fields.exif, &fields.gps, &fields.interop})
+        for (CIfdField& f : *list) {
+            // SHORT and SSHORT in pairs of bytes; LONG, SLONG, FLOAT, IFD and both parts of the
+            // rationals in fours; DOUBLE in eights; bytes, text and undefined values as they are.
+            const size_t unit = f.type == 3 || f.type == 8 ? 2
+                                : f.type == 4 || f.type == 9 || f.type == 11 || f.type == 13 || f.type == 5 || f.type == 10 ? 4
+                                : f.type == 12 ? 8
+                                               : 1;
+            for (size_t at = 0; unit > 1 && at + unit <= f.value.size(); at += unit)
+                std::reverse(f.value.begin() + static_cast<ptrdiff_t>(at), f.value.begin() + static_cast<ptrdiff_t>(at + unit));
+        }
     return fields;
+}
+
+// A tag's name for a message.
+std::string TagName(uint16_t tag)
+{
+    const char* name = exif_tag_get_name(static_cast<ExifTag>(tag));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "tag 0x%04X", tag);
+    return name ? name : hex;
+}
+
+// A block held to limit bytes by leaving out its largest fields, with a warning that names them.
+std::string HeldTo(std::string block, size_t limit)
+{
+    CExifFields fields;
+    bool big = false;
+    if (block.size() <= limit || !ReadExifFields(block, fields, big))
+        return block.size() <= limit ? block : std::string();
+    std::string left;
+    const size_t whole = block.size();
+    while (block.size() > limit && !fields.Empty()) {
+        std::vector<CIfdField>* largestList = nullptr;
+        size_t largest = 0;
+        for (std::vector<CIfdField>* list : {&fields.page, &fields.exif, &fields.gps, &fields.interop})
+            for (size_t k = 0; k < list->size(); ++k)
+                if (!largestList || (*list)[k].value.size() > (*largestList)[largest].value.size()) {
+                    largestList = list;
+                    largest = k;
+                }
+        left += (left.empty() ? "" : ", ") + TagName((*largestList)[largest].tag);
+        largestList->erase(largestList->begin() + static_cast<ptrdiff_t>(largest));
+        block = ExifBlockOf(fields, big);
+    }
+    NoteWarning("the EXIF block (" + std::to_string((whole + 1023) / 1024) + " KB) is larger than the output holds; " +
+                left + " left out");
+    return block;
 }
 
 }  // namespace
@@ -284,63 +482,35 @@ CPictureMetadata JxlMetadata(int fd)
     return m;
 }
 
-std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation)
+std::string ExifForOutput(const std::string& exif, const CExifRules& rules, size_t limit)
 {
-    const ExifOwner d = RewrittenExif(exif, width, height, turnedUpright, withoutLocation);
-    return d ? SavedBlock(d.get()) : std::string();
+    if (exif.empty())
+        return {};
+    std::string block;
+    if (exif.size() <= kLibexifLargest) {
+        const ExifOwner d = RewrittenByLibexif(exif, rules);
+        block = d ? SavedBlock(d.get()) : std::string();
+    } else {
+        CExifFields fields;
+        bool big = false;
+        block = RewrittenFields(exif, rules, fields, big) ? ExifBlockOf(fields, big) : std::string();
+    }
+    return HeldTo(std::move(block), limit);
 }
 
-CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, bool turnedUpright,
-                                bool withoutLocation)
+CExifFields ExifFieldsForOutput(const std::string& exif, const CExifRules& rules)
 {
-    const ExifOwner d = RewrittenExif(exif, width, height, turnedUpright, withoutLocation);
-    if (!d)
+    CExifFields fields;
+    bool big = false;
+    if (exif.empty() || !RewrittenFields(exif, rules, fields, big))
         return {};
-    exif_data_set_byte_order(d.get(), EXIF_BYTE_ORDER_INTEL);
-    return {Fields(d->ifd[EXIF_IFD_0], DescribesPicture), Fields(d->ifd[EXIF_IFD_EXIF], nullptr),
-            Fields(d->ifd[EXIF_IFD_GPS], nullptr)};
+    // The page states its own layout; of the first directory it takes what describes the picture.
+    std::erase_if(fields.page, [](const CIfdField& f) { return !DescribesPicture(f.tag); });
+    fields.interop.clear();
+    return InByteOrder(std::move(fields), big, false);
 }
 
 namespace {
-
-// A block of the fields for the page's own directory and its EXIF and GPS directories, in the
-// file's byte order, as libexif writes it; empty when there is nothing to carry.
-std::string ExifBlockOf(const std::vector<CIfdField>& page, const std::vector<CIfdField>& exif,
-                        const std::vector<CIfdField>& gps, bool bigEndian)
-{
-    const ExifOwner d(exif_data_new());
-    if (!d)
-        return {};
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_byte_order(d.get(), bigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL);
-    auto add = [&](ExifIfd ifd, const CIfdField& f) {
-        const unsigned unit = exif_format_get_size(static_cast<ExifFormat>(f.type));
-        if (unit == 0 || f.value.size() != size_t{unit} * f.count)
-            return;
-        ExifEntry* e = exif_entry_new();
-        if (!e)
-            return;
-        e->data = static_cast<unsigned char*>(std::malloc(f.value.size()));  // libexif frees it
-        if (e->data) {
-            std::memcpy(e->data, f.value.data(), f.value.size());
-            e->size = static_cast<unsigned>(f.value.size());
-            e->tag = static_cast<ExifTag>(f.tag);
-            e->format = static_cast<ExifFormat>(f.type);
-            e->components = f.count;
-            exif_content_add_entry(d->ifd[ifd], e);
-        }
-        exif_entry_unref(e);
-    };
-    for (const CIfdField& f : page)
-        if (DescribesPicture(static_cast<ExifTag>(f.tag)))
-            add(EXIF_IFD_0, f);
-    for (const CIfdField& f : exif)
-        add(EXIF_IFD_EXIF, f);
-    for (const CIfdField& f : gps)
-        add(EXIF_IFD_GPS, f);
-    return d->ifd[EXIF_IFD_0]->count == 0 ? std::string() : SavedBlock(d.get());
-}
 
 // A RATIONAL field's first value; 0 when it has none.
 double RationalOf(const CIfdField* f, bool bigEndian)
@@ -359,16 +529,20 @@ CPictureMetadata TiffMetadata(int fd)
     CPictureMetadata m;
     bool big = false;
     uint32_t first = 0;
-    if (!ReadTiffHeader(fd, &big, &first))
+    const BytesAt bytes = BytesOfFile(fd);
+    if (!ReadTiffHeader(bytes, &big, &first))
         return m;
-    const std::vector<CIfdField> page = ReadTiffDirectory(fd, first, big, kLargestBlock);
-    auto directory = [&](uint16_t pointer) {
-        const CIfdField* f = FindField(page, pointer);
-        return f && f->count == 1 && f->value.size() == 4
-                   ? ReadTiffDirectory(fd, IfdOrder32(reinterpret_cast<const uint8_t*>(f->value.data()), big), big, kLargestBlock)
-                   : std::vector<CIfdField>();
-    };
-    m.exif = ExifBlockOf(page, directory(34665), directory(34853), big);
+    const std::vector<CIfdField> page = ReadTiffDirectory(bytes, first, big, kLargestBlock);
+    const std::vector<CIfdField> exif = ReadPointedDirectory(bytes, page, kExifIfdPointer, big, kLargestBlock);
+    CExifFields fields{page, exif, ReadPointedDirectory(bytes, page, kGpsIfdPointer, big, kLargestBlock),
+                       ReadPointedDirectory(bytes, exif, kInteropIfdPointer, big, kLargestBlock)};
+    std::erase_if(fields.page, [](const CIfdField& f) { return !DescribesPicture(f.tag); });
+    for (std::vector<CIfdField>* list : {&fields.exif, &fields.gps, &fields.interop})
+        std::erase_if(*list, [](const CIfdField& f) {
+            return f.tag == kExifIfdPointer || f.tag == kGpsIfdPointer || f.tag == kInteropIfdPointer;
+        });
+    if (!fields.page.empty())
+        m.exif = ExifBlockOf(fields, big);
     if (const CIfdField* xmp = FindField(page, 700))
         m.xmp = xmp->value;
     // Resolution unit 2 is the inch, 3 the centimetre; 1 (none) says nothing of size.
@@ -380,4 +554,11 @@ CPictureMetadata TiffMetadata(int fd)
         m.dpiY = RationalOf(FindField(page, 283), big) * scale;
     }
     return m;
+}
+
+CKeptMetadata MetadataForOutput(const CEmbedded& kept, int width, int height, size_t exifLimit)
+{
+    const CExifRules exif{width, height, kept.turnedUpright, kept.withoutLocation};
+    const CXmpRules xmp{width, height, kept.turnedUpright, kept.withoutLocation};
+    return {ExifForOutput(kept.metadata.exif, exif, exifLimit), XmpForOutput(kept.metadata.xmp, xmp)};
 }

@@ -4,6 +4,8 @@
 // turned, the pixel size the output's, the embedded thumbnail dropped, and on request the
 // location, serial numbers and maker notes left out. EXIF is parsed and written by libexif.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "image/ifd.h"
@@ -33,12 +35,26 @@ CPictureMetadata JxlMetadata(int fd);
 // A TIFF page's descriptive fields with its EXIF and GPS directories, XMP and resolution.
 CPictureMetadata TiffMetadata(int fd);
 
-// The EXIF block for an output of width x height: Orientation 1 when the pixels were turned
-// upright, the stored pixel size updated, the thumbnail dropped, and with withoutLocation the GPS
-// block, serial numbers and maker notes removed. Answers the TIFF structure (no header); empty
-// when the block cannot be parsed.
-std::string ExifForOutput(const std::string& exif, int width, int height, bool turnedUpright, bool withoutLocation);
+// What an output makes of a kept EXIF block.
+struct CExifRules {
+    int width = 0, height = 0;  // the output's pixel size
+    bool turnedUpright = false;  // the pixels were turned: the orientation becomes 1
+    bool withoutLocation = false;  // the GPS directory, serial numbers and maker notes left out
+};
+
+// The EXIF block for an output: the orientation 1 when the pixels were turned upright, the stored
+// pixel size the output's, the thumbnail dropped, and with withoutLocation the GPS block, serial
+// numbers and maker notes removed. A block larger than limit loses its largest fields until it
+// fits, with a warning naming them. Answers the TIFF structure (no header); empty when the block
+// cannot be parsed.
+std::string ExifForOutput(const std::string& exif, const CExifRules& rules, size_t limit = SIZE_MAX);
 // The same block as fields for a TIFF page, in little-endian order; empty when it cannot be
 // parsed.
-CExifFields ExifFieldsForOutput(const std::string& exif, int width, int height, bool turnedUpright,
-                                bool withoutLocation);
+CExifFields ExifFieldsForOutput(const std::string& exif, const CExifRules& rules);
+
+// What an output of width x height carries of what is kept: the EXIF block (held to exifLimit
+// bytes) and the XMP packet, each rewritten for it.
+struct CKeptMetadata {
+    std::string exif, xmp;
+};
+CKeptMetadata MetadataForOutput(const CEmbedded& kept, int width, int height, size_t exifLimit = SIZE_MAX);

@@ -5,6 +5,7 @@
 
 #include "codecs/deflate_join.h"
 #include "codecs/metadata.h"
+#include "image/bytes.h"
 #include "codecs/picture_threads.h"
 #include "image/work_split.h"
 
@@ -42,14 +43,6 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
-void PutBE32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 bool WriteBytes(FILE* stream, const void* data, size_t size)
 {
@@ -92,14 +85,15 @@ bool WriteEmbedded(FILE* stream, const CEmbedded& embedded, int width, int heigh
         if (!WriteChunk(stream, "pHYs", phys, sizeof phys))
             return false;
     }
-    const std::string exif = ExifForOutput(m.exif, width, height, embedded.turnedUpright, embedded.withoutLocation);
-    if (!exif.empty() && !WriteChunk(stream, "eXIf", reinterpret_cast<const uint8_t*>(exif.data()), exif.size()))
+    const CKeptMetadata kept = MetadataForOutput(embedded, width, height);
+    if (!kept.exif.empty() &&
+        !WriteChunk(stream, "eXIf", reinterpret_cast<const uint8_t*>(kept.exif.data()), kept.exif.size()))
         return false;
-    if (!m.xmp.empty()) {
+    if (!kept.xmp.empty()) {
         // keyword, no compression, no language, no translated keyword, the packet
         static const char kKey[] = "XML:com.adobe.xmp";
         std::string itxt(kKey, sizeof kKey);
-        itxt += std::string("\0\0\0\0", 4) + m.xmp;
+        itxt += std::string("\0\0\0\0", 4) + kept.xmp;
         if (!WriteChunk(stream, "iTXt", reinterpret_cast<const uint8_t*>(itxt.data()), itxt.size()))
             return false;
     }

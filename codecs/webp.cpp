@@ -5,6 +5,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <memory>
@@ -59,6 +60,29 @@ struct FrameRelease {
     void operator()(WebPIterator* i) const { WebPDemuxReleaseIterator(i); }
 };
 
+// The rectangle that covers every frame of an animation.
+struct CFrameArea {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+CFrameArea PaintedArea(const WebPDemuxer* demux)
+{
+    CFrameArea area;
+    const int frames = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT));
+    for (int i = 1; i <= frames; ++i) {
+        WebPIterator frame{};
+        if (!WebPDemuxGetFrame(demux, i, &frame))
+            break;
+        const std::unique_ptr<WebPIterator, FrameRelease> owner(&frame);
+        const CFrameArea f{frame.x_offset, frame.y_offset, int64_t{frame.x_offset} + frame.width,
+                           int64_t{frame.y_offset} + frame.height};
+        area = i == 1 ? f
+                      : CFrameArea{std::min(area.left, f.left), std::min(area.top, f.top), std::max(area.right, f.right),
+                                   std::max(area.bottom, f.bottom)};
+    }
+    return area;
+}
+
 // The first frame of an animation on the animation's canvas, which starts transparent, so what
 // the frame leaves shows background. The frame is decoded alone: memory holds it and the
 // picture, not the two canvases of four bytes a pixel that the animation decoder keeps.
@@ -77,6 +101,10 @@ int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
     if (canvasWidth > WEBP_MAX_DIMENSION || canvasHeight > WEBP_MAX_DIMENSION || !DibSizeFits(canvasWidth, canvasHeight))
         return FailReading(FailureKind::Refused, "the animation's canvas is too large (" + std::to_string(canvasWidth) +
                                                      " x " + std::to_string(canvasHeight) + ")");
+    // Nor may it be far larger than what its frames paint.
+    const CFrameArea painted = PaintedArea(demux.get());
+    if (!CanvasFits(canvasWidth, canvasHeight, painted.right - painted.left, painted.bottom - painted.top))
+        return 0;
     int width = 0, height = 0;
     const std::unique_ptr<uint8_t, DecodedFree> pixels(
         WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &width, &height));
@@ -100,10 +128,9 @@ int WriteWithChunks(CSafeFile& file, const WebPMemoryWriter& picture, const CEmb
     const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
     if (!mux)
         return Refuse("not enough memory for the picture");
-    const std::string exif = ExifForOutput(embedded.metadata.exif, width, height, embedded.turnedUpright,
-                                           embedded.withoutLocation);
+    const CKeptMetadata kept = MetadataForOutput(embedded, width, height);
     for (const auto& [fourcc, block] : {std::pair<const char*, const std::string*>{"ICCP", &embedded.icc},
-                                        {"EXIF", &exif}, {"XMP ", &embedded.metadata.xmp}}) {
+                                        {"EXIF", &kept.exif}, {"XMP ", &kept.xmp}}) {
         const WebPData chunk{reinterpret_cast<const uint8_t*>(block->data()), block->size()};
         if (!block->empty() && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK)
             return Refuse("not enough memory for the picture");

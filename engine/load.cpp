@@ -76,6 +76,10 @@ int ReadCmykThroughProfile(CDib& dib, const CSourceProbe& probe)
     if (NotedFailure().kind != FailureKind::Unsupported)
         return 0;
     const std::string icc = JpegIccProfile(probe.Fd());
+    if (!icc.empty() && !IsSoundProfile(icc)) {
+        NoteWarning(kDamagedProfile);
+        return 0;
+    }
     return IsCmykProfile(icc) && ReadCmykJpegFd(dib, probe.Fd(), icc);
 }
 

@@ -9,6 +9,7 @@
 #include "codecs/metadata.h"
 #include "codecs/png_writer.h"
 #include "codecs/webp.h"
+#include "codecs/xmp.h"
 #include "engine/request.h"
 #include "engine/pipeline.h"
 #include "image/dib.h"
@@ -73,11 +74,11 @@ CTiffExtras TiffExtrasOf(const CDib& o, const CEmbedded& kept)
     CTiffExtras extras;
     if (o.GetBitCount() > 1)
         extras.icc = kept.icc;
-    extras.xmp = kept.metadata.xmp;
+    extras.xmp = XmpForOutput(kept.metadata.xmp, {o.GetWidth(), o.GetHeight(), kept.turnedUpright, kept.withoutLocation});
     extras.dpiX = kept.metadata.dpiX;
     extras.dpiY = kept.metadata.dpiY;
-    extras.exif = ExifFieldsForOutput(kept.metadata.exif, o.GetWidth(), o.GetHeight(), kept.turnedUpright,
-                                      kept.withoutLocation);
+    extras.exif = ExifFieldsForOutput(kept.metadata.exif, {o.GetWidth(), o.GetHeight(), kept.turnedUpright,
+                                                           kept.withoutLocation});
     return extras;
 }
 

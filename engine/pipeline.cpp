@@ -84,8 +84,10 @@ bool LoadSource(CDib& s, const CSourceProbe& probe, const CReadRules& rules)
     CPictureLoader loader;
     if (loader.Open(probe.Fd(), probe.Path()) < 0)
         return false;
+    if (!DibSizeFits(loader.GetWidthPixels(), loader.GetHeightPixels()))
+        return false;
     if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr)) {
-        NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
         return false;
     }
     if (rules.background != 0)
@@ -110,7 +112,13 @@ void PrepareEmbedded(CDib& picture, const CSourceProbe& probe, const CConvertMod
     if (mode.colourProfile == kProfileIgnore)
         return;
     std::string icc = probe.IccProfile();
-    if (icc.empty() || IsSrgbProfile(icc))
+    if (icc.empty())
+        return;
+    if (!IsSoundProfile(icc)) {
+        NoteWarning(kDamagedProfile);
+        return;
+    }
+    if (IsSrgbProfile(icc))
         return;
     if (mode.colourProfile == kProfileKeep && kind.embeds) {
         embedded.icc = std::move(icc);

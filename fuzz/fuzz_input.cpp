@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "codecs/metadata.h"
+#include "codecs/xmp.h"
 #include "image/dib.h"
 #include "io/file.h"
 
@@ -29,8 +30,10 @@ void FuzzWhatIsKept(int fd, ProfileReader profile, MetadataReader metadata)
 {
     (void)profile(fd);
     const CPictureMetadata kept = metadata(fd);
-    ExifForOutput(kept.exif, 10, 10, true, true);
-    ExifFieldsForOutput(kept.exif, 10, 10, false, false);
+    ExifForOutput(kept.exif, {10, 10, true, true}, 65527);
+    ExifFieldsForOutput(kept.exif, {10, 10, false, false});
+    XmpForOutput(kept.xmp, {10, 10, true, true});
+    SplitXmpForJpeg(kept.xmp, 1000);
 }
 
 void FuzzWholeFileReader(const uint8_t* data, size_t size, FdReader read, ProfileReader profile,

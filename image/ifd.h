@@ -40,10 +40,10 @@ struct CIfdField {
     std::string value;
 };
 
-// A camera's EXIF block as a TIFF page carries it: the descriptive fields (camera, date, author)
-// in the page's own directory, the others in the EXIF and GPS directories it points to. Each list
-// is in ascending tag order.
+// A camera's EXIF block as fields: the first directory's (the camera, the date, the author; a TIFF
+// page carries these in its own directory), and those of the EXIF, GPS and interoperability
+// directories it points to, without the pointers. Each list is in ascending tag order.
 struct CExifFields {
-    std::vector<CIfdField> page, exif, gps;
-    bool Empty() const { return page.empty() && exif.empty() && gps.empty(); }
+    std::vector<CIfdField> page, exif, gps, interop;
+    bool Empty() const { return page.empty() && exif.empty() && gps.empty() && interop.empty(); }
 };

@@ -44,8 +44,10 @@ void ClearFailure()
 
 void NoteWarning(const std::string& warning)
 {
-    if (Record().warning.empty())
-        Record().warning = warning;
+    std::string& noted = Record().warning;
+    if (noted.find(warning) != std::string::npos)
+        return;
+    noted += (noted.empty() ? "" : "; ") + warning;
 }
 
 const std::string& NotedWarning() { return Record().warning; }

@@ -32,6 +32,7 @@ void NoteSystemFailure(FailureStage stage, int error);
 const CFailure& NotedFailure();
 void ClearFailure();
 
-// Something worth saying about a file that still converted (a JPEG that ends early).
+// Something worth saying about a file that still converted (a JPEG that ends early); several
+// are said in one line, each once.
 void NoteWarning(const std::string& warning);
 const std::string& NotedWarning();

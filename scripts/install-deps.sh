@@ -21,7 +21,7 @@ other_packages=(
   libbenchmark-dev
   clang
   lintian appstream appstream-compose desktop-file-utils groff bash-completion
-  strace
+  strace libimage-exiftool-perl
   parallel slurm-wlm munge
 )
 packages=("${build_packages[@]}")

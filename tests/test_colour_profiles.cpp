@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "io/failure.h"
 #include "jxl_encode.h"
 #include "test_util.h"
 
@@ -492,4 +494,86 @@ TEST(ColourProfiles, CmykJpegsThroughTheirProfile)
     const std::string plain = WriteCmykJpeg(dir, "plain.jpg", std::string(), stored);
     ASSERT_TRUE(ConvertTo(dir, plain, kProfileSrgb, untagged));
     EXPECT_EQ(LargestDeltaE(untagged, ignored), 0);
+}
+
+namespace {
+
+// A Display P3 profile with a private tag of `padding` bytes, so it needs several APP2 segments.
+std::string LargeProfile(size_t padding)
+{
+    const std::string small = MakeProfile(kDisplayP3, 0);
+    cmsHPROFILE profile = cmsOpenProfileFromMem(small.data(), static_cast<cmsUInt32Number>(small.size()));
+    const std::string filler(padding, 'p');
+    cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x70616464), filler.data(), static_cast<cmsUInt32Number>(filler.size()));
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string icc(size, '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    return icc;
+}
+
+// A JPEG file's bytes without its n-th APP2 segment (from 0).
+std::vector<uint8_t> WithoutApp2(const std::vector<uint8_t>& jpeg, int n)
+{
+    size_t at = 2;
+    for (int seen = 0; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xE2 && seen++ == n) {
+            std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(at));
+            cut.insert(cut.end(), jpeg.begin() + static_cast<ptrdiff_t>(at + 2 + length), jpeg.end());
+            return cut;
+        }
+        at += 2 + length;
+    }
+    return jpeg;
+}
+
+}  // namespace
+
+// A profile that is not whole (a tag outside it, cut short, one of its APP2 segments missing) is
+// neither used nor kept: the picture is taken as sRGB, with a warning; a whole one of the same
+// size is used and kept.
+TEST(ColourProfiles, DamagedProfilesAreNeitherUsedNorKept)
+{
+    TempDir dir;
+    CDib pixels;
+    Colourful(pixels);
+    const std::string p3 = MakeProfile(kDisplayP3, 0);
+    std::string tagOutside = p3;
+    // The first tag's offset points past the profile's end.
+    const uint32_t past = static_cast<uint32_t>(p3.size() + 64);
+    for (int i = 0; i < 4; ++i)
+        tagOutside[128 + 4 + 4 + static_cast<size_t>(i)] = static_cast<char>(past >> (24 - 8 * i));
+    const std::string cut = p3.substr(0, p3.size() - 40);
+    const std::string large = LargeProfile(150000);
+    const std::string whole = WriteTaggedJpeg(dir, "whole.jpg", pixels, large);
+    ASSERT_FALSE(whole.empty());
+    const std::string split = dir.File("split.jpg");
+    WriteAllBytes(split, WithoutApp2(ReadAllBytes(whole), 1));
+    ASSERT_LT(ReadAllBytes(split).size() + 60000, ReadAllBytes(whole).size());
+
+    struct Case {
+        const char* name;
+        std::string path;
+        bool damaged;
+    } cases[] = {
+        {"tag outside", WriteTaggedJpeg(dir, "outside.jpg", pixels, tagOutside), true},
+        {"cut short", WriteTaggedJpeg(dir, "cut.jpg", pixels, cut), true},
+        {"segment missing", split, true},
+        {"whole, in three segments", whole, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.path.empty()) << c.name;
+        CDib asStored, converted;
+        ASSERT_TRUE(ConvertTo(dir, c.path, kProfileIgnore, asStored)) << c.name;
+        ASSERT_TRUE(ConvertTo(dir, c.path, kProfileSrgb, converted)) << c.name;
+        EXPECT_EQ(NotedWarning().find("the colour profile is damaged") != std::string::npos, c.damaged) << c.name;
+        EXPECT_EQ(std::memcmp(asStored.GetBits(), converted.GetBits(), static_cast<size_t>(asStored.GetStride()) * asStored.GetHeight()) == 0,
+                  c.damaged) << c.name;
+        const std::string png = dir.File("kept.png");
+        std::remove(png.c_str());
+        ASSERT_EQ(ConvertImage(png.c_str(), FMT_PNG_FULLCOLOR, c.path.c_str(), {.colourProfile = kProfileKeep}), 1);
+        EXPECT_EQ(PngProfile(png).empty(), c.damaged) << c.name;
+    }
 }

@@ -22,8 +22,10 @@
 #include "codecs/metadata.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "codecs/xmp.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "cli_run.h"
 #include "jxl_encode.h"
 #include "test_util.h"
 
@@ -77,7 +79,9 @@ std::string CameraExif()
     return block;
 }
 
-const char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+const char kXmp[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>"
+    "</x:xmpmeta>";
 
 struct Found {
     bool exif = false;
@@ -267,7 +271,7 @@ Found FromAvif(const std::string& path)
 }
 
 // A 40 x 30 JPEG as a phone writes it: 300 dpi, the EXIF block with its thumbnail, XMP.
-void WritePhoneJpeg(const std::string& path)
+void WritePhoneJpeg(const std::string& path, const std::string& packet = kXmp)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     jpeg_compress_struct info{};
@@ -285,7 +289,7 @@ void WritePhoneJpeg(const std::string& path)
     jpeg_start_compress(&info, TRUE);
     const std::string exif = std::string("Exif\0\0", 6) + CameraExif();
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), static_cast<unsigned>(exif.size()));
-    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) + kXmp;
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()), static_cast<unsigned>(xmp.size()));
     JSAMPLE row[40 * 3] = {};
     JSAMPROW rows[1] = {row};
@@ -414,7 +418,229 @@ TEST(Metadata, TiffSourcesHandTheirsOn)
 TEST(Metadata, DamagedBlocksAreLeftOut)
 {
     const std::string exif = CameraExif();
-    EXPECT_FALSE(ExifForOutput(exif, 10, 10, false, false).empty());
+    EXPECT_FALSE(ExifForOutput(exif, {10, 10, false, false}).empty());
     for (const std::string& bad : {std::string("not a TIFF structure"), exif.substr(0, 9), std::string()})
-        EXPECT_TRUE(ExifForOutput(bad, 10, 10, true, true).empty()) << bad.size();
+        EXPECT_TRUE(ExifForOutput(bad, {10, 10, true, true}).empty()) << bad.size();
+}
+
+namespace {
+
+constexpr char kRdfOpen[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+constexpr char kRdfClose[] = "</rdf:RDF></x:xmpmeta>";
+
+std::string Packet(const std::string& descriptions) { return kRdfOpen + descriptions + kRdfClose; }
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool HaveExiftool() { return std::system("command -v exiftool >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+// The rules reach a property however the packet writes it: as an attribute or an element, under
+// any prefix, inside a structure; what they do not name stays byte for byte.
+TEST(Metadata, XmpRewrittenForTheOutput)
+{
+    const std::string exif = " xmlns:e=\"http://ns.adobe.com/exif/1.0/\"";
+    const std::string tiff = " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"";
+    const std::string dc = "<dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\">Stays</dc:title>";
+    const CXmpRules noLocation{20, 15, false, true}, turned{20, 15, true, false}, keep{20, 15, false, false};
+    struct Case {
+        const char* name;
+        std::string packet;
+        CXmpRules rules;
+        std::string expected;  // "" for the packet unchanged
+    } cases[] = {
+        {"GPS attribute under another prefix",
+         Packet("<rdf:Description" + exif + " e:GPSLatitude=\"48,51.5N\" e:FNumber=\"4\"/>"), noLocation,
+         Packet("<rdf:Description" + exif + " e:FNumber=\"4\"/>")},
+        {"GPS elements, indented",
+         Packet("<rdf:Description" + exif + ">\n  <e:GPSLongitude>2,17.7E</e:GPSLongitude>\n  <e:GPSAltitude>35/1</e:GPSAltitude>\n  " + dc +
+                "\n</rdf:Description>"),
+         noLocation, Packet("<rdf:Description" + exif + ">\n  " + dc + "\n</rdf:Description>")},
+        {"places and serial numbers",
+         Packet("<rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                "xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" photoshop:City=\"Paris\" photoshop:Headline=\"H\" "
+                "photoshop:Country=\"France\" aux:SerialNumber=\"123\"/>"),
+         noLocation,
+         Packet("<rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                "xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" photoshop:Headline=\"H\"/>")},
+        {"a location structure",
+         Packet("<rdf:Description xmlns:ext=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\"><ext:LocationShown>"
+                "<rdf:Bag><rdf:li rdf:parseType=\"Resource\"><ext:City>Paris</ext:City></rdf:li></rdf:Bag>"
+                "</ext:LocationShown>" + dc + "</rdf:Description>"),
+         noLocation, Packet("<rdf:Description xmlns:ext=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\">" + dc + "</rdf:Description>")},
+        {"kept under keep", Packet("<rdf:Description" + exif + " e:GPSLatitude=\"48,51.5N\"/>"), keep, ""},
+        {"turned: orientation and size, attribute and element",
+         Packet("<rdf:Description" + tiff + exif + " tiff:Orientation=\"6\" e:PixelXDimension=\"4000\">"
+                "<e:PixelYDimension>3000</e:PixelYDimension></rdf:Description>"),
+         turned,
+         Packet("<rdf:Description" + tiff + exif + " tiff:Orientation=\"1\" e:PixelXDimension=\"20\">"
+                "<e:PixelYDimension>15</e:PixelYDimension></rdf:Description>")},
+        {"not turned: orientation as it was",
+         Packet("<rdf:Description" + tiff + "><tiff:Orientation>6</tiff:Orientation></rdf:Description>"), keep, ""},
+        {"nothing to change", Packet("<rdf:Description>" + dc + "</rdf:Description>"), noLocation, ""},
+        {"damaged, kept as it is", "<x:xmpmeta><rdf:RDF>", keep, ""},
+        {"damaged, left out without location", "<x:xmpmeta><rdf:RDF>", noLocation, "-"},
+        {"an undeclared prefix is damage", Packet("<rdf:Description g:GPSLatitude=\"1\"/>"), noLocation, "-"},
+        {"a document type is refused", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + Packet(""), noLocation, "-"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.expected == "-" ? std::string() : c.expected.empty() ? c.packet : c.expected;
+        EXPECT_EQ(XmpForOutput(c.packet, c.rules), expected) << c.name;
+    }
+}
+
+// XMP a second tool wrote (exiftool: GPS, city, IPTC locations, serial numbers) leaves no place in
+// any output under no-location, read back by exiftool, and the rest stays; turned pixels make
+// XMP's orientation 1 and its pixel size the output's.
+TEST(Metadata, NoLocationLeavesNoPlaceInXmp)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const std::string source = dir.File("phone.jpg");
+    WritePhoneJpeg(source);
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -XMP-exif:GPSLatitude=48.8583 -XMP-exif:GPSLongitude=2.2945 "
+                           "-XMP-exif:GPSAltitude=35 -XMP-photoshop:City=Paris -XMP-photoshop:State=IDF "
+                           "-XMP-photoshop:Country=France -XMP-iptcCore:Location=Mars -XMP-iptcCore:CountryCode=FR "
+                           "-XMP-aux:SerialNumber=123 -XMP-exifEX:SerialNumber=456 -XMP-iptcExt:LocationCreatedCity=Paris "
+                           "-XMP-iptcExt:LocationShownGPSLatitude=48.1 -XMP-tiff:Orientation#=6 "
+                           "-XMP-exif:ExifImageWidth=4000 -XMP-dc:Title=Stays '" + source + "'").c_str()),
+              0);
+    ASSERT_NE(Output("exiftool -s -G1 -XMP:all '" + source + "'").find("GPSLatitude"), std::string::npos);
+    for (const char* format : {"jpg", "png", "webp", "tif", "avif"})
+        for (const char* rule : {"no-location", "keep"}) {
+            const std::string out = dir.File(std::string(rule) + "-" + format);
+            const CliResult r = RunCliIn(dir.Path(), std::string("-o '") + out + "' -f " + format + " -s 20x15 --metadata " +
+                                                         rule + " --auto-orient phone.jpg");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string file = out + "/phone." + format;
+            const std::string xmp = Output("exiftool -a -s -G1 -n -XMP:all -Composite:GPSPosition '" + file + "'");
+            const bool keep = std::string(rule) == "keep";
+            for (const char* place : {"GPSLatitude", "GPSLongitude", "GPSAltitude", "GPSPosition", "City", "State",
+                                      "Country", "Location", "SerialNumber"})
+                EXPECT_EQ(xmp.find(place) != std::string::npos, keep) << file << ": " << place << "\n" << xmp;
+            EXPECT_NE(xmp.find("Title                           : Stays"), std::string::npos) << file << "\n" << xmp;
+            EXPECT_NE(xmp.find("[XMP-tiff]      Orientation                     : 1"), std::string::npos) << file << "\n" << xmp;
+            EXPECT_NE(xmp.find("ExifImageWidth                  : 20"), std::string::npos) << file << "\n" << xmp;
+        }
+}
+
+// A packet over 64 KB goes into a JPEG file as the XMP standard splits it, and comes back whole:
+// read by exiftool, and by the program from the file exiftool split itself.
+TEST(Metadata, ExtendedXmpRoundTripsThroughJpeg)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const std::string description(150000, 'd');
+    const std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" +
+        Packet("<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li "
+               "xml:lang=\"x-default\">" + description + "</rdf:li></rdf:Alt></dc:description><dc:title><rdf:Alt><rdf:li "
+               "xml:lang=\"x-default\">Small</rdf:li></rdf:Alt></dc:title></rdf:Description>") +
+        "<?xpacket end=\"w\"?>";
+    CDib picture;
+    ASSERT_TRUE(picture.Create(40, 30, 24, 0, nullptr));
+    CEmbedded kept;
+    kept.metadata.xmp = xmp;
+    const std::string jpeg = dir.File("ours.jpg");
+    FILE* f = std::fopen(jpeg.c_str(), "wb");
+    ASSERT_EQ(WriteJpegTo(picture, f, 90, 0, &kept), 1);
+    std::fclose(f);
+    EXPECT_EQ(Output("exiftool -b -XMP-dc:Description '" + jpeg + "'"), description);
+    EXPECT_EQ(Output("exiftool -b -XMP-dc:Title '" + jpeg + "'"), "Small");
+    EXPECT_EQ(Output("exiftool -validate -warning -a -s3 '" + jpeg + "'"), "OK\n");
+    // Read back by the program: one packet again, the announcement gone.
+    for (const std::string& source : {jpeg, dir.File("theirs.jpg")}) {
+        if (source != jpeg) {
+            WritePhoneJpeg(source);
+            const std::string text = dir.File("description.txt");
+            WriteAllBytes(text, std::vector<uint8_t>(description.begin(), description.end()));
+            ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-XMP-dc:Description<=" + text + "' '" + source + "'").c_str()), 0);
+        }
+        const std::string png = dir.File("back.png");
+        std::remove(png.c_str());
+        ASSERT_EQ(ConvertImage(png.c_str(), FMT_PNG_FULLCOLOR, source.c_str(), {.metadata = kMetadataKeep}), 1);
+        const Found back = FromPng(png);
+        EXPECT_NE(back.xmp.find(description), std::string::npos) << source;
+        EXPECT_EQ(back.xmp.find("HasExtendedXMP"), std::string::npos) << source;
+    }
+}
+
+// An EXIF block over 64 KB (a 70 KB UserComment) is kept whole where the output holds it; JPEG
+// keeps what fits and says what it left out.
+TEST(Metadata, LargeExifKeptWhereItFits)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const std::string phone = dir.File("phone.jpg"), source = dir.File("big.png");
+    WritePhoneJpeg(phone);
+    ASSERT_EQ(ConvertImage(source.c_str(), FMT_PNG_FULLCOLOR, phone.c_str(), {.metadata = kMetadataKeep}), 1);
+    const std::string comment(70000, 'c');
+    const std::string text = dir.File("comment.txt");
+    WriteAllBytes(text, std::vector<uint8_t>(comment.begin(), comment.end()));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-EXIF:UserComment<=" + text + "' '" + source + "'").c_str()), 0);
+    for (const char* format : {"png", "webp", "tif", "avif", "jpg"}) {
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out -f ") + format + " --metadata keep big.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string file = dir.File(std::string("out/big.") + format);
+        const bool jpeg = std::string(format) == "jpg";
+        EXPECT_EQ(Output("exiftool -b -EXIF:UserComment '" + file + "'"), jpeg ? "" : comment) << format;
+        EXPECT_EQ(Output("exiftool -s3 -EXIF:Make '" + file + "'"), "Camera maker\n") << format;
+        EXPECT_EQ(r.err.find("UserComment left out") != std::string::npos, jpeg) << format << ": " << r.err;
+    }
+}
+
+// The values a TIFF page keeps (XMP, profile, the EXIF directories' values) stand on word
+// boundaries, as TIFF asks, whatever their lengths.
+TEST(Metadata, TiffValuesOnWordBoundaries)
+{
+    TempDir dir;
+    const std::string source = dir.File("phone.jpg");
+    // An odd-length packet, and the camera's name of 13 bytes: what follows each would land on an
+    // odd offset.
+    WritePhoneJpeg(source, Packet("<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"a\"/>") + " ");
+    const std::string out = dir.File("page.tif");
+    ASSERT_EQ(ConvertImage(out.c_str(), FMT_TIFF_FULLCOLOR, source.c_str(), {.metadata = kMetadataKeep}), 1);
+    // Walks every directory the page points to and checks where each value outside its entry
+    // starts.
+    const std::vector<uint8_t> bytes = ReadAllBytes(out);
+    ASSERT_GE(bytes.size(), 8u);
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    static const unsigned kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    std::vector<uint32_t> directories{u32(4)};
+    int values = 0;
+    while (!directories.empty()) {
+        const uint32_t at = directories.back();
+        directories.pop_back();
+        ASSERT_EQ(at % 2, 0u);
+        for (uint32_t k = 0; k < u16(at); ++k) {
+            const size_t e = at + 2 + 12 * k;
+            const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+            if (tag == 34665 || tag == 34853)
+                directories.push_back(u32(e + 8));
+            else if (type < 14 && uint64_t{kSizes[type]} * count > 4 && tag != 273) {
+                EXPECT_EQ(u32(e + 8) % 2, 0u) << "tag " << tag;
+                ++values;
+            }
+        }
+    }
+    EXPECT_GE(values, 5);
 }

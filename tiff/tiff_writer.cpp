@@ -244,13 +244,16 @@ private:
 };
 
 // An entry whose value is given as bytes in the file's order: in the entry when it fits in four,
-// else appended at the end of the file.
+// else appended at the end of the file on a word boundary, as TIFF asks of values.
 bool WriteFieldEntry(CSafeFile& file, int64_t slot, const CIfdField& f, uint16_t order)
 {
     uint8_t v[4] = {};
     if (f.value.size() <= 4) {
         std::memcpy(v, f.value.data(), f.value.size());
     } else {
+        int64_t end = 0;
+        if (!file.SeekTo(0, 2, &end) || ((end & 1) && !file.WriteAll("", 1)))
+            return false;
         uint32_t at = 0;
         if (!AppendAtEnd(file, std::vector<uint8_t>(f.value.begin(), f.value.end()), &at))
             return false;
