@@ -204,15 +204,18 @@ int ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
 }
 
 // Decodes a run-length stream into one index a pixel, rows from the bottom. Runs that go past a
-// row's end are cut there; a move past the picture's end ends the picture. False when the stream
-// runs out before its end-of-picture mark.
-bool DecodeRuns(const std::vector<uint8_t>& s, bool fourBit, int64_t width, int64_t height, std::vector<uint8_t>& out)
+// row's end are cut there; a move past the picture's end ends the picture; either makes the
+// stream damaged. False when the stream runs out before its end-of-picture mark.
+bool DecodeRuns(const std::vector<uint8_t>& s, bool fourBit, int64_t width, int64_t height, std::vector<uint8_t>& out,
+                bool& damaged)
 {
     int64_t x = 0, y = 0;  // y counts rows from the bottom
     size_t at = 0;
     const auto put = [&](uint8_t index) {
         if (x < width && y < height)
             out[static_cast<size_t>((height - 1 - y) * width + x)] = index;
+        else
+            damaged = true;
         ++x;
     };
     while (y < height) {
@@ -237,6 +240,7 @@ bool DecodeRuns(const std::vector<uint8_t>& s, bool fourBit, int64_t width, int6
             x += s[at];
             y += s[at + 1];
             at += 2;
+            damaged = damaged || x > width || y > height;
             break;
         default: {  // `value` pixels as they are, padded to a 16-bit boundary
             const size_t bytes = fourBit ? (value + 1u) / 2 : value;
@@ -338,8 +342,11 @@ int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
         if (!file.SeekTo(h->pixelOffset, 0) || !file.ReadExact(stream.data(), stream.size()))
             return EndsEarly();
         indices.assign(static_cast<size_t>(width * height), 0);
-        if (!DecodeRuns(stream, h->compression == kRle4, width, height, indices))
+        bool damaged = false;
+        if (!DecodeRuns(stream, h->compression == kRle4, width, height, indices, damaged))
             return EndsEarly();
+        if (damaged)
+            NoteWarning("the picture's data is damaged; what it puts outside the picture was left out");
     }
     image.Destroy();
     if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr))

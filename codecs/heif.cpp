@@ -25,11 +25,25 @@ int Fail(FailureKind kind, const std::string& why)
     return 0;
 }
 
+// The size libheif's refusal of a declared size names ("Image size 65535x1 exceeds ..."), as
+// "65535 x 1"; its whole message when it names none.
+std::string DeclaredSize(const std::string& message)
+{
+    const size_t at = message.find("Image size ");
+    const size_t x = message.find('x', at == std::string::npos ? 0 : at);
+    const size_t end = message.find(' ', at == std::string::npos ? 0 : at + 11);
+    if (at == std::string::npos || x == std::string::npos || end == std::string::npos || x > end)
+        return message;
+    return message.substr(at + 11, x - at - 11) + " x " + message.substr(x + 1, end - x - 1);
+}
+
 // Damage and what libheif cannot decode are told apart, so the log says which it was.
 int FailWith(const heif_error& error)
 {
     if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
         return Fail(FailureKind::Unsupported, std::string("a HEIF picture this program cannot decode: ") + error.message);
+    if (error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded)
+        return Fail(FailureKind::Refused, "the picture is too large (" + DeclaredSize(error.message) + ")");
     if (error.code == heif_error_Memory_allocation_error)
         return Fail(FailureKind::Refused, "not enough memory for the picture");
     return Fail(FailureKind::Damaged, std::string("the HEIF file is damaged: ") + error.message);

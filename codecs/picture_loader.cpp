@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/containers.h"
+#include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "io/file.h"
@@ -117,6 +119,11 @@ int32_t CPictureLoader::Open(int fd, const char* name)
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the picture service is not installed");
         return -1;
     }
+    // A GIF picture is its logical screen, of which its first image paints a part: a screen far
+    // larger than that is refused before the service builds it.
+    CGifLayout gif;
+    if (ReadGifLayout(fd, gif) && !CanvasFits(gif.screenWidth, gif.screenHeight, gif.width, gif.height))
+        return -1;
     char reason[256] = {};
     m_pPicture = Module().open(fd, name, reason, sizeof reason);
     if (!m_pPicture) {

@@ -282,8 +282,9 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
             std::string ignored, ignoredMessages;
             ReadWhole(file, suffix, image, ignored, warning, ignoredMessages);
         }
+        // In place where the depth allows (a 32-bit picture), so the picture is held once.
         if (!image.isNull())
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
     }
     if (image.isNull()) {
         if (messages.find("out of memory") != std::string::npos)

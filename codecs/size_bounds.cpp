@@ -1,5 +1,6 @@
 #include "codecs/size_bounds.h"
 
+#include <algorithm>
 #include <string>
 
 #include "image/dib.h"
@@ -36,6 +37,16 @@ bool JpegSizeFits(uint32_t width, uint32_t height, int64_t fileBytes)
         return false;
     const uint64_t blocks = ((uint64_t{width} + 7) / 8) * ((uint64_t{height} + 7) / 8);
     return blocks <= 8 * static_cast<uint64_t>(fileBytes) ? true : TooLarge(width, height);
+}
+
+bool CanvasFits(int64_t width, int64_t height, int64_t paintedWidth, int64_t paintedHeight)
+{
+    if (!DibSizeFits(width, height))
+        return false;
+    const int64_t painted = std::max<int64_t>(0, paintedWidth) * std::max<int64_t>(0, paintedHeight);
+    return width * height <= std::max(kFreeCanvasPixels, 4 * painted)
+               ? true
+               : TooLarge(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 bool PngSizeFits(uint32_t width, uint32_t height, int bitsPerPixel, int64_t fileBytes)

@@ -1,9 +1,11 @@
 #include "engine/batch.h"
 
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -158,18 +160,59 @@ struct CFileWork {
     bool durable = true;  // the data reaches the disk before the name is given
     CNamesMade* made = nullptr;  // the run's names
     bool skipped = false;  // its output was there before the run (--if-exists skip)
+    // The bytes of an output that gave back its place on a full disk, so that writing it again
+    // needs no second conversion.
+    std::string kept;
+    // The space an output that found the disk full had: what it had written, and what was still
+    // free then. It needed more.
+    int64_t spaceWhenFull = 0;
 
-    // Back to where it stood before it was converted; its output, if it has one, is dropped.
-    void Forget()
+    // Back to where it stood before it was converted; its output, if it has one, is dropped,
+    // but its bytes are kept while budget allows, as is what is worth saying about it.
+    void Forget(size_t& budget)
     {
+        std::string bytes;
+        if (converted && target && kept.empty() && FileSize(target->File().Fd()) <= static_cast<int64_t>(budget) &&
+            ReadWholeFile(target->File().Fd(), bytes, static_cast<int64_t>(budget))) {
+            budget -= bytes.size();
+            kept = std::move(bytes);
+        }
         target.reset();
         converted = false;
         skipped = false;
+        spaceWhenFull = 0;
         failure = {};
-        warning.clear();
+        if (kept.empty())
+            warning.clear();
         output.clear();
     }
 };
+
+// Writes the bytes an output gave back into a new file of the target; false with the reason
+// noted.
+bool WriteKept(CStagedTarget& target, const std::string& bytes)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && file.WriteAll(bytes.data(), bytes.size());
+}
+
+// Whether the file failed for want of space on the disk.
+bool OutOfSpace(const CFileWork& w)
+{
+    return !w.converted && w.failure.kind == FailureKind::System &&
+        (w.failure.error == ENOSPC || w.failure.error == EDQUOT);
+}
+
+// The bytes a folder's file system has free for this user; the most there is when it cannot
+// tell.
+int64_t FreeBytes(const std::string& folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0)
+        return INT64_MAX;
+    return static_cast<int64_t>(std::min<uint64_t>(uint64_t{fs.f_bavail} * fs.f_frsize, INT64_MAX));
+}
 
 void Convert(CFileWork& w)
 {
@@ -193,6 +236,9 @@ void Convert(CFileWork& w)
     const std::string name = first.substr(first.rfind('/') + 1);
     if (static_cast<long>(name.size()) > NameLimit(w.folder)) {
         NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
+    } else if (!w.kept.empty()) {
+        w.target = std::make_unique<CStagedTarget>(w.folder);
+        w.converted = WriteKept(*w.target, w.kept);
     } else {
         w.target = std::make_unique<CStagedTarget>(w.folder);
         const uint32_t formatCode = BuildFormatCode(o);
@@ -207,7 +253,10 @@ void Convert(CFileWork& w)
         w.converted = false;
     }
     w.failure = NotedFailure();
-    w.warning = NotedWarning();
+    if (w.kept.empty())
+        w.warning = NotedWarning();
+    if (OutOfSpace(w) && w.target)
+        w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.folder);
     if (!w.converted) {
         w.target.reset();
         // A write that failed is told by the name the file would have had.
@@ -280,13 +329,6 @@ private:
     bool m_durable;
     std::set<std::string> m_folders;
 };
-
-// Whether the file failed for want of space on the disk.
-bool OutOfSpace(const CFileWork& w)
-{
-    return !w.converted && w.failure.kind == FailureKind::System &&
-        (w.failure.error == ENOSPC || w.failure.error == EDQUOT);
-}
 
 // The file's log line after its source and " -> ", and its report; answers whether it was
 // converted.
@@ -367,6 +409,15 @@ constexpr int kLookAhead = 64;
 constexpr int kFilesPerJob = 8;
 constexpr int kReservedFiles = 64;
 
+// What the outputs given back on a full disk may hold in memory: a quarter of the memory free
+// now, and at most 256 MiB.
+size_t KeptBytesBudget()
+{
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t free = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+    return static_cast<size_t>(std::min<uint64_t>(free / 4, uint64_t{256} << 20));
+}
+
 int OpenFileLimit()
 {
     rlimit files {};
@@ -380,7 +431,7 @@ int OpenFileLimit()
 class CHandOut {
 public:
     CHandOut(int jobs, int slots, std::function<void(int)> convert)
-        : m_done(static_cast<size_t>(slots), 0), m_convert(std::move(convert))
+        : m_done(static_cast<size_t>(slots), 0), m_limit(jobs), m_convert(std::move(convert))
     {
         for (int j = 0; j < jobs; ++j)
             m_workers.emplace_back([this](std::stop_token stop) { Serve(stop); });
@@ -393,7 +444,13 @@ public:
     bool AllBusy()
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        return m_busy >= static_cast<int>(m_workers.size());
+        return m_busy >= m_limit;
+    }
+    // From now on one file at a time.
+    void OneAtATime()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_limit = 1;
     }
     void Hand(int i)
     {
@@ -410,7 +467,7 @@ public:
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait(hold, [&] {
-            return Done(i) || (couldHandMore && m_busy < static_cast<int>(m_workers.size()));
+            return Done(i) || (couldHandMore && m_busy < m_limit);
         });
         return Done(i);
     }
@@ -457,6 +514,7 @@ private:
     std::deque<int> m_queue;
     std::vector<char> m_done;
     int m_busy = 0;  // handed out and not yet done
+    int m_limit;  // files in hand at most
     std::function<void(int)> m_convert;
     std::vector<std::jthread> m_workers;  // last: stopped and joined first
 };
@@ -483,10 +541,19 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
     };
     std::vector<Slot> ring(static_cast<size_t>(ahead));
     const auto at = [&](int i) -> Slot& { return ring[static_cast<size_t>(i % ahead)]; };
-    CHandOut workers(jobs, ahead, [&](int i) { Convert(at(i).work); });
+    // Once a file has found the disk full, files go one at a time in list order, as they would
+    // one after another: a later file finished first would take the space an earlier one needs,
+    // and two written at once would each take space from the other.
+    std::atomic<bool> diskFull{false};
+    CHandOut workers(jobs, ahead, [&](int i) {
+        Convert(at(i).work);
+        if (OutOfSpace(at(i).work))
+            diskFull = true;
+    });
 
     int fetched = 0;  // rows read from the list so far
     int logged = 0;
+
     // The largest file not yet handed out among the next `ahead`, or -1; but once `jobs` files
     // have been handed out beyond the earliest one not yet begun, that one goes first. So at most
     // `jobs` finished files ever wait for their names on an earlier file (a list that grows in
@@ -516,10 +583,12 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             if (best < 0 || slot.bytes > at(best).bytes)
                 best = i;
         }
-        return beyond >= jobs ? earliest : best;
+        return beyond >= jobs || diskFull ? earliest : best;
     };
     // Hands out files while a worker is free; answers whether one of the window is still to be.
     const auto handOut = [&] {
+        if (diskFull)
+            workers.OneAtATime();
         while (!workers.AllBusy()) {
             const int i = nextToHand();
             if (i < 0)
@@ -536,23 +605,26 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         return true;
     };
     // Files that finished ahead of file i hold their space without a name. When i found the disk
-    // full, they give it back and i is tried again, as it would have been written before them one
-    // after another; they are converted again in their turn.
+    // full, they give it back, so that i meets the disk as it would have one after another, and
+    // are written again in their turn, from their bytes kept in memory while the budget lasts,
+    // else converted again. File i is tried again only when more space is free now than it had
+    // when it failed (what it had written and what was left): with no more, it would fail again.
+    // A later file that failed for want of space is judged the same way in its turn.
+    size_t keptBudget = KeptBytesBudget();
     const auto makeRoomFor = [&](int i) {
         workers.WaitIdle();
-        bool freed = false;
         for (int j = i + 1; j < std::min(count, i + ahead); ++j) {
             Slot& later = at(j);
-            if (!later.handed)
+            if (!later.handed || !later.work.target)
                 continue;
-            freed = freed || later.work.target != nullptr;
-            later.work.Forget();
+            later.work.Forget(keptBudget);
             later.handed = false;
             workers.Clear(j);
         }
-        if (freed) {
-            at(i).work.Forget();
-            Convert(at(i).work);
+        CFileWork& w = at(i).work;
+        if (FreeBytes(w.folder) > w.spaceWhenFull) {
+            w.Forget(keptBudget);
+            Convert(w);
         }
     };
 
@@ -572,6 +644,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         host.AppendLog(" -> ");
         FinishAndCount(host, slot.work, folders, result);
         host.SetProgress(logged + 1);
+        keptBudget += slot.work.kept.size();
         slot = Slot{};
         workers.Clear(logged);
         ++logged;

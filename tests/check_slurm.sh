@@ -5,12 +5,14 @@
 # resubmitted with --if-exists skip, as a scheduler's retry would be; then the outputs must be
 # exactly the list, once each, every one whole, and each task's log must name its own files.
 # Every daemon it started is stopped by its PID and the folder removed. Exits 77 (skipped) when
-# Slurm or munge is not installed.
+# Slurm or munge is not installed, or the machine has no cgroup file system (a container or a
+# chroot), without which slurmd does not start.
 set -euo pipefail
 batch=$1
 for tool in munged slurmctld slurmd sbatch squeue scancel sinfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+[ -n "$(ls -A /sys/fs/cgroup 2>/dev/null)" ] || { echo "SKIP: no filesystem mounted on /sys/fs/cgroup"; exit 77; }
 work=$(mktemp -d)
 chmod 755 "$work"
 pids=()
@@ -68,7 +70,7 @@ pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N localhost > "$work/slurm/slurmd.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do sinfo -h -o %T 2>/dev/null | grep -q idle && break; sleep 0.2; done
-sinfo -h -o %T | grep -q idle || fail "the node did not come up: $(tail -3 "$work/slurm/slurmctld.log" "$work/slurm/slurmd.log")"
+sinfo -h -o %T | grep -q idle || fail "the node did not come up: $(tail -n 3 "$work/slurm/slurmctld.log" "$work/slurm/slurmd.log" 2>&1)"
 
 make_pictures
 # The README's array job, with eight tasks and the retry rule.

@@ -29,7 +29,7 @@ check_outputs() {
   [ "$want" = "$got" ] || fail "the outputs are not the list: $(diff <(echo "$want") <(echo "$got") | head -5)"
   mkdir -p "$work/check"
   "$batch" -o "$work/check" -f bmp "$work/out" > "$work/check.log" 2>&1 ||
-    fail "an output does not read back: $(tail -3 "$work/check.log")"
+    fail "an output does not read back: $(tail -n 3 "$work/check.log")"
   for k in $(seq 1 "$n"); do
     local logged
     logged=$(grep ' -> ' "$work/log-$k.txt" | sed 's| -> .*||; s|^.*/in/|in/|' | LC_ALL=C sort)

@@ -412,3 +412,29 @@ TEST(BmpVariants, RefusesWhatTheStreamCannotHold)
     EXPECT_EQ(ReadBmpVariant(dib, dir.File("cut.bmp").c_str()), 0);
     EXPECT_EQ(NotedFailure().why, "the file ends early");
 }
+
+// Runs that leave the picture (past a row's end, a move past its edge) mark the file as damaged:
+// it converts, with a warning, as a damaged JPEG does; whole streams, cut ones among them, say
+// nothing.
+TEST(BmpVariants, DamagedRunsConvertWithAWarning)
+{
+    const auto root = CorpusDir("bmpsuite");
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "no BMP Suite at " << root;
+    const struct {
+        const char* file;
+        bool damaged;
+    } cases[] = {
+        {"b/badrle.bmp", true},      {"b/badrle4.bmp", true},     {"b/badrle4bis.bmp", true},
+        {"b/badrle4ter.bmp", true},  {"b/badrlebis.bmp", true},   {"b/badrleter.bmp", true},
+        {"g/pal8rle.bmp", false},    {"g/pal4rle.bmp", false},    {"q/pal4rlecut.bmp", false},
+        {"q/pal8rlecut.bmp", false}, {"q/pal8rletrns.bmp", false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        ClearFailure();
+        ASSERT_EQ(ConvertImage(dir.File("out.bmp").c_str(), FMT_BMP_FULLCOLOR, (root / c.file).c_str()), 1) << c.file;
+        EXPECT_EQ(NotedWarning(), c.damaged ? "the picture's data is damaged; what it puts outside the picture was left out" : "")
+            << c.file;
+    }
+}

@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,4 +284,72 @@ TEST(ModernSources, AnimationFrameOnItsCanvas)
     WriteAllBytes(huge, OffsetAnimation(48, 1 << 24, 0, 0, 10, 8));
     EXPECT_FALSE(Converted(dir, huge, got));
     EXPECT_NE(NotedFailure().why.find("too large"), std::string::npos) << NotedFailure().why;
+}
+
+namespace {
+
+// A GIF whose logical screen is screenWidth x screenHeight, its one image w x h of the first
+// colour.
+std::vector<uint8_t> ScreenGif(int screenWidth, int screenHeight, int w, int h)
+{
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto le16 = [&](int v) {
+        gif.push_back(static_cast<uint8_t>(v));
+        gif.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    le16(screenWidth);
+    le16(screenHeight);
+    gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C});
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    // No local table; codes of two bits: clear, then end (a valid, if short, picture).
+    gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0, 0x3B});
+    return gif;
+}
+
+// A HEIC file whose primary picture's ispe declares width x height.
+std::vector<uint8_t> DeclaringHeic(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> heic = ReadAllBytes(Modern("photo.heic").string());
+    const std::string tag = "ispe";
+    const auto at = std::search(heic.begin(), heic.end(), tag.begin(), tag.end()) - heic.begin();
+    for (int i = 0; i < 4; ++i) {
+        heic[static_cast<size_t>(at + 8 + i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        heic[static_cast<size_t>(at + 12 + i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    return heic;
+}
+
+}  // namespace
+
+// A declared size that the file's data does not back is refused from its header, in
+// milliseconds and without its memory: an animation's canvas far larger than its frames paint, a
+// GIF's screen far larger than its first image, a HEIF picture beyond libheif's limit (said as
+// the size it is, as the other readers say it). Canvases the data does back still convert.
+TEST(ModernSources, DeclaredSizesMustBeBackedByData)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* why;  // null: converts
+    } cases[] = {
+        {"bomb.webp", OffsetAnimation(16383, 16383, 0, 0, 1, 1),
+         "the header declares 16383 x 16383 pixels, far more than the file holds"},
+        {"stage.webp", OffsetAnimation(4000, 4000, 100, 100, 1, 1), nullptr},
+        {"bomb.gif", ScreenGif(16000, 16000, 1, 1), "the header declares 16000 x 16000 pixels, far more than the file holds"},
+        {"stage.gif", ScreenGif(300, 200, 10, 10), nullptr},
+        {"wide.heic", DeclaringHeic(65535, 1), "the picture is too large (65535 x 1)"},
+        {"huge.heic", DeclaringHeic(100000, 100000), "the picture is too large (100000 x 100000)"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = dir.File(c.name);
+        WriteAllBytes(source, c.bytes);
+        CDib got;
+        ClearFailure();
+        EXPECT_EQ(Converted(dir, source, got), c.why == nullptr) << c.name;
+        EXPECT_EQ(NotedFailure().why, c.why ? c.why : "") << c.name;
+    }
 }

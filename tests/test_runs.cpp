@@ -767,6 +767,47 @@ TEST(Runs, AFullDiskUnderJobsGivesWhatOneAfterAnotherGives)
     EXPECT_EQ(runs[1].second.size(), 3u) << runs[1].first;
 }
 
+// On a full disk -j 2 costs about what -j 1 costs: a file that gave its place back is written
+// again from the bytes it kept, not converted again, and a file that found the disk full is
+// converted again only when the space now free could take more than it had written. Counted as
+// the times each source is opened (strace), outputs and log as one after another.
+TEST(Runs, AFullDiskCostsNoConversionsTwice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    std::string sources;
+    for (int i = 0; i < 12; ++i) {
+        MakeNoise(root / ("s" + std::to_string(10 + i) + ".bmp"), 300 + 40 * (i % 3), 200);
+        sources += " s" + std::to_string(10 + i) + ".bmp";
+    }
+    std::map<int, std::pair<std::string, int>> runs;
+    for (const int jobs : {1, 2}) {
+        const fs::path mount = root / "disk";
+        fs::create_directories(mount);
+        if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const CliResult r = RunCliIn(root, "-j " + std::to_string(jobs) + " -o disk -f bmp" + sources,
+                                     "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o trace.txt");
+        std::system(("umount '" + mount.string() + "'").c_str());
+        EXPECT_EQ(r.status, 1) << jobs;
+        const auto trace = ReadAllBytes((root / "trace.txt").string());
+        const std::string text(trace.begin(), trace.end());
+        int opens = 0;
+        for (size_t at = text.find(".bmp\""); at != std::string::npos; at = text.find(".bmp\"", at + 1))
+            ++opens;
+        runs[jobs] = {r.out + r.err, opens};
+    }
+    EXPECT_EQ(runs[2].first, runs[1].first);
+    EXPECT_NE(runs[1].first.find("No space left on device"), std::string::npos) << runs[1].first;
+    EXPECT_EQ(runs[1].second, 12);
+    // At most the files in hand when the disk filled are converted again.
+    EXPECT_LE(runs[2].second, 12 + 3) << runs[2].first << " opens: " << runs[2].second;
+}
+
 // --if-exists skip: a file whose own output name was taken before the run began is not converted
 // again (its log line says so, it counts as done, the summary counts it), across -j 4 and a
 // tree; names taken inside the run (a.png and a.jpg both making a.bmp) still give a_1.
