@@ -69,9 +69,10 @@ std::vector<COptionRow> MakeRows()
          "RULE",
          "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
          "JPEG, PNG, TIFF, WebP and AVIF outputs carry the source's (date\n"
-         "taken, camera, DPI), the EXIF orientation set upright when the\n"
+         "taken, camera, DPI), the orientation set upright when the\n"
          "pixels were turned and the thumbnail dropped; no-location: keep\n"
-         "without GPS, serial numbers and maker notes"},
+         "without GPS and places (EXIF and XMP), serial numbers and maker\n"
+         "notes"},
         {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
          "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
          "no-shrink-only", "resize every picture to W x H"},
