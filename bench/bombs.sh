@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Files of a few bytes whose headers declare huge pictures their data does not back: an animated
-# WebP of one 1 x 1 frame on a 16383 x 16383 canvas, and a GIF of one 1 x 1 image on a 16000 x
-# 16000 screen. Prints the wall time and peak memory (RSS) of converting each, and what the
+# WebP of one 1 x 1 frame on a 16383 x 16383 canvas, a GIF of one 1 x 1 image on a 16000 x 16000
+# screen, and the test fixtures' AVIF grid of four 128 x 64 tiles declaring 16000 x 16000. Prints the wall time and peak memory (RSS) of converting each, and what the
 # program said.
 #
 #   bench/bombs.sh [--batch PROGRAM]
@@ -50,8 +50,14 @@ open(work + '/canvas.webp', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) +
 gif = b'GIF89a' + struct.pack('<HH', 16000, 16000) + bytes([0x80, 0, 0, 0, 0, 0, 255, 255, 255])
 gif += b'\x2c' + struct.pack('<HHHH', 0, 0, 1, 1) + b'\0' + b'\x02\x02\x44\x01\x00' + b'\x3b'
 open(work + '/screen.gif', 'wb').write(gif)
+grid = bytearray(open('tests/data/modern/grid.avif', 'rb').read())
+at = grid.find(b'ispe')
+grid[at + 8:at + 16] = struct.pack('>II', 16000, 16000)
+data = grid.find(bytes([0, 0, 1, 1, 1, 0, 0, 0x80]))
+grid[data + 4:data + 8] = struct.pack('>HH', 16000, 16000)
+open(work + '/grid.avif', 'wb').write(grid)
 PY
-for f in canvas.webp screen.gif; do
+for f in canvas.webp screen.gif grid.avif; do
   /usr/bin/time -f "%e %M" -o "$work/time" "$batch" -o "$work/out" -f png "$work/$f" >/dev/null 2>"$work/err" || true
   read -r wall rss < <(tail -n 1 "$work/time")
   echo "$f ($(stat -c %s "$work/$f") bytes): ${wall} s, peak RSS $((rss / 1024)) MiB: $(head -n 1 "$work/err")"

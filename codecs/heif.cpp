@@ -2,11 +2,15 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "codecs/colour_profile.h"
+#include "codecs/containers.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -79,6 +83,110 @@ std::string NclxProfile(const heif_image_handle* handle)
     return SrgbCurveProfile(xy);
 }
 
+// A box of an ISO media file: its type and what follows its header.
+struct CBox {
+    uint32_t type;
+    std::string_view content;
+};
+
+// Bytes of a box's content, read big-endian; 0 past its end.
+uint32_t Be(std::string_view s, size_t at, size_t bytes)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        v = v << 8 | (at + i < s.size() ? static_cast<uint8_t>(s[at + i]) : 0u);
+    return v;
+}
+
+// The boxes of bytes in order, up to the first that does not fit.
+std::vector<CBox> Boxes(std::string_view bytes)
+{
+    std::vector<CBox> boxes;
+    for (size_t at = 0; bytes.size() - at >= 8 && boxes.size() < 100000;) {
+        uint64_t size = Be(bytes, at, 4);
+        size_t header = 8;
+        if (size == 1) {
+            size = uint64_t{Be(bytes, at + 8, 4)} << 32 | Be(bytes, at + 12, 4);
+            header = 16;
+        } else if (size == 0) {
+            size = bytes.size() - at;
+        }
+        if (size < header || size > bytes.size() - at)
+            break;
+        boxes.push_back({Be(bytes, at + 4, 4), bytes.substr(at + header, static_cast<size_t>(size) - header)});
+        at += static_cast<size_t>(size);
+    }
+    return boxes;
+}
+
+std::string_view Child(const std::vector<CBox>& boxes, const char (&type)[5])
+{
+    for (const CBox& b : boxes)
+        if (b.type == FourCc(type))
+            return b.content;
+    return {};
+}
+
+// The pixels the pictures a derived primary picture is made of (a grid's tiles, an overlay's
+// layers) paint, by their declared sizes; -1 when the primary picture is not derived, or the
+// boxes that say so cannot be read.
+int64_t DerivedPaintedPixels(std::string_view file)
+{
+    const std::vector<CBox> meta = Boxes(Child(Boxes(file), "meta").substr(std::min<size_t>(4, file.size())));
+    const std::string_view pitm = Child(meta, "pitm"), iinf = Child(meta, "iinf"), iref = Child(meta, "iref");
+    if (pitm.size() < 6 || iinf.size() < 6)
+        return -1;
+    const uint32_t primary = pitm[0] == 0 ? Be(pitm, 4, 2) : Be(pitm, 4, 4);
+    // Item types (infe of version 2 or 3) of the primary picture.
+    bool derived = false;
+    for (const CBox& infe : Boxes(iinf.substr(iinf[0] == 0 ? 6 : 8))) {
+        const uint8_t version = infe.content.empty() ? 0 : static_cast<uint8_t>(infe.content[0]);
+        if (infe.type != FourCc("infe") || version < 2)
+            continue;
+        const uint32_t id = version == 2 ? Be(infe.content, 4, 2) : Be(infe.content, 4, 4);
+        const uint32_t type = Be(infe.content, version == 2 ? 8 : 10, 4);
+        if (id == primary)
+            derived = type == FourCc("grid") || type == FourCc("iovl");
+    }
+    if (!derived || iref.size() < 4)
+        return -1;
+    // The pictures it is made of: its dimg references.
+    const size_t idBytes = iref[0] == 0 ? 2 : 4;
+    std::vector<uint32_t> parts;
+    for (const CBox& ref : Boxes(iref.substr(4))) {
+        if (ref.type != FourCc("dimg") || Be(ref.content, 0, idBytes) != primary)
+            continue;
+        const uint32_t count = Be(ref.content, idBytes, 2);
+        for (uint32_t k = 0; k < count && idBytes + 2 + idBytes * (k + 1) <= ref.content.size(); ++k)
+            parts.push_back(Be(ref.content, idBytes + 2 + idBytes * k, idBytes));
+    }
+    // Their sizes: the ispe property each is associated with.
+    const std::vector<CBox> iprp = Boxes(Child(meta, "iprp"));
+    const std::vector<CBox> properties = Boxes(Child(iprp, "ipco"));
+    const std::string_view ipma = Child(iprp, "ipma");
+    if (ipma.size() < 8)
+        return -1;
+    const uint8_t version = static_cast<uint8_t>(ipma[0]);
+    const bool wide = (Be(ipma, 1, 3) & 1) != 0;
+    int64_t painted = 0;
+    size_t at = 8;
+    for (uint32_t e = 0, entries = Be(ipma, 4, 4); e < entries && at < ipma.size(); ++e) {
+        const uint32_t item = Be(ipma, at, version < 1 ? 2 : 4);
+        at += version < 1 ? 2 : 4;
+        const uint32_t count = Be(ipma, at, 1);
+        ++at;
+        for (uint32_t k = 0; k < count; ++k, at += wide ? 2 : 1) {
+            const uint32_t index = wide ? Be(ipma, at, 2) & 0x7FFF : Be(ipma, at, 1) & 0x7F;
+            if (index == 0 || index > properties.size() || properties[index - 1].type != FourCc("ispe"))
+                continue;
+            const std::string_view ispe = properties[index - 1].content;
+            painted += static_cast<int64_t>(std::count(parts.begin(), parts.end(), item)) * Be(ispe, 4, 4) *
+                       int64_t{Be(ispe, 8, 4)};
+        }
+    }
+    return painted;
+}
+
 }  // namespace
 
 bool CHeifPrimary::Read(int fd) { return ReadWholeFile(fd, m_bytes, kLargestPictureFile); }
@@ -136,11 +244,14 @@ int ReadHeifFd(CDib& image, int fd, uint32_t background)
     if (const heif_error e = file.Parse(); e.code != heif_error_Ok)
         return FailWith(e);
     heif_image_handle* found = file.Handle();
-    // The size the picture will have, held to the program's limit before anything is decoded.
+    // The size the picture will have, held to the program's limit before anything is decoded,
+    // and, for a grid or an overlay, to what its pictures paint.
     const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
     if (width < 1 || height < 1 || !DibSizeFits(width, height))
         return Fail(FailureKind::Refused,
                     "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    if (const int64_t painted = DerivedPaintedPixels(file.Bytes()); painted >= 0 && !CanvasFits(width, height, painted))
+        return 0;
     const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;
     heif_image* decoded = nullptr;
     if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,

@@ -19,6 +19,7 @@ public:
     // Parses what was read and finds the primary picture; heif_error_Ok when it is found.
     heif_error Parse();
     heif_image_handle* Handle() const { return m_handle.get(); }
+    const std::string& Bytes() const { return m_bytes; }
 
 private:
     std::string m_bytes;  // libheif reads them in place, so they outlive its context

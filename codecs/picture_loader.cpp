@@ -122,7 +122,7 @@ int32_t CPictureLoader::Open(int fd, const char* name)
     // A GIF picture is its logical screen, of which its first image paints a part: a screen far
     // larger than that is refused before the service builds it.
     CGifLayout gif;
-    if (ReadGifLayout(fd, gif) && !CanvasFits(gif.screenWidth, gif.screenHeight, gif.width, gif.height))
+    if (ReadGifLayout(fd, gif) && !CanvasFits(gif.screenWidth, gif.screenHeight, int64_t{gif.width} * gif.height))
         return -1;
     char reason[256] = {};
     m_pPicture = Module().open(fd, name, reason, sizeof reason);

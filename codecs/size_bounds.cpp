@@ -39,11 +39,11 @@ bool JpegSizeFits(uint32_t width, uint32_t height, int64_t fileBytes)
     return blocks <= 8 * static_cast<uint64_t>(fileBytes) ? true : TooLarge(width, height);
 }
 
-bool CanvasFits(int64_t width, int64_t height, int64_t paintedWidth, int64_t paintedHeight)
+bool CanvasFits(int64_t width, int64_t height, int64_t paintedPixels)
 {
     if (!DibSizeFits(width, height))
         return false;
-    const int64_t painted = std::max<int64_t>(0, paintedWidth) * std::max<int64_t>(0, paintedHeight);
+    const int64_t painted = std::clamp<int64_t>(paintedPixels, 0, INT64_MAX / 4);
     return width * height <= std::max(kFreeCanvasPixels, 4 * painted)
                ? true
                : TooLarge(static_cast<uint32_t>(width), static_cast<uint32_t>(height));

@@ -19,11 +19,12 @@ constexpr int64_t kLargestPictureFile = int64_t{1} << 30;
 // below a bit a block, but only on flat pictures of no interest at such ratios.)
 bool JpegSizeFits(uint32_t width, uint32_t height, int64_t fileBytes);
 
-// A canvas that an animation's frames are painted on holds their pixels and, elsewhere, only the
-// background: a canvas far larger than the rectangle its frames cover declares far more than the
-// file holds. Canvases of up to kFreeCanvasPixels always pass, however little is painted.
+// A canvas that pictures are painted on (an animation's frames, a HEIF grid's tiles) holds their
+// pixels and, elsewhere, only the background: a canvas far larger than what they paint declares
+// far more than the file holds. Canvases of up to kFreeCanvasPixels always pass, however little
+// is painted.
 constexpr int64_t kFreeCanvasPixels = int64_t{16} << 20;
-bool CanvasFits(int64_t width, int64_t height, int64_t paintedWidth, int64_t paintedHeight);
+bool CanvasFits(int64_t width, int64_t height, int64_t paintedPixels);
 
 // Deflate turns one byte into at most 1032 (a 258-byte match per two-bit code at best), so the
 // filtered rows of a PNG, one filter byte and the packed samples each, are at most 1032 times

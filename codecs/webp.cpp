@@ -103,7 +103,7 @@ int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
                                                      " x " + std::to_string(canvasHeight) + ")");
     // Nor may it be far larger than what its frames paint.
     const CFrameArea painted = PaintedArea(demux.get());
-    if (!CanvasFits(canvasWidth, canvasHeight, painted.right - painted.left, painted.bottom - painted.top))
+    if (!CanvasFits(canvasWidth, canvasHeight, (painted.right - painted.left) * (painted.bottom - painted.top)))
         return 0;
     int width = 0, height = 0;
     const std::unique_ptr<uint8_t, DecodedFree> pixels(

@@ -322,11 +322,34 @@ std::vector<uint8_t> DeclaringHeic(uint32_t width, uint32_t height)
     return heic;
 }
 
+// The grid fixture (2 x 2 tiles of 128 x 64) declaring an output of width x height: its ispe
+// and the grid's own description in the file's data.
+std::vector<uint8_t> DeclaringGrid(uint16_t width, uint16_t height)
+{
+    std::vector<uint8_t> grid = ReadAllBytes(Modern("grid.avif").string());
+    const std::string tag = "ispe";
+    const auto at = static_cast<size_t>(std::search(grid.begin(), grid.end(), tag.begin(), tag.end()) - grid.begin());
+    // The grid item's data: version, flags, rows - 1, columns - 1, then 16-bit sizes.
+    const uint8_t description[] = {0, 0, 1, 1, 1, 0, 0, 0x80};
+    const auto data = static_cast<size_t>(
+        std::search(grid.begin(), grid.end(), description, description + 4) - grid.begin());
+    for (int i = 0; i < 4; ++i) {
+        grid[at + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(uint32_t{width} >> (24 - 8 * i));
+        grid[at + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(uint32_t{height} >> (24 - 8 * i));
+    }
+    grid[data + 4] = static_cast<uint8_t>(width >> 8);
+    grid[data + 5] = static_cast<uint8_t>(width);
+    grid[data + 6] = static_cast<uint8_t>(height >> 8);
+    grid[data + 7] = static_cast<uint8_t>(height);
+    return grid;
+}
+
 }  // namespace
 
 // A declared size that the file's data does not back is refused from its header, in
 // milliseconds and without its memory: an animation's canvas far larger than its frames paint, a
-// GIF's screen far larger than its first image, a HEIF picture beyond libheif's limit (said as
+// GIF's screen far larger than its first image, a HEIF grid far larger than its tiles, a HEIF
+// picture beyond libheif's limit (said as
 // the size it is, as the other readers say it). Canvases the data does back still convert.
 TEST(ModernSources, DeclaredSizesMustBeBackedByData)
 {
@@ -341,6 +364,8 @@ TEST(ModernSources, DeclaredSizesMustBeBackedByData)
         {"stage.webp", OffsetAnimation(4000, 4000, 100, 100, 1, 1), nullptr},
         {"bomb.gif", ScreenGif(16000, 16000, 1, 1), "the header declares 16000 x 16000 pixels, far more than the file holds"},
         {"stage.gif", ScreenGif(300, 200, 10, 10), nullptr},
+        {"grid.avif", DeclaringGrid(16000, 16000), "the header declares 16000 x 16000 pixels, far more than the file holds"},
+        {"small-grid.avif", DeclaringGrid(256, 128), nullptr},
         {"wide.heic", DeclaringHeic(65535, 1), "the picture is too large (65535 x 1)"},
         {"huge.heic", DeclaringHeic(100000, 100000), "the picture is too large (100000 x 100000)"},
     };
