@@ -58,7 +58,7 @@ std::vector<COptionRow> MakeRows()
         {"OPTITAB", "EXTCOLOR", K::Colour, &CSettings::extColor},
         {"OPTITAB", "BACKGROUND", K::Rgb, &CSettings::background, 0, 0, {}, "background colour", "background", 0,
          "RRGGBB", "what shows through transparent pixels (default 000000,\nblack)"},
-        {"OPTITAB", "COLORPROFILE", K::Choice, &CSettings::colorProfile, 0, 0, kProfileNames, "colour profile rule",
+        {"OPTITAB", "COLORPROFILE", K::Choice, &CSettings::colourProfile, 0, 0, kProfileNames, "colour profile rule",
          "profile", 0, "RULE",
          "srgb (default): a picture whose embedded colour profile is not\n"
          "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"

@@ -488,7 +488,7 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .webpLossless = o.webpLossless,
             .avifSpeed = o.avifSpeed,
             .background = o.background,
-            .colourProfile = o.colorProfile,
+            .colourProfile = o.colourProfile,
             .metadata = o.metadata};
 }
 

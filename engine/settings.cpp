@@ -7,7 +7,7 @@
 #include "engine/options.h"
 #include "engine/paths.h"
 #include "io/folders.h"
-#include "io/profile.h"
+#include "io/settings_file.h"
 
 int ClampQuality(int value) { return std::clamp(value, kMinQuality, kMaxQuality); }
 
@@ -24,7 +24,7 @@ template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visi
 }
 
 struct KeyReader {
-    const CProfile& p;
+    const CSettingsFile& p;
     void operator()(const COptionRow& r, std::string& v) const { v = p.GetString(r.section, r.key, v); }
     void operator()(const COptionRow& r, int& v) const { v = p.GetInt(r.section, r.key, v); }
     void operator()(const COptionRow& r, bool& v) const { v = p.GetInt(r.section, r.key, v ? 1 : 0) != 0; }
@@ -41,7 +41,7 @@ struct KeyReader {
 };
 
 struct KeyWriter {
-    CProfile& p;
+    CSettingsFile& p;
     void operator()(const COptionRow& r, const std::string& v) const { p.Set(r.section, r.key, v); }
     void operator()(const COptionRow& r, int v) const { p.Set(r.section, r.key, std::to_string(v)); }
     void operator()(const COptionRow& r, bool v) const { p.Set(r.section, r.key, v ? "1" : "0"); }
@@ -55,7 +55,7 @@ struct KeyWriter {
 
 std::string CSettings::Load(const std::string& path)
 {
-    const CProfile p(path);
+    const CSettingsFile p(path);
     p.Hold();
     ForEachKey(*this, KeyReader{p});
     // As the controls take them: the slider clamps the quality, the spin controls the sizes.
@@ -70,7 +70,7 @@ bool CSettings::Save(const std::string& path) const
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
         return false;
-    CProfile p(path);
+    CSettingsFile p(path);
     ForEachKey(*this, KeyWriter{p});
     return p.Commit();
 }

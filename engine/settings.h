@@ -62,7 +62,7 @@ struct CSettings {
     // OPTITAB COLORPROFILE: a source described by a colour profile other than sRGB has its pixels
     // brought to sRGB (0), or keeps them and the profile in JPEG and PNG outputs (1), or is taken
     // as sRGB, as before profiles were read (2).
-    int colorProfile = kProfileSrgb;
+    int colourProfile = kProfileSrgb;
     // OPTITAB METADATA: outputs carry nothing of the source's EXIF, XMP and resolution (0), carry
     // them into JPEG and PNG outputs (1), or the same without the location, serial numbers and
     // maker notes (2).

@@ -996,11 +996,11 @@ void DialogTest::todaysPicturesOnTheOptionPage()
         QCOMPARE(d.ReadOptions().metadata, int(kMetadataKeep));
         QVERIFY(Shown(d, IDC_KEEP_PROFILE));
         QCOMPARE(d.Button(IDC_KEEP_PROFILE)->GetCheck(), 0);  // ignoring is not keeping
-        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileIgnore));
+        QCOMPARE(d.ReadOptions().colourProfile, int(kProfileIgnore));
         Click(d.Button(IDC_KEEP_PROFILE));
-        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileKeep));
+        QCOMPARE(d.ReadOptions().colourProfile, int(kProfileKeep));
         Click(d.Button(IDC_KEEP_PROFILE));
-        QCOMPARE(d.ReadOptions().colorProfile, int(kProfileSrgb));
+        QCOMPARE(d.ReadOptions().colourProfile, int(kProfileSrgb));
         d.reject();
     }
     const auto bytes = ReadAllBytes(ini);

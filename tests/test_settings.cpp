@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "engine/settings.h"
-#include "io/profile.h"
+#include "io/settings_file.h"
 #include "test_util.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(Profile, ReadsAndWritesLikeAnIniFile)
 {
     TempDir dir;
     const std::string path = dir.File("p.ini");
-    CProfile p(path);
+    CSettingsFile p(path);
     EXPECT_EQ(p.GetInt("A", "k", 7), 7);  // no file
     EXPECT_EQ(p.GetString("A", "k", "def"), "def");
 
@@ -45,7 +45,7 @@ TEST(Profile, ReadsAndWritesLikeAnIniFile)
               "NEG=-12\nJUNK=12abc\nWORD=abc\nQUOTED=\"a b\"\n[FILETAB]\nDESFOLDER=/home/写真/\n");
     EXPECT_EQ(p.GetString("FILETAB", "DESFOLDER", ""), "/home/写真/");
 
-    CProfile readOnly("/proc/no/such/folder/x.ini");
+    CSettingsFile readOnly("/proc/no/such/folder/x.ini");
     EXPECT_FALSE(readOnly.WriteInt("A", "B", 1));
 }
 
@@ -108,11 +108,11 @@ TEST(Profile, HeldReadsTheFileOnce)
     const std::string path = dir.File("p.ini");
     const std::string first = "[A]\nX=1\nY=2\n";
     WriteAllBytes(path, std::vector<uint8_t>(first.begin(), first.end()));
-    const CProfile held(path);
+    const CSettingsFile held(path);
     held.Hold();
     EXPECT_EQ(held.GetInt("A", "X", 0), 1);
     const std::string second = "[A]\nX=5\nY=6\n";
     WriteAllBytes(path, std::vector<uint8_t>(second.begin(), second.end()));
     EXPECT_EQ(held.GetInt("A", "Y", 0), 2);
-    EXPECT_EQ(CProfile(path).GetInt("A", "Y", 0), 6);
+    EXPECT_EQ(CSettingsFile(path).GetInt("A", "Y", 0), 6);
 }

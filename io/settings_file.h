@@ -1,15 +1,15 @@
 #pragma once
-// A small private-profile file: [sections] of key=value lines. Sections and keys match without
-// regard to case; lines the program does not know are kept as they are. Every read looks at the
-// file as it is then; writes go to a new file that replaces the old one whole, so a full disk or
-// a stop half-way never leaves a cut file behind.
+// The settings file, a private-profile file: [sections] of key=value lines. Sections and keys
+// match without regard to case; lines the program does not know are kept as they are. Every read
+// looks at the file as it is then; writes go to a new file that replaces the old one whole, so a
+// full disk or a stop half-way never leaves a cut file behind.
 
 #include <string>
 #include <vector>
 
-class CProfile {
+class CSettingsFile {
 public:
-    explicit CProfile(std::string path);
+    explicit CSettingsFile(std::string path);
 
     // The value, or def when the file, the section or the key is missing.
     std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;

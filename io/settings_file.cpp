@@ -1,4 +1,4 @@
-#include "io/profile.h"
+#include "io/settings_file.h"
 
 #include "io/failure.h"
 #include "io/file.h"
@@ -56,9 +56,9 @@ bool KeyOf(const std::string& line, std::string& key, std::string& value)
 
 }  // namespace
 
-CProfile::CProfile(std::string path) : m_path(std::move(path)) {}
+CSettingsFile::CSettingsFile(std::string path) : m_path(std::move(path)) {}
 
-void CProfile::Reload() const
+void CSettingsFile::Reload() const
 {
     m_lines.clear();
     m_readProblem.clear();
@@ -87,7 +87,7 @@ void CProfile::Reload() const
     }
 }
 
-std::string CProfile::GetString(const std::string& section, const std::string& key, const std::string& def) const
+std::string CSettingsFile::GetString(const std::string& section, const std::string& key, const std::string& def) const
 {
     std::string current, k, v;
     bool inSection = false;
@@ -106,7 +106,7 @@ std::string CProfile::GetString(const std::string& section, const std::string& k
     return def;
 }
 
-int CProfile::GetInt(const std::string& section, const std::string& key, int def) const
+int CSettingsFile::GetInt(const std::string& section, const std::string& key, int def) const
 {
     const std::string s = GetString(section, key, "");
     size_t i = 0;
@@ -122,7 +122,7 @@ int CProfile::GetInt(const std::string& section, const std::string& key, int def
     return static_cast<int>(static_cast<uint32_t>(negative ? -v : v));
 }
 
-void CProfile::Set(const std::string& section, const std::string& key, const std::string& value)
+void CSettingsFile::Set(const std::string& section, const std::string& key, const std::string& value)
 {
     // The first change starts from the file as it is now; later ones build on it until Commit.
     if (!m_editing) {
@@ -158,7 +158,7 @@ void CProfile::Set(const std::string& section, const std::string& key, const std
     }
 }
 
-bool CProfile::Commit()
+bool CSettingsFile::Commit()
 {
     m_editing = false;
     // A file that is there but could not be read is not written over: its lines would be lost.
@@ -192,13 +192,13 @@ bool CProfile::Commit()
     return ::fsync(file.Fd()) == 0 && file.Replace(target);
 }
 
-bool CProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+bool CSettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     Set(section, key, value);
     return Commit();
 }
 
-bool CProfile::WriteInt(const std::string& section, const std::string& key, int value)
+bool CSettingsFile::WriteInt(const std::string& section, const std::string& key, int value)
 {
     return WriteString(section, key, std::to_string(value));
 }
