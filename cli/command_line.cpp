@@ -26,9 +26,32 @@
 
 namespace {
 
+// The text of a help line broken at spaces so that no line passes width characters; the breaks
+// it already has stay.
+std::string Wrapped(const std::string& text, size_t width)
+{
+    std::string out;
+    size_t lineStart = 0, lastSpace = std::string::npos;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') {
+            lineStart = out.size();
+            lastSpace = std::string::npos;
+        } else if (c == ' ') {
+            lastSpace = out.size() - 1;
+        }
+        if (out.size() - lineStart > width && lastSpace != std::string::npos) {
+            out[lastSpace] = '\n';
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return out;
+}
+
 // One option as --help shows it: the flags, then the text from the 27th column, its further lines
 // below it.
-void PrintOption(char shortFlag, const char* longFlag, const char* argument, const char* text)
+void PrintOption(char shortFlag, const char* longFlag, const char* argument, const std::string& text)
 {
     std::string flags = shortFlag ? std::string("-") + shortFlag + ", " : "    ";
     flags += std::string("--") + longFlag;
@@ -36,8 +59,8 @@ void PrintOption(char shortFlag, const char* longFlag, const char* argument, con
         flags += (argument[0] == '[' ? "" : " ") + std::string(argument);
     std::string line = "  " + flags;
     line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
-    for (const char* at = text; *at; ++at)
-        line += *at == '\n' ? std::string("\n") + std::string(26, ' ') : std::string(1, *at);
+    for (const char c : Wrapped(text, 62))
+        line += c == '\n' ? std::string("\n") + std::string(26, ' ') : std::string(1, c);
     std::printf("%s\n", line.c_str());
 }
 
@@ -148,15 +171,19 @@ void Set(CCommandLine& o, T CSettings::*member, T value)
     o.set.push_back([member, value](CSettings& s) { s.*member = value; });
 }
 
+// A value of a row that holds a number, whatever holds it.
+void SetValue(CCommandLine& o, const COptionRow& row, int value)
+{
+    o.set.push_back([&row, value](CSettings& s) { SetOptionValue(row, s, value); });
+}
+
 // What a flag of the option table does to the options, in the order given.
 void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const char* value)
 {
     switch (row.kind) {
-    case OptionKind::Flag: Set(o, std::get<bool CSettings::*>(row.member), !turnOff); return;
-    case OptionKind::Number:
-        Set(o, std::get<int CSettings::*>(row.member), RangedNumber(value, row.what, row.low, row.high));
-        return;
-    case OptionKind::Choice: Set(o, std::get<int CSettings::*>(row.member), Choice(value, row.what, row.names)); return;
+    case OptionKind::Flag: SetValue(o, row, turnOff ? 0 : 1); return;
+    case OptionKind::Number: SetValue(o, row, RangedNumber(value, row.what, row.low, row.high)); return;
+    case OptionKind::Choice: SetValue(o, row, Choice(value, row.what, row.names)); return;
     case OptionKind::Folder: {
         const std::string folder = value;
         const auto member = std::get<std::string CSettings::*>(row.member);

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "image/dib.h"
@@ -114,3 +116,45 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
         return NotedFailure().kind != FailureKind::None ? 0 : Refuse(FailureKind::System, "the file could not be written");
     return 1;
 }
+
+namespace {
+
+int WriteAvifKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteAvifTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kAvifSpeed),
+                       request.kept);
+}
+
+constexpr CFormatOption kAvifOptions[] = {{
+    .key = kAvifSpeed,
+    .flag = false,
+    .defaultValue = 6,
+    .low = 0,
+    .high = 9,
+    .what = "AVIF speed",
+    .longFlag = "avif-speed",
+    .argument = "N",
+    .help = "AVIF encoder speed, 0 (slowest, smallest files) to 9",
+}};
+constexpr COutputKind kAvifKinds[] = {{FMT_AVIF, ColourTarget::FullColour, true}};
+
+}  // namespace
+
+const COutputFormat kAvifOutput = {
+    .index = 6,
+    .name = "AVIF",
+    .cliName = "avif",
+    .extension = ".avif",
+    .logName = "AVIF形式",
+    .filter = "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)",
+    .colourModes = false,
+    .quality = true,
+    .kinds = {FMT_AVIF, FMT_AVIF, FMT_AVIF, FMT_AVIF},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kAvifKinds,
+    .write = WriteAvifKind,
+    .options = kAvifOptions,
+};

@@ -1,9 +1,20 @@
 #pragma once
-// AVIF files through libheif and its AV1 encoder.
+// AVIF files through libheif and its AV1 encoder: the output side of the HEIF module.
+
+#include <cstdint>
+
+#include "codecs/format.h"
 
 class CDib;
 class CSafeFile;
-struct CEmbedded;
+
+// The output kind of AVIF files: "AV", clear of the older numbering (the low 16 bits are the
+// quality).
+constexpr uint32_t FMT_AVIF = 0x41560000;
+// Its option: the AV1 encoder's speed.
+constexpr char kAvifSpeed[] = "AVIFSPEED";
+
+extern const COutputFormat kAvifOutput;
 
 // Writes an 8- or 24-bit image as an 8-bit AVIF picture at quality (0-100, libheif's scale) and
 // the encoder's speed (0 slowest and smallest to 9), with

@@ -31,27 +31,20 @@ int64_t ColorTableBytes(int bitCount, uint32_t colorsUsed)
     return 4 * static_cast<int64_t>(colorsUsed ? colorsUsed : entries);
 }
 
-int EndsEarly()
+ReadVerdict EndsEarly()
 {
     NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
-    return 0;
+    return ReadVerdict::Damaged;
 }
 
-}  // namespace
-
-int ReadBmpFile(CDib& image, const char* path)
+ReadVerdict OutOfMemory()
 {
-    CSafeFile file;
-    return file.OpenRead(path) && ReadBmpFrom(image, file);
+    NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+    return ReadVerdict::OutOfMemory;
 }
 
-int ReadBmpFd(CDib& image, int fd)
-{
-    CSafeFile file;
-    return file.AdoptForReading(DuplicateForReading(fd)) && ReadBmpFrom(image, file);
-}
-
-int ReadBmpFrom(CDib& image, CSafeFile& file)
+// The row-for-row reader over a file at its start.
+ReadVerdict ReadPlainBmp(CDib& image, CSafeFile& file)
 {
     std::array<uint8_t, kFileHeaderSize> fileHeader{};
     std::array<uint8_t, kInfoHeaderSize + 256 * 4> info{};
@@ -59,16 +52,17 @@ int ReadBmpFrom(CDib& image, CSafeFile& file)
     if (!file.ReadExact(fileHeader.data(), kFileHeaderSize) || !file.ReadExact(info.data(), kInfoHeaderSize))
         return EndsEarly();
 
-    // Only what &image reader copies row for row: the 40-byte header, no compression, no more
-    // colours than the depth holds. Everything else goes to the system picture loader.
+    // Only what this reader copies row for row: the 40-byte header, no compression, no more
+    // colours than the depth holds. Everything else goes to the variants' decoder, or the
+    // system picture loader.
     if (GetLE32(info.data() + kBiSize) != kInfoHeaderSize || GetLE32(info.data() + kBiCompression) != 0) {
-        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file &image reader takes");
-        return 0;
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
+        return ReadVerdict::NotThisFormat;
     }
     const int bitCount = GetLE16(info.data() + kBiBitCount);
     const int64_t tableBytes = ColorTableBytes(bitCount, GetLE32(info.data() + kBiClrUsed));
     if (tableBytes < 0)
-        return 0;
+        return ReadVerdict::NotThisFormat;
     if (tableBytes > 0 && !file.ReadExact(info.data() + kInfoHeaderSize, static_cast<size_t>(tableBytes)))
         return EndsEarly();
 
@@ -80,7 +74,7 @@ int ReadBmpFrom(CDib& image, CSafeFile& file)
     const uint32_t pixelOffset = GetLE32(fileHeader.data() + kBfOffBits);
     int64_t fileLength = 0;
     if (width < 1 || height < 1 || !file.SeekTo(0, 2, &fileLength))
-        return 0;
+        return ReadVerdict::NotThisFormat;
     const int64_t stride = DibStride(width, bitCount);
     if (stride > fileLength / height)
         return EndsEarly();
@@ -93,15 +87,22 @@ int ReadBmpFrom(CDib& image, CSafeFile& file)
     if (bitCount == 1 && GetLE32(info.data() + kBiClrUsed) != 2)
         PutLE32(info.data() + kBiClrUsed, 0);
     if (!image.CreateFromHeader(fileHeader.data(), info.data()))
-        return 0;
+        return ReadVerdict::NotThisFormat;
     // Rows are bottom-up in the file and in memory alike: one read fills them all.
     if (!file.SeekTo(pixelOffset, 0) ||
         !file.ReadExact(image.GetBits(), static_cast<size_t>(image.GetStride()) * static_cast<size_t>(height))) {
         image.Destroy();
         return EndsEarly();
     }
-    file.Close();
-    return 1;
+    return ReadVerdict::Read;
+}
+
+}  // namespace
+
+int ReadBmpFile(CDib& image, const char* path)
+{
+    CSafeFile file;
+    return file.OpenRead(path) && ReadPlainBmp(image, file) == ReadVerdict::Read;
 }
 
 int WriteBmpTo(const CDib& image, CSafeFile& file)
@@ -142,10 +143,10 @@ struct CVariantHeader {
     std::array<RGBQUAD, 256> table{};  // entries the file does not give stay black
 };
 
-int NotThisVariant()
+ReadVerdict NotThisVariant()
 {
     NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
-    return 0;
+    return ReadVerdict::NotThisFormat;
 }
 
 // Reads count colour entries of entryBytes each (blue, green, red first) from the file's position.
@@ -161,8 +162,8 @@ bool ReadTable(CSafeFile& file, CVariantHeader& h, int count, size_t entryBytes)
     return true;
 }
 
-// 1: a variant this reader decodes, its header and table read; 0: not one (noted), or damaged.
-int ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
+// Read: a variant this reader decodes, its header and table read; else not one, or damaged.
+ReadVerdict ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
 {
     uint8_t head[kFileHeaderSize + kInfoHeaderSize] = {};
     if (!file.ReadExact(head, kFileHeaderSize + 4) || head[0] != 'B' || head[1] != 'M')
@@ -181,7 +182,7 @@ int ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
         // The table fills the gap between the header and the pixels, up to what the depth holds.
         const int64_t gapEntries = (int64_t{h.pixelOffset} - int64_t{kFileHeaderSize + kCoreHeaderSize}) / 3;
         const int entries = static_cast<int>(std::clamp<int64_t>(gapEntries, 0, DibTableEntries(h.bitCount)));
-        return ReadTable(file, h, entries, 3) ? 1 : EndsEarly();
+        return ReadTable(file, h, entries, 3) ? ReadVerdict::Read : EndsEarly();
     }
     if (headerSize < kInfoHeaderSize || headerSize > 124)
         return NotThisVariant();
@@ -200,7 +201,7 @@ int ReadVariantHeader(CSafeFile& file, int64_t fileLength, CVariantHeader& h)
     if (!file.SeekTo(kFileHeaderSize + headerSize, 0) ||
         int64_t{kFileHeaderSize} + headerSize + 4 * int64_t{entries} > fileLength)
         return EndsEarly();
-    return ReadTable(file, h, entries, 4) ? 1 : EndsEarly();
+    return ReadTable(file, h, entries, 4) ? ReadVerdict::Read : EndsEarly();
 }
 
 // Decodes a run-length stream into one index a pixel, rows from the bottom. Runs that go past a
@@ -284,28 +285,22 @@ bool RunsCanFill(int64_t width, int64_t height, int64_t streamBytes)
 
 }  // namespace
 
-int ReadBmpVariant(CDib& image, const char* path)
-{
-    CSafeFile file;
-    return path && file.OpenRead(path) && ReadBmpVariantFrom(image, file);
-}
+namespace {
 
-int ReadBmpVariantFd(CDib& image, int fd)
-{
-    CSafeFile file;
-    return file.AdoptForReading(DuplicateForReading(fd)) && ReadBmpVariantFrom(image, file);
-}
-
-int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
+ReadVerdict ReadBmpVariantFrom(CDib& image, CSafeFile& file)
 {
     int64_t fileLength = 0;
     if (!file.SeekTo(0, 2, &fileLength) || !file.SeekTo(0, 0))
-        return 0;
+        return ReadVerdict::Damaged;
     auto h = std::make_unique<CVariantHeader>();
-    if (!ReadVariantHeader(file, fileLength, *h))
-        return 0;
-    if (h->width < 1 || h->height < 1 || !DibSizeFits(h->width, h->height) || h->pixelOffset > fileLength)
-        return h->width < 1 || h->height < 1 ? NotThisVariant() : 0;
+    if (const ReadVerdict header = ReadVariantHeader(file, fileLength, *h); header != ReadVerdict::Read)
+        return header;
+    if (h->width < 1 || h->height < 1)
+        return NotThisVariant();
+    if (!DibSizeFits(h->width, h->height))
+        return ReadVerdict::TooLarge;
+    if (h->pixelOffset > fileLength)
+        return ReadVerdict::Damaged;
     const int64_t width = h->width, height = h->height;
     const int64_t dataBytes = fileLength - h->pixelOffset;
     std::vector<uint8_t> indices;
@@ -314,13 +309,13 @@ int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
         if (stride > dataBytes / height)
             return EndsEarly();
         image.Destroy();
-        if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr) ||
-            !file.SeekTo(h->pixelOffset, 0) ||
-            !file.ReadExact(image.GetBits(), static_cast<size_t>(stride * height))) {
+        if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr))
+            return OutOfMemory();
+        if (!file.SeekTo(h->pixelOffset, 0) || !file.ReadExact(image.GetBits(), static_cast<size_t>(stride * height))) {
             image.Destroy();
-            return 0;
+            return EndsEarly();
         }
-        return 1;
+        return ReadVerdict::Read;
     }
     if (h->compression == 0) {
         const int64_t stride = DibStride(width, h->bitCount);
@@ -336,7 +331,7 @@ int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
             NoteFailure(FailureStage::Read, FailureKind::Damaged,
                         "the header declares " + std::to_string(width) + " x " + std::to_string(height) +
                             " pixels, far more than the file holds");
-            return 0;
+            return ReadVerdict::Damaged;
         }
         std::vector<uint8_t> stream(static_cast<size_t>(dataBytes));
         if (!file.SeekTo(h->pixelOffset, 0) || !file.ReadExact(stream.data(), stream.size()))
@@ -350,7 +345,7 @@ int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
     }
     image.Destroy();
     if (!image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, nullptr))
-        return 0;
+        return OutOfMemory();
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* in = indices.data() + y * width;
         uint8_t* out = image.GetRowPtr(static_cast<int>(y));
@@ -361,5 +356,75 @@ int ReadBmpVariantFrom(CDib& image, CSafeFile& file)
             out[2] = q.rgbRed;
         }
     }
-    return 1;
+    return ReadVerdict::Read;
 }
+
+bool LooksLikeBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
+
+// The row-for-row reader, then, for a file that starts as BMP does, the variants' decoder.
+ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest&, CSourcePicture& picture)
+{
+    CSafeFile file;
+    if (!file.AdoptForReading(DuplicateForReading(source.fd)))
+        return ReadVerdict::Damaged;
+    const ReadVerdict plain = ReadPlainBmp(*picture.pixels, file);
+    if (plain != ReadVerdict::NotThisFormat || !LooksLikeBmp(source.head, source.headSize) || !file.SeekTo(0, 0))
+        return plain;
+    return ReadBmpVariantFrom(*picture.pixels, file);
+}
+
+int WriteBmpKind(const CDib& image, IWriteTarget& target, const CWriteRequest&)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteBmpTo(image, file);
+}
+
+constexpr COutputKind kBmpKinds[] = {
+    {FMT_BMP_ASIS, ColourTarget::AsIs, false},
+    {FMT_BMP_BILEVEL, ColourTarget::Bilevel, false},
+    {FMT_BMP_INDEXED, ColourTarget::Indexed, false},
+    {FMT_BMP_FULLCOLOR, ColourTarget::FullColour, false},
+};
+constexpr COutputFormat kBmpOutput = {
+    .index = 0,
+    .name = "BMP",
+    .cliName = "bmp",
+    .extension = ".bmp",
+    .logName = "BMP形式",
+    .filter = "BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)",
+    .colourModes = true,
+    .quality = false,
+    .kinds = {FMT_BMP_ASIS, FMT_BMP_FULLCOLOR, FMT_BMP_INDEXED, FMT_BMP_BILEVEL},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kBmpKinds,
+    .write = WriteBmpKind,
+    .options = {},
+};
+constexpr const char* kBmpNames[] = {".bmp"};
+
+}  // namespace
+
+int ReadBmpVariant(CDib& image, const char* path)
+{
+    CSafeFile file;
+    return path && file.OpenRead(path) && ReadBmpVariantFrom(image, file) == ReadVerdict::Read;
+}
+
+namespace {
+
+constexpr const char* kBmpExtensions[] = {"bmp", "dib"};
+
+}  // namespace
+
+
+// Every BMP file is read here whatever its name; BMP cannot carry a colour profile or metadata.
+const CFormatModule kBmpModule = {
+    .name = "bmp",
+    .recognises = LooksLikeBmp,
+    .extensions = kBmpExtensions,
+    .nameExtensions = kBmpNames,
+    .readsAnyName = true,
+    .read = ReadBmpSource,
+    .output = &kBmpOutput,
+};

@@ -73,66 +73,17 @@ std::string Inflated(const uint8_t* data, size_t size, size_t limit)
     return status == Z_STREAM_END && out.size() <= limit ? out : std::string();
 }
 
-std::string JpegIccProfile(int fd)
+std::string GlueIccPieces(const std::vector<std::string>& segments)
 {
-    // APP2 segments "ICC_PROFILE\0", sequence number, count, data.
-    std::map<int, std::string> chunks;
-    ForEachJpegSegment(fd, [&](const CPiece& p) {
-        if (p.type == 0xE2 && p.size > 14) {
-            const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
-            if (data.size() == p.size && std::memcmp(data.data(), "ICC_PROFILE", 12) == 0)
-                chunks[data[12]] = std::string(data.begin() + 14, data.end());
-        }
-        return true;
-    });
+    // "ICC_PROFILE\0", sequence number, count, data.
+    std::map<int, std::string> pieces;
+    for (const std::string& data : segments)
+        if (data.size() > 14 && std::memcmp(data.data(), "ICC_PROFILE", 12) == 0)
+            pieces[static_cast<uint8_t>(data[12])] = data.substr(14);
     std::string icc;
-    for (const auto& [sequence, chunk] : chunks)
-        if (icc.size() + chunk.size() <= kLargestProfile)
-            icc += chunk;
-    return icc;
-}
-
-std::string PngIccProfile(int fd)
-{
-    std::string icc;
-    ForEachPngChunk(fd, [&](const CPiece& p) {
-        if (p.type != FourCc("iCCP"))
-            return true;
-        if (p.size > kLargestProfile)
-            return false;
-        const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
-        const auto name = std::find(data.begin(), data.end(), uint8_t{0});
-        if (data.size() == p.size && name != data.end() && name + 2 <= data.end() && name[1] == 0)
-            icc = Inflated(&*name + 2, static_cast<size_t>(data.data() + data.size() - (&*name + 2)), kLargestProfile);
-        return false;
-    });
-    return icc;
-}
-
-std::string TiffIccProfile(int fd)
-{
-    bool big = false;
-    uint32_t first = 0;
-    const BytesAt bytes = BytesOfFile(fd);
-    if (!ReadTiffHeader(bytes, &big, &first))
-        return {};
-    const std::vector<CIfdField> page = ReadTiffDirectory(bytes, first, big, kLargestProfile);
-    const CIfdField* icc = FindField(page, 34675);
-    return icc && icc->value.size() > 4 ? icc->value : std::string();
-}
-
-std::string WebpIccProfile(int fd)
-{
-    std::string icc;
-    ForEachWebpChunk(fd, [&](const CPiece& p) {
-        if (p.type == FourCc("ICCP") && p.size <= kLargestProfile) {
-            const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
-            if (data.size() == p.size)
-                icc.assign(data.begin(), data.end());
-        }
-        // The profile comes before the picture's data.
-        return p.type != FourCc("ICCP") && p.type != FourCc("VP8 ") && p.type != FourCc("VP8L");
-    });
+    for (const auto& [sequence, piece] : pieces)
+        if (icc.size() + piece.size() <= kLargestProfile)
+            icc += piece;
     return icc;
 }
 

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDib;
 
-// The ICC profile an open file embeds, read with pread (its position untouched); empty for none
-// or a damaged one. JPEG (APP2 ICC_PROFILE segments), PNG (iCCP), TIFF (tag 34675), WebP (ICCP).
-std::string JpegIccProfile(int fd);
-std::string PngIccProfile(int fd);
-std::string TiffIccProfile(int fd);
-std::string WebpIccProfile(int fd);
+// The ICC profile a JPEG file's APP2 segments (each from its signature on) carry, its pieces
+// glued in the order of their numbers; empty for none. Pieces that do not make one whole profile
+// make one that IsSoundProfile refuses.
+std::string GlueIccPieces(const std::vector<std::string>& segments);
 
 // A zlib stream inflated, at most limit bytes; empty when it is damaged or longer.
 std::string Inflated(const uint8_t* data, size_t size, size_t limit);

@@ -8,18 +8,9 @@
 
 #include "image/bytes.h"
 
-std::vector<uint8_t> ReadBytesAt(int fd, uint64_t offset, size_t count)
+BytesAt BytesOfFile(int fd)
 {
-    std::vector<uint8_t> bytes(count);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return [fd](uint64_t offset, size_t count) { return ReadBytesAt(fd, offset, count); };
 }
 
 void ForEachJpegSegment(int fd, const PieceVisit& visit)
@@ -61,14 +52,14 @@ void ForEachPngChunk(int fd, const PieceVisit& visit)
     }
 }
 
-void ForEachWebpChunk(int fd, const PieceVisit& visit)
+void ForEachWebpChunk(const BytesAt& bytesAt, const PieceVisit& visit)
 {
-    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 12);
+    const std::vector<uint8_t> header = bytesAt(0, 12);
     if (header.size() < 12 || std::memcmp(header.data(), "RIFF", 4) != 0 || std::memcmp(header.data() + 8, "WEBP", 4) != 0)
         return;
     uint64_t at = 12;
     for (int chunks = 0; chunks < 1024; ++chunks) {
-        const std::vector<uint8_t> head = ReadBytesAt(fd, at, 8);
+        const std::vector<uint8_t> head = bytesAt(at, 8);
         if (head.size() < 8)
             return;
         const uint32_t size = GetLE32(head.data() + 4);
@@ -118,90 +109,3 @@ bool ReadGifLayout(int fd, CGifLayout& layout)
     return false;
 }
 
-BytesAt BytesOfFile(int fd)
-{
-    return [fd](uint64_t offset, size_t count) { return ReadBytesAt(fd, offset, count); };
-}
-
-BytesAt BytesOfBlock(const std::string& bytes)
-{
-    return [&bytes](uint64_t offset, size_t count) {
-        if (offset >= bytes.size())
-            return std::vector<uint8_t>();
-        const auto* from = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
-        return std::vector<uint8_t>(from, from + std::min<uint64_t>(count, bytes.size() - offset));
-    };
-}
-
-bool ReadTiffHeader(const BytesAt& bytesAt, bool* bigEndian, uint32_t* firstDirectory)
-{
-    const std::vector<uint8_t> header = bytesAt(0, 8);
-    if (header.size() < 8 || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')) ||
-        IfdOrder16(header.data() + 2, header[0] == 'M') != 42)
-        return false;
-    *bigEndian = header[0] == 'M';
-    *firstDirectory = IfdOrder32(header.data() + 4, *bigEndian);
-    return true;
-}
-
-namespace {
-
-// Bytes a value of each TIFF field type takes (BYTE to DOUBLE, and IFD, an offset); 0 for other
-// types.
-uint32_t FieldTypeSize(uint16_t type)
-{
-    static const uint8_t sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < 14 ? sizes[type] : 0;
-}
-
-}  // namespace
-
-std::vector<CIfdField> ReadTiffDirectory(const BytesAt& bytesAt, uint32_t offset, bool bigEndian, size_t limit)
-{
-    std::vector<CIfdField> fields;
-    const std::vector<uint8_t> countBytes = bytesAt(offset, 2);
-    if (countBytes.size() < 2)
-        return fields;
-    const size_t count = std::min<size_t>(IfdOrder16(countBytes.data(), bigEndian), 4096);
-    const std::vector<uint8_t> entries = bytesAt(uint64_t{offset} + 2, 12 * count);
-    // However many entries claim large values, what is read stays bounded.
-    constexpr size_t kLargestDirectory = size_t{64} << 20;
-    size_t total = 0;
-    ForEachIfdEntry(entries.data(), entries.size() / 12, bigEndian, [&](const CIfdEntry& e) {
-        const uint64_t size = uint64_t{FieldTypeSize(e.type)} * e.count;
-        if (size == 0 || size > limit || size > kLargestDirectory - total)
-            return true;
-        std::string value;
-        if (size <= 4) {
-            value.assign(reinterpret_cast<const char*>(e.value), static_cast<size_t>(size));
-        } else {
-            const std::vector<uint8_t> data = bytesAt(IfdOrder32(e.value, bigEndian), static_cast<size_t>(size));
-            if (data.size() != size)
-                return true;
-            value.assign(data.begin(), data.end());
-        }
-        total += value.size();
-        fields.push_back({e.tag, e.type, e.count, std::move(value)});
-        return true;
-    });
-    return fields;
-}
-
-const CIfdField* FindField(const std::vector<CIfdField>& fields, uint16_t tag)
-{
-    for (const CIfdField& f : fields)
-        if (f.tag == tag)
-            return &f;
-    return nullptr;
-}
-
-std::vector<CIfdField> ReadPointedDirectory(const BytesAt& bytesAt, const std::vector<CIfdField>& fields,
-                                            uint16_t pointer, bool bigEndian, size_t limit)
-{
-    const CIfdField* f = FindField(fields, pointer);
-    constexpr uint16_t kLong = 4, kIfd = 13;
-    if (!f || f->count != 1 || f->value.size() != 4 || (f->type != kLong && f->type != kIfd))
-        return {};
-    return ReadTiffDirectory(bytesAt, IfdOrder32(reinterpret_cast<const uint8_t*>(f->value.data()), bigEndian),
-                             bigEndian, limit);
-}

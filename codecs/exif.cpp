@@ -11,38 +11,7 @@
 namespace {
 
 constexpr size_t kReadLimit = size_t{1} << 20;
-constexpr uint16_t kTagOrientation = 0x0112;
-constexpr uint16_t kTypeShort = 3;
-
-// The Orientation entry of IFD0 of the TIFF structure an EXIF block holds.
-int TiffOrientation(const uint8_t* tiff, size_t size)
-{
-    if (size < 8)
-        return 0;
-    bool big;
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        big = false;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        big = true;
-    else
-        return 0;
-    if (IfdOrder16(tiff + 2, big) != 42)
-        return 0;
-    const uint32_t ifd = IfdOrder32(tiff + 4, big);
-    if (ifd > size || size - ifd < 2)
-        return 0;
-    // Only the entries that lie wholly inside the block are looked at.
-    const size_t entries = std::min<size_t>(IfdOrder16(tiff + ifd, big), (size - ifd - 2) / 12);
-    int orientation = 0;
-    ForEachIfdEntry(tiff + ifd + 2, entries, big, [&](const CIfdEntry& e) {
-        if (e.tag != kTagOrientation)
-            return true;
-        const uint16_t value = IfdOrder16(e.value, big);
-        orientation = e.type == kTypeShort && e.count == 1 && value >= 1 && value <= 8 ? value : 0;
-        return false;
-    });
-    return orientation;
-}
+constexpr uint16_t kOrientationTag = 0x0112;
 
 }  // namespace
 
@@ -72,7 +41,7 @@ int ExifOrientation(const uint8_t* data, size_t size)
         const uint8_t* payload = data + at + 4;
         const size_t payloadSize = length - 2;
         if (marker == 0xE1 && payloadSize >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0)
-            return TiffOrientation(payload + 6, payloadSize - 6);
+            return ExifBlockOrientation(std::string(reinterpret_cast<const char*>(payload) + 6, payloadSize - 6));
         at += 2 + length;
     }
     return 0;
@@ -203,4 +172,17 @@ std::string ExifBlockOf(const CExifFields& fields, bool bigEndian)
     follow(exifSlots, kInteropIfdPointer, fields.interop, {});
     follow(pageSlots, kGpsIfdPointer, fields.gps, {});
     return out.size() <= 0xFFFFFFFFu ? out : std::string();
+}
+
+int ExifBlockOrientation(const std::string& block)
+{
+    CExifFields fields;
+    bool big = false;
+    if (block.empty() || !ReadExifFields(block, fields, big))
+        return 0;
+    const CIfdField* f = FindField(fields.page, kOrientationTag);
+    if (!f || f->type != 3 || f->count != 1 || f->value.size() != 2)
+        return 0;
+    const uint16_t value = IfdOrder16(reinterpret_cast<const uint8_t*>(f->value.data()), big);
+    return value >= 1 && value <= 8 ? value : 0;
 }

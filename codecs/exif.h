@@ -15,6 +15,10 @@ int ExifOrientation(const uint8_t* data, size_t size);
 // The same for a file, reading at most its first megabyte.
 int JpegFileOrientation(const char* path);
 
+// The Orientation (1-8) an EXIF block (without its "Exif\0\0" header) stores; 0 when there is
+// none or it is out of range.
+int ExifBlockOrientation(const std::string& block);
+
 // The pointers from the first directory to the others, and the fields no output keeps.
 constexpr uint16_t kExifIfdPointer = 0x8769;
 constexpr uint16_t kGpsIfdPointer = 0x8825;

@@ -334,3 +334,51 @@ int WriteGifFile(const CDib& image, const char* path)
     }
     return 1;
 }
+
+namespace {
+
+bool LooksLikeGif(const uint8_t* head, size_t size) { return size >= 4 && std::memcmp(head, "GIF8", 4) == 0; }
+
+int WriteGifKind(const CDib& image, IWriteTarget& target, const CWriteRequest&)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteGifTo(image, file);
+}
+
+constexpr COutputKind kGifKinds[] = {{FMT_GIF, ColourTarget::Indexed, false}};
+constexpr COutputFormat kGifOutput = {
+    .index = 4,
+    .name = "GIF",
+    .cliName = "gif",
+    .extension = ".gif",
+    .logName = "GIF形式",
+    .filter = "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)",
+    .colourModes = false,
+    .quality = false,
+    .kinds = {FMT_GIF, FMT_GIF, FMT_GIF, FMT_GIF},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kGifKinds,
+    .write = WriteGifKind,
+    .options = {},
+};
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kGifExtensions[] = {"gif"};
+
+}  // namespace
+
+
+// The picture service reads GIF files; the program writes them.
+const CFormatModule kGifModule = {
+    .name = "gif",
+    .recognises = LooksLikeGif,
+    .extensions = kGifExtensions,
+    .nameExtensions = {},
+    .readsAnyName = false,
+    .read = nullptr,
+    .output = &kGifOutput,
+};

@@ -4,9 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/format.h"
+
 class CDib;
 class CSafeFile;
 struct RGBQUAD;
+
+// The output kind of GIF files (the request word's high 16 bits).
+constexpr uint32_t FMT_GIF = 0xCDEF0000;
+
+// GIF files are written here and read by the picture service.
+extern const CFormatModule kGifModule;
 
 // A 1-, 4- or 8-bit image as a GIF file; 1 written, 0 failed (a file that was begun is removed).
 int WriteGifFile(const CDib& image, const char* path);

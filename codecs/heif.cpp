@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "codecs/avif.h"
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
+#include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -219,12 +221,12 @@ bool LooksLikeHeif(const uint8_t* head, size_t size)
     return false;
 }
 
-std::string HeifIccProfile(int fd)
+namespace {
+
+// The profile of the primary picture: its own ICC profile, or one made from its nclx colours
+// when they are not sRGB's; empty for none.
+std::string ProfileOf(const heif_image_handle* found)
 {
-    CHeifPrimary file;
-    if (!file.Read(fd) || file.Parse().code != heif_error_Ok)
-        return {};
-    heif_image_handle* found = file.Handle();
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(found);
     if (type == heif_color_profile_type_nclx)
         return NclxProfile(found);
@@ -236,35 +238,110 @@ std::string HeifIccProfile(int fd)
     return icc;
 }
 
-int ReadHeifFd(CDib& image, int fd, uint32_t background)
+// The EXIF block and XMP items of the primary picture.
+CPictureMetadata MetadataOf(heif_image_handle* handle)
 {
+    constexpr size_t kLargestBlock = size_t{4} << 20;
+    CPictureMetadata m;
+    heif_item_id ids[16];
+    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
+    for (int i = 0; i < count; ++i) {
+        const size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
+        if (size == 0 || size > kLargestBlock)
+            continue;
+        std::string block(size, '\0');
+        if (heif_image_handle_get_metadata(handle, ids[i], block.data()).code != heif_error_Ok)
+            continue;
+        const std::string type = heif_image_handle_get_metadata_type(handle, ids[i]);
+        const std::string content = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+        if (type == "Exif")
+            m.exif = ExifAfterOffset(block);
+        else if (type == "mime" && content == "application/rdf+xml")
+            m.xmp = block;
+    }
+    return m;
+}
+
+int FailVerdict(const heif_error& error, ReadVerdict& verdict)
+{
+    verdict = error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature
+                  ? ReadVerdict::NotThisFormat
+              : error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded
+                  ? ReadVerdict::TooLarge
+              : error.code == heif_error_Memory_allocation_error ? ReadVerdict::OutOfMemory
+                                                                 : ReadVerdict::Damaged;
+    return FailWith(error);
+}
+
+// The primary picture, its profile and its metadata, from one reading and parsing of the file.
+ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    ReadVerdict verdict = ReadVerdict::Damaged;
     CHeifPrimary file;
-    if (!file.Read(fd))
-        return Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
-    if (const heif_error e = file.Parse(); e.code != heif_error_Ok)
-        return FailWith(e);
+    if (!file.Read(source.fd)) {
+        Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
+        return ReadVerdict::TooLarge;
+    }
+    if (const heif_error e = file.Parse(); e.code != heif_error_Ok) {
+        FailVerdict(e, verdict);
+        return verdict;
+    }
     heif_image_handle* found = file.Handle();
+    // The decoder turns the picture as the file says.
+    picture.turnedByDecoder = true;
+    if (request.readsProfiles)
+        picture.icc = ProfileOf(found);
+    picture.metadata = MetadataOf(found);
     // The size the picture will have, held to the program's limit before anything is decoded,
     // and, for a grid or an overlay, to what its pictures paint.
     const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
-    if (width < 1 || height < 1 || !DibSizeFits(width, height))
-        return Fail(FailureKind::Refused,
-                    "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    if (width < 1 || height < 1 || !DibSizeFits(width, height)) {
+        Fail(FailureKind::Refused, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        return ReadVerdict::TooLarge;
+    }
     if (const int64_t painted = DerivedPaintedPixels(file.Bytes()); painted >= 0 && !CanvasFits(width, height, painted))
-        return 0;
+        return ReadVerdict::Damaged;
     const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;
     heif_image* decoded = nullptr;
     if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
                                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                                                nullptr);
-        e.code != heif_error_Ok)
-        return FailWith(e);
-    const std::unique_ptr<heif_image, ImageRelease> picture(decoded);
+        e.code != heif_error_Ok) {
+        FailVerdict(e, verdict);
+        return verdict;
+    }
+    const std::unique_ptr<heif_image, ImageRelease> owner(decoded);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(decoded, heif_channel_interleaved);
     const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-    if (!plane || stride <= 0 || heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8)
-        return Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
-    return FillFromRgbRows(image, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, background) ? 1 : 0;
+    if (!plane || stride <= 0 || heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8) {
+        Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
+        return ReadVerdict::NotThisFormat;
+    }
+    return FillFromRgbRows(*picture.pixels, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, request.background)
+               ? ReadVerdict::Read
+               : ReadVerdict::OutOfMemory;
 }
+
+constexpr const char* kHeifNames[] = {".heic", ".heif", ".hif", ".avif"};
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kHeifExtensions[] = {"heic", "heif", "hif", "avif"};
+
+}  // namespace
+
+
+// HEIC and HEIF from phones and AVIF, whatever their names; AVIF is written.
+const CFormatModule kHeifModule = {
+    .name = "heif",
+    .recognises = LooksLikeHeif,
+    .extensions = kHeifExtensions,
+    .nameExtensions = kHeifNames,
+    .readsAnyName = true,
+    .read = ReadHeifSource,
+    .output = &kAvifOutput,
+};

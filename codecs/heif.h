@@ -8,7 +8,13 @@
 #include <memory>
 #include <string>
 
-class CDib;
+#include "codecs/format.h"
+
+// Reads the primary picture of HEIF files of any name (HEIC, HEIF, AVIF) as 24 bits: the
+// rotation and mirroring the file stores applied, grids joined, deeper samples brought to 8 bits,
+// alpha composited onto the background; with its colour profile (or one made of its nclx
+// colours) and its EXIF and XMP items. Writes AVIF (codecs/avif.h).
+extern const CFormatModule kHeifModule;
 
 // An open HEIF file read whole (with pread) and parsed by libheif, and its primary picture.
 class CHeifPrimary {
@@ -30,11 +36,3 @@ private:
 // Whether a file's first bytes are an ISO media file of a brand libheif reads (heic, heix, mif1,
 // avif, ...).
 bool LooksLikeHeif(const uint8_t* head, size_t size);
-
-// Reads the primary picture of an open file (with pread, its position untouched) as 24 bits: the
-// rotation and mirroring the file stores applied, grids joined, deeper samples brought to 8 bits,
-// alpha composited onto background (0x00BBGGRR). 1 when read; 0 with the reason noted.
-int ReadHeifFd(CDib& image, int fd, uint32_t background);
-// The ICC profile the primary picture carries, or one made from its nclx colours when they are
-// not sRGB's; empty for none.
-std::string HeifIccProfile(int fd);

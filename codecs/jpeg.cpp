@@ -21,6 +21,7 @@
 #include <jerror.h>
 
 #include "codecs/jpeg.h"
+#include "codecs/exif.h"
 #include "codecs/metadata.h"
 #include "codecs/colour_profile.h"
 #include "codecs/picture_threads.h"
@@ -39,6 +40,7 @@ struct JpegErrorManager {
     std::jmp_buf jump;
     bool endedEarly = false;
     bool damaged = false;
+    ReadVerdict verdict = ReadVerdict::Damaged;  // what an error that ends the decoding means
 };
 
 // The library's own text for its last message.
@@ -63,7 +65,10 @@ void NoteJpegError(j_common_ptr info)
 [[noreturn]] void JpegErrorExit(j_common_ptr info)
 {
     NoteJpegError(info);
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
+    errors->verdict = info->is_decompressor && info->err->msg_code == JERR_NO_SOI ? ReadVerdict::NotThisFormat
+                                                                                   : ReadVerdict::Damaged;
+    std::longjmp(errors->jump, 1);
 }
 
 // The warnings libjpeg gives when the coded picture itself is damaged: it then fills what it
@@ -198,14 +203,28 @@ struct JpegCompressor {
     JpegErrorManager error{};
 };
 
-// Reads the header: the picture's size is then known.
-int ReadJpegHeader(JpegDecompressor* d)
+// Reads the header: the picture's size is then known, and with keepMarkers the APP1 and APP2
+// segments (EXIF, XMP, the colour profile) are kept from the same reading.
+int ReadJpegHeader(JpegDecompressor* d, bool keepMarkers = false)
 {
     if (setjmp(d->error.jump))
         return 0;
     jpeg_create_decompress(&d->info);
     d->info.src = &d->source->pub;
+    if (keepMarkers) {
+        jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&d->info, JPEG_APP0 + 2, 0xFFFF);
+    }
     return jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK ? 1 : 0;
+}
+
+// A declared size the program does not make, or the file's bytes cannot hold, before libjpeg
+// allocates anything for it.
+int SizeFits(JpegDecompressor* d, int64_t fileBytes)
+{
+    const JDIMENSION width = d->info.image_width, height = d->info.image_height;
+    d->error.verdict = DibSizeFits(width, height) ? ReadVerdict::Damaged : ReadVerdict::TooLarge;
+    return JpegSizeFits(width, height, fileBytes) ? 1 : 0;
 }
 
 // Starts decoding into blue, green, red lines. Four-component files (CMYK, YCCK) are refused,
@@ -217,9 +236,10 @@ int StartJpegDecode(JpegDecompressor* d, int64_t fileBytes, int shrink)
         return 0;
     if (d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "CMYK JPEG files are not read here");
+        d->error.verdict = ReadVerdict::NotThisFormat;
         return 0;
     }
-    if (!JpegSizeFits(d->info.image_width, d->info.image_height, fileBytes))
+    if (!SizeFits(d, fileBytes))
         return 0;
     // Grey files come out as colour too; the image's own order, blue first, saves a pass.
     d->info.out_color_space = JCS_EXT_BGR;
@@ -235,11 +255,7 @@ int StartCmykDecode(JpegDecompressor* d, int64_t fileBytes)
 {
     if (setjmp(d->error.jump))
         return 0;
-    if (d->info.jpeg_color_space != JCS_CMYK && d->info.jpeg_color_space != JCS_YCCK) {
-        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a CMYK JPEG file");
-        return 0;
-    }
-    if (!JpegSizeFits(d->info.image_width, d->info.image_height, fileBytes))
+    if (!SizeFits(d, fileBytes))
         return 0;
     d->info.out_color_space = JCS_CMYK;
     jpeg_start_decompress(&d->info);
@@ -378,29 +394,16 @@ int WriteJpegRows(JpegCompressor* c, FILE* stream, const CDib* dib, JSAMPLE* lin
 
 namespace {
 
-// A descriptor closed with its owner.
-struct OpenFile {
-    explicit OpenFile(const char* path) : fd(path ? OpenRegularForReading(path) : -1) { }
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd;
-};
-
 // The lower part of a picture, on a decoder of its own over the same open file: what it noted
 // about the file comes back to the caller's thread.
 struct CLowerBand {
     bool ok = false, endedEarly = false, damaged = false;
+    ReadVerdict verdict = ReadVerdict::Damaged;
     CFailure failure;
 };
 
 void DecodeLowerBand(int fd, int shrink, CDib* dib, JDIMENSION from, CLowerBand& band)
 {
-    ClearFailure();
     JpegDecompressor decompressor(fd);
     band.ok = ReadJpegHeader(&decompressor) && StartJpegDecode(&decompressor, FileSize(fd), shrink) &&
               decompressor.info.output_width == static_cast<JDIMENSION>(dib->GetWidth()) &&
@@ -408,35 +411,35 @@ void DecodeLowerBand(int fd, int shrink, CDib* dib, JDIMENSION from, CLowerBand&
               ReadJpegBand(&decompressor, dib, from, decompressor.info.output_height);
     band.endedEarly = decompressor.error.endedEarly;
     band.damaged = decompressor.error.damaged;
+    band.verdict = decompressor.error.verdict;
     band.failure = NotedFailure();
 }
 
-// Decodes the picture of an open file at the shrink that shrinkFor answers for its size; 0 from
-// shrinkFor stops before any decoding, and the image is left empty with nothing noted.
-int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)>& shrinkFor)
+// A file that decoded with what it lacks grey says so.
+void WarnOfDamage(bool endedEarly, bool damaged)
 {
-    if (fd < 0)
-        return 0;
-    dib.Destroy();
-    JpegDecompressor decompressor(fd);
-    if (!ReadJpegHeader(&decompressor))
-        return 0;
-    const int shrink = shrinkFor(static_cast<int>(decompressor.info.image_width),
-                                 static_cast<int>(decompressor.info.image_height));
-    if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
-        return 0;
-    if (!StartJpegDecode(&decompressor, FileSize(fd), shrink) ||
-        !dib.Create(static_cast<int>(decompressor.info.output_width),
-                    static_cast<int>(decompressor.info.output_height), 24, 0, nullptr)) {
-        dib.Destroy();
-        return 0;
+    if (endedEarly)
+        NoteWarning("the file ends early; the missing rows are grey");
+    else if (damaged)
+        NoteWarning("the picture's data is damaged; what could not be decoded is grey");
+}
+
+// Decodes the picture whose header d has read at 1/shrink of its size into blue, green, red.
+ReadVerdict DecodeColour(JpegDecompressor& d, int fd, int shrink, CDib& dib)
+{
+    if (!StartJpegDecode(&d, FileSize(fd), shrink))
+        return d.error.verdict;
+    if (!dib.Create(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height), 24, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
     }
-    const JDIMENSION height = decompressor.info.output_height;
+    const JDIMENSION height = d.info.output_height;
     // A large sequential picture is decoded in two halves side by side when a core is free: the
-    // lower half's decoder skips the upper rows, reading only their codes. (A progressive file
-    // decodes all its coefficients before the first row, so it gains nothing.)
-    const bool split = PictureThreads() > 1 && !decompressor.info.progressive_mode &&
-                       uint64_t{decompressor.info.output_width} * height >= (uint64_t{2} << 20);
+    // lower half's decoder reads the file again through the same descriptor and skips the upper
+    // rows, reading only their codes. (A progressive file decodes all its coefficients before the
+    // first row, so it gains nothing.)
+    const bool split = PictureThreads() > 1 && !d.info.progressive_mode &&
+                       uint64_t{d.info.output_width} * height >= (uint64_t{2} << 20);
     const JDIMENSION upper = split ? height / 2 : height;
     CLowerBand lower;
     int ok = 0;
@@ -444,63 +447,118 @@ int DecodeJpeg(CDib& dib, int fd, const std::function<int(int width, int height)
         // Joined at the end of this block, whatever happens in it.
         std::jthread helper;
         if (split)
-            helper = std::jthread(DecodeLowerBand, fd, shrink, &dib, upper, std::ref(lower));
-        ok = ReadJpegBand(&decompressor, &dib, 0, upper);
+            helper = std::jthread([&] {
+                ClearFailure();
+                DecodeLowerBand(fd, shrink, &dib, upper, lower);
+            });
+        ok = ReadJpegBand(&d, &dib, 0, upper);
     }
     if (split && !lower.ok)
         NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
     if (!ok || (split && !lower.ok)) {
         dib.Destroy();
-        return 0;
+        return ok ? lower.verdict : d.error.verdict;
     }
-    if (decompressor.error.endedEarly || lower.endedEarly)
-        NoteWarning("the file ends early; the missing rows are grey");
-    else if (decompressor.error.damaged || lower.damaged)
-        NoteWarning("the picture's data is damaged; what could not be decoded is grey");
-    return 1;
+    WarnOfDamage(d.error.endedEarly || lower.endedEarly, d.error.damaged || lower.damaged);
+    return ReadVerdict::Read;
+}
+
+// A CMYK or YCCK picture brought to sRGB through its CMYK profile; values are taken as inverted
+// when the file carries Adobe's marker, as Adobe's programs write them.
+ReadVerdict DecodeCmyk(JpegDecompressor& d, int fd, const std::string& icc, CDib& dib)
+{
+    CCmykToSrgb toSrgb;
+    if (!toSrgb.Open(icc, d.info.saw_Adobe_marker != 0)) {
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the file's CMYK profile cannot be used");
+        return ReadVerdict::NotThisFormat;
+    }
+    if (!StartCmykDecode(&d, FileSize(fd)))
+        return d.error.verdict;
+    const int width = static_cast<int>(d.info.output_width);
+    std::vector<JSAMPLE> line(4 * static_cast<size_t>(width));
+    if (!dib.Create(width, static_cast<int>(d.info.output_height), 24, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
+    if (!ReadCmykRows(&d, &dib, &toSrgb, line.data())) {
+        dib.Destroy();
+        return d.error.verdict;
+    }
+    WarnOfDamage(d.error.endedEarly, d.error.damaged);
+    return ReadVerdict::Read;
+}
+
+// What the header's saved markers carry: EXIF, XMP and its extended part (APP1), the colour
+// profile (APP2, its pieces glued in order), and JFIF's resolution.
+void TakeMarkers(const jpeg_decompress_struct& info, CSourcePicture& picture, bool profiles)
+{
+    std::vector<std::string> app1, app2;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        (m->marker == JPEG_APP0 + 1 ? app1 : app2).emplace_back(reinterpret_cast<const char*>(m->data), m->data_length);
+    TakeJpegApp1(app1, picture.metadata);
+    if (profiles)
+        picture.icc = GlueIccPieces(app2);
+    // JFIF: units 1 dots per inch, 2 per centimetre.
+    if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
+        const double scale = info.density_unit == 1 ? 1.0 : 2.54;
+        picture.metadata.dpiX = info.X_density * scale;
+        picture.metadata.dpiY = info.Y_density * scale;
+    }
+    const int orientation = ExifBlockOrientation(picture.metadata.exif);
+    picture.orientation = orientation ? orientation : 1;
+}
+
+// The reader over an open file; ReadJpegFile and the module share it.
+ReadVerdict ReadJpegAt(int fd, const CReadRequest& request, CSourcePicture& picture)
+{
+    picture.pixels->Destroy();
+    JpegDecompressor d(fd);
+    if (fd < 0 || !ReadJpegHeader(&d, true))
+        return d.error.verdict;
+    TakeMarkers(d.info, picture, request.readsProfiles);
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
+        // Through the profile it embeds; without one, the picture service's rule stands.
+        const std::string icc = picture.icc;
+        if (!icc.empty() && !IsSoundProfile(icc)) {
+            NoteWarning(kDamagedProfile);
+            picture.icc.clear();
+        } else if (IsCmykProfile(icc)) {
+            return DecodeCmyk(d, fd, icc, *picture.pixels);
+        }
+        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "CMYK JPEG files are not read here");
+        return ReadVerdict::NotThisFormat;
+    }
+    const int asked = request.shrinkFor ? request.shrinkFor(static_cast<int>(d.info.image_width),
+                                                            static_cast<int>(d.info.image_height))
+                                        : 1;
+    picture.shrink = asked == 2 || asked == 4 || asked == 8 ? asked : 1;
+    return DecodeColour(d, fd, picture.shrink, *picture.pixels);
+}
+
+bool LooksLikeJpeg(const uint8_t* head, size_t size) { return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF; }
+
+ReadVerdict ReadJpegSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    return ReadJpegAt(source.fd, request, picture);
 }
 
 }  // namespace
-
-int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int height)>& shrinkFor)
-{
-    return DecodeJpeg(image, fd,
-                      [&](int width, int height) { return width > 0 && height > 0 ? shrinkFor(width, height) : 0; });
-}
-
-int ReadJpegFd(CDib& image, int fd) { return DecodeJpeg(image, fd, [](int, int) { return 1; }); }
-
-int ReadCmykJpegFd(CDib& image, int fd, const std::string& icc)
-{
-    image.Destroy();
-    JpegDecompressor decompressor(fd);
-    if (fd < 0 || !ReadJpegHeader(&decompressor) || !StartCmykDecode(&decompressor, FileSize(fd)))
-        return 0;
-    CCmykToSrgb toSrgb;
-    if (!toSrgb.Open(icc, decompressor.info.saw_Adobe_marker != 0)) {
-        NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the file's CMYK profile cannot be used");
-        return 0;
-    }
-    const int width = static_cast<int>(decompressor.info.output_width);
-    std::vector<JSAMPLE> line(4 * static_cast<size_t>(width));
-    if (!image.Create(width, static_cast<int>(decompressor.info.output_height), 24, 0, nullptr) ||
-        !ReadCmykRows(&decompressor, &image, &toSrgb, line.data())) {
-        image.Destroy();
-        return 0;
-    }
-    if (decompressor.error.endedEarly)
-        NoteWarning("the file ends early; the missing rows are grey");
-    else if (decompressor.error.damaged)
-        NoteWarning("the picture's data is damaged; what could not be decoded is grey");
-    return 1;
-}
 
 int ReadJpegFile(CDib& image, const char* path, int shrink)
 {
     if (shrink != 1 && shrink != 2 && shrink != 4 && shrink != 8)
         return 0;
-    const OpenFile file(path);
-    return DecodeJpeg(image, file.fd, [shrink](int, int) { return shrink; });
+    // A failed read leaves the image empty.
+    image.Destroy();
+    CSafeFile file;
+    if (!path || !file.OpenRead(path))
+        return 0;
+    CSourcePicture picture;
+    const CReadRequest request{.readsProfiles = false, .shrinkFor = [shrink](int, int) { return shrink; }};
+    if (ReadJpegAt(file.Fd(), request, picture) != ReadVerdict::Read)
+        return 0;
+    image.Swap(*picture.pixels);
+    return 1;
 }
 
 int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const CEmbedded* embedded)
@@ -533,3 +591,54 @@ int WriteJpegFile(const CDib& image, const char* path, int quality, int options)
     }
     return 1;
 }
+
+namespace {
+
+// The high-quality mode writes optimised Huffman tables, and whole chroma from quality 90 up.
+int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    CStdFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteJpegTo(image, file.Get(), static_cast<int>(request.formatCode & 0xFFFF),
+                       request.highQuality ? kJpegFinest : 0, request.kept) &&
+           file.Close();
+}
+
+constexpr COutputKind kJpegKinds[] = {{FMT_JPEG, ColourTarget::FullColour, true}};
+constexpr COutputFormat kJpegOutput = {
+    .index = 1,
+    .name = "JPEG",
+    .cliName = "jpg",
+    .extension = ".jpg",
+    .logName = "JPG形式",
+    .filter = "JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg)",
+    .colourModes = false,
+    .quality = true,
+    .kinds = {FMT_JPEG, FMT_JPEG, FMT_JPEG, FMT_JPEG},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kJpegKinds,
+    .write = WriteJpegKind,
+    .options = {},
+};
+constexpr const char* kJpegNames[] = {".jpg"};
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jfif"};
+
+}  // namespace
+
+
+// A JPEG called .jpeg still meets this reader, and its size guard, through its content.
+const CFormatModule kJpegModule = {
+    .name = "jpeg",
+    .recognises = LooksLikeJpeg,
+    .extensions = kJpegExtensions,
+    .nameExtensions = kJpegNames,
+    .readsAnyName = true,
+    .read = ReadJpegSource,
+    .output = &kJpegOutput,
+};

@@ -1,12 +1,16 @@
 #pragma once
 // JPEG files through libjpeg.
 
+#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <string>
 
-class CDib;
-struct CEmbedded;
+#include "codecs/format.h"
+
+// The output kind of JPEG files (the request word's high 16 bits; the low 16 are the quality).
+constexpr uint32_t FMT_JPEG = 0x00040000;
+
+// Reads any JPEG file (by content); writes JPEG files.
+extern const CFormatModule kJpegModule;
 
 // Decoded at 1/shrink of its size (shrink 1, 2, 4 or 8), by libjpeg's scaled transform: the
 // image is ceil(width / shrink) x ceil(height / shrink).
@@ -22,14 +26,3 @@ constexpr int kJpegFinest = 2;
 int WriteJpegFile(const CDib& image, const char* path, int quality, int options);
 int WriteJpegTo(const CDib& image, FILE* stream, int quality, int options, const CEmbedded* embedded = nullptr);
 
-// Reads an open file (with pread, its position untouched): its header, then the picture decoded at 1/shrink of its size, the shrink
-// (1, 2, 4 or 8) that shrinkFor answers for the picture's width and height. 1 when decoded, 0
-// with the reason noted when the file cannot be read this way (not a JPEG file, CMYK, damaged).
-int ReadJpegShrunk(CDib& image, int fd, const std::function<int(int width, int height)>& shrinkFor);
-// The whole picture from an open file, read with pread at offsets of its own.
-int ReadJpegFd(CDib& image, int fd);
-// A CMYK or YCCK file's picture brought to sRGB through its CMYK profile (icc); values are taken
-// as inverted when the file carries Adobe's marker, as Adobe's programs write them. 1 when read;
-// 0 with the reason noted (Unsupported for a file that is not four-component, or a profile lcms2
-// cannot use).
-int ReadCmykJpegFd(CDib& image, int fd, const std::string& icc);

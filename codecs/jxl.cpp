@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/metadata.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -19,12 +20,6 @@
 #include "io/file.h"
 
 namespace {
-
-int Fail(FailureKind kind, const std::string& why)
-{
-    NoteFailure(FailureStage::Read, kind, why);
-    return 0;
-}
 
 // Without a wish, the decoder gives a picture stored as XYB whose original profile is an ICC one in
 // linear sRGB, which eight bits cannot hold without banding: sRGB is asked for. Pictures stored in
@@ -65,128 +60,170 @@ bool LooksLikeJxl(const uint8_t* head, size_t size)
            (size >= sizeof kContainer && std::memcmp(head, kContainer, sizeof kContainer) == 0);
 }
 
-int ReadJxlFd(CDib& image, int fd, uint32_t background)
+namespace {
+
+// The "Exif" and "xml " boxes, filled as the decoder hands them over (Brotli-compressed ones
+// inflated), each at most kLargestBox bytes.
+class CBoxes {
+public:
+    static constexpr size_t kLargestBox = size_t{4} << 20;
+    // At a new box: the one being filled is done; a box worth keeping gets a buffer.
+    bool Next(JxlDecoder* decoder)
+    {
+        Done(decoder);
+        JxlBoxType found{};
+        if (JxlDecoderGetBoxType(decoder, found, JXL_TRUE) != JXL_DEC_SUCCESS)
+            return false;
+        const std::string name(found, 4);
+        if (name != "Exif" && name != "xml ")
+            return true;
+        m_type = name;
+        m_buffer.assign(65536, 0);
+        return JxlDecoderSetBoxBuffer(decoder, m_buffer.data(), m_buffer.size()) == JXL_DEC_SUCCESS;
+    }
+    // The box is larger than its buffer: a larger one, up to the limit.
+    bool Grow(JxlDecoder* decoder)
+    {
+        const size_t filled = m_buffer.size() - JxlDecoderReleaseBoxBuffer(decoder);
+        if (m_buffer.size() * 2 > kLargestBox)
+            return false;
+        m_buffer.resize(m_buffer.size() * 2);
+        return JxlDecoderSetBoxBuffer(decoder, m_buffer.data() + filled, m_buffer.size() - filled) == JXL_DEC_SUCCESS;
+    }
+    void Done(JxlDecoder* decoder)
+    {
+        if (m_type.empty())
+            return;
+        const size_t size = m_buffer.size() - JxlDecoderReleaseBoxBuffer(decoder);
+        const std::string block(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(size));
+        if (m_type == "Exif" && m_metadata.exif.empty())
+            m_metadata.exif = ExifAfterOffset(block);
+        else if (m_type == "xml " && m_metadata.xmp.empty())
+            m_metadata.xmp = block;
+        m_type.clear();
+    }
+    const CPictureMetadata& Metadata() const { return m_metadata; }
+
+private:
+    std::string m_type;  // of the box being filled; empty when none is
+    std::vector<uint8_t> m_buffer;
+    CPictureMetadata m_metadata;
+};
+
+ReadVerdict Failed(ReadVerdict verdict, FailureKind kind, const std::string& why)
+{
+    NoteFailure(FailureStage::Read, kind, why);
+    return verdict;
+}
+
+// The first frame, the profile of the pixels it gives (the file's own for pictures stored in
+// their colours, sRGB for those stored as XYB) and the metadata boxes, from one run of the
+// decoder over the file read once.
+ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
     CJxlInput input;
-    if (!input.Open(fd, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE))
-        return Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
-    const JxlDecoderPtr& decoder = input.decoder;
+    if (!input.Open(source.fd, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) ||
+        JxlDecoderSetDecompressBoxes(input.decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
+        return Failed(ReadVerdict::TooLarge, FailureKind::Refused,
+                      "the file could not be read whole (larger than 1 GiB, or a read failed)");
+    JxlDecoder* decoder = input.decoder.get();
     const JxlThreadParallelRunnerPtr runner =
         JxlThreadParallelRunnerMake(nullptr, static_cast<size_t>(std::max(1, PictureThreads())));
-    if (!runner || JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
-        return Fail(FailureKind::Refused, "not enough memory for the picture");
+    if (!runner || JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+        return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
+    // The decoder turns the picture as the file says.
+    picture.turnedByDecoder = true;
     const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     JxlBasicInfo info{};
     std::vector<uint8_t> pixels;
+    bool decoded = false;
+    CBoxes boxes;
     for (;;) {
-        switch (JxlDecoderProcessInput(decoder.get())) {
+        switch (JxlDecoderProcessInput(decoder)) {
         case JXL_DEC_BASIC_INFO: {
-            if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
-                return Fail(FailureKind::Damaged, "the JPEG XL file is damaged");
+            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
             // The picture is turned upright while decoded: a quarter turn swaps its sides.
             if (info.orientation > JXL_ORIENT_ROTATE_180)
                 std::swap(info.xsize, info.ysize);
             if (!DibSizeFits(info.xsize, info.ysize))
-                return Fail(FailureKind::Refused, "the picture is too large (" + std::to_string(info.xsize) + " x " +
-                                                      std::to_string(info.ysize) + ")");
+                return ReadVerdict::TooLarge;
             break;
         }
-        case JXL_DEC_COLOR_ENCODING: AskForSrgb(decoder.get(), info); break;
-        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-            size_t size = 0;
-            if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &size) != JXL_DEC_SUCCESS ||
-                size != size_t{info.xsize} * info.ysize * 4)
-                return Fail(FailureKind::Damaged, "the JPEG XL file is damaged");
-            try {
-                pixels.resize(size);
-            } catch (const std::bad_alloc&) {
-                return Fail(FailureKind::Refused, "not enough memory for the picture");
-            }
-            if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), size) != JXL_DEC_SUCCESS)
-                return Fail(FailureKind::Damaged, "the JPEG XL file is damaged");
-            break;
-        }
-        case JXL_DEC_FULL_IMAGE:  // the first frame is the picture
-        case JXL_DEC_SUCCESS:
-            if (pixels.empty())
-                return Fail(FailureKind::Damaged, "the JPEG XL file holds no picture");
-            return FillFromRgbRows(image, pixels.data(), static_cast<int>(info.xsize), static_cast<int>(info.ysize),
-                                   size_t{info.xsize} * 4, 4, background)
-                       ? 1
-                       : 0;
-        case JXL_DEC_NEED_MORE_INPUT: return Fail(FailureKind::Damaged, "the file ends early");
-        case JXL_DEC_ERROR:
-        default: return Fail(FailureKind::Damaged, "the JPEG XL file is damaged");
-        }
-    }
-}
-
-std::string JxlIccProfile(int fd)
-{
-    CJxlInput input;
-    if (!input.Open(fd, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING))
-        return {};
-    JxlDecoder* decoder = input.decoder.get();
-    JxlBasicInfo info{};
-    for (;;) {
-        switch (JxlDecoderProcessInput(decoder)) {
-        case JXL_DEC_BASIC_INFO:
-            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
-                return {};
-            break;
         case JXL_DEC_COLOR_ENCODING: {
             AskForSrgb(decoder, info);
             size_t size = 0;
-            if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
-                size == 0 || size > kLargestPictureFile)
-                return {};
-            std::string icc(size, '\0');
-            if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                               reinterpret_cast<uint8_t*>(icc.data()), size) != JXL_DEC_SUCCESS)
-                return {};
-            return icc;
+            if (request.readsProfiles &&
+                JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) == JXL_DEC_SUCCESS &&
+                size > 0 && size <= CBoxes::kLargestBox) {
+                std::string icc(size, '\0');
+                if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                   reinterpret_cast<uint8_t*>(icc.data()), size) == JXL_DEC_SUCCESS)
+                    picture.icc = std::move(icc);
+            }
+            break;
         }
-        default: return {};
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            size_t size = 0;
+            if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
+                size != size_t{info.xsize} * info.ysize * 4)
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
+            try {
+                pixels.resize(size);
+            } catch (const std::bad_alloc&) {
+                return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
+            }
+            if (JxlDecoderSetImageOutBuffer(decoder, &format, pixels.data(), size) != JXL_DEC_SUCCESS)
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
+            break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+            // The first frame is the picture; the rest of the file is read for its boxes alone.
+            decoded = true;
+            JxlDecoderSkipFrames(decoder, 0xFFFFFFFFu);
+            break;
+        case JXL_DEC_BOX:
+            if (!boxes.Next(decoder))
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
+            break;
+        case JXL_DEC_BOX_NEED_MORE_OUTPUT:
+            if (!boxes.Grow(decoder))
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file's metadata is too large");
+            break;
+        case JXL_DEC_SUCCESS:
+            boxes.Done(decoder);
+            picture.metadata = boxes.Metadata();
+            if (!decoded)
+                return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file holds no picture");
+            return FillFromRgbRows(*picture.pixels, pixels.data(), static_cast<int>(info.xsize),
+                                   static_cast<int>(info.ysize), size_t{info.xsize} * 4, 4, request.background)
+                       ? ReadVerdict::Read
+                       : ReadVerdict::OutOfMemory;
+        case JXL_DEC_NEED_MORE_INPUT:
+            return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the file ends early");
+        case JXL_DEC_ERROR:
+        default: return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
         }
     }
 }
 
-std::vector<std::pair<std::string, std::string>> JxlMetadataBoxes(int fd, size_t limit)
-{
-    std::vector<std::pair<std::string, std::string>> boxes;
-    CJxlInput input;
-    if (!input.Open(fd, JXL_DEC_BOX) || JxlDecoderSetDecompressBoxes(input.decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
-        return boxes;
-    JxlDecoder* decoder = input.decoder.get();
-    std::vector<uint8_t> buffer;
-    std::string type;  // of the box being filled; empty when none is
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
-        if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            const size_t filled = buffer.size() - JxlDecoderReleaseBoxBuffer(decoder);
-            if (buffer.size() * 2 > limit)
-                return boxes;
-            buffer.resize(buffer.size() * 2);
-            JxlDecoderSetBoxBuffer(decoder, buffer.data() + filled, buffer.size() - filled);
-            continue;
-        }
-        if (status != JXL_DEC_BOX && status != JXL_DEC_SUCCESS)
-            return boxes;
-        if (!type.empty()) {
-            const size_t size = buffer.size() - JxlDecoderReleaseBoxBuffer(decoder);
-            boxes.emplace_back(type, std::string(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size)));
-            type.clear();
-        }
-        if (status == JXL_DEC_SUCCESS)
-            return boxes;
-        JxlBoxType found{};
-        if (JxlDecoderGetBoxType(decoder, found, JXL_TRUE) != JXL_DEC_SUCCESS)
-            return boxes;
-        const std::string name(found, 4);
-        if (name != "Exif" && name != "xml ")
-            continue;
-        type = name;
-        buffer.assign(std::min<size_t>(limit, 65536), 0);
-        JxlDecoderSetBoxBuffer(decoder, buffer.data(), buffer.size());
-    }
-}
+constexpr const char* kJxlNames[] = {".jxl"};
+
+namespace {
+
+constexpr const char* kJxlExtensions[] = {"jxl"};
+
+}  // namespace
+
+
+}  // namespace
+
+const CFormatModule kJxlModule = {
+    .name = "jxl",
+    .recognises = LooksLikeJxl,
+    .extensions = kJxlExtensions,
+    .nameExtensions = kJxlNames,
+    .readsAnyName = true,
+    .read = ReadJxlSource,
+    .output = nullptr,
+};

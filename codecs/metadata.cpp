@@ -30,23 +30,11 @@ constexpr size_t kLibexifLargest = 0xFFFE - 6;
 constexpr char kExifHeader[] = "Exif\0";  // with the terminator: six bytes
 constexpr char kXmpJpeg[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
 
-std::string Bytes(int fd, const CPiece& p)
-{
-    if (p.size > kLargestBlock)
-        return {};
-    const std::vector<uint8_t> data = ReadBytesAt(fd, p.offset, p.size);
-    return data.size() == p.size ? std::string(data.begin(), data.end()) : std::string();
-}
-
 bool StartsWith(const std::string& s, const char* prefix, size_t length)
 {
     return s.size() >= length && std::memcmp(s.data(), prefix, length) == 0;
 }
 
-std::string WithoutExifHeader(std::string exif)
-{
-    return StartsWith(exif, kExifHeader, 6) ? exif.substr(6) : exif;
-}
 
 struct ExifUnref {
     void operator()(ExifData* d) const { exif_data_unref(d); }
@@ -105,31 +93,22 @@ private:
 
 }  // namespace
 
-CPictureMetadata JpegMetadata(int fd)
+std::string WithoutExifHeader(std::string exif)
 {
-    CPictureMetadata m;
+    return StartsWith(exif, kExifHeader, 6) ? exif.substr(6) : exif;
+}
+
+void TakeJpegApp1(const std::vector<std::string>& segments, CPictureMetadata& m)
+{
     CExtendedXmp extended;
-    ForEachJpegSegment(fd, [&](const CPiece& p) {
-        if (p.type == 0xE1) {
-            const std::string data = Bytes(fd, p);
-            if (StartsWith(data, kExifHeader, 6) && m.exif.empty())
-                m.exif = data.substr(6);
-            else if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg) && m.xmp.empty())
-                m.xmp = data.substr(sizeof kXmpJpeg);
-            else if (StartsWith(data, kXmpExtension, sizeof kXmpExtension))
-                extended.Add(data);
-        } else if (p.type == 0xE0 && p.size >= 12) {
-            const std::string data = Bytes(fd, p);
-            const auto* b = reinterpret_cast<const uint8_t*>(data.data());
-            // JFIF: units 1 dots per inch, 2 per centimetre.
-            if (StartsWith(data, "JFIF", 5) && (b[7] == 1 || b[7] == 2)) {
-                const double scale = b[7] == 1 ? 1.0 : 2.54;
-                m.dpiX = GetBE16(b + 8) * scale;
-                m.dpiY = GetBE16(b + 10) * scale;
-            }
-        }
-        return true;
-    });
+    for (const std::string& data : segments) {
+        if (StartsWith(data, kExifHeader, 6) && m.exif.empty())
+            m.exif = data.substr(6);
+        else if (StartsWith(data, kXmpJpeg, sizeof kXmpJpeg) && m.xmp.empty())
+            m.xmp = data.substr(sizeof kXmpJpeg);
+        else if (StartsWith(data, kXmpExtension, sizeof kXmpExtension))
+            extended.Add(data);
+    }
     // A packet over 64 KB: its standard part names the rest, which is joined to it.
     if (const std::string guid = ExtendedXmpGuid(m.xmp); !guid.empty()) {
         const std::string rest = extended.Packet(guid);
@@ -138,83 +117,6 @@ CPictureMetadata JpegMetadata(int fd)
         else
             m.xmp = JoinExtendedXmp(m.xmp, rest);
     }
-    return m;
-}
-
-CPictureMetadata PngMetadata(int fd)
-{
-    CPictureMetadata m;
-    ForEachPngChunk(fd, [&](const CPiece& p) {
-        if (p.type == FourCc("eXIf")) {
-            m.exif = WithoutExifHeader(Bytes(fd, p));
-        } else if (p.type == FourCc("pHYs") && p.size == 9) {
-            const std::string data = Bytes(fd, p);
-            const auto* b = reinterpret_cast<const uint8_t*>(data.data());
-            if (data.size() == 9 && b[8] == 1) {  // pixels per metre
-                m.dpiX = GetBE32(b) * 0.0254;
-                m.dpiY = GetBE32(b + 4) * 0.0254;
-            }
-        } else if (p.type == FourCc("iTXt")) {
-            // keyword, compression flag and method, language, translated keyword, text
-            const std::string data = Bytes(fd, p);
-            static const char kKey[] = "XML:com.adobe.xmp";
-            if (!StartsWith(data, kKey, sizeof kKey) || data.size() < sizeof kKey + 2)
-                return true;
-            size_t at = sizeof kKey + 2;
-            for (int field = 0; field < 2 && at != std::string::npos; ++field)
-                at = data.find('\0', at) == std::string::npos ? std::string::npos : data.find('\0', at) + 1;
-            if (at == std::string::npos)
-                return true;
-            const bool compressed = data[sizeof kKey] == 1;
-            m.xmp = compressed ? Inflated(reinterpret_cast<const uint8_t*>(data.data()) + at, data.size() - at, kLargestBlock)
-                               : data.substr(at);
-        }
-        return true;
-    });
-    return m;
-}
-
-CPictureMetadata WebpMetadata(int fd)
-{
-    CPictureMetadata m;
-    ForEachWebpChunk(fd, [&](const CPiece& p) {
-        if (p.type == FourCc("EXIF"))
-            m.exif = WithoutExifHeader(Bytes(fd, p));
-        else if (p.type == FourCc("XMP "))
-            m.xmp = Bytes(fd, p);
-        return true;
-    });
-    return m;
-}
-
-CPictureMetadata HeifMetadata(int fd)
-{
-    CPictureMetadata m;
-    CHeifPrimary file;
-    if (!file.Read(fd) || file.Parse().code != heif_error_Ok)
-        return m;
-    heif_image_handle* handle = file.Handle();
-    heif_item_id ids[16];
-    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
-    for (int i = 0; i < count; ++i) {
-        const size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
-        if (size == 0 || size > kLargestBlock)
-            continue;
-        std::string block(size, '\0');
-        if (heif_image_handle_get_metadata(handle, ids[i], block.data()).code != heif_error_Ok)
-            continue;
-        const std::string type = heif_image_handle_get_metadata_type(handle, ids[i]);
-        const std::string content = heif_image_handle_get_metadata_content_type(handle, ids[i]);
-        if (type == "Exif" && block.size() > 4) {
-            // A four-byte offset to the TIFF header comes first.
-            const uint32_t skip = GetBE32(reinterpret_cast<const uint8_t*>(block.data()));
-            if (skip <= block.size() - 4)
-                m.exif = WithoutExifHeader(block.substr(4 + skip));
-        } else if (type == "mime" && content == "application/rdf+xml") {
-            m.xmp = block;
-        }
-    }
-    return m;
 }
 
 namespace {
@@ -466,20 +368,12 @@ std::string HeldTo(std::string block, size_t limit)
 
 }  // namespace
 
-CPictureMetadata JxlMetadata(int fd)
+std::string ExifAfterOffset(const std::string& block)
 {
-    CPictureMetadata m;
-    for (const auto& [type, block] : JxlMetadataBoxes(fd, kLargestBlock)) {
-        if (type == "Exif" && block.size() > 4 && m.exif.empty()) {
-            // As in HEIF, a four-byte offset to the TIFF header comes first.
-            const uint32_t skip = GetBE32(reinterpret_cast<const uint8_t*>(block.data()));
-            if (skip <= block.size() - 4)
-                m.exif = WithoutExifHeader(block.substr(4 + skip));
-        } else if (type == "xml " && m.xmp.empty()) {
-            m.xmp = block;
-        }
-    }
-    return m;
+    if (block.size() <= 4)
+        return {};
+    const uint32_t skip = GetBE32(reinterpret_cast<const uint8_t*>(block.data()));
+    return skip <= block.size() - 4 ? WithoutExifHeader(block.substr(4 + skip)) : std::string();
 }
 
 std::string ExifForOutput(const std::string& exif, const CExifRules& rules, size_t limit)
@@ -524,15 +418,9 @@ double RationalOf(const CIfdField* f, bool bigEndian)
 
 }  // namespace
 
-CPictureMetadata TiffMetadata(int fd)
+CPictureMetadata TiffPageMetadata(const std::vector<CIfdField>& page, const BytesAt& bytes, bool big)
 {
     CPictureMetadata m;
-    bool big = false;
-    uint32_t first = 0;
-    const BytesAt bytes = BytesOfFile(fd);
-    if (!ReadTiffHeader(bytes, &big, &first))
-        return m;
-    const std::vector<CIfdField> page = ReadTiffDirectory(bytes, first, big, kLargestBlock);
     const std::vector<CIfdField> exif = ReadPointedDirectory(bytes, page, kExifIfdPointer, big, kLargestBlock);
     CExifFields fields{page, exif, ReadPointedDirectory(bytes, page, kGpsIfdPointer, big, kLargestBlock),
                        ReadPointedDirectory(bytes, exif, kInteropIfdPointer, big, kLargestBlock)};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/ifd.h"
 
@@ -26,14 +27,17 @@ struct CEmbedded {
     bool withoutLocation = false;
 };
 
-// From an open file (read with pread, its position untouched).
-CPictureMetadata JpegMetadata(int fd);
-CPictureMetadata PngMetadata(int fd);
-CPictureMetadata WebpMetadata(int fd);
-CPictureMetadata HeifMetadata(int fd);
-CPictureMetadata JxlMetadata(int fd);
-// A TIFF page's descriptive fields with its EXIF and GPS directories, XMP and resolution.
-CPictureMetadata TiffMetadata(int fd);
+// What a JPEG file's APP1 segments (in file order, each from its signature on) carry: the EXIF
+// block and XMP, its extended part joined to it.
+void TakeJpegApp1(const std::vector<std::string>& segments, CPictureMetadata& m);
+// An EXIF block as a container gives it, without the "Exif\0\0" header some put before it.
+std::string WithoutExifHeader(std::string exif);
+// An EXIF block that HEIF and JPEG XL files store after a four-byte offset to its TIFF header;
+// empty when the offset leaves the block.
+std::string ExifAfterOffset(const std::string& block);
+// A TIFF page's descriptive fields (page, in the file's byte order) with its EXIF and GPS
+// directories (read through bytes), its XMP and resolution.
+CPictureMetadata TiffPageMetadata(const std::vector<CIfdField>& page, const BytesAt& bytes, bool big);
 
 // What an output makes of a kept EXIF block.
 struct CExifRules {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/containers.h"
+#include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "io/failure.h"
@@ -112,33 +113,38 @@ int32_t CPictureLoader::Open(const char* path)
 
 int32_t CPictureLoader::Open(int fd, const char* name)
 {
+    return OpenWithVerdict(fd, name) == ReadVerdict::Read ? 0 : -1;
+}
+
+ReadVerdict CPictureLoader::OpenWithVerdict(int fd, const char* name)
+{
     Release();
     if (fd < 0)
-        return -1;
+        return ReadVerdict::Damaged;
     if (!Module().open) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "the picture service is not installed");
-        return -1;
+        return ReadVerdict::NotThisFormat;
     }
     // A GIF picture is its logical screen, of which its first image paints a part: a screen far
     // larger than that is refused before the service builds it.
     CGifLayout gif;
     if (ReadGifLayout(fd, gif) && !CanvasFits(gif.screenWidth, gif.screenHeight, int64_t{gif.width} * gif.height))
-        return -1;
+        return ReadVerdict::Damaged;
     char reason[256] = {};
-    m_pPicture = Module().open(fd, name, reason, sizeof reason);
+    int verdict = static_cast<int>(ReadVerdict::Damaged);
+    m_pPicture = Module().open(fd, name, reason, sizeof reason, &verdict);
     if (!m_pPicture) {
-        const std::string why = reason;
-        const bool refused = why.rfind("the picture is too large", 0) == 0 || why == "not enough memory for the picture";
+        const auto v = static_cast<ReadVerdict>(verdict);
         NoteFailure(FailureStage::Read,
-                    why == "not a picture this program reads" ? FailureKind::Unsupported
-                    : refused                                  ? FailureKind::Refused
-                                                               : FailureKind::Damaged,
-                    why);
-        return -1;
+                    v == ReadVerdict::NotThisFormat                                    ? FailureKind::Unsupported
+                    : v == ReadVerdict::TooLarge || v == ReadVerdict::OutOfMemory ? FailureKind::Refused
+                                                                                        : FailureKind::Damaged,
+                    reason);
+        return v;
     }
     if (reason[0])
         NoteWarning(reason);
-    return 0;
+    return ReadVerdict::Read;
 }
 
 int CPictureLoader::GetWidthPixels() const
@@ -164,4 +170,23 @@ void CPictureLoader::Render(CDib& surface, int x, int y, int width, int height) 
     // Rows are bottom-up in memory: the module is handed the top row and a negative stride.
     Module().render(m_pPicture, surface.GetRowPtr(0), -surface.GetStride(), surface.GetWidth(), surface.GetHeight(), x,
                     y, width, height);
+}
+
+ReadVerdict ReadThroughPictureService(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    CPictureLoader loader;
+    if (const ReadVerdict opened = loader.OpenWithVerdict(source.fd, source.path); opened != ReadVerdict::Read)
+        return opened;
+    CDib& s = *picture.pixels;
+    if (!DibSizeFits(loader.GetWidthPixels(), loader.GetHeightPixels()))
+        return ReadVerdict::TooLarge;
+    if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
+    if (request.background != 0)
+        for (int y = 0; y < s.GetHeight(); ++y)
+            PaintPixels(s.GetRowPtr(y), s.GetWidth(), request.background);
+    loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
+    return ReadVerdict::Read;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/format.h"
+
 class CDib;
 
 class CPictureLoader {
@@ -24,6 +26,8 @@ public:
     // The same from a file already open (read from its start; left open), name only for its
     // extension.
     int32_t Open(int fd, const char* name);
+    // The same, answering the verdict.
+    ReadVerdict OpenWithVerdict(int fd, const char* name);
     // The picture's own size in pixels; 0 when nothing is loaded.
     int GetWidthPixels() const;
     int GetHeightPixels() const;
@@ -40,11 +44,16 @@ private:
     void* m_pPicture = nullptr;
 };
 
+// Reads a source through the service, its picture drawn as 24 bits over the background; what
+// every reader that knows the format leaves goes here last.
+ReadVerdict ReadThroughPictureService(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
+
 // The functions the picture module exports, by name.
 extern "C" {
-// Reads the picture from an open file (the name only for its extension); null on failure, and
-// the reason written into reason. A picture read with a warning has the warning there.
-typedef void* (*PictureOpenFn)(int fd, const char* name, char* reason, size_t reasonSize);
+// Reads the picture from an open file (the name only for its extension); null on failure, with
+// the reason written into reason and the verdict (a ReadVerdict) into verdict. A picture read
+// with a warning has the warning in reason.
+typedef void* (*PictureOpenFn)(int fd, const char* name, char* reason, size_t reasonSize, int* verdict);
 typedef void (*PictureSizeFn)(const void* picture, int* width, int* height);
 typedef void (*PictureRenderFn)(const void* picture, uint8_t* bits, int stride, int imageWidth, int imageHeight, int x,
                                 int y, int width, int height);

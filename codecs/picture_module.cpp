@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "codecs/picture_loader.h"
+#include "io/failure.h"
 
 namespace {
 
@@ -238,8 +239,15 @@ CReaderThreads& ReaderThreads()
     return threads;
 }
 
-void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
+// What a failure means to the program, beside its reason for the log.
+constexpr int kNotAPicture = static_cast<int>(ReadVerdict::NotThisFormat);
+constexpr int kDamaged = static_cast<int>(ReadVerdict::Damaged);
+constexpr int kTooLarge = static_cast<int>(ReadVerdict::TooLarge);
+constexpr int kNoMemory = static_cast<int>(ReadVerdict::OutOfMemory);
+
+void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize, int* verdict)
 {
+    *verdict = kDamaged;
     // Large pictures are what a batch converter is for: allow up to 2 GiB of decoded pixels.
     QImageReader::setAllocationLimit(2048);
     CWatchedFile file;
@@ -271,6 +279,7 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
             SetReason(reason, reasonSize,
                       "the picture is too large (" + std::to_string(declared.width()) + " x " +
                           std::to_string(declared.height()) + ")");
+            *verdict = kTooLarge;
             return nullptr;
         }
         // Content decides; a format without a signature (TGA) is then tried by its extension.
@@ -291,14 +300,21 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
             why = "not enough memory for the picture";
         else if (messages.find("Read Error") != std::string::npos || messages.find("Premature end") != std::string::npos)
             why = "the file ends early";
-        SetReason(reason, reasonSize, why.empty() ? "not enough memory for the picture" : why);
+        if (why.empty())
+            why = "not enough memory for the picture";
+        *verdict = why == "not a picture this program reads"   ? kNotAPicture
+                   : why == "not enough memory for the picture" ? kNoMemory
+                                                                : kDamaged;
+        SetReason(reason, reasonSize, why);
         return nullptr;
     }
     SetReason(reason, reasonSize, warning);
     // The picture crosses the module's C boundary as a plain pointer; Close deletes it.
     auto* picture = new (std::nothrow) Picture{std::move(image)};
-    if (!picture)
+    if (!picture) {
         SetReason(reason, reasonSize, "not enough memory for the picture");
+        *verdict = kNoMemory;
+    }
     return picture;
 }
 
@@ -307,10 +323,10 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize)
 extern "C" {
 
 __attribute__((visibility("default"))) void* OrrisvanthelPictureOpen(int fd, const char* name, char* reason,
-                                                                    size_t reasonSize)
+                                                                    size_t reasonSize, int* verdict)
 {
     void* picture = nullptr;
-    ReaderThreads().Run([&] { picture = OpenPicture(fd, name, reason, reasonSize); });
+    ReaderThreads().Run([&] { picture = OpenPicture(fd, name, reason, reasonSize, verdict); });
     return picture;
 }
 

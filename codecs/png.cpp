@@ -14,31 +14,38 @@
 #include <png.h>
 
 #include "codecs/png.h"
+#include "codecs/colour_profile.h"
 #include "codecs/png_writer.h"
 #include "codecs/size_bounds.h"
+#include "image/bytes.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "io/file.h"
 
 namespace {
 
+// The longest text or profile a chunk is inflated to.
+constexpr size_t kLargestChunkText = size_t{16} << 20;
+
 // libpng's messages never reach the terminal: an error becomes the failure's reason, a warning
 // is dropped.
-void NoteReadError(const char* message)
+ReadVerdict NoteReadError(const char* message)
 {
     const std::string text = message ? message : "";
-    if (text == "Read Error")
-        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
-    else if (text == "Not a PNG file")
+    if (text == "Not a PNG file") {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
-    else
-        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged (" + text + ")");
+        return ReadVerdict::NotThisFormat;
+    }
+    NoteFailure(FailureStage::Read, FailureKind::Damaged,
+                text == "Read Error" ? "the file ends early" : "the picture is damaged (" + text + ")");
+    return ReadVerdict::Damaged;
 }
 
-// Holds nothing with a destructor: the jump skips this frame.
+// Holds nothing with a destructor: the jump skips this frame. What the error means goes to the
+// verdict the reader's error pointer names.
 [[noreturn]] void PngReadError(png_structp png, png_const_charp message)
 {
-    NoteReadError(message);
+    *static_cast<ReadVerdict*>(png_get_error_ptr(png)) = NoteReadError(message);
     png_longjmp(png, 1);
 }
 
@@ -52,7 +59,47 @@ struct PngReader {
     }
     png_structp png = nullptr;
     png_infop info = nullptr;
+    ReadVerdict verdict = ReadVerdict::Damaged;  // what a failure means
 };
+
+// The chunks that carry what travels with the picture, which libpng is asked to hand over as
+// they stand: the colour profile, EXIF, XMP and the resolution.
+constexpr png_byte kTravellers[] = "iCCP\0eXIf\0iTXt\0pHYs";
+
+// What those chunks say, read as the header is (before the first IDAT).
+void TakeChunks(png_structp png, png_infop info, CSourcePicture& picture, bool profiles)
+{
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(png, info, &chunks);
+    CPictureMetadata& m = picture.metadata;
+    for (int i = 0; i < count; ++i) {
+        const std::string name(reinterpret_cast<const char*>(chunks[i].name), 4);
+        const std::string data(reinterpret_cast<const char*>(chunks[i].data), chunks[i].size);
+        const auto* b = chunks[i].data;
+        if (name == "eXIf" && m.exif.empty()) {
+            m.exif = data.compare(0, 6, std::string("Exif\0\0", 6)) == 0 ? data.substr(6) : data;
+        } else if (name == "pHYs" && data.size() == 9 && b[8] == 1) {  // pixels per metre
+            m.dpiX = GetBE32(b) * 0.0254;
+            m.dpiY = GetBE32(b + 4) * 0.0254;
+        } else if (name == "iTXt" && m.xmp.empty()) {
+            // keyword, compression flag and method, language, translated keyword, text
+            static const char kKey[] = "XML:com.adobe.xmp";
+            if (data.size() < sizeof kKey + 2 || data.compare(0, sizeof kKey, kKey, sizeof kKey) != 0)
+                continue;
+            size_t at = sizeof kKey + 2;
+            for (int field = 0; field < 2 && at != std::string::npos; ++field)
+                at = data.find('\0', at) == std::string::npos ? std::string::npos : data.find('\0', at) + 1;
+            if (at == std::string::npos)
+                continue;
+            m.xmp = data[sizeof kKey] == 1 ? Inflated(b + at, data.size() - at, kLargestChunkText) : data.substr(at);
+        } else if (name == "iCCP" && profiles && picture.icc.empty()) {
+            // a name, its terminator, the method (0, zlib), the compressed profile
+            const size_t nul = data.find('\0');
+            if (nul != std::string::npos && nul + 2 <= data.size() && data[nul + 1] == 0)
+                picture.icc = Inflated(b + nul + 2, data.size() - nul - 2, kLargestChunkText);
+        }
+    }
+}
 
 // What the header asks the image to be.
 struct PngLayout {
@@ -72,10 +119,11 @@ void GreyRamp(PngLayout& layout, int entries)
     layout.tableEntries = entries;
 }
 
-// Reads the header chunks and chooses the image: grey 1, 4 and 8 bits with ramps, palettes of
-// 1, 4 and 8 bits, RGB as 24 bits; 16-bit samples reduced to 8. Two-bit files and colour types
-// with alpha are refused.
-int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layout)
+// Reads the header chunks, with what travels with the picture, and chooses the image: grey 1, 4
+// and 8 bits with ramps, palettes of 1, 4 and 8 bits, RGB as 24 bits; 16-bit samples reduced to
+// 8. Two-bit files and colour types with alpha are left to others.
+int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layout, CSourcePicture* picture,
+                  bool profiles, bool pixels)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
@@ -84,22 +132,34 @@ int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layo
     // Checksums would stop nearly every mutated file at its first chunk.
     png_set_crc_action(r->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
+    if (picture)
+        png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_ALWAYS, kTravellers, 4);
     png_read_info(r->png, r->info);
+    if (picture)
+        TakeChunks(r->png, r->info, *picture, profiles);
+    if (!pixels) {
+        r->verdict = ReadVerdict::NotThisFormat;
+        return 0;
+    }
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(r->png, r->info, &layout->width, &layout->height, &bitDepth, &colourType, &interlace, nullptr,
                  nullptr);
     // Refused before any row is allocated: a size that the file's bytes cannot hold, and an
     // image beyond 4 GiB.
     const int channels = png_get_channels(r->png, r->info);
-    if (!PngSizeFits(layout->width, layout->height, bitDepth * channels, fileBytes) ||
-        !DibSizeFits(layout->width, layout->height, colourType == PNG_COLOR_TYPE_RGB ? 24 : 8))
+    if (!PngSizeFits(layout->width, layout->height, bitDepth * channels, fileBytes))
         return 0;
+    if (!DibSizeFits(layout->width, layout->height, colourType == PNG_COLOR_TYPE_RGB ? 24 : 8)) {
+        r->verdict = ReadVerdict::TooLarge;
+        return 0;
+    }
     if (bitDepth == 16) {
         png_set_strip_16(r->png);
         bitDepth = 8;
     }
     if (bitDepth == 2) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "2-bit PNG files are read by the picture service");
+        r->verdict = ReadVerdict::NotThisFormat;
         return 0;
     }
     switch (colourType) {
@@ -126,6 +186,7 @@ int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layo
     }
     default:
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "PNG files with alpha are read by the picture service");
+        r->verdict = ReadVerdict::NotThisFormat;
         return 0;
     }
     if (interlace != PNG_INTERLACE_NONE)
@@ -144,19 +205,19 @@ int ReadPngRows(PngReader* r, png_bytepp rows)
 
 // Looks at the first eight bytes, so a file that is no PNG at all is told from one that ends
 // early, and rewinds.
-bool HasPngSignature(FILE* stream)
+ReadVerdict CheckPngSignature(FILE* stream)
 {
     png_byte start[8] = {};
     const size_t got = std::fread(start, 1, sizeof start, stream);
     if (png_sig_cmp(start, 0, got) != 0) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
-        return false;
+        return ReadVerdict::NotThisFormat;
     }
     if (got < sizeof start) {
         NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
-        return false;
+        return ReadVerdict::Damaged;
     }
-    return std::fseek(stream, 0, SEEK_SET) == 0;
+    return std::fseek(stream, 0, SEEK_SET) == 0 ? ReadVerdict::Read : ReadVerdict::Damaged;
 }
 
 // Pointers to the image's rows, top row first; empty when they cannot be had.
@@ -172,43 +233,64 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 
 }  // namespace
 
-int ReadPngFile(CDib& image, const char* path)
-{
-    CStdFile file;
-    return file.OpenRead(path) && ReadPngFrom(image, file);
-}
+namespace {
 
-int ReadPngFd(CDib& image, int fd)
-{
-    CStdFile file;
-    return file.AdoptForReading(DuplicateForReading(fd)) && ReadPngFrom(image, file);
-}
-
-int ReadPngFrom(CDib& image, CStdFile& file)
+// The reader over a stream at the file's start; picture, when given, receives what travels
+// with the pixels.
+ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, bool profiles, bool pixels = true)
 {
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngWarning);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.verdict, PngReadError, PngWarning);
     if (!reader.png)
-        return 0;
+        return ReadVerdict::OutOfMemory;
     reader.info = png_create_info_struct(reader.png);
-    if (!reader.info || !HasPngSignature(file.Get()))
-        return 0;
+    if (!reader.info)
+        return ReadVerdict::OutOfMemory;
+    if (const ReadVerdict signature = CheckPngSignature(file.Get()); signature != ReadVerdict::Read)
+        return signature;
     const int64_t fileBytes = FileSize(fileno(file.Get()));
     auto layout = std::make_unique<PngLayout>();
-    if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get()) || layout->width > 0x7FFFFFFF ||
-        layout->height > 0x7FFFFFFF ||
-        !image.Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
+    if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get(), picture, profiles, pixels)) {
         image.Destroy();
-        return 0;
+        return reader.verdict;
+    }
+    if (layout->width > 0x7FFFFFFF || layout->height > 0x7FFFFFFF) {
+        image.Destroy();
+        return ReadVerdict::TooLarge;
+    }
+    if (!image.Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
     }
     if (layout->tableEntries > 0)
         std::memcpy(image.GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
     const auto rows = RowPointers(image);
     if (!rows || !ReadPngRows(&reader, rows.get())) {
         image.Destroy();
-        return 0;
+        return rows ? reader.verdict : ReadVerdict::OutOfMemory;
     }
-    return 1;
+    return ReadVerdict::Read;
+}
+
+bool LooksLikePng(const uint8_t* head, size_t size)
+{
+    return size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+ReadVerdict ReadPngSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    CStdFile file;
+    if (!file.AdoptForReading(DuplicateForReading(source.fd)))
+        return ReadVerdict::Damaged;
+    return ReadPngStream(*picture.pixels, file, &picture, request.readsProfiles, request.pixels);
+}
+
+}  // namespace
+
+int ReadPngFile(CDib& image, const char* path)
+{
+    CStdFile file;
+    return file.OpenRead(path) && ReadPngStream(image, file, nullptr, false) == ReadVerdict::Read;
 }
 
 int WritePngFile(const CDib& image, const char* path)
@@ -227,3 +309,58 @@ int WritePngFile(const CDib& image, const char* path)
     }
     return 1;
 }
+
+namespace {
+
+int WritePngKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    CStdFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WritePngStream(image, file.Get(), request.kept) &&
+           file.Close();
+}
+
+// A bilevel picture's values are not colours a profile describes: it carries none.
+constexpr COutputKind kPngKinds[] = {
+    {FMT_PNG_ASIS, ColourTarget::AsIsStorable, true},
+    {FMT_PNG_BILEVEL, ColourTarget::Bilevel, false},
+    {FMT_PNG_INDEXED, ColourTarget::Indexed, true},
+    {FMT_PNG_FULLCOLOR, ColourTarget::FullColour, true},
+};
+constexpr COutputFormat kPngOutput = {
+    .index = 2,
+    .name = "PNG",
+    .cliName = "png",
+    .extension = ".png",
+    .logName = "PNG形式",
+    .filter = "PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png)",
+    .colourModes = true,
+    .quality = false,
+    .kinds = {FMT_PNG_ASIS, FMT_PNG_FULLCOLOR, FMT_PNG_INDEXED, FMT_PNG_BILEVEL},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kPngKinds,
+    .write = WritePngKind,
+    .options = {},
+};
+constexpr const char* kPngNames[] = {".png"};
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kPngExtensions[] = {"png"};
+
+}  // namespace
+
+
+// A PNG of another name stays with the picture service, which reads it as 24 bits, as it always
+// has.
+const CFormatModule kPngModule = {
+    .name = "png",
+    .recognises = LooksLikePng,
+    .extensions = kPngExtensions,
+    .nameExtensions = kPngNames,
+    .readsAnyName = false,
+    .read = ReadPngSource,
+    .output = &kPngOutput,
+};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/containers.h"
 #include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -44,10 +45,10 @@ int Refuse(const std::string& why)
     return 0;
 }
 
-int FailReading(FailureKind kind, const std::string& why)
+ReadVerdict FailReading(ReadVerdict verdict, FailureKind kind, const std::string& why)
 {
     NoteFailure(FailureStage::Read, kind, why);
-    return 0;
+    return verdict;
 }
 
 struct DecodedFree {
@@ -86,35 +87,36 @@ CFrameArea PaintedArea(const WebPDemuxer* demux)
 // The first frame of an animation on the animation's canvas, which starts transparent, so what
 // the frame leaves shows background. The frame is decoded alone: memory holds it and the
 // picture, not the two canvases of four bytes a pixel that the animation decoder keeps.
-int ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
+ReadVerdict ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
 {
     const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
     WebPIterator frame{};
     if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame))
-        return FailReading(FailureKind::Damaged, "the WebP animation is damaged");
+        return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP animation is damaged");
     const std::unique_ptr<WebPIterator, FrameRelease> owner(&frame);
     const auto canvasWidth = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
     const auto canvasHeight = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
     // Its frames are WebP pictures, 16383 pixels a side at most; a canvas beyond that is held to
     // the same bound, so that a few bytes cannot ask for gigabytes of empty canvas.
     if (canvasWidth > WEBP_MAX_DIMENSION || canvasHeight > WEBP_MAX_DIMENSION || !DibSizeFits(canvasWidth, canvasHeight))
-        return FailReading(FailureKind::Refused, "the animation's canvas is too large (" + std::to_string(canvasWidth) +
-                                                     " x " + std::to_string(canvasHeight) + ")");
+        return FailReading(ReadVerdict::TooLarge, FailureKind::Refused,
+                           "the animation's canvas is too large (" + std::to_string(canvasWidth) + " x " +
+                               std::to_string(canvasHeight) + ")");
     // Nor may it be far larger than what its frames paint.
     const CFrameArea painted = PaintedArea(demux.get());
     if (!CanvasFits(canvasWidth, canvasHeight, (painted.right - painted.left) * (painted.bottom - painted.top)))
-        return 0;
+        return ReadVerdict::Damaged;
     int width = 0, height = 0;
     const std::unique_ptr<uint8_t, DecodedFree> pixels(
         WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &width, &height));
     if (!pixels || width != frame.width || height != frame.height)
-        return FailReading(FailureKind::Damaged, "the WebP animation's first frame is damaged");
+        return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP animation's first frame is damaged");
     return FillCanvasFromRgbRows(image, static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), frame.x_offset,
                                  frame.y_offset, pixels.get(), width, height, static_cast<size_t>(width) * 4, 4,
                                  background)
-               ? 1
-               : 0;
+               ? ReadVerdict::Read
+               : ReadVerdict::Damaged;
 }
 
 struct MuxDelete {
@@ -151,30 +153,57 @@ bool LooksLikeWebp(const uint8_t* head, size_t size)
     return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
 }
 
-int ReadWebpFd(CDib& image, int fd, uint32_t background)
+namespace {
+
+// What the file's chunks carry besides the picture: the colour profile (ICCP, before the
+// picture's data), EXIF and XMP.
+void TakeChunks(const std::string& bytes, CSourcePicture& picture, bool profiles)
+{
+    bool beforePicture = true;
+    ForEachWebpChunk(BytesOfBlock(bytes), [&](const CPiece& p) {
+        const auto piece = [&] {
+            return p.offset + p.size <= bytes.size() ? bytes.substr(static_cast<size_t>(p.offset), p.size) : std::string();
+        };
+        if (p.type == FourCc("ICCP") && profiles && beforePicture)
+            picture.icc = piece();
+        else if (p.type == FourCc("EXIF"))
+            picture.metadata.exif = WithoutExifHeader(piece());
+        else if (p.type == FourCc("XMP "))
+            picture.metadata.xmp = piece();
+        beforePicture = beforePicture && p.type != FourCc("VP8 ") && p.type != FourCc("VP8L");
+        return true;
+    });
+}
+
+ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
     std::string bytes;
-    if (!ReadWholeFile(fd, bytes, kLargestPictureFile))
-        return FailReading(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
+    if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
+        return FailReading(ReadVerdict::TooLarge, FailureKind::Refused,
+                           "the file could not be read whole (larger than 1 GiB, or a read failed)");
+    TakeChunks(bytes, picture, request.readsProfiles);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
-        return FailReading(FailureKind::Damaged, "the WebP file is damaged");
+        return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP file is damaged");
     if (!DibSizeFits(features.width, features.height))
-        return FailReading(FailureKind::Refused, "the picture is too large (" + std::to_string(features.width) + " x " +
-                                                     std::to_string(features.height) + ")");
+        return ReadVerdict::TooLarge;
+    CDib& image = *picture.pixels;
     if (features.has_animation)
-        return ReadFirstFrame(image, bytes, background);
+        return ReadFirstFrame(image, bytes, request.background);
     int width = 0, height = 0;
     const int channels = features.has_alpha ? 4 : 3;
     const std::unique_ptr<uint8_t, DecodedFree> pixels(channels == 4 ? WebPDecodeRGBA(data, bytes.size(), &width, &height)
                                                                      : WebPDecodeRGB(data, bytes.size(), &width, &height));
     if (!pixels)
-        return FailReading(FailureKind::Damaged, "the WebP picture's data is damaged");
-    return FillFromRgbRows(image, pixels.get(), width, height, static_cast<size_t>(width) * channels, channels, background)
-               ? 1
-               : 0;
+        return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP picture's data is damaged");
+    return FillFromRgbRows(image, pixels.get(), width, height, static_cast<size_t>(width) * channels, channels,
+                           request.background)
+               ? ReadVerdict::Read
+               : ReadVerdict::OutOfMemory;
 }
+
+}  // namespace
 
 int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded)
 {
@@ -219,3 +248,61 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
         return file.WriteAll(memory.writer.mem, memory.writer.size);
     return WriteWithChunks(file, memory.writer, *embedded, width, height);
 }
+
+namespace {
+
+int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteWebpTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kWebpLossless) != 0,
+                       request.kept);
+}
+
+constexpr CFormatOption kWebpOptions[] = {{
+    .key = kWebpLossless,
+    .flag = true,
+    .longFlag = "lossless",
+    .help = "WebP output lossless (the quality is then the effort spent on\na smaller file)",
+    .noFlag = "no-lossless",
+    .noHelp = "WebP output lossy",
+    .logNote = "(ﾛｽﾚｽ)",
+    .label = "ロスレス",
+}};
+constexpr COutputKind kWebpKinds[] = {{FMT_WEBP, ColourTarget::FullColour, true}};
+constexpr COutputFormat kWebpOutput = {
+    .index = 5,
+    .name = "WebP",
+    .cliName = "webp",
+    .extension = ".webp",
+    .logName = "WEBP形式",
+    .filter = "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)",
+    .colourModes = false,
+    .quality = true,
+    .kinds = {FMT_WEBP, FMT_WEBP, FMT_WEBP, FMT_WEBP},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kWebpKinds,
+    .write = WriteWebpKind,
+    .options = kWebpOptions,
+};
+constexpr const char* kWebpNames[] = {".webp"};
+
+namespace {
+
+constexpr const char* kWebpExtensions[] = {"webp"};
+
+}  // namespace
+
+
+}  // namespace
+
+const CFormatModule kWebpModule = {
+    .name = "webp",
+    .recognises = LooksLikeWebp,
+    .extensions = kWebpExtensions,
+    .nameExtensions = kWebpNames,
+    .readsAnyName = true,
+    .read = ReadWebpSource,
+    .output = &kWebpOutput,
+};

@@ -4,17 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/format.h"
+
 class CDib;
 class CSafeFile;
-struct CEmbedded;
+
+// The output kind of WebP files: "WE", clear of the older numbering (the low 16 bits are the
+// quality).
+constexpr uint32_t FMT_WEBP = 0x57450000;
+// Its option: lossless output.
+constexpr char kWebpLossless[] = "WEBPLOSSLESS";
+
+// Reads WebP files of any name, lossy or lossless, alpha composited onto the background (an
+// animation gives its first frame on its canvas), with their colour profile, EXIF and XMP;
+// writes them.
+extern const CFormatModule kWebpModule;
 
 // Whether a file's first bytes are a RIFF file of WebP.
 bool LooksLikeWebp(const uint8_t* head, size_t size);
-
-// Reads an open file's picture (with pread, its position untouched) as 24 bits, lossy or lossless,
-// alpha composited onto background (0x00BBGGRR); an animation gives its first frame. 1 when read;
-// 0 with the reason noted.
-int ReadWebpFd(CDib& image, int fd, uint32_t background);
 
 // Writes an 8- or 24-bit image as one WebP picture: lossy at quality (0-100, libwebp's scale,
 // which runs like JPEG's), or lossless, where quality is the effort spent on a smaller file.

@@ -30,7 +30,7 @@
 const char* const kFailedLine = "変換できませんでした";
 const char* const kSkippedLine = "既存のファイルがあるためスキップしました";
 
-const char* OutputExtension(int desFormat) { return FormatRow(desFormat).extension; }
+const char* OutputExtension(int desFormat) { return OutputFormat(desFormat).extension; }
 
 std::string SourceBaseName(const std::string& source) { return SplitPath(source).fname; }
 
@@ -50,15 +50,17 @@ std::string ChooseOutputPath(const std::string& desFolder, const std::string& ba
 
 std::string FolderLine(const std::string& desFolder) { return "変換先フォルダ：" + desFolder; }
 
-std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality, bool webpLossless)
+std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality, const CFormatValues& values)
 {
     static const char* const colourWord[4] = {"", "ﾌﾙｶﾗｰ", "ｲﾝﾃﾞｯｸｽｶﾗｰ", "2値"};
     static const char* const compressionWord[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
-    const CFormatRow& row = FormatRow(desFormat);
+    const COutputFormat& row = OutputFormat(desFormat);
     const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
     std::string line = std::string("出力フォーマット：") + row.logName;
-    if (row.format == kFormatWebp && webpLossless)
-        return line + "(ﾛｽﾚｽ)";
+    // A format's own flag may say more than the quality would.
+    for (const CFormatOption& option : row.options)
+        if (option.flag && option.logNote && values.Get(option.key) != 0)
+            return line + option.logNote;
     if (row.quality)
         return line + "(ｸｵﾘﾃｨ" + std::to_string(jpgQuality) + ")";
     if (!row.colourModes)
@@ -92,7 +94,7 @@ void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(t
 void WriteRunHeader(IBatchHost& host, const CSettings& o)
 {
     AppendLogLine(host, FolderLine(o.desFolder));
-    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality, o.webpLossless));
+    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality, o.formatValues));
     AppendLogLine(host, SizeLine(o.changeSize, o.width, o.height, o.chgSzMode, o.chgSzExt));
     AppendLogLine(host, "");
 }

@@ -48,7 +48,7 @@ struct CBatchPlan {
     bool durable = true;
 };
 
-// ".bmp", ".jpg", ".png", ".tif" or ".gif".
+// The extension of the format's output files: ".bmp", ".jpg", ...
 const char* OutputExtension(int desFormat);
 // The source's file name without folder and extension (from the last dot).
 std::string SourceBaseName(const std::string& source);
@@ -59,7 +59,8 @@ std::string ChooseOutputPath(const std::string& desFolder, const std::string& ba
 std::string OutputPathAt(const std::string& desFolder, const std::string& base, int desFormat, long k);
 
 std::string FolderLine(const std::string& desFolder);
-std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality, bool webpLossless = false);
+std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality,
+                       const CFormatValues& values = {});
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
 // The last line; the skipped files are counted only when there are some.
 std::string SummaryLine(int converted, int total, int skipped = 0);

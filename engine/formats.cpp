@@ -1,49 +1,121 @@
 #include "engine/formats.h"
 
-#include <iterator>
+#include <strings.h>
 
-#include "engine/request.h"
-#include "engine/settings.h"
+#include <cstring>
+#include <vector>
+
+#include "codecs/bmp.h"
+#include "codecs/gif.h"
+#include "codecs/heif.h"
+#include "codecs/jpeg.h"
+#include "codecs/jxl.h"
+#include "codecs/png.h"
+#include "codecs/tiff.h"
+#include "codecs/webp.h"
 
 namespace {
 
-constexpr unsigned kAllowEvery = kAllowBaseline | kAllowGroup4 | kAllowPackBits;
-
-// clang-format off
-constexpr CFormatRow kFormats[] = {
-    {kFormatBmp, "bmp", ".bmp", "BMP形式", "BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)", true, false,
-     {FMT_BMP_ASIS, FMT_BMP_FULLCOLOR, FMT_BMP_INDEXED, FMT_BMP_BILEVEL}, {0, 0, 0, 0}},
-    {kFormatJpg, "jpg", ".jpg", "JPG形式", "JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg)", false, true,
-     {FMT_JPEG, FMT_JPEG, FMT_JPEG, FMT_JPEG}, {0, 0, 0, 0}},
-    {kFormatPng, "png", ".png", "PNG形式", "PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png)", true, false,
-     {FMT_PNG_ASIS, FMT_PNG_FULLCOLOR, FMT_PNG_INDEXED, FMT_PNG_BILEVEL}, {0, 0, 0, 0}},
-    // Full colour has uncompressed pages only, and indexed pages have no Group 4.
-    {kFormatTif, "tif", ".tif", "TIF形式", nullptr, true, false,
-     {FMT_TIFF_ASIS, FMT_TIFF_FULLCOLOR, FMT_TIFF_INDEXED, FMT_TIFF_BILEVEL},
-     {kAllowEvery, 0, kAllowBaseline | kAllowPackBits, kAllowEvery}},
-    {kFormatGif, "gif", ".gif", "GIF形式", "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)", false, false,
-     {FMT_GIF, FMT_GIF, FMT_GIF, FMT_GIF}, {0, 0, 0, 0}},
-    {kFormatWebp, "webp", ".webp", "WEBP形式", "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)", false, true,
-     {FMT_WEBP, FMT_WEBP, FMT_WEBP, FMT_WEBP}, {0, 0, 0, 0}},
-    {kFormatAvif, "avif", ".avif", "AVIF形式", "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)", false, true,
-     {FMT_AVIF, FMT_AVIF, FMT_AVIF, FMT_AVIF}, {0, 0, 0, 0}},
+// A file's content is told by the first module whose signature it carries, in this order.
+const CFormatModule* const kModules[] = {
+    &kBmpModule, &kJpegModule, &kPngModule, &kTiffModule, &kHeifModule, &kWebpModule, &kJxlModule, &kGifModule,
 };
-// clang-format on
+
+// The extension of the file-name part, dot included; empty when it has no dot.
+const char* Extension(const char* path)
+{
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot : "";
+}
+
+// The output formats by index, made once from the modules.
+const std::vector<const COutputFormat*>& Outputs()
+{
+    static const std::vector<const COutputFormat*> outputs = [] {
+        std::vector<const COutputFormat*> v;
+        for (const CFormatModule* m : kModules)
+            if (m->output) {
+                if (v.size() <= static_cast<size_t>(m->output->index))
+                    v.resize(static_cast<size_t>(m->output->index) + 1, nullptr);
+                v[static_cast<size_t>(m->output->index)] = m->output;
+            }
+        return v;
+    }();
+    return outputs;
+}
 
 }  // namespace
 
-std::span<const CFormatRow> FormatRows() { return kFormats; }
+std::span<const CFormatModule* const> FormatModules() { return kModules; }
 
-const CFormatRow& FormatRow(int desFormat)
+const CFormatModule* ModuleByContent(const uint8_t* head, size_t size)
 {
-    for (const CFormatRow& row : kFormats)
-        if (row.format == desFormat)
-            return row;
-    return kFormats[0];
+    for (const CFormatModule* m : kModules)
+        if (m->recognises && m->recognises(head, size))
+            return m;
+    return nullptr;
 }
 
-bool AllowsCompression(const CFormatRow& row, int desNColor, int desTifFormat)
+const CFormatModule* ModuleByName(const char* path)
+{
+    const char* ext = path ? Extension(path) : "";
+    for (const CFormatModule* m : kModules)
+        for (const char* own : m->nameExtensions)
+            if (strcasecmp(ext, own) == 0)
+                return m;
+    return nullptr;
+}
+
+std::span<const COutputFormat* const> OutputFormats() { return Outputs(); }
+
+const COutputFormat& OutputFormat(int desFormat)
+{
+    const auto& outputs = Outputs();
+    return desFormat >= 0 && static_cast<size_t>(desFormat) < outputs.size() ? *outputs[static_cast<size_t>(desFormat)]
+                                                                             : *outputs.front();
+}
+
+int OutputFormatIndex(const std::string& cliName)
+{
+    for (const COutputFormat* f : Outputs())
+        if (strcasecmp(f->cliName, cliName.c_str()) == 0)
+            return f->index;
+    return -1;
+}
+
+bool AllowsCompression(const COutputFormat& format, int desNColor, int desTifFormat)
 {
     return desNColor >= 0 && desNColor <= 3 && desTifFormat >= 0 && desTifFormat <= 2 &&
-        (row.compressions[desNColor] & (1u << desTifFormat)) != 0;
+           (format.compressions[desNColor] & (1u << desTifFormat)) != 0;
+}
+
+CKindOfFormat FindOutputKind(uint32_t formatCode)
+{
+    for (const COutputFormat* f : Outputs())
+        for (const COutputKind& k : f->outputKinds)
+            if (k.code == (formatCode & 0xFFFF0000))
+                return {&k, f};
+    return {};
+}
+
+ColourTarget TargetOf(const COutputKind& k, uint32_t formatCode)
+{
+    if (k.byCompression.empty())
+        return k.target;
+    const size_t compression = formatCode & 0xFF;
+    return compression < k.byCompression.size() ? k.byCompression[compression] : ColourTarget::Refused;
+}
+
+std::span<const CFormatOptionOf> FormatOptions()
+{
+    static const std::vector<CFormatOptionOf> options = [] {
+        std::vector<CFormatOptionOf> v;
+        for (const COutputFormat* f : Outputs())
+            for (const CFormatOption& o : f->options)
+                v.push_back({&o, f});
+        return v;
+    }();
+    return options;
 }

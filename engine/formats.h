@@ -1,31 +1,45 @@
 #pragma once
-// The output formats the user chooses from, one row each: what the window, the command line,
-// the log, the file names and the request word make of the choice.
+// The formats as one table: every module (codecs/format.h) once, in the window's order of the
+// formats it writes. The probe and the load dispatch tell a file's format here, and the window,
+// the command line, the log, the file names and the request words find the output formats here.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-// Compressions a TIFF page may take, as bits of a mask: 1 << the compression's index.
-constexpr unsigned kAllowBaseline = 1u << 0;
-constexpr unsigned kAllowGroup4 = 1u << 1;
-constexpr unsigned kAllowPackBits = 1u << 2;
+#include "codecs/format.h"
 
-struct CFormatRow {
-    int format;  // the window's index (DesFormat)
-    const char* cliName;  // -f/--format
-    const char* extension;  // of the output files
-    const char* logName;  // in the log's format line
-    const char* filter;  // the add-files dialog's entry; null for none
-    bool colourModes;  // the colour mode applies
-    bool quality;  // the quality setting applies
-    uint32_t kinds[4];  // the output kind for each colour mode: as is, full, indexed, bilevel
-    unsigned compressions[4];  // the TIFF compressions each colour mode allows; 0: none to choose
-};
+// Every module, once.
+std::span<const CFormatModule* const> FormatModules();
+// The module whose signature a file's first bytes carry; null for none.
+const CFormatModule* ModuleByContent(const uint8_t* head, size_t size);
+// The module whose reader a file's extension names; null for none.
+const CFormatModule* ModuleByName(const char* path);
 
-// Every format, in the window's order.
-std::span<const CFormatRow> FormatRows();
-// The row of a format index; the first (BMP) for an index that names none.
-const CFormatRow& FormatRow(int desFormat);
+// The formats the outputs can take, in the window's order (their index).
+std::span<const COutputFormat* const> OutputFormats();
+// The format of an index; the first (BMP) for an index that names none.
+const COutputFormat& OutputFormat(int desFormat);
+// The index of the format a name (-f) names, any case; -1 for none.
+int OutputFormatIndex(const std::string& cliName);
 // Whether the format and colour mode allow the compression.
-bool AllowsCompression(const CFormatRow& row, int desNColor, int desTifFormat);
+bool AllowsCompression(const COutputFormat& format, int desNColor, int desTifFormat);
+
+// An output kind with the format that writes it.
+struct CKindOfFormat {
+    const COutputKind* kind = nullptr;
+    const COutputFormat* format = nullptr;
+    explicit operator bool() const { return kind != nullptr; }
+};
+// The kind a request word names; empty for a word that names none.
+CKindOfFormat FindOutputKind(uint32_t formatCode);
+// What a request brings the image to (TIFF as is: by its compression byte).
+ColourTarget TargetOf(const COutputKind& kind, uint32_t formatCode);
+
+// A format's own option with the format it belongs to.
+struct CFormatOptionOf {
+    const CFormatOption* option;
+    const COutputFormat* format;
+};
+// Every format's own options, in the order of the formats.
+std::span<const CFormatOptionOf> FormatOptions();

@@ -1,23 +1,10 @@
 #include "engine/options.h"
 
-#include <iterator>
 #include <vector>
 
 #include "engine/formats.h"
 
 namespace {
-
-// The format names follow the format table.
-std::span<const char* const> FormatNames()
-{
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> v;
-        for (const CFormatRow& row : FormatRows())
-            v.push_back(row.cliName);
-        return v;
-    }();
-    return names;
-}
 
 constexpr const char* kColourNames[] = {"asis", "full", "indexed", "bilevel"};
 constexpr const char* kCompressionNames[] = {"baseline", "g4", "packbits"};
@@ -26,78 +13,154 @@ constexpr const char* kIfExistsNames[] = {"rename", "skip"};
 constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 
+// The format names follow the format table.
+std::span<const char* const> FormatNames()
+{
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> v;
+        for (const COutputFormat* f : OutputFormats())
+            v.push_back(f->cliName);
+        return v;
+    }();
+    return names;
+}
+
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+std::string NamesOf(std::span<const char* const> names) { return Listed({names.begin(), names.end()}); }
+
+// "JPEG, WebP and AVIF": the formats the quality applies to.
+std::string QualityFormats()
+{
+    std::vector<std::string> names;
+    for (const COutputFormat* f : OutputFormats())
+        if (f->quality)
+            names.push_back(f->name);
+    std::string text = Listed(names);
+    if (const size_t last = text.rfind(" or "); last != std::string::npos)
+        text.replace(last, 4, " and ");
+    return text;
+}
+
+// The row of a format's own option.
+COptionRow FormatOptionRow(const CFormatOption& o)
+{
+    COptionRow row{.section = "FORMTAB",
+                   .key = o.key,
+                   .kind = o.flag ? OptionKind::Flag : OptionKind::Number,
+                   .member = CFormatKey{o.key},
+                   .defaultValue = o.defaultValue,
+                   .low = o.low,
+                   .high = o.high,
+                   .what = o.what,
+                   .longFlag = o.longFlag,
+                   .argument = o.argument,
+                   .help = o.help ? o.help : "",
+                   .noFlag = o.noFlag,
+                   .noHelp = o.noHelp ? o.noHelp : ""};
+    if (!o.flag)
+        row.help += " (default " + std::to_string(o.defaultValue) + ")";
+    return row;
+}
+
 std::vector<COptionRow> MakeRows()
 {
     using K = OptionKind;
-    return {
-        {"FILETAB", "DESFOLDER", K::Folder, &CSettings::desFolder, 0, 0, {}, "destination", "dest", 'o', "DIR",
-         "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it"},
-        {"FORMTAB", "DESFORMAT", K::Choice, &CSettings::desFormat, 0, 0, FormatNames(), "format", "format", 'f',
-         "FORMAT", "bmp, jpg, png, tif, gif, webp or avif"},
-        {"FORMTAB", "DESNCOLOR", K::Choice, &CSettings::desNColor, 0, 0, kColourNames, "colour mode", "color", 'c',
-         "MODE", "asis, full, indexed or bilevel"},
-        {"FORMTAB", "DESTIFFORMAT", K::Choice, &CSettings::desTifFormat, 0, 0, kCompressionNames, "TIFF compression",
-         "tiff", 't', "COMPRESSION", "baseline, g4 or packbits"},
-        {"FORMTAB", "DESJPGQUALITY", K::Number, &CSettings::jpgQuality, kMinQuality, kMaxQuality, {}, "quality",
-         "quality", 'q', "N", "JPEG, WebP and AVIF quality, 25 to 100"},
-        {"FORMTAB", "WEBPLOSSLESS", K::Flag, &CSettings::webpLossless, 0, 1, {}, nullptr, "lossless", 0, nullptr,
-         "WebP output lossless (the quality is then the effort spent on\na smaller file)",
-         "no-lossless", "WebP output lossy"},
-        {"FORMTAB", "AVIFSPEED", K::Number, &CSettings::avifSpeed, kMinAvifSpeed, kMaxAvifSpeed, {}, "AVIF speed",
-         "avif-speed", 0, "N",
-         "AVIF encoder speed, 0 (slowest, smallest files) to 9 (default\n6)"},
-        {"OPTITAB", "CHANGESIZE", K::Size, &CSettings::changeSize, kMinSize, kMaxSize, {}, "size", "size", 's', "WxH",
-         "resize to W x H (1 to 12000 each); turns resizing on", "no-resize", "keep every picture's own size"},
-        {"OPTITAB", "DESWIDTH", K::Number, &CSettings::width, kMinSize, kMaxSize, {}, "width"},
-        {"OPTITAB", "DESHEIGHT", K::Number, &CSettings::height, kMinSize, kMaxSize, {}, "height"},
-        {"OPTITAB", "CHGSZMODE", K::Choice, &CSettings::chgSzMode, 0, 0, kModeNames, "resize mode", "mode", 'm', "MODE",
-         "stretch, or aspect (keep the aspect ratio)"},
-        {"OPTITAB", "CHGSZEXT", K::Margin, &CSettings::chgSzExt, 0, 1, {}, "margin colour", "margin", 0, "[=RRGGBB]",
-         "with aspect: fill the rest of W x H with a colour", "no-margin",
-         "with aspect: shrink the size to the picture's shape"},
-        {"OPTITAB", "EXTCOLOR", K::Colour, &CSettings::extColor},
-        {"OPTITAB", "BACKGROUND", K::Rgb, &CSettings::background, 0, 0, {}, "background colour", "background", 0,
-         "RRGGBB", "what shows through transparent pixels (default 000000,\nblack)"},
-        {"OPTITAB", "COLORPROFILE", K::Choice, &CSettings::colourProfile, 0, 0, kProfileNames, "colour profile rule",
-         "profile", 0, "RULE",
-         "srgb (default): a picture whose embedded colour profile is not\n"
-         "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
-         "the same in every viewer; keep: its pixels and profile are kept\n"
-         "(JPEG, PNG, TIFF, WebP and AVIF outputs carry the profile; BMP\n"
-         "and GIF are converted); ignore: the profile is not read"},
-        {"OPTITAB", "METADATA", K::Choice, &CSettings::metadata, 0, 0, kMetadataNames, "metadata rule", "metadata", 0,
-         "RULE",
-         "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
-         "JPEG, PNG, TIFF, WebP and AVIF outputs carry the source's (date\n"
-         "taken, camera, DPI), the orientation set upright when the\n"
-         "pixels were turned and the thumbnail dropped; no-location: keep\n"
-         "without GPS and places (EXIF and XMP), serial numbers and maker\n"
-         "notes"},
-        {"OPTITAB", "SHRINKONLY", K::Flag, &CSettings::shrinkOnly, 0, 1, {}, nullptr, "shrink-only", 0, nullptr,
-         "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
-         "no-shrink-only", "resize every picture to W x H"},
-        {"OPTITAB", "HIGHQUALITY", K::Flag, &CSettings::highQuality, 0, 1, {}, nullptr, "hq", 0, nullptr,
-         "high quality: resize by a Lanczos filter over every source\n"
-         "pixel (a JPEG is shrunk while it is decoded), refine the 256\n"
-         "colours of GIF and indexed output, and dither bilevel output;\n"
-         "slower than the default, which samples one pixel per pixel",
-         "no-hq", "the default quality"},
-        {"FILETAB", "RECURSIVE", K::Flag, &CSettings::recursive, 0, 1, {}, nullptr, "recursive", 'r', nullptr,
-         "a folder SOURCE stands for every file below it, and the outputs\n"
-         "go into the same subfolders of the destination, as `cp -r\n"
-         "SOURCE/. DIR` copies them (hidden files and folders and\n"
-         "symbolic links to folders are left out)",
-         "no-recursive", "a folder SOURCE stands for the files directly inside it"},
-        {"OPTITAB", "AUTOORIENT", K::Flag, &CSettings::autoOrient, 0, 1, {}, nullptr, "auto-orient", 0, nullptr,
-         "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing",
-         "no-auto-orient", "keep the pixels as stored"},
-        {"FILETAB", "IFEXISTS", K::Choice, &CSettings::ifExists, 0, 0, kIfExistsNames, "rule for taken names",
-         "if-exists", 0, "RULE",
-         "rename (default): a taken name gives name_1, name_2, ...; skip:\n"
-         "a file whose output name was taken before the run began is not\n"
-         "converted again, so a run taken up after a stop, a crash or a\n"
-         "retry converts only what is missing"},
+    std::vector<COptionRow> rows = {
+        {.section = "FILETAB", .key = "DESFOLDER", .kind = K::Folder, .member = &CSettings::desFolder,
+         .what = "destination", .longFlag = "dest", .shortFlag = 'o', .argument = "DIR",
+         .help = "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it"},
+        {.section = "FORMTAB", .key = "DESFORMAT", .kind = K::Choice, .member = &CSettings::desFormat,
+         .names = FormatNames(), .what = "format", .longFlag = "format", .shortFlag = 'f', .argument = "FORMAT",
+         .help = NamesOf(FormatNames())},
+        {.section = "FORMTAB", .key = "DESNCOLOR", .kind = K::Choice, .member = &CSettings::desNColor,
+         .names = kColourNames, .what = "colour mode", .longFlag = "color", .shortFlag = 'c', .argument = "MODE",
+         .help = NamesOf(kColourNames)},
+        {.section = "FORMTAB", .key = "DESTIFFORMAT", .kind = K::Choice, .member = &CSettings::desTifFormat,
+         .names = kCompressionNames, .what = "TIFF compression", .longFlag = "tiff", .shortFlag = 't',
+         .argument = "COMPRESSION", .help = NamesOf(kCompressionNames)},
+        {.section = "FORMTAB", .key = "DESJPGQUALITY", .kind = K::Number, .member = &CSettings::jpgQuality,
+         .defaultValue = 100, .low = kMinQuality, .high = kMaxQuality, .what = "quality", .longFlag = "quality",
+         .shortFlag = 'q', .argument = "N",
+         .help = QualityFormats() + " quality, " + std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality)},
     };
+    // The formats' own options follow the quality, as the window shows them.
+    for (const CFormatOptionOf& f : FormatOptions())
+        rows.push_back(FormatOptionRow(*f.option));
+    const std::vector<COptionRow> rest = {
+        {.section = "OPTITAB", .key = "CHANGESIZE", .kind = K::Size, .member = &CSettings::changeSize,
+         .low = kMinSize, .high = kMaxSize, .what = "size", .longFlag = "size", .shortFlag = 's', .argument = "WxH",
+         .help = "resize to W x H (" + std::to_string(kMinSize) + " to " + std::to_string(kMaxSize) +
+                 " each); turns resizing on",
+         .noFlag = "no-resize", .noHelp = "keep every picture's own size"},
+        {.section = "OPTITAB", .key = "DESWIDTH", .kind = K::Number, .member = &CSettings::width, .defaultValue = 200,
+         .low = kMinSize, .high = kMaxSize, .what = "width"},
+        {.section = "OPTITAB", .key = "DESHEIGHT", .kind = K::Number, .member = &CSettings::height, .defaultValue = 200,
+         .low = kMinSize, .high = kMaxSize, .what = "height"},
+        {.section = "OPTITAB", .key = "CHGSZMODE", .kind = K::Choice, .member = &CSettings::chgSzMode,
+         .names = kModeNames, .what = "resize mode", .longFlag = "mode", .shortFlag = 'm', .argument = "MODE",
+         .help = "stretch, or aspect (keep the aspect ratio)"},
+        {.section = "OPTITAB", .key = "CHGSZEXT", .kind = K::Margin, .member = &CSettings::chgSzExt, .low = 0,
+         .high = 1, .what = "margin colour", .longFlag = "margin", .argument = "[=RRGGBB]",
+         .help = "with aspect: fill the rest of W x H with a colour", .noFlag = "no-margin",
+         .noHelp = "with aspect: shrink the size to the picture's shape"},
+        {.section = "OPTITAB", .key = "EXTCOLOR", .kind = K::Colour, .member = &CSettings::extColor},
+        {.section = "OPTITAB", .key = "BACKGROUND", .kind = K::Rgb, .member = &CSettings::background,
+         .what = "background colour", .longFlag = "background", .argument = "RRGGBB",
+         .help = "what shows through transparent pixels (default 000000,\nblack)"},
+        {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
+         .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
+         .help = "srgb (default): a picture whose embedded colour profile is not\n"
+                 "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
+                 "the same in every viewer; keep: its pixels and profile are kept\n"
+                 "(JPEG, PNG, TIFF, WebP and AVIF outputs carry the profile; BMP\n"
+                 "and GIF are converted); ignore: the profile is not read"},
+        {.section = "OPTITAB", .key = "METADATA", .kind = K::Choice, .member = &CSettings::metadata,
+         .names = kMetadataNames, .what = "metadata rule", .longFlag = "metadata", .argument = "RULE",
+         .help = "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
+                 "JPEG, PNG, TIFF, WebP and AVIF outputs carry the source's (date\n"
+                 "taken, camera, DPI), the orientation set upright when the\n"
+                 "pixels were turned and the thumbnail dropped; no-location: keep\n"
+                 "without GPS and places (EXIF and XMP), serial numbers and maker\n"
+                 "notes"},
+        {.section = "OPTITAB", .key = "SHRINKONLY", .kind = K::Flag, .member = &CSettings::shrinkOnly, .high = 1,
+         .longFlag = "shrink-only",
+         .help = "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",
+         .noFlag = "no-shrink-only", .noHelp = "resize every picture to W x H"},
+        {.section = "OPTITAB", .key = "HIGHQUALITY", .kind = K::Flag, .member = &CSettings::highQuality, .high = 1,
+         .longFlag = "hq",
+         .help = "high quality: resize by a Lanczos filter over every source\n"
+                 "pixel (a JPEG is shrunk while it is decoded), refine the 256\n"
+                 "colours of GIF and indexed output, and dither bilevel output;\n"
+                 "slower than the default, which samples one pixel per pixel",
+         .noFlag = "no-hq", .noHelp = "the default quality"},
+        {.section = "FILETAB", .key = "RECURSIVE", .kind = K::Flag, .member = &CSettings::recursive, .high = 1,
+         .longFlag = "recursive", .shortFlag = 'r',
+         .help = "a folder SOURCE stands for every file below it, and the outputs\n"
+                 "go into the same subfolders of the destination, as `cp -r\n"
+                 "SOURCE/. DIR` copies them (hidden files and folders and\n"
+                 "symbolic links to folders are left out)",
+         .noFlag = "no-recursive", .noHelp = "a folder SOURCE stands for the files directly inside it"},
+        {.section = "OPTITAB", .key = "AUTOORIENT", .kind = K::Flag, .member = &CSettings::autoOrient, .high = 1,
+         .longFlag = "auto-orient",
+         .help = "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing",
+         .noFlag = "no-auto-orient", .noHelp = "keep the pixels as stored"},
+        {.section = "FILETAB", .key = "IFEXISTS", .kind = K::Choice, .member = &CSettings::ifExists,
+         .names = kIfExistsNames, .what = "rule for taken names", .longFlag = "if-exists", .argument = "RULE",
+         .help = "rename (default): a taken name gives name_1, name_2, ...; skip:\n"
+                 "a file whose output name was taken before the run began is not\n"
+                 "converted again, so a run taken up after a stop, a crash or a\n"
+                 "retry converts only what is missing"},
+    };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
 }
 
 }  // namespace
@@ -114,4 +177,31 @@ const COptionRow* FindOption(const std::string& key)
         if (key == row.key)
             return &row;
     return nullptr;
+}
+
+int OptionValue(const COptionRow& row, const CSettings& o)
+{
+    struct Read {
+        const CSettings& o;
+        int operator()(bool CSettings::*m) const { return o.*m ? 1 : 0; }
+        int operator()(int CSettings::*m) const { return o.*m; }
+        int operator()(uint32_t CSettings::*m) const { return static_cast<int>(o.*m); }
+        int operator()(std::string CSettings::*) const { return 0; }
+        int operator()(CFormatKey k) const { return o.formatValues.Get(k.key); }
+    };
+    return std::visit(Read{o}, row.member);
+}
+
+void SetOptionValue(const COptionRow& row, CSettings& o, int value)
+{
+    struct Write {
+        CSettings& o;
+        int value;
+        void operator()(bool CSettings::*m) const { o.*m = value != 0; }
+        void operator()(int CSettings::*m) const { o.*m = value; }
+        void operator()(uint32_t CSettings::*m) const { o.*m = static_cast<uint32_t>(value); }
+        void operator()(std::string CSettings::*) const {}
+        void operator()(CFormatKey k) const { o.formatValues.Set(k.key, value); }
+    };
+    std::visit(Write{o, value}, row.member);
 }

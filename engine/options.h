@@ -3,7 +3,8 @@
 // the options record it holds, its default, its range or choices, the command-line flags that set
 // it and their help. The settings file, orrisvanthel-batch's parser and --help, and the window
 // (through its own table of controls by key) are all driven by it, so a new option is one row
-// here, its use in the conversion, and its control.
+// here, its use in the conversion, and its control. A format's own options (WebP's lossless,
+// AVIF's speed) are rows its module gives (codecs/format.h), kept by key in the record.
 
 #include <span>
 #include <string>
@@ -22,25 +23,36 @@ enum class OptionKind {
     Rgb,  // a colour of its own: --flag RRGGBB, kept as RRGGBB in the settings file, 0x00BBGGRR here
 };
 
-using OptionMember = std::variant<bool CSettings::*, int CSettings::*, uint32_t CSettings::*, std::string CSettings::*>;
+// A format's own option, held in the record's formatValues by its key.
+struct CFormatKey {
+    const char* key;
+};
+using OptionMember =
+    std::variant<bool CSettings::*, int CSettings::*, uint32_t CSettings::*, std::string CSettings::*, CFormatKey>;
 
 struct COptionRow {
-    const char* section;
-    const char* key;
-    OptionKind kind;
-    OptionMember member;
-    int low = 0, high = 0;  // Number: the range
+    const char* section = nullptr;
+    const char* key = nullptr;
+    OptionKind kind = OptionKind::Flag;
+    OptionMember member{};
+    int defaultValue = 0;  // a flag's 0 or 1, a number, a choice's index, a colour; a folder's is empty
+    int low = 0, high = 0;  // Number and Size: the range
     std::span<const char* const> names{};  // Choice: the values' names, in index order
     const char* what = nullptr;  // for messages: "quality", "colour mode"
     const char* longFlag = nullptr;  // null: no flag of its own
     char shortFlag = 0;
     const char* argument = nullptr;  // the flag's value as --help shows it ("N", "MODE")
-    const char* help = nullptr;  // lines after the first start with '\n'
+    std::string help{};  // lines after the first start with '\n'
     const char* noFlag = nullptr;  // the flag that turns it off, for Flag, Size and Margin
-    const char* noHelp = nullptr;
+    std::string noHelp{};
 };
 
 // Every option, in the order --help shows them and the settings file is written.
 std::span<const COptionRow> OptionRows();
 // The row of a settings key; null for none.
 const COptionRow* FindOption(const std::string& key);
+
+// The value of a row that holds a number (a flag's 0 or 1, a choice's index, a colour) in a
+// record, and setting it; a folder row holds none.
+int OptionValue(const COptionRow& row, const CSettings& options);
+void SetOptionValue(const COptionRow& row, CSettings& options, int value);

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "codecs/colour_profile.h"
-#include "codecs/jpeg.h"
-#include "codecs/picture_loader.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
+#include "engine/formats.h"
 #include "engine/load.h"
-#include "engine/output_kind.h"
 #include "engine/probe.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -28,7 +26,6 @@
 #include "io/failure.h"
 #include "io/file.h"
 #include "io/output_file.h"
-#include "tiff/tiff_reader.h"
 
 namespace {
 
@@ -64,76 +61,54 @@ void FillBackground(CDib& s, uint32_t colour)
 
 // What the readers are told of a run: the colour under transparent pixels, and whether profiles
 // are read at all.
-CReadRules ReadRulesOf(const CConvertMode& mode)
+CReadRequest ReadRequestOf(const CConvertMode& mode)
 {
-    return {mode.background, mode.colourProfile != kProfileIgnore};
+    return {.background = mode.background, .readsProfiles = mode.colourProfile != kProfileIgnore};
 }
 
-// Reads the source with the system's own readers or, when none of them knows its format, the
-// picture service, all through the probe's one open file; what is transparent shows background
-// (0x00BBGGRR).
-bool LoadSource(CDib& s, const CSourceProbe& probe, const CReadRules& rules)
+// Reads the source through the probe's one open file: its picture, with what travels with it.
+bool LoadSource(CSourcePicture& picture, const CSourceProbe& probe, const CReadRequest& request)
 {
-    // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
-    // this file's.
-    ClearFailure();
-    if (LoadWithOwnReaders(s, probe, rules))
-        return true;
-    if (ReaderRefused())
-        return false;
-    CPictureLoader loader;
-    if (loader.Open(probe.Fd(), probe.Path()) < 0)
-        return false;
-    if (!DibSizeFits(loader.GetWidthPixels(), loader.GetHeightPixels()))
-        return false;
-    if (!s.Create(loader.GetWidthPixels(), loader.GetHeightPixels(), 24, 0, nullptr)) {
-        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
-        return false;
-    }
-    if (rules.background != 0)
-        FillBackground(s, rules.background);
-    loader.Render(s, 0, 0, s.GetWidth(), s.GetHeight());
-    return true;
+    return ReadSource(probe, request, picture) == ReadVerdict::Read;
 }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
 // ignores profiles or keeps them for an output that can carry one; the source's metadata goes
 // along when the run keeps it. embedded gathers what the output is to carry.
-void PrepareEmbedded(CDib& picture, const CSourceProbe& probe, const CConvertMode& mode, const COutputKind& kind,
+void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvertMode& mode, const COutputKind& kind,
                      CEmbedded& embedded)
 {
     if (mode.metadata != kMetadataStrip && kind.embeds) {
-        embedded.metadata = probe.Metadata();
-        // HEIF and JPEG XL pictures come out of their decoders upright.
-        embedded.turnedUpright = (mode.autoOrient && probe.Orientation() > 1) || probe.Kind() == SourceKind::Heif ||
-                                 probe.Kind() == SourceKind::Jxl;
+        embedded.metadata = picture.metadata;
+        embedded.turnedUpright = (mode.autoOrient && picture.orientation > 1) || picture.turnedByDecoder;
         embedded.withoutLocation = mode.metadata == kMetadataNoLocation;
     }
-    if (mode.colourProfile == kProfileIgnore)
+    if (mode.colourProfile == kProfileIgnore || picture.icc.empty())
         return;
-    std::string icc = probe.IccProfile();
-    if (icc.empty())
-        return;
-    if (!IsSoundProfile(icc)) {
+    if (!IsSoundProfile(picture.icc)) {
         NoteWarning(kDamagedProfile);
         return;
     }
-    if (IsSrgbProfile(icc))
+    if (IsSrgbProfile(picture.icc))
         return;
     if (mode.colourProfile == kProfileKeep && kind.embeds) {
-        embedded.icc = std::move(icc);
+        embedded.icc = picture.icc;
         return;
     }
     // A profile lcms2 cannot use leaves the pixels as they are, as before profiles were read.
-    ConvertToSrgb(picture, icc);
+    ConvertToSrgb(pixels, picture.icc);
 }
 
-// The mode for one file: the run's, with what its output carries.
-CConvertMode FileMode(const CConvertMode& mode, const CEmbedded& embedded)
+// Writes the image as the request's kind, carrying what embedded holds.
+int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint32_t formatCode,
+          const CConvertMode& mode, const CEmbedded& embedded)
 {
-    CConvertMode file = mode;
-    file.embedded = embedded.icc.empty() && embedded.metadata.Empty() ? nullptr : &embedded;
-    return file;
+    const bool carries = !embedded.icc.empty() || !embedded.metadata.Empty();
+    const CWriteRequest request{.formatCode = formatCode,
+                                .highQuality = mode.highQuality,
+                                .kept = carries ? &embedded : nullptr,
+                                .values = &mode.formatValues};
+    return kind.format->write(image, out, request);
 }
 
 // Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
@@ -207,72 +182,73 @@ bool HoldsMoreThan24(const CDib& s) { return s.GetBitCount() == 16 || s.GetBitCo
 
 // Brings the image to the target without changing its size: the image itself when it already
 // is what the target asks, else a separate image made into `separate`. Null on failure.
-const CDib* BringToTarget(Target target, const CDib& s, CDib& separate, const Transfers& t)
+const CDib* BringToTarget(ColourTarget target, const CDib& s, CDib& separate, const Transfers& t)
 {
     const int depth = s.GetBitCount();
     bool made = true;
     switch (target) {
-    case Target::AsIs: return &s;
-    case Target::AsIsStorable:
+    case ColourTarget::AsIs: return &s;
+    case ColourTarget::AsIsStorable:
         if (!HoldsMoreThan24(s))
             return &s;
         made = WidenTo24(separate, s, t);
         break;
-    case Target::Bilevel:
+    case ColourTarget::Bilevel:
         if (depth == 1)
             return &s;
         made = t.fine ? Diffuse(separate, s, t)
                       : separate.Create(s.GetWidth(), s.GetHeight(), 1, 0, nullptr) && t.Copy(separate, s);
         break;
-    case Target::Indexed:
+    case ColourTarget::Indexed:
         if (depth == 8)
             return &s;
         made = depth < 8 ? ExpandTo8Bits(separate, s, t) : QuantizeDirect(separate, s, t);
         break;
-    case Target::PackBitsAsIs:
+    case ColourTarget::PackBitsAsIs:
         if (depth <= 8)
             return &s;
         made = QuantizeDirect(separate, s, t);
         break;
-    case Target::FullColour:
+    case ColourTarget::FullColour:
         if (depth == 24)
             return &s;
         made = WidenTo24(separate, s, t);
         break;
-    case Target::Refused: return nullptr;
+    case ColourTarget::Refused: return nullptr;
     }
     return made ? &separate : nullptr;
 }
 
 // Draws the source at the target size in the form the target asks, by point sampling.
-bool StretchToTarget(Target target, const CDib& s, CDib& o, int width, int height, const Transfers& t)
+bool StretchToTarget(ColourTarget target, const CDib& s, CDib& o, int width, int height, const Transfers& t)
 {
     switch (target) {
-    case Target::AsIs: return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
-    case Target::AsIsStorable:
+    case ColourTarget::AsIs: return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
+    case ColourTarget::AsIsStorable:
         if (HoldsMoreThan24(s))
             return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
         return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
-    case Target::Bilevel: return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
-    case Target::Indexed:
-    case Target::PackBitsAsIs: {
+    case ColourTarget::Bilevel: return o.Create(width, height, 1, 0, nullptr) && t.Stretch(o, s);
+    case ColourTarget::Indexed:
+    case ColourTarget::PackBitsAsIs: {
         if (s.GetBitCount() <= 8)
             return CreateInFormatOf(o, s, width, height) && t.Stretch(o, s);
         CDib q;
         return QuantizeDirect(q, s, t) && CreateInFormatOf(o, q, width, height) && t.Stretch(o, q);
     }
-    case Target::FullColour: return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
-    case Target::Refused: break;
+    case ColourTarget::FullColour: return o.Create(width, height, 24, 0, nullptr) && t.Stretch(o, s);
+    case ColourTarget::Refused: break;
     }
     return false;
 }
 
-// A source as the high-quality resize reads it: a JPEG file may be decoded shrunk, so the image
-// can be smaller than the picture; its pixels then stand for shrink x shrink of the picture's.
+// A source as the conversion holds it: its picture with what travels with it, and the picture's
+// size, upright. In the high-quality resize a JPEG file may be decoded shrunk, so the image can
+// be smaller than the picture; its pixels then stand for shrink x shrink of the picture's.
 struct CSource {
-    std::unique_ptr<CDib> dib = std::make_unique<CDib>();
-    int64_t width = 0, height = 0;  // the picture's size in the file
-    int shrink = 1;
+    CSourcePicture picture;
+    std::unique_ptr<CDib>& dib = picture.pixels;
+    int64_t width = 0, height = 0;
 };
 
 // The size the picture is drawn at for a request: the target size when stretched, the fitted
@@ -298,31 +274,31 @@ int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
     return 1;
 }
 
-bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
-                   int orientation, const CReadRules& rules)
+// The orientation a run turns a picture by.
+int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode)
 {
-    // The header's size and the shrunk picture come from one reading of the file.
-    int64_t w0 = 0, h0 = 0;
-    int shrink = 1;
-    if (probe.Kind() == SourceKind::Jpeg && ReadJpegShrunk(*src.dib, probe.Fd(), [&](int w, int h) {
+    return mode.autoOrient ? picture.orientation : 1;
+}
+
+// Reads the source, a JPEG file shrunk while it is decoded when the high-quality resize asks for
+// it (the header's size and the shrunk picture from one reading), and turns it upright.
+bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
+                   const CConvertMode& mode)
+{
+    int64_t w0 = 0, h0 = 0;  // the picture's size in the file, upright
+    CReadRequest request = ReadRequestOf(mode);
+    if (mode.highQuality)
+        request.shrinkFor = [&](int w, int h) {
             w0 = w;
             h0 = h;
-            if (OrientationTurns(orientation))
+            if (OrientationTurns(OrientationOf(src.picture, mode)))
                 std::swap(w0, h0);
-            shrink = ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
-            return shrink;
-        })) {
-        src.width = w0;
-        src.height = h0;
-        src.shrink = shrink;
-        return TurnUpright(src.dib, orientation);
-    }
-    // Whatever the scaled reading noted, the ordinary reading says why the file is refused.
-    ClearFailure();
-    if (!LoadSource(*src.dib, probe, rules) || !TurnUpright(src.dib, orientation))
+            return ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
+        };
+    if (!LoadSource(src.picture, probe, request) || !TurnUpright(src.dib, OrientationOf(src.picture, mode)))
         return false;
-    src.width = src.dib->GetWidth();
-    src.height = src.dib->GetHeight();
+    src.width = src.picture.shrink > 1 ? w0 : src.dib->GetWidth();
+    src.height = src.picture.shrink > 1 ? h0 : src.dib->GetHeight();
     return true;
 }
 
@@ -336,8 +312,8 @@ bool ResampleSource(CDib& out, int x, int y, int w, int h, const CSource& src, c
             return false;
         pixels = &wide;
     }
-    const CResampleSource from{pixels, static_cast<double>(src.width) / src.shrink,
-                               static_cast<double>(src.height) / src.shrink};
+    const CResampleSource from{pixels, static_cast<double>(src.width) / src.picture.shrink,
+                               static_cast<double>(src.height) / src.picture.shrink};
     return ResampleInto(out, x, y, w, h, from, kQualityKernel, PictureThreads());
 }
 
@@ -359,20 +335,20 @@ void PackTo555(CDib& out, const CDib& wide)
 // The filtered picture at the target size in the form the target makes of the source: full
 // colour where it keeps full colour, the source's own table where it keeps that, else quantized
 // or diffused anew.
-bool ResampleToTarget(Target target, const CSource& src, CDib& o, int width, int height, const Transfers& t)
+bool ResampleToTarget(ColourTarget target, const CSource& src, CDib& o, int width, int height, const Transfers& t)
 {
     const CDib& s = *src.dib;
     const int depth = s.GetBitCount();
-    const bool full = target == Target::FullColour || (target == Target::AsIs && depth == 24) ||
-                      (target == Target::AsIsStorable && depth > 8);
+    const bool full = target == ColourTarget::FullColour || (target == ColourTarget::AsIs && depth == 24) ||
+                      (target == ColourTarget::AsIsStorable && depth > 8);
     if (full)
         return o.Create(width, height, 24, 0, nullptr) && ResampleSource(o, 0, 0, width, height, src, t);
     CDib filtered;
     if (!filtered.Create(width, height, 24, 0, nullptr) || !ResampleSource(filtered, 0, 0, width, height, src, t))
         return false;
     switch (target) {
-    case Target::Bilevel: return DiffuseToBilevel(o, filtered);
-    case Target::AsIs:
+    case ColourTarget::Bilevel: return DiffuseToBilevel(o, filtered);
+    case ColourTarget::AsIs:
         if (depth == 16) {
             if (!CreateInFormatOf(o, s, width, height))
                 return false;
@@ -380,14 +356,14 @@ bool ResampleToTarget(Target target, const CSource& src, CDib& o, int width, int
             return true;
         }
         return CreateInFormatOf(o, s, width, height) && t.Copy(o, filtered);
-    case Target::AsIsStorable:
-    case Target::Indexed:
-    case Target::PackBitsAsIs:
+    case ColourTarget::AsIsStorable:
+    case ColourTarget::Indexed:
+    case ColourTarget::PackBitsAsIs:
         if (depth <= 8)
             return CreateInFormatOf(o, s, width, height) && t.Copy(o, filtered);
         return Quantize(o, filtered, t);
-    case Target::FullColour:
-    case Target::Refused: break;
+    case ColourTarget::FullColour:
+    case ColourTarget::Refused: break;
     }
     return false;
 }
@@ -422,10 +398,10 @@ int RefuseRequest(const char* why)
 
 // A picture that already fits the target size, written at its own: alone, or centred on a
 // canvas of the target size in the margin colour when the aspect ratio is kept with margins.
-int WriteAtOwnSize(IWriteTarget& out, const COutputKind& kind, uint32_t formatCode, uint32_t resizeWord, int width,
-                   int height, CSource& src, const Transfers& t, const CConvertMode& mode)
+int WriteAtOwnSize(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, uint32_t resizeWord, int width,
+                   int height, CSource& src, const Transfers& t, const CConvertMode& mode, const CEmbedded& embedded)
 {
-    const Target target = TargetOf(kind, formatCode);
+    const ColourTarget target = TargetOf(*kind.kind, formatCode);
     CDib canvas;
     const CDib* picture = src.dib.get();
     if ((resizeWord & RESIZE_MODE_MASK) != RESIZE_STRETCH && (resizeWord & RESIZE_MARGIN_MASK) == RESIZE_MARGINS) {
@@ -439,7 +415,8 @@ int WriteAtOwnSize(IWriteTarget& out, const COutputKind& kind, uint32_t formatCo
     }
     CDib separate;
     const CDib* o = BringToTarget(target, *picture, separate, t);
-    return o ? kind.write(*o, out, formatCode, mode) : RefuseRequest("the picture cannot be brought to the output's colours");
+    return o ? Write(kind, *o, out, formatCode, mode, embedded)
+             : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 // A path's folder, with its '/'; empty for a bare name.
@@ -485,40 +462,42 @@ CConvertMode ConvertModeOf(const CSettings& o)
     return {.highQuality = o.highQuality,
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,
-            .webpLossless = o.webpLossless,
-            .avifSpeed = o.avifSpeed,
             .background = o.background,
             .colourProfile = o.colourProfile,
-            .metadata = o.metadata};
+            .metadata = o.metadata,
+            .formatValues = o.formatValues};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
-    // The request's row of the kinds table, looked up once.
-    const COutputKind* kind = FindOutputKind(formatCode);
+    // The request's output kind, looked up once.
+    const CKindOfFormat kind = FindOutputKind(formatCode);
     if (!kind || !sourcePath)
         return RefuseRequest("the output kind is not one this program writes");
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
-    auto s = std::make_unique<CDib>();
+    // Reading is the first stage of a conversion: what earlier ones noted on this thread is not
+    // this file's.
+    ClearFailure();
     CSourceProbe probe;
-    if (!probe.Open(sourcePath) || !LoadSource(*s, probe, ReadRulesOf(mode)) ||
-        !TurnUpright(s, mode.autoOrient ? probe.Orientation() : 1))
+    CSourcePicture picture;
+    if (!probe.Open(sourcePath) || !LoadSource(picture, probe, ReadRequestOf(mode)) ||
+        !TurnUpright(picture.pixels, OrientationOf(picture, mode)))
         return 0;
     CEmbedded embedded;
-    PrepareEmbedded(*s, probe, mode, *kind, embedded);
+    PrepareEmbedded(*picture.pixels, picture, mode, *kind.kind, embedded);
     CDib separate;
-    const Target target = TargetOf(*kind, formatCode);
-    if (target == Target::Refused)
+    const ColourTarget target = TargetOf(*kind.kind, formatCode);
+    if (target == ColourTarget::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
-    const CDib* o = BringToTarget(target, *s, separate, t);
-    return o ? kind->write(*o, out, formatCode, FileMode(mode, embedded))
+    const CDib* o = BringToTarget(target, *picture.pixels, separate, t);
+    return o ? Write(kind, *o, out, formatCode, mode, embedded)
              : RefuseRequest("the picture cannot be brought to the output's colours");
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
                           const char* sourcePath, const CConvertMode& mode)
 {
-    const COutputKind* kind = FindOutputKind(formatCode);
+    const CKindOfFormat kind = FindOutputKind(formatCode);
     if (!kind || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
         return RefuseRequest("the request is not one this program takes");
     // Every size that a full-colour image of it could not take is refused before anything is
@@ -526,27 +505,19 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     if (!DibSizeFits(width, height))
         return RefuseRequest("the output size is too large");
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
+    ClearFailure();
     CSourceProbe probe;
-    if (!probe.Open(sourcePath))
-        return 0;
-    const int orientation = mode.autoOrient ? probe.Orientation() : 1;
     CSource src;
-    if (!(t.fine ? LoadForResize(src, probe, resizeWord, width, height, orientation, ReadRulesOf(mode))
-                 : LoadSource(*src.dib, probe, ReadRulesOf(mode)) && TurnUpright(src.dib, orientation)))
+    if (!probe.Open(sourcePath) || !LoadForResize(src, probe, resizeWord, width, height, mode))
         return 0;
-    if (!t.fine) {
-        src.width = src.dib->GetWidth();
-        src.height = src.dib->GetHeight();
-    }
-    const Target target = TargetOf(*kind, formatCode);
-    if (target == Target::Refused)
+    const ColourTarget target = TargetOf(*kind.kind, formatCode);
+    if (target == ColourTarget::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
     CEmbedded embedded;
-    PrepareEmbedded(*src.dib, probe, mode, *kind, embedded);
-    const CConvertMode& fileMode = FileMode(mode, embedded);
+    PrepareEmbedded(*src.dib, src.picture, mode, *kind.kind, embedded);
 
-    if (mode.shrinkOnly && src.width <= width && src.height <= height && src.shrink == 1)
-        return WriteAtOwnSize(out, *kind, formatCode, resizeWord, width, height, src, t, fileMode);
+    if (mode.shrinkOnly && src.width <= width && src.height <= height && src.picture.shrink == 1)
+        return WriteAtOwnSize(out, kind, formatCode, resizeWord, width, height, src, t, mode, embedded);
 
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
@@ -566,7 +537,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
         if (!made)
             return RefuseRequest("the picture cannot be made at that size");
         src.dib.reset();
-        return kind->write(o, out, formatCode, fileMode);
+        return Write(kind, o, out, formatCode, mode, embedded);
     }
     CDib canvas;
     if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
@@ -574,7 +545,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     src.dib.reset();
     CDib separate;
     const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? kind->write(*o, out, formatCode, fileMode) : 0;
+    return o ? Write(kind, *o, out, formatCode, mode, embedded) : 0;
 }
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

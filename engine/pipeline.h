@@ -4,22 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/metadata.h"
+#include "codecs/format.h"
 
-// Where the writer stage puts the picture. The file is asked for only once the picture is ready,
-// so a source that cannot be read never costs an output file.
-class IWriteTarget {
-public:
-    virtual ~IWriteTarget() = default;
-    // A new, empty file open for writing, which the target keeps open; -1 when none can be made
-    // (the reason is noted).
-    virtual int OpenNew() = 0;
-    // The file a TIFF page is added to, for the kinds whose mode word asks for that; null when
-    // the target takes no such kinds.
-    virtual const char* AppendPath() = 0;
-};
-
-// How a conversion goes beyond its request words; the default is what the words alone say.
+// How a run converts its files beyond the request words; the default is what the words alone
+// say. What one file's output carries (its profile and metadata) is made per file, apart.
 struct CConvertMode {
     // Resizing by filter (a JPEG file shrunk while it is decoded), refined palettes, bilevel
     // pictures by error diffusion.
@@ -28,17 +16,14 @@ struct CConvertMode {
     bool autoOrient = false;
     // A picture that fits the target size keeps its own.
     bool shrinkOnly = false;
-    // WebP outputs lossless.
-    bool webpLossless = false;
-    int avifSpeed = 6;  // the AV1 encoder's, 0 to 9
     // What shows through a source's transparent pixels, 0x00BBGGRR.
     uint32_t background = 0;
     // What a source's colour profile makes of its pixels (ColourProfileRule).
     int colourProfile = 0;
     // What a source's EXIF, XMP and resolution become (MetadataRule).
     int metadata = 0;
-    // For one file: the profile and metadata its output carries, or null.
-    const CEmbedded* embedded = nullptr;
+    // The formats' own options (WebP's lossless, AVIF's speed).
+    CFormatValues formatValues{};
 };
 
 struct CSettings;

@@ -5,10 +5,9 @@
 
 #include "engine/formats.h"
 #include "engine/options.h"
-#include "engine/output_kind.h"
 #include "engine/settings.h"
 
-bool IsValidFormatKind(uint32_t formatCode) { return FindOutputKind(formatCode) != nullptr; }
+bool IsValidFormatKind(uint32_t formatCode) { return static_cast<bool>(FindOutputKind(formatCode)); }
 
 bool IsValidResizeWord(uint32_t resizeWord)
 {
@@ -19,7 +18,7 @@ bool IsValidResizeWord(uint32_t resizeWord)
 
 uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpgQuality)
 {
-    const CFormatRow& row = FormatRow(desFormat);
+    const COutputFormat& row = OutputFormat(desFormat);
     const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
     const uint32_t kind = row.kinds[colour];
     if (row.quality)
@@ -55,11 +54,12 @@ void NormaliseOptions(CSettings& o)
             value = 0;
     }
     o.jpgQuality = ClampQuality(o.jpgQuality);
-    o.avifSpeed = std::clamp(o.avifSpeed, kMinAvifSpeed, kMaxAvifSpeed);
+    for (const CFormatOptionOf& f : FormatOptions())
+        o.formatValues.Set(f.option->key, std::clamp(o.formatValues.Get(f.option->key), f.option->low, f.option->high));
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);
     // A compression the colour mode does not allow returns to uncompressed pages.
-    const CFormatRow& row = FormatRow(o.desFormat);
+    const COutputFormat& row = OutputFormat(o.desFormat);
     if (row.compressions[o.desNColor] != 0 && !AllowsCompression(row, o.desNColor, o.desTifFormat))
         o.desTifFormat = kTifBaseline;
 }

@@ -4,28 +4,17 @@
 
 #include <cstdint>
 
-#include "tiff/tiff_format.h"  // TIFF_COMP_NONE, TIFF_COMP_G4, TIFF_COMP_PACKBITS, TIFF_APPEND_PAGE
+// Each format's module names its output kinds (FMT_BMP_ASIS, FMT_JPEG, ..., FMT_GIF).
+#include "codecs/avif.h"
+#include "codecs/bmp.h"
+#include "codecs/gif.h"
+#include "codecs/jpeg.h"
+#include "codecs/png.h"
+#include "codecs/tiff.h"
+#include "codecs/webp.h"
 
 struct CSettings;
 
-constexpr uint32_t FMT_BMP_ASIS = 0x00000000;
-constexpr uint32_t FMT_BMP_BILEVEL = 0x00010000;
-constexpr uint32_t FMT_BMP_INDEXED = 0x00020000;
-constexpr uint32_t FMT_BMP_FULLCOLOR = 0x00030000;
-constexpr uint32_t FMT_JPEG = 0x00040000;
-constexpr uint32_t FMT_PNG_ASIS = 0x00050000;
-constexpr uint32_t FMT_PNG_BILEVEL = 0x00060000;
-constexpr uint32_t FMT_PNG_INDEXED = 0x00070000;
-constexpr uint32_t FMT_PNG_FULLCOLOR = 0x00080000;
-constexpr uint32_t FMT_TIFF_ASIS = 0x00090000;
-constexpr uint32_t FMT_TIFF_BILEVEL = 0x000A0000;
-constexpr uint32_t FMT_TIFF_INDEXED = 0x000B0000;
-constexpr uint32_t FMT_TIFF_FULLCOLOR = 0x000C0000;
-// The web's formats came later: their kinds spell "WE" and "AV", clear of the older numbering,
-// whose gaps stay refused.
-constexpr uint32_t FMT_WEBP = 0x57450000;
-constexpr uint32_t FMT_AVIF = 0x41560000;
-constexpr uint32_t FMT_GIF = 0xCDEF0000;
 constexpr uint32_t FMT_KIND_MASK = 0xFFFF0000;
 
 constexpr uint32_t RESIZE_MARGINS = 0x01000000;
@@ -34,7 +23,7 @@ constexpr uint32_t RESIZE_MODE_MASK = 0xF0000000;
 constexpr uint32_t RESIZE_MARGIN_MASK = 0x0F000000;
 constexpr uint32_t RESIZE_COLOR_MASK = 0x00FFFFFF;
 
-// True for the sixteen output kinds.
+// True for a word that names an output kind.
 bool IsValidFormatKind(uint32_t formatCode);
 // True for a ResizeWord whose mode and margin nibbles are valid.
 bool IsValidResizeWord(uint32_t resizeWord);

@@ -15,49 +15,49 @@ int ClampSpinSize(int value) { return std::clamp(value & 0xFFFF, kMinSize, kMaxS
 
 namespace {
 
-// Every key of the settings file with the member it holds, in the order they are written. Load
-// and Save both walk the option table.
-template <class Settings, class Visit> void ForEachKey(Settings& s, Visit&& visit)
+// Every key of the settings file in the order they are written: Load and Save both walk the
+// option table. A folder is text; every other value is a number, a colour RRGGBB.
+void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s)
 {
-    for (const COptionRow& row : OptionRows())
-        std::visit([&](auto member) { visit(row, s.*member); }, row.member);
+    if (const auto* folder = std::get_if<std::string CSettings::*>(&r.member)) {
+        s.**folder = p.GetString(r.section, r.key, s.**folder);
+        return;
+    }
+    if (r.kind != OptionKind::Rgb) {
+        const int value = p.GetInt(r.section, r.key, OptionValue(r, s));
+        SetOptionValue(r, s, r.kind == OptionKind::Flag ? (value != 0 ? 1 : 0) : value);
+        return;
+    }
+    // RRGGBB; anything else keeps the colour it had.
+    if (const auto colour = ParseRgb(p.GetString(r.section, r.key, "")))
+        SetOptionValue(r, s, static_cast<int>(*colour));
 }
 
-struct KeyReader {
-    const CSettingsFile& p;
-    void operator()(const COptionRow& r, std::string& v) const { v = p.GetString(r.section, r.key, v); }
-    void operator()(const COptionRow& r, int& v) const { v = p.GetInt(r.section, r.key, v); }
-    void operator()(const COptionRow& r, bool& v) const { v = p.GetInt(r.section, r.key, v ? 1 : 0) != 0; }
-    void operator()(const COptionRow& r, uint32_t& v) const
-    {
-        if (r.kind != OptionKind::Rgb) {
-            v = static_cast<uint32_t>(p.GetInt(r.section, r.key, static_cast<int>(v)));
-            return;
-        }
-        // RRGGBB; anything else keeps the colour it had.
-        if (const auto colour = ParseRgb(p.GetString(r.section, r.key, "")))
-            v = *colour;
-    }
-};
-
-struct KeyWriter {
-    CSettingsFile& p;
-    void operator()(const COptionRow& r, const std::string& v) const { p.Set(r.section, r.key, v); }
-    void operator()(const COptionRow& r, int v) const { p.Set(r.section, r.key, std::to_string(v)); }
-    void operator()(const COptionRow& r, bool v) const { p.Set(r.section, r.key, v ? "1" : "0"); }
-    void operator()(const COptionRow& r, uint32_t v) const
-    {
-        p.Set(r.section, r.key, r.kind == OptionKind::Rgb ? RgbText(v) : std::to_string(static_cast<int>(v)));
-    }
-};
+void WriteKey(CSettingsFile& p, const COptionRow& r, const CSettings& s)
+{
+    if (const auto* folder = std::get_if<std::string CSettings::*>(&r.member))
+        p.Set(r.section, r.key, s.**folder);
+    else if (r.kind == OptionKind::Rgb)
+        p.Set(r.section, r.key, RgbText(static_cast<uint32_t>(OptionValue(r, s))));
+    else
+        p.Set(r.section, r.key, std::to_string(OptionValue(r, s)));
+}
 
 }  // namespace
+
+CSettings::CSettings()
+{
+    for (const COptionRow& row : OptionRows())
+        if (!std::holds_alternative<std::string CSettings::*>(row.member))
+            SetOptionValue(row, *this, row.defaultValue);
+}
 
 std::string CSettings::Load(const std::string& path)
 {
     const CSettingsFile p(path);
     p.Hold();
-    ForEachKey(*this, KeyReader{p});
+    for (const COptionRow& row : OptionRows())
+        ReadKey(p, row, *this);
     // As the controls take them: the slider clamps the quality, the spin controls the sizes.
     jpgQuality = ClampQuality(jpgQuality);
     width = ClampSpinSize(width);
@@ -71,7 +71,8 @@ bool CSettings::Save(const std::string& path) const
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
         return false;
     CSettingsFile p(path);
-    ForEachKey(*this, KeyWriter{p});
+    for (const COptionRow& row : OptionRows())
+        WriteKey(p, row, *this);
     return p.Commit();
 }
 

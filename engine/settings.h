@@ -1,16 +1,18 @@
 #pragma once
 // The options of a conversion run: the one record that the settings file "Orrisvanthel.ini", the
 // window's controls and orrisvanthel-batch's flags all read and write. A new option is a member
-// here (with its default) and a row of the option table (engine/options.cpp).
+// here and a row of the option table (engine/options.cpp), which holds its default; a format's own
+// option is a row its module gives, kept in formatValues.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "codecs/format.h"
+
 constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
 
-// Output format, colour mode and TIFF compression as the window numbers them.
-enum DesFormat { kFormatBmp = 0, kFormatJpg, kFormatPng, kFormatTif, kFormatGif, kFormatWebp, kFormatAvif };
+// Colour mode and TIFF compression as the window numbers them (formats: engine/formats.h).
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
@@ -22,51 +24,50 @@ constexpr int kMinSize = 1;
 constexpr int kMaxSize = 12000;
 constexpr int kMinQuality = 25;
 constexpr int kMaxQuality = 100;
-constexpr int kMinAvifSpeed = 0;
-constexpr int kMaxAvifSpeed = 9;
 
 struct CSettings {
+    // Every option at its default, as the option table gives them.
+    CSettings();
+
     std::string desFolder;  // FILETAB DESFOLDER: prefix of every output path
     // FILETAB RECURSIVE: a folder stands for every file below it, and the outputs mirror its
     // subfolders; else for the files directly inside it.
-    bool recursive = false;
-    int jpgQuality = 100;  // FORMTAB DESJPGQUALITY, 25..100
-    bool changeSize = false;  // OPTITAB CHANGESIZE
-    int width = 200;  // OPTITAB DESWIDTH, 1..12000
-    int height = 200;  // OPTITAB DESHEIGHT, 1..12000
-    int desFormat = kFormatBmp;  // FORMTAB DESFORMAT
-    int desNColor = kColorAsIs;  // FORMTAB DESNCOLOR
-    int desTifFormat = kTifBaseline;  // FORMTAB DESTIFFORMAT
-    int chgSzMode = 0;  // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
-    int chgSzExt = 0;  // OPTITAB CHGSZEXT: 0 no margins, 1 margins
-    uint32_t extColor = 0;  // OPTITAB EXTCOLOR, 0x00BBGGRR
+    bool recursive;
+    int jpgQuality;  // FORMTAB DESJPGQUALITY, 25..100
+    bool changeSize;  // OPTITAB CHANGESIZE
+    int width;  // OPTITAB DESWIDTH, 1..12000
+    int height;  // OPTITAB DESHEIGHT, 1..12000
+    int desFormat;  // FORMTAB DESFORMAT: the format's index (engine/formats.h)
+    int desNColor;  // FORMTAB DESNCOLOR
+    int desTifFormat;  // FORMTAB DESTIFFORMAT
+    int chgSzMode;  // OPTITAB CHGSZMODE: 0 stretch, 1 keep the aspect ratio
+    int chgSzExt;  // OPTITAB CHGSZEXT: 0 no margins, 1 margins
+    uint32_t extColor;  // OPTITAB EXTCOLOR, 0x00BBGGRR
     // OPTITAB HIGHQUALITY: resizing by filter, JPEG files shrunk while decoded, refined palettes,
     // bilevel by error diffusion. Off: every output is what it has always been.
-    bool highQuality = false;
+    bool highQuality;
     // OPTITAB AUTOORIENT: a JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture
     // upright before anything else.
-    bool autoOrient = false;
+    bool autoOrient;
     // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
     // was taken before the run began is not converted again.
-    int ifExists = kIfExistsRename;
-    // FORMTAB WEBPLOSSLESS: WebP outputs lossless, the quality then the effort spent on size.
-    bool webpLossless = false;
-    // FORMTAB AVIFSPEED: the AV1 encoder's speed, 0 (slowest, smallest files) to 9.
-    int avifSpeed = 6;
+    int ifExists;
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
-    bool shrinkOnly = false;
+    bool shrinkOnly;
     // OPTITAB BACKGROUND: what shows through a source's transparent pixels, 0x00BBGGRR (RRGGBB in
-    // the file); black by default.
-    uint32_t background = 0;
+    // the file).
+    uint32_t background;
     // OPTITAB COLORPROFILE: a source described by a colour profile other than sRGB has its pixels
-    // brought to sRGB (0), or keeps them and the profile in JPEG and PNG outputs (1), or is taken
-    // as sRGB, as before profiles were read (2).
-    int colourProfile = kProfileSrgb;
+    // brought to sRGB (0), or keeps them and the profile in the outputs that carry one (1), or is
+    // taken as sRGB, as before profiles were read (2).
+    int colourProfile;
     // OPTITAB METADATA: outputs carry nothing of the source's EXIF, XMP and resolution (0), carry
-    // them into JPEG and PNG outputs (1), or the same without the location, serial numbers and
-    // maker notes (2).
-    int metadata = kMetadataStrip;
+    // them into the outputs that hold them (1), or the same without the location, serial numbers
+    // and maker notes (2).
+    int metadata;
+    // FORMTAB: the formats' own options (WebP's lossless, AVIF's speed), by key.
+    CFormatValues formatValues;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

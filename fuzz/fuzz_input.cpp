@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "codecs/colour_profile.h"
+#include "codecs/format.h"
 #include "codecs/metadata.h"
 #include "codecs/xmp.h"
 #include "image/dib.h"
@@ -26,28 +29,26 @@ const char* FuzzInputPath(const uint8_t* data, size_t size)
     return path;
 }
 
-void FuzzWhatIsKept(int fd, ProfileReader profile, MetadataReader metadata)
-{
-    (void)profile(fd);
-    const CPictureMetadata kept = metadata(fd);
-    ExifForOutput(kept.exif, {10, 10, true, true}, 65527);
-    ExifFieldsForOutput(kept.exif, {10, 10, false, false});
-    XmpForOutput(kept.xmp, {10, 10, true, true});
-    SplitXmpForJpeg(kept.xmp, 1000);
-}
-
-void FuzzWholeFileReader(const uint8_t* data, size_t size, FdReader read, ProfileReader profile,
-                         MetadataReader metadata)
+void FuzzModule(const uint8_t* data, size_t size, const CFormatModule& module)
 {
     CSafeFile file;
-    if (!file.OpenRead(FuzzInputPath(data, size)))
+    const char* path = FuzzInputPath(data, size);
+    if (!file.OpenRead(path))
         return;
-    CDib dib;
-    if (read(dib, file.Fd(), 0x00FFFFFF)) {
+    const std::vector<uint8_t> head = ReadBytesAt(file.Fd(), 0, 16);
+    const CSourceFile source{.fd = file.Fd(), .path = path, .head = head.data(), .headSize = head.size()};
+    CSourcePicture picture;
+    if (module.read(source, {.background = 0x00FFFFFF}, picture) == ReadVerdict::Read) {
+        const CDib& dib = *picture.pixels;
         volatile uint8_t sink = 0;
         for (int y = 0; y < dib.GetHeight(); ++y)
             sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
         (void)sink;
     }
-    FuzzWhatIsKept(file.Fd(), profile, metadata);
+    (void)IsSoundProfile(picture.icc);
+    const std::string& exif = picture.metadata.exif;
+    ExifForOutput(exif, {10, 10, true, true}, 65527);
+    ExifFieldsForOutput(exif, {10, 10, false, false});
+    XmpForOutput(picture.metadata.xmp, {10, 10, true, true});
+    SplitXmpForJpeg(picture.metadata.xmp, 1000);
 }

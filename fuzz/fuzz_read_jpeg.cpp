@@ -6,8 +6,8 @@
 #include <jpeglib.h>
 
 #include "codecs/exif.h"
+#include "codecs/jpeg.h"
 #include "fuzz_input.h"
-#include "image/dib.h"
 
 namespace {
 
@@ -49,12 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)orientation;
     if (DeclaredPixels(data, size) > (1u << 18))
         return 0;
-    CDib dib;
-    if (dib.ReadJpeg(FuzzInputPath(data, size))) {
-        volatile uint8_t sink = 0;
-        for (int y = 0; y < dib.GetHeight(); ++y)
-            sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
-        (void)sink;
-    }
+    FuzzModule(data, size, kJpegModule);
     return 0;
 }

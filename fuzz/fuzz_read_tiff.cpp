@@ -1,11 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/colour_profile.h"
-#include "codecs/metadata.h"
+#include "codecs/tiff.h"
 #include "fuzz_input.h"
-#include "image/dib.h"
-#include "io/file.h"
 #include "tiff/tiff_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -16,18 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTiffTagMap first;
     const bool huge = first.ReadIfd(path, 1) &&
         uint64_t{first.GetImageWidth()} * first.GetImageLength() > (uint64_t{1} << 28);
-    CDib dib;
-    if (!huge && ReadTiff(&dib, path, 1)) {
-        volatile uint8_t sink = 0;
-        for (int y = 0; y < dib.GetHeight(); ++y)
-            sink = sink ^ dib.GetRowPtr(y)[dib.GetStride() - 1];
-        (void)sink;
-    }
+    if (!huge)
+        FuzzModule(data, size, kTiffModule);
     // The chain walks behind page counting and appending.
     (void)CountTiffPages(path);
     (void)FindLastIfdLink(path);
-    CSafeFile file;
-    if (file.OpenRead(path))
-        FuzzWhatIsKept(file.Fd(), TiffIccProfile, TiffMetadata);
     return 0;
 }

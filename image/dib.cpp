@@ -1,6 +1,7 @@
 #include "image/dib.h"
 
 #include <cstring>
+#include <utility>
 
 #include "image/bytes.h"
 #include "image/palette.h"
@@ -251,4 +252,14 @@ int16_t CDib::GetPixelIndex8(uint32_t x, uint32_t y, const CDib* dib)
 {
     const uint8_t* row = PixelRow<8>(x, y, dib);
     return row ? static_cast<int16_t>(row[x]) : -1;
+}
+
+void CDib::Swap(CDib& other) noexcept
+{
+    std::swap(m_nStride, other.m_nStride);
+    std::swap(m_nRows, other.m_nRows);
+    std::swap(m_pBits, other.m_pBits);
+    std::swap(m_pHeader, other.m_pHeader);
+    std::swap(m_pInfo, other.m_pInfo);
+    std::swap(m_hBitmap, other.m_hBitmap);
 }

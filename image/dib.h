@@ -79,6 +79,8 @@ public:
     virtual bool SetPaletteEntry(int index, int red, int green, int blue, int reserved);
 
     const CDibSection* GetBitmapHandle() const { return m_hBitmap.get(); }
+    // Exchanges the pictures of two images (a decoder's picture handed to the image asked for).
+    void Swap(CDib& other) noexcept;
 
     // Pixel transfers from another image into this one; false when this image is empty.
     bool CopyFrom(int x, int y, int w, int h, const CDib& src, int sx, int sy);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ template <class Visit> void ForEachIfdEntry(const uint8_t* entries, size_t count
     }
 }
 
-// An entry to be written, with its value bytes in little-endian order.
+// An entry with its value's bytes, in the byte order of the structure it was read from or is
+// written to.
 struct CIfdField {
     uint16_t tag;
     uint16_t type;
@@ -47,3 +49,25 @@ struct CExifFields {
     std::vector<CIfdField> page, exif, gps, interop;
     bool Empty() const { return page.empty() && exif.empty() && gps.empty() && interop.empty(); }
 };
+
+// count bytes at an offset of whatever holds a TIFF structure (a file, an EXIF block in memory),
+// or fewer where it ends.
+using BytesAt = std::function<std::vector<uint8_t>(uint64_t offset, size_t count)>;
+// bytes must outlive the answer.
+BytesAt BytesOfBlock(const std::string& bytes);
+
+// A TIFF structure's byte order and the offset of its first directory; false when it has no TIFF
+// header.
+bool ReadTiffHeader(const BytesAt& bytesAt, bool* bigEndian, uint32_t* firstDirectory);
+// The entries of the directory at offset (at most 4096) with their values, in the structure's
+// byte order; an entry whose value the structure does not hold, or is longer than limit bytes, is
+// left out, and so are those past 64 MiB of values in all.
+std::vector<CIfdField> ReadTiffDirectory(const BytesAt& bytesAt, uint32_t offset, bool bigEndian, size_t limit);
+// The directory a pointer field (a LONG or IFD offset, such as EXIF's) of fields points to; empty
+// when there is no such field.
+std::vector<CIfdField> ReadPointedDirectory(const BytesAt& bytesAt, const std::vector<CIfdField>& fields,
+                                            uint16_t pointer, bool bigEndian, size_t limit);
+// The field of a tag among fields; null when there is none.
+const CIfdField* FindField(const std::vector<CIfdField>& fields, uint16_t tag);
+// Bytes a value of a field type takes (BYTE to DOUBLE, and IFD, an offset); 0 for other types.
+uint32_t IfdTypeSize(uint16_t type);

@@ -9,6 +9,16 @@
 
 enum class FailureStage { Read, Convert, Write };
 
+// A reader's verdict on a source: its return value, what the program decides by. (The reason it
+// notes is for the log.)
+enum class ReadVerdict {
+    Read,  // the picture was read
+    NotThisFormat,  // not a file, or a variant of one, that this reader takes: another may
+    Damaged,  // the file is not whole or not sound, or could not be read
+    TooLarge,  // its picture is larger than the program makes
+    OutOfMemory,
+};
+
 enum class FailureKind {
     None = 0,
     Unsupported,  // no reader takes the file

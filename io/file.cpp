@@ -84,6 +84,22 @@ bool ReadWholeFile(int fd, std::string& bytes, int64_t maxBytes)
     return true;
 }
 
+std::vector<uint8_t> ReadBytesAt(int fd, uint64_t offset, size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 int64_t FileSize(int fd)
 {
     struct stat st {};

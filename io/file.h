@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // A POSIX file descriptor with the three opening forms the codecs need. The sharing rules are
 // advisory locks: readers share, writers are exclusive. Only regular files open: a folder, FIFO,
@@ -91,6 +92,9 @@ bool ReadToEnd(int fd, std::string& text);
 // reader that looked at it before leaves nothing behind); false when it cannot be read or is
 // larger than maxBytes.
 bool ReadWholeFile(int fd, std::string& bytes, int64_t maxBytes);
+// count bytes of an open file at offset (read with pread, its position untouched), or fewer when
+// the file ends there or a read fails.
+std::vector<uint8_t> ReadBytesAt(int fd, uint64_t offset, size_t count);
 // The size of an open file; 0 when it cannot be told.
 int64_t FileSize(int fd);
 // Another descriptor of the same open file, for a reader that closes its own; -1 on failure.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every #include "folder/..." of the program's own code points along the layers:
-#   image, io  <-  codecs, tiff  <-  engine  <-  app  <-  cli, ui.
+#   image, io  <-  tiff  <-  codecs  <-  engine  <-  app  <-  cli, ui.
 # Prints each include that points elsewhere and fails when there is one.
 # Also fails when codecs/ or tiff/ defines a member of CDib.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "${1:-$(dirname "$0")/..}"
 declare -A allowed=(
   [image]="image"
   [io]="io"
-  [codecs]="codecs image io"
+  [codecs]="codecs tiff image io"
   [tiff]="tiff image io"
   [engine]="engine codecs tiff image io"
   [app]="app engine codecs tiff image io"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/batch.h"
+#include "engine/formats.h"
 #include "engine/paths.h"
 #include "image/dib.h"
 #include "io/file.h"
@@ -93,8 +94,9 @@ TEST(Batch, LogLines)
     };
     for (const auto& f : formats)
         EXPECT_EQ(FormatLine(f.format, f.colour, f.tiff, f.quality), f.line);
-    EXPECT_EQ(FormatLine(kFormatWebp, 0, 0, 80, true), "出力フォーマット：WEBP形式(ﾛｽﾚｽ)");
-    EXPECT_EQ(FormatLine(kFormatAvif, 0, 0, 80, true), "出力フォーマット：AVIF形式(ｸｵﾘﾃｨ80)");
+    const CFormatValues lossless{{"WEBPLOSSLESS", 1}};
+    EXPECT_EQ(FormatLine(OutputFormatIndex("webp"), 0, 0, 80, lossless), "出力フォーマット：WEBP形式(ﾛｽﾚｽ)");
+    EXPECT_EQ(FormatLine(OutputFormatIndex("avif"), 0, 0, 80, lossless), "出力フォーマット：AVIF形式(ｸｵﾘﾃｨ80)");
     EXPECT_EQ(SizeLine(false, 10, 20, 0, 0), "出力サイズ：等倍");
     EXPECT_EQ(SizeLine(true, 640, 480, 0, 1), "出力サイズ：幅640 高480 (ｽﾄﾚｯﾁ)");
     EXPECT_EQ(SizeLine(true, 640, 480, 1, 0), "出力サイズ：幅640 高480 (縦横比維持 余白なし)");

@@ -6,6 +6,7 @@
 #include "app/strings.h"
 #include "codecs/bmp.h"
 #include "engine/batch.h"
+#include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "image/bytes.h"
@@ -350,7 +351,7 @@ TEST(BmpVariants, SkippedPixelsAreTheFirstEntryEveryTime)
     TempDir dir;
     RecordingRunHost host;
     host.options.desFolder = AddPathSeparator(dir.Path().string());
-    host.options.desFormat = kFormatBmp;
+    host.options.desFormat = OutputFormatIndex("bmp");
     std::vector<SourceRow> rows;
     for (int round = 0; round < 2; ++round)
         for (const char* f : files)

@@ -36,6 +36,22 @@
 
 namespace {
 
+// The button of a format, by the name -f gives it.
+int Fmt(const char* name) { return FormatButtonId(OutputFormatIndex(name)); }
+
+// The box of a format's own option, by its settings key.
+int OptionBox(const char* key)
+{
+    for (const CControlSpec& c : Controls())
+        if (c.format >= 0 && c.option && std::string(c.option) == key)
+            return c.id;
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
 // The window with its choosers answered by the test and its run observed.
 class TestDlg : public CConverterDlg {
 public:
@@ -163,7 +179,7 @@ void DialogTest::startsOnTheFilePage()
     QCOMPARE(d.Button(IDC_TAB_FILE)->GetCheck(), 1);
     QCOMPARE(d.Button(IDC_TAB_FORMAT)->GetCheck(), 0);
     QVERIFY(Shown(d, IDC_FILE_LIST) && Shown(d, IDC_ADD_FILES) && Shown(d, IDC_DEST_FOLDER));
-    QVERIFY(!Shown(d, IDC_FMT_BMP) && !Shown(d, IDC_LOG) && !Shown(d, IDC_RESIZE) && !Shown(d, IDC_COLOR_ASIS));
+    QVERIFY(!Shown(d, Fmt("bmp")) && !Shown(d, IDC_LOG) && !Shown(d, IDC_RESIZE) && !Shown(d, IDC_COLOR_ASIS));
     QVERIFY(Shown(d, IDOK) && Shown(d, IDCANCEL) && !Shown(d, IDC_ABORT));
     QCOMPARE(d.size(), QSize(494, 591));
     const auto rows = d.Rows();
@@ -180,9 +196,9 @@ void DialogTest::startsOnTheFilePage()
     for (QWidget* w = d.Control(IDOK)->nextInFocusChain(); w != d.Control(IDOK); w = w->nextInFocusChain())
         if (d.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             chain.push_back(w);
-    // kTabOrder, then the controls it does not list, in the order of kControls.
-    std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
-    for (const CControlSpec& c : kControls)
+    // TabOrder(), then the controls it does not list, in the order of Controls().
+    std::vector<int> order = TabOrder();
+    for (const CControlSpec& c : Controls())
         if (c.kind != ControlKind::Panel && c.id != IDC_PROGRESS && c.id != IDC_QUALITY_VALUE &&
             std::find(order.begin(), order.end(), c.id) == order.end())
             order.push_back(c.id);
@@ -270,7 +286,7 @@ void DialogTest::formatPageRules()
                      qPrintable(QString("format %1 colour %2: control %3").arg(c.format).arg(c.colour).arg(id)));
         }
         for (int f = 0; f < 5; ++f)
-            QCOMPARE(d.Button(IDC_FMT_BMP + (f == 0 ? 0 : 3 + f))->GetCheck(), f == c.format % 7 ? 1 : 0);
+            QCOMPARE(d.Button(FormatButtonId(f))->GetCheck(), f == c.format % 7 ? 1 : 0);
         QVERIFY(!Shown(d, IDC_FILE_LIST));
     }
 
@@ -279,9 +295,9 @@ void DialogTest::formatPageRules()
     TestDlg d(ini, {});
     Show(d);
     Click(d.Button(IDC_TAB_FORMAT));
-    Click(d.Button(IDC_FMT_BMP));
-    QCOMPARE(d.Button(IDC_FMT_BMP)->GetCheck(), 1);
-    Click(d.Button(IDC_FMT_TIF));
+    Click(d.Button(Fmt("bmp")));
+    QCOMPARE(d.Button(Fmt("bmp"))->GetCheck(), 1);
+    Click(d.Button(Fmt("tif")));
     QVERIFY(Shown(d, IDC_TIF_GROUP4));
     Click(d.Button(IDC_COLOR_INDEX));
     QCOMPARE(d.m_nDesTifFormat, 0);
@@ -625,7 +641,7 @@ void DialogTest::screenshots()
         QApplication::processEvents();
         const QImage shot = d.grab().toImage();
         QCOMPARE(shot.size(), QSize(494, 591));
-        for (const CControlSpec& c : kControls) {
+        for (const CControlSpec& c : Controls()) {
             if (c.kind != ControlKind::Button || !d.IsShown(c.id))
                 continue;
             CheckCorners(shot, d.Control(c.id)->geometry(), QString("%1: button %2").arg(name).arg(c.id));
@@ -646,12 +662,12 @@ void DialogTest::screenshots()
     }
     d.ShowPage(kPageFormat);
     for (int format = 0; format < 7; ++format) {
-        Click(d.Button(kFormatButtons[format]));
+        Click(d.Button(FormatButtons()[static_cast<size_t>(format)]));
         QCOMPARE(d.m_nDesFormat, format);
         check(QString("format-%1").arg(formats[format]));
     }
     // The slider's thumb away from the end, over the ticks.
-    Click(d.Button(IDC_FMT_JPG));
+    Click(d.Button(Fmt("jpg")));
     static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->SetPos(60);
     check("format-jpg-60");
 }
@@ -673,15 +689,14 @@ void DialogTest::everyOptionAgreesEverywhere()
         const std::string flag = std::string("--") + row.longFlag;
         switch (row.kind) {
         case OptionKind::Flag: {
-            const auto m = std::get<bool CSettings::*>(row.member);
-            tries.push_back({flag, [m](const CSettings& s) { return s.*m; }});
-            tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return !(s.*m); }});
+            tries.push_back({flag, [&row](const CSettings& s) { return OptionValue(row, s) == 1; }});
+            tries.push_back({std::string("--") + row.noFlag, [&row](const CSettings& s) { return OptionValue(row, s) == 0; }});
             break;
         }
         case OptionKind::Number: {
-            const auto m = std::get<int CSettings::*>(row.member);
             const int value = row.low + 1;
-            tries.push_back({flag + " " + std::to_string(value), [m, value](const CSettings& s) { return s.*m == value; }});
+            tries.push_back({flag + " " + std::to_string(value),
+                             [&row, value](const CSettings& s) { return OptionValue(row, s) == value; }});
             break;
         }
         case OptionKind::Choice: {
@@ -834,9 +849,9 @@ void DialogTest::addFilesDialogOffersEveryPicture()
     }
     // Then the existing entries, as they were, the format rows' and every file last.
     int i = 1;
-    for (const CFormatRow& format : FormatRows())
-        if (format.filter)
-            QCOMPARE(filters[i++], QString::fromUtf8(format.filter));
+    for (const COutputFormat* format : OutputFormats())
+        if (format->filter)
+            QCOMPARE(filters[i++], QString::fromUtf8(format->filter));
     QCOMPARE(filters[i++], QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)"));
     QCOMPARE(i, filters.size());
     QCOMPARE(filters[1], QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)"));
@@ -870,13 +885,13 @@ void DialogTest::focusIsMarked()
     QVERIFY(FocusMarkPixels(d, d.Control(IDCANCEL)) >= ok->width() / 4);
     // A choice on the Format page, reached by Tab, and the slider.
     d.ShowPage(kPageFormat);
-    Click(d.Button(IDC_FMT_JPG));
-    d.Control(IDC_FMT_PNG)->setFocus(Qt::TabFocusReason);
+    Click(d.Button(Fmt("jpg")));
+    d.Control(Fmt("png"))->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
-    QVERIFY(FocusMarkPixels(d, d.Control(IDC_FMT_PNG)) >= 15);
+    QVERIFY(FocusMarkPixels(d, d.Control(Fmt("png"))) >= 15);
     d.Control(IDC_JPG_QUALITY)->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
-    QCOMPARE(FocusMarkPixels(d, d.Control(IDC_FMT_PNG)), 0);
+    QCOMPARE(FocusMarkPixels(d, d.Control(Fmt("png"))), 0);
     QVERIFY(FocusMarkPixels(d, d.Control(IDC_JPG_QUALITY)) >= 100);
     QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/focus-mark.png"));
 }
@@ -906,7 +921,7 @@ void DialogTest::treeBoxRereadsFoldersAndQualityShowsItsValue()
 
     // The quality's number beside the slider, from the settings and from the mouse.
     d.ShowPage(kPageFormat);
-    Click(d.Button(IDC_FMT_JPG));
+    Click(d.Button(Fmt("jpg")));
     auto* value = static_cast<QLabel*>(d.Control(IDC_QUALITY_VALUE));
     QVERIFY(Shown(d, IDC_QUALITY_VALUE));
     QCOMPARE(value->text(), QString("100"));
@@ -914,7 +929,7 @@ void DialogTest::treeBoxRereadsFoldersAndQualityShowsItsValue()
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
     QVERIFY(slider->GetPos() < 100);
     QCOMPARE(value->text(), QString::number(slider->GetPos()));
-    Click(d.Button(IDC_FMT_PNG));
+    Click(d.Button(Fmt("png")));
     QVERIFY(!Shown(d, IDC_QUALITY_VALUE));
 }
 
@@ -945,15 +960,15 @@ void DialogTest::webFormatsOnTheFormatPage()
         TestDlg d(ini, {});
         Show(d);
         d.ShowPage(kPageFormat);
-        QVERIFY(Shown(d, IDC_FMT_WEBP) && Shown(d, IDC_FMT_AVIF));
-        Click(d.Button(IDC_FMT_AVIF));
-        QCOMPARE(d.m_nDesFormat, int(kFormatAvif));
-        QVERIFY(Shown(d, IDC_JPG_QUALITY) && !Shown(d, IDC_LOSSLESS) && !Shown(d, IDC_COLOR_ASIS));
-        Click(d.Button(IDC_FMT_WEBP));
-        QCOMPARE(d.m_nDesFormat, int(kFormatWebp));
-        QCOMPARE(d.Button(IDC_FMT_AVIF)->GetCheck(), 0);
-        QVERIFY(Shown(d, IDC_JPG_QUALITY) && Shown(d, IDC_LOSSLESS));
-        Click(d.Button(IDC_LOSSLESS));
+        QVERIFY(Shown(d, Fmt("webp")) && Shown(d, Fmt("avif")));
+        Click(d.Button(Fmt("avif")));
+        QCOMPARE(d.m_nDesFormat, OutputFormatIndex("avif"));
+        QVERIFY(Shown(d, IDC_JPG_QUALITY) && !Shown(d, OptionBox("WEBPLOSSLESS")) && !Shown(d, IDC_COLOR_ASIS));
+        Click(d.Button(Fmt("webp")));
+        QCOMPARE(d.m_nDesFormat, OutputFormatIndex("webp"));
+        QCOMPARE(d.Button(Fmt("avif"))->GetCheck(), 0);
+        QVERIFY(Shown(d, IDC_JPG_QUALITY) && Shown(d, OptionBox("WEBPLOSSLESS")));
+        Click(d.Button(OptionBox("WEBPLOSSLESS")));
         d.ShowPage(kPageOption);
         QVERIFY(!Shown(d, IDC_SHRINK_ONLY));  // only with resizing on
         Click(d.Button(IDC_RESIZE));
@@ -963,12 +978,12 @@ void DialogTest::webFormatsOnTheFormatPage()
     }
     CSettings saved;
     QVERIFY(saved.Load(ini).empty());
-    QCOMPARE(saved.desFormat, int(kFormatWebp));
-    QVERIFY(saved.webpLossless && saved.shrinkOnly && saved.changeSize);
+    QCOMPARE(saved.desFormat, OutputFormatIndex("webp"));
+    QVERIFY(saved.formatValues.Get("WEBPLOSSLESS") && saved.shrinkOnly && saved.changeSize);
     TestDlg again(ini, {});
     again.ShowPage(kPageFormat);
-    QCOMPARE(again.Button(IDC_FMT_WEBP)->GetCheck(), 1);
-    QCOMPARE(again.Button(IDC_LOSSLESS)->GetCheck(), 1);
+    QCOMPARE(again.Button(Fmt("webp"))->GetCheck(), 1);
+    QCOMPARE(again.Button(OptionBox("WEBPLOSSLESS"))->GetCheck(), 1);
 }
 
 // The shooting information and colour profile boxes and the background colour: saved, and a

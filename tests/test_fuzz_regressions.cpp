@@ -106,16 +106,22 @@ TEST(FuzzRegressions, Readers)
     }
 }
 
-// Today's formats, whose readers take an open file and a background colour.
+// Today's formats, whose modules read an open file onto a background colour.
 TEST(FuzzRegressions, TodaysFormats)
 {
-    using FdReader = int (*)(CDib&, int, uint32_t);
-    const std::pair<const char*, FdReader> readers[] = {
-        {"read_heif", ReadHeifFd}, {"read_webp", ReadWebpFd}, {"read_jxl", ReadJxlFd}};
-    for (const auto& [target, reader] : readers)
-        Replay(target, [reader](CDib& dib, const char* path) {
+    const std::pair<const char*, const CFormatModule*> readers[] = {
+        {"read_heif", &kHeifModule}, {"read_webp", &kWebpModule}, {"read_jxl", &kJxlModule}};
+    for (const auto& [target, module] : readers)
+        Replay(target, [module](CDib& dib, const char* path) {
             CSafeFile file;
-            return file.OpenRead(path) ? reader(dib, file.Fd(), 0x00FFFFFF) : 0;
+            if (!file.OpenRead(path))
+                return 0;
+            CSourcePicture picture;
+            const CSourceFile source{.fd = file.Fd(), .path = path};
+            if (module->read(source, {.background = 0x00FFFFFF}, picture) != ReadVerdict::Read)
+                return 0;
+            dib.Swap(*picture.pixels);
+            return 1;
         });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -120,14 +121,18 @@ TEST(WebFormats, EveryColourModeDecodesToThePicture)
         int format;
         bool lossless;
         double floor;  // dB; 99 is exact
-    } cases[] = {{kFormatWebp, false, 29}, {kFormatWebp, true, 99}, {kFormatAvif, false, 29.5}};
+    } cases[] = {{OutputFormatIndex("webp"), false, 29}, {OutputFormatIndex("webp"), true, 99},
+                 {OutputFormatIndex("avif"), false, 29.5}};
     for (const Case& c : cases)
         for (int colour = kColorAsIs; colour <= kColorBilevel; ++colour) {
+            const bool webp = c.format == OutputFormatIndex("webp");
             const std::string out = dir.File("o" + std::to_string(c.format) + std::to_string(c.lossless) +
-                                             std::to_string(colour) + (c.format == kFormatWebp ? ".webp" : ".avif"));
+                                             std::to_string(colour) + (webp ? ".webp" : ".avif"));
             const uint32_t code = BuildFormatCode(c.format, colour, 0, 80);
-            ASSERT_EQ(ConvertImage(out.c_str(), code, photo.c_str(), {.webpLossless = c.lossless}), 1) << out;
-            const Rgb got = c.format == kFormatWebp ? DecodeWebp(out) : DecodeAvif(out);
+            ASSERT_EQ(ConvertImage(out.c_str(), code, photo.c_str(), {.formatValues = {{"WEBPLOSSLESS", c.lossless}}}),
+                      1)
+                << out;
+            const Rgb got = webp ? DecodeWebp(out) : DecodeAvif(out);
             ASSERT_EQ(got.width, expected.width) << out;
             ASSERT_EQ(got.height, expected.height) << out;
             const double psnr = Psnr(got, expected);

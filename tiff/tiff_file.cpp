@@ -16,11 +16,11 @@ uint32_t CTiffFile::Order32(const uint8_t* p) const
     return m_header.byteOrder == kTiffBigEndian ? Swap32(v) : v;
 }
 
-bool CTiffFile::Open(const char* path, bool write)
+bool CTiffFile::Walk()
 {
     m_ifds.clear();
     uint8_t b[8];
-    if (!(write ? m_file.OpenReadWrite(path) : m_file.OpenRead(path)) || !m_file.ReadExact(b, 8))
+    if (!m_file.SeekTo(0, 0) || !m_file.ReadExact(b, 8))
         return false;
     const uint16_t order = GetLE16(b);
     if (order != kTiffLittleEndian && order != kTiffBigEndian)

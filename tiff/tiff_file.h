@@ -14,8 +14,10 @@ public:
     // Opens the file and walks its IFD chain; false when the header, any IFD or its link cannot
     // be read, or when the chain returns to an IFD already visited. Reading shares the file;
     // read-write (to add a page) holds it alone.
-    bool OpenRead(const char* path) { return Open(path, false); }
-    bool OpenReadWrite(const char* path) { return Open(path, true); }
+    bool OpenRead(const char* path) { return m_file.OpenRead(path) && Walk(); }
+    bool OpenReadWrite(const char* path) { return m_file.OpenReadWrite(path) && Walk(); }
+    // A file already open for reading (a copy of fd, read from its start).
+    bool OpenRead(int fd) { return m_file.AdoptForReading(DuplicateForReading(fd)) && Walk(); }
 
     CSafeFile& File() { return m_file; }
     const TiffHeader& Header() const { return m_header; }
@@ -33,7 +35,8 @@ public:
     uint32_t Order32(const uint8_t* p) const;
 
 private:
-    bool Open(const char* path, bool write);
+    // Reads the header and walks the IFD chain of the file just opened.
+    bool Walk();
 
     struct Ifd {
         int64_t offset;

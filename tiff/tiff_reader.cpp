@@ -183,21 +183,23 @@ bool StripsFit(uint32_t width, uint32_t height, int depth, uint32_t compression,
     return false;
 }
 
-bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t compression)
+ReadVerdict ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t compression)
 {
     if (!image || map.GetScalar(kTagCompression) != compression)
-        return false;
+        return ReadVerdict::NotThisFormat;
     const uint32_t width = map.GetImageWidth(), height = map.GetImageLength();
     const int depth = PageDepth(map, compression);
     const TiffEntry* offsets = map.Find(kTagStripOffsets);
     if (depth == 0 || UnusualLayout(map, depth) || !offsets || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "this TIFF layout is read by the picture service");
-        return false;
+        return ReadVerdict::NotThisFormat;
     }
     if (!StripsFit(width, height, depth, compression, tiff.Size()))
-        return false;
-    if (!image->Create(static_cast<int>(width), static_cast<int>(height), depth, 0, nullptr))
-        return false;
+        return ReadVerdict::Damaged;
+    if (!image->Create(static_cast<int>(width), static_cast<int>(height), depth, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
     SetPageTable(*image, map, depth);
 
     CSafeFile& file = tiff.File();
@@ -236,9 +238,9 @@ bool ReadStrips(CDib* image, CTiffFile& tiff, const CTiffTagMap& map, uint32_t c
     if (!ok) {
         NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early or its strips are damaged");
         image->Destroy();
-        return false;
+        return ReadVerdict::Damaged;
     }
-    return true;
+    return ReadVerdict::Read;
 }
 
 // One page through one strip reader, the file opened once.
@@ -246,7 +248,7 @@ bool ReadPage(CDib* image, const char* path, int page, uint32_t compression)
 {
     CTiffFile tiff;
     CTiffTagMap map;
-    return tiff.OpenRead(path) && map.ReadIfd(tiff, page) && ReadStrips(image, tiff, map, compression);
+    return tiff.OpenRead(path) && map.ReadIfd(tiff, page) && ReadStrips(image, tiff, map, compression) == ReadVerdict::Read;
 }
 
 }  // namespace
@@ -289,23 +291,6 @@ uint8_t CTiffTagMap::ColorMapByte(uint32_t index) const
     return e ? static_cast<uint8_t>(e->Short(index) >> 8) : 0;
 }
 
-bool ReadTiffHeader(const char* path, TiffHeader* header)
-{
-    CSafeFile file;
-    uint8_t b[8];
-    if (!header || !file.OpenRead(path) || !file.ReadExact(b, 8))
-        return false;
-    const uint16_t order = GetLE16(b);
-    if (order != kTiffLittleEndian && order != kTiffBigEndian)
-        return false;
-    const auto swap16 = [order](uint16_t v) { return order == kTiffBigEndian ? Swap16(v) : v; };
-    const auto swap32 = [order](uint32_t v) { return order == kTiffBigEndian ? Swap32(v) : v; };
-    header->byteOrder = order;
-    header->version = swap16(GetLE16(b + 2));
-    header->firstIfd = swap32(GetLE32(b + 4));
-    return header->version == 42;
-}
-
 int CountTiffPages(const char* path)
 {
     CTiffFile tiff;
@@ -324,32 +309,6 @@ int64_t FindLastIfdLink(const char* path)
     return tiff.OpenRead(path) ? tiff.LastIfdLink() : -1;
 }
 
-std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count, uint16_t byteOrder,
-                                         CSafeFile& file)
-{
-    const uint64_t size = uint64_t{TiffTypeSize(type)} * count;
-    if (size > (1u << 30))
-        return nullptr;
-    auto entry = std::make_unique<TiffEntry>();
-    entry->tag = tag;
-    entry->type = type;
-    entry->count = count;
-    entry->values.resize(static_cast<size_t>(size));
-    if (size > 0 && !file.ReadExact(entry->values.data(), entry->values.size()))
-        return nullptr;
-    SwapValues(*entry, byteOrder);
-    return entry;
-}
-
-int TiffFileOrientation(const char* path)
-{
-    CTiffTagMap tags;
-    if (!tags.ReadIfd(path, 1))
-        return 0;
-    const uint32_t v = tags.GetScalar(kTagOrientation);
-    return v >= 1 && v <= 8 ? static_cast<int>(v) : 0;
-}
-
 bool CTiffTagMap::ReadIfd(const char* path, int n)
 {
     CTiffFile tiff;
@@ -361,49 +320,41 @@ bool CTiffTagMap::ReadIfd(CTiffFile& tiff, int n)
     const int64_t offset = tiff.IfdOffset(n);
     if (offset < 0)
         return false;
-    CSafeFile& file = tiff.File();
-    const uint32_t entries = tiff.IfdEntries(n);
-    // One read for the whole directory; values outside it are read where they lie.
-    std::vector<uint8_t> ifd(12 * size_t{entries});
-    if (!file.SeekTo(offset + 2, 0) || !file.ReadExact(ifd.data(), ifd.size()))
-        return false;
+    // One reader of directories for the whole program; values too large for any picture's page
+    // (over 1 GiB) are left out, as values the file cannot hold are.
+    const int fd = tiff.File().Fd();
     const bool big = tiff.ByteOrder() == kTiffBigEndian;
-    ForEachIfdEntry(ifd.data(), entries, big, [&](const CIfdEntry& e) {
-        const uint64_t size = uint64_t{TiffTypeSize(e.type)} * e.count;
-        if (size <= 4) {
-            auto entry = std::make_unique<TiffEntry>();
-            entry->tag = e.tag;
-            entry->type = e.type;
-            entry->count = e.count;
-            entry->values.assign(e.value, e.value + size);
-            SwapValues(*entry, tiff.ByteOrder());
-            m_entries[e.tag] = std::move(entry);
-            return true;
-        }
-        const int64_t at = int64_t{IfdOrder32(e.value, big)};
-        // Values the file cannot hold are never asked for: the entry is left out.
-        if (at + static_cast<int64_t>(size) > tiff.Size() || !file.SeekTo(at, 0))
-            return true;
-        if (auto entry = ReadTiffEntry(e.tag, e.type, e.count, tiff.ByteOrder(), file))
-            m_entries[e.tag] = std::move(entry);
-        return true;
-    });
+    FreeAll();
+    m_fields = ReadTiffDirectory([fd](uint64_t at, size_t count) { return ReadBytesAt(fd, at, count); },
+                                 static_cast<uint32_t>(offset), big, size_t{1} << 30);
+    for (const CIfdField& f : m_fields) {
+        auto entry = std::make_unique<TiffEntry>();
+        entry->tag = f.tag;
+        entry->type = f.type;
+        entry->count = f.count;
+        entry->values.assign(f.value.begin(), f.value.end());
+        SwapValues(*entry, tiff.ByteOrder());
+        m_entries[f.tag] = std::move(entry);
+    }
     return true;
+}
+
+ReadVerdict ReadTiffPage(CDib& image, CTiffFile& tiff, const CTiffTagMap& map)
+{
+    const uint32_t compression = map.GetScalar(kTagCompression);
+    switch (compression) {
+    case kCompressionNone:
+    case kCompressionG4:
+    case kCompressionPackBits: return ReadStrips(&image, tiff, map, compression);
+    default: return ReadVerdict::NotThisFormat;
+    }
 }
 
 bool ReadTiff(CDib* image, const char* path, int page)
 {
     CTiffFile tiff;
     CTiffTagMap map;
-    if (!tiff.OpenRead(path) || !map.ReadIfd(tiff, page))
-        return false;
-    const uint32_t compression = map.GetScalar(kTagCompression);
-    switch (compression) {
-    case kCompressionNone:
-    case kCompressionG4:
-    case kCompressionPackBits: return ReadStrips(image, tiff, map, compression);
-    default: return false;
-    }
+    return image && tiff.OpenRead(path) && map.ReadIfd(tiff, page) && ReadTiffPage(*image, tiff, map) == ReadVerdict::Read;
 }
 
 bool ReadTiffUncompressed(CDib* image, const char* path, int page)

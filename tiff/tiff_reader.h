@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "image/ifd.h"
+#include "io/failure.h"
 #include "tiff/tiff_format.h"
 
 class CDib;
@@ -29,8 +31,14 @@ public:
     bool ReadIfd(const char* path, int n);
     // IFD n of a file already open.
     bool ReadIfd(CTiffFile& tiff, int n);
-    void FreeAll() { m_entries.clear(); }
+    void FreeAll()
+    {
+        m_entries.clear();
+        m_fields.clear();
+    }
     const TiffEntry* Find(uint16_t tag) const;
+    // The entries as the file stores them, in its byte order.
+    const std::vector<CIfdField>& Fields() const { return m_fields; }
 
     // Each answers 0 for an absent tag, another type or an index out of range.
     uint32_t GetScalar(uint16_t tag) const;
@@ -48,21 +56,19 @@ private:
     uint32_t GetValue(uint16_t tag, uint32_t i) const;
     uint8_t ColorMapByte(uint32_t index) const;
     std::map<uint16_t, std::unique_ptr<TiffEntry>> m_entries;
+    std::vector<CIfdField> m_fields;
 };
 
-bool ReadTiffHeader(const char* path, TiffHeader* header);
 // Number of IFDs in the chain, 0 on any failure (a loop included).
 int CountTiffPages(const char* path);
 // File offset of IFD n (1-based), -1 on failure.
 int64_t FindTiffIfd(const char* path, int n);
 // Position of the last IFD's next-IFD field, -1 on failure.
 int64_t FindLastIfdLink(const char* path);
-// An entry whose values the file is positioned at; null when they cannot be read.
-std::unique_ptr<TiffEntry> ReadTiffEntry(uint16_t tag, uint16_t type, uint32_t count, uint16_t byteOrder,
-                                         CSafeFile& file);
-
-// The first page's Orientation tag (1-8); 0 when it is absent, out of range or unreadable.
-int TiffFileOrientation(const char* path);
+// The page of an open file whose entries map holds, into the image. NotThisFormat for a
+// compression or layout this reader leaves to others (the picture service), untouching the image;
+// on any other failure the image is left empty. The reason is noted.
+ReadVerdict ReadTiffPage(CDib& image, CTiffFile& tiff, const CTiffTagMap& map);
 
 // Reads page (1-based) into the image. On failure the image is untouched (the IFD could not be
 // read or its compression is not handled) or empty.

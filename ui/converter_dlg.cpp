@@ -58,9 +58,9 @@ QImage Panel(uint16_t id)
 }
 
 // The position of id among the buttons of a choice, or -1.
-template <size_t N> int IndexIn(const int (&ids)[N], int id)
+int IndexIn(std::span<const int> ids, int id)
 {
-    for (size_t i = 0; i < N; ++i)
+    for (size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == id)
             return static_cast<int>(i);
     return -1;
@@ -68,11 +68,11 @@ template <size_t N> int IndexIn(const int (&ids)[N], int id)
 
 // Checks the button of value among the buttons of a choice; a value that names none leaves
 // them as they are.
-template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N], int value)
+void CheckChoice(const CConverterDlg& d, std::span<const int> ids, int value)
 {
-    if (value < 0 || static_cast<size_t>(value) >= N)
+    if (value < 0 || static_cast<size_t>(value) >= ids.size())
         return;
-    for (size_t i = 0; i < N; ++i)
+    for (size_t i = 0; i < ids.size(); ++i)
         d.Button(ids[i])->SetCheck(static_cast<int>(i) == value ? 1 : 0);
 }
 
@@ -80,10 +80,7 @@ template <size_t N> void CheckChoice(const CConverterDlg& d, const int (&ids)[N]
 // for any value but the first.
 bool OptionChecked(const CSettings& o, const CControlSpec& c)
 {
-    const OptionMember member = FindOption(c.option)->member;
-    if (const auto* flag = std::get_if<bool CSettings::*>(&member))
-        return o.**flag;
-    const int value = o.*std::get<int CSettings::*>(member);
+    const int value = OptionValue(*FindOption(c.option), o);
     return c.checkedValue != 0 ? value == c.checkedValue : value != 0;
 }
 
@@ -92,14 +89,9 @@ bool OptionChecked(const CSettings& o, const CControlSpec& c)
 // profile unchecked).
 void SetOptionChecked(CSettings& o, const CControlSpec& c, bool checked)
 {
-    const OptionMember member = FindOption(c.option)->member;
-    if (const auto* flag = std::get_if<bool CSettings::*>(&member)) {
-        o.**flag = checked;
-        return;
-    }
     if (checked == OptionChecked(o, c))
         return;
-    o.*std::get<int CSettings::*>(member) = checked ? std::max(c.checkedValue, 1) : 0;
+    SetOptionValue(*FindOption(c.option), o, checked ? std::max(c.checkedValue, 1) : 0);
 }
 
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
@@ -162,7 +154,7 @@ CConverterDlg::~CConverterDlg()
 
 void CConverterDlg::MakeControls()
 {
-    for (const CControlSpec& c : kControls) {
+    for (const CControlSpec& c : Controls()) {
         QWidget* made = nullptr;
         switch (c.kind) {
         case ControlKind::Panel:
@@ -256,8 +248,8 @@ void CConverterDlg::MakeControls()
 void CConverterDlg::SetTabOrder()
 {
     m_pProgress->setFocusPolicy(Qt::NoFocus);
-    std::vector<int> order(std::begin(kTabOrder), std::end(kTabOrder));
-    for (const CControlSpec& c : kControls)
+    std::vector<int> order = TabOrder();
+    for (const CControlSpec& c : Controls())
         if (c.kind != ControlKind::Panel && Control(c.id)->focusPolicy() != Qt::NoFocus &&
             std::find(order.begin(), order.end(), c.id) == order.end())
             order.push_back(c.id);
@@ -302,7 +294,9 @@ bool CConverterDlg::IsShown(int id) const
     }
     if (spec->page != m_nPage)
         return false;
-    const CFormatRow& format = FormatRow(m_nDesFormat);
+    const COutputFormat& format = OutputFormat(m_nDesFormat);
+    if (spec->format >= 0)
+        return spec->format == m_nDesFormat;
     const unsigned compressions = m_nDesNColor >= 0 && m_nDesNColor <= 3 ? format.compressions[m_nDesNColor] : 0;
     const bool resize = Button(IDC_RESIZE)->GetCheck() == 1;
     switch (id) {
@@ -317,7 +311,6 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_PANEL_TIFF: return compressions != 0;
     case IDC_JPG_QUALITY:
     case IDC_QUALITY_VALUE: return format.quality;
-    case IDC_LOSSLESS: return format.format == kFormatWebp;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:
@@ -337,12 +330,12 @@ bool CConverterDlg::IsShown(int id) const
 
 void CConverterDlg::SyncControls()
 {
-    for (const CControlSpec& c : kControls)
+    for (const CControlSpec& c : Controls())
         if (c.page != kEveryPage && c.kind != ControlKind::Panel)
             Control(c.id)->setVisible(IsShown(c.id));
     for (int i = 0; i < 4; ++i)
         Button(IDC_TAB_FILE + i)->SetCheck(i == m_nPage ? 1 : 0);
-    CheckChoice(*this, kFormatButtons, m_nDesFormat);
+    CheckChoice(*this, FormatButtons(), m_nDesFormat);
     CheckChoice(*this, kColourButtons, m_nDesNColor);
     for (int i = 0; i < 3; ++i)  // every TIFF button follows the compression, even one out of range
         Button(kTiffButtons[i])->SetCheck(i == m_nDesTifFormat ? 1 : 0);
@@ -359,7 +352,7 @@ CSettings CConverterDlg::ReadOptions()
         TakeTypedDestination();
     o.desFolder = m_strDesFolder;
     o.jpgQuality = m_pQuality->GetPos();
-    for (const CControlSpec& c : kControls)
+    for (const CControlSpec& c : Controls())
         if (c.option)
             SetOptionChecked(o, c, Button(c.id)->GetCheck() == 1);
     o.width = m_pWidth->value();
@@ -383,7 +376,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
         m_pDest->setText(QString::fromStdString(m_strDesFolder));
     m_pQuality->SetPos(o.jpgQuality);
     m_pQualityValue->setNum(o.jpgQuality);
-    for (const CControlSpec& c : kControls)
+    for (const CControlSpec& c : Controls())
         if (c.option)
             Button(c.id)->SetCheck(OptionChecked(o, c) ? 1 : 0);
     m_pWidth->setValue(o.width);
@@ -452,7 +445,7 @@ void CConverterDlg::OnCommand(int id)
     default:
         if (FindControlSpec(id)->option)  // the button has latched its new state already
             break;
-        if (const int i = IndexIn(kFormatButtons, id); i >= 0)
+        if (const int i = IndexIn(FormatButtons(), id); i >= 0)
             o.desFormat = i;
         else if (const int c = IndexIn(kColourButtons, id); c >= 0)
             o.desNColor = c;
@@ -547,9 +540,10 @@ std::vector<SourceRow> CConverterDlg::Rows() const
 
 QStringList OpenFileFilters()
 {
-    // Every extension a reader takes, in both cases: the program's own, then the picture service's.
-    std::vector<std::string> suffixes = {"bmp",  "dib", "jpg", "jpeg", "jpe",  "jfif", "png", "tif",
-                                         "tiff", "gif", "heic", "heif", "hif", "avif", "webp", "jxl"};
+    // Every extension a reader takes, in both cases: the formats', then the picture service's.
+    std::vector<std::string> suffixes;
+    for (const CFormatModule* module : FormatModules())
+        suffixes.insert(suffixes.end(), module->extensions.begin(), module->extensions.end());
     for (const std::string& suffix : CPictureLoader::Suffixes())
         if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
             suffixes.push_back(suffix);
@@ -559,9 +553,9 @@ QStringList OpenFileFilters()
         patterns += (patterns.isEmpty() ? "*." : " *.") + lower + " *." + lower.toUpper();
     }
     QStringList filters{QString::fromUtf8("すべての画像ﾌｧｲﾙ (") + patterns + ")"};
-    for (const CFormatRow& format : FormatRows())
-        if (format.filter)
-            filters << QString::fromUtf8(format.filter);
+    for (const COutputFormat* format : OutputFormats())
+        if (format->filter)
+            filters << QString::fromUtf8(format->filter);
     filters << QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)");
     return filters;
 }
@@ -714,7 +708,7 @@ void CConverterDlg::paintEvent(QPaintEvent*)
     p.fillRect(0, 0, cw, ch, QColor(0xA0, 0xA0, 0xA0));
     p.fillRect(9, 39, cw - 18, ch - 88, QColor(0x60, 0x60, 0x60));
     p.fillRect(11, 41, cw - 22, ch - 92, QColor(0xE0, 0xE0, 0xE0));
-    for (const CControlSpec& c : kControls) {
+    for (const CControlSpec& c : Controls()) {
         if (c.kind != ControlKind::Panel || !IsShown(c.id))
             continue;
         if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)

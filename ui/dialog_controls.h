@@ -1,9 +1,12 @@
 #pragma once
 // The converter window's controls as data: ids, the skin pictures, and one row per control with
 // its picture, key colour, toggle mode, page and rectangle. The window builds itself from the
-// table and decides from it what a page shows.
+// table and decides from it what a page shows. The buttons of the output formats, and the boxes
+// of their own on/off options, are made from the format table (engine/formats.h).
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 // Control ids.
 enum ControlId {
@@ -15,14 +18,9 @@ enum ControlId {
     IDC_TAB_PROGRESS,
     IDC_ADD_FILES,
     IDC_CLEAR,
-    IDC_FMT_BMP,
     IDC_FILE_LIST,
     IDC_DEST_FOLDER,
     IDC_BROWSE_DEST,
-    IDC_FMT_JPG,
-    IDC_FMT_PNG,
-    IDC_FMT_TIF,
-    IDC_FMT_GIF,
     IDC_COLOR_ASIS,
     IDC_COLOR_FULL,
     IDC_COLOR_INDEX,
@@ -50,9 +48,6 @@ enum ControlId {
     IDC_SKIP_EXISTING,
     IDC_QUALITY_VALUE,
     IDC_SHRINK_ONLY,
-    IDC_LOSSLESS,
-    IDC_FMT_WEBP,
-    IDC_FMT_AVIF,
     IDC_BACKGROUND_COLOR,
     IDC_KEEP_METADATA,
     IDC_KEEP_PROFILE,
@@ -66,6 +61,9 @@ enum ControlId {
     IDC_PANEL_MARGIN,
     IDC_MARGIN_SWATCH,
     IDC_BACKGROUND_SWATCH,
+    // The format buttons, in the formats' order, and the boxes of the formats' own options.
+    IDC_FMT_FIRST = 3000,
+    IDC_FORMAT_OPTION_FIRST = 3100,
 };
 
 // Skin pictures (bitmap resources).
@@ -81,12 +79,7 @@ enum BitmapId : uint16_t {
     IDB_CLEAR,
     IDB_BROWSE_DEST,
     IDB_PANEL_FORMAT,
-    IDB_FMT_BMP,
-    IDB_FMT_JPG,
-    IDB_FMT_PNG,
-    IDB_FMT_TIF,
-    IDB_FMT_GIF,
-    IDB_PANEL_COLOUR,
+    IDB_PANEL_COLOUR = 145,
     IDB_PANEL_TIFF,
     IDB_COLOR_ASIS,
     IDB_COLOR_FULL,
@@ -113,10 +106,7 @@ enum BitmapId : uint16_t {
     IDB_RECURSIVE,
     IDB_SKIP_EXISTING,
     IDB_SHRINK_ONLY,
-    IDB_LOSSLESS,
-    IDB_FMT_WEBP,
-    IDB_FMT_AVIF,
-    IDB_BACKGROUND_COLOR,
+    IDB_BACKGROUND_COLOR = 175,
     IDB_KEEP_METADATA,
     IDB_KEEP_PROFILE,
 };
@@ -147,11 +137,14 @@ struct CControlSpec {
     const char* option = nullptr;
     // For a choice, the value the button shows as checked; 0: any value but the first.
     int checkedValue = 0;
+    // A format's own option's box shows on the format page only while that format is chosen.
+    int format = -1;
 };
 
-// Every control, in the order the window makes them.
+// The controls of every window, in the order the window makes them; the format buttons and the
+// formats' own boxes (Controls()) follow.
 // clang-format off
-inline constexpr CControlSpec kControls[] = {
+inline constexpr CControlSpec kFixedControls[] = {
     // id                 kind                  bitmap              key        toggle page           x    y    w    h
     {IDC_TAB_FILE,        ControlKind::Button, IDB_TAB_FILE,        kKeyWhite, 1, kEveryPage,    83,   5, 100, 36},
     {IDC_TAB_FORMAT,      ControlKind::Button, IDB_TAB_FORMAT,      kKeyWhite, 1, kEveryPage,   183,   5, 100, 36},
@@ -168,13 +161,6 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_PANEL_FORMAT,    ControlKind::Panel,  IDB_PANEL_FORMAT,    0,         0, kPageFormat,   30,  60, 435, 195},
     {IDC_PANEL_COLOUR,    ControlKind::Panel,  IDB_PANEL_COLOUR,    0,         0, kPageFormat,   30, 280, 214, 195},
     {IDC_PANEL_TIFF,      ControlKind::Panel,  IDB_PANEL_TIFF,      0,         0, kPageFormat,  250, 280, 214, 195},
-    {IDC_FMT_BMP,         ControlKind::Button, IDB_FMT_BMP,         kKeyBlue,  1, kPageFormat,   55, 100,  82, 18},
-    {IDC_FMT_JPG,         ControlKind::Button, IDB_FMT_JPG,         kKeyBlue,  1, kPageFormat,   55, 150,  80, 18},
-    {IDC_FMT_PNG,         ControlKind::Button, IDB_FMT_PNG,         kKeyBlue,  1, kPageFormat,   55, 200,  82, 18},
-    {IDC_FMT_TIF,         ControlKind::Button, IDB_FMT_TIF,         kKeyBlue,  1, kPageFormat,  250, 100,  73, 18},
-    {IDC_FMT_GIF,         ControlKind::Button, IDB_FMT_GIF,         kKeyBlue,  1, kPageFormat,  250, 150,  75, 18},
-    {IDC_FMT_WEBP,        ControlKind::Button, IDB_FMT_WEBP,        kKeyBlue,  1, kPageFormat,  250, 200,  90, 18},
-    {IDC_FMT_AVIF,        ControlKind::Button, IDB_FMT_AVIF,        kKeyBlue,  1, kPageFormat,  360, 100,  85, 18},
     {IDC_COLOR_ASIS,      ControlKind::Button, IDB_COLOR_ASIS,      kKeyBlue,  1, kPageFormat,   55, 310,  86, 18},
     {IDC_COLOR_FULL,      ControlKind::Button, IDB_COLOR_FULL,      kKeyBlue,  1, kPageFormat,   55, 350,  77, 18},
     {IDC_COLOR_INDEX,     ControlKind::Button, IDB_COLOR_INDEX,     kKeyBlue,  1, kPageFormat,   55, 390, 116, 18},
@@ -184,7 +170,6 @@ inline constexpr CControlSpec kControls[] = {
     {IDC_TIF_PACKBITS,    ControlKind::Button, IDB_TIF_PACKBITS,    kKeyBlue,  1, kPageFormat,  275, 390,  77, 18},
     {IDC_JPG_QUALITY,     ControlKind::Widget, IDB_NONE,            kKeyWhite, 0, kPageFormat,   32, 280, 431, 43},
     {IDC_QUALITY_VALUE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageFormat,  413, 323,  50, 18},
-    {IDC_LOSSLESS,        ControlKind::Button, IDB_LOSSLESS,        kKeyBlue,  1, kPageFormat,   40, 350,  85, 18, "WEBPLOSSLESS"},
     {IDC_RESIZE,          ControlKind::Button, IDB_RESIZE,          kKeyBlue,  1, kPageOption,   40,  60,  85, 18, "CHANGESIZE"},
     {IDC_LABEL_WIDTH,     ControlKind::Panel,  IDB_LABEL_WIDTH,     0,         0, kPageOption,   60, 100,  48, 18},
     {IDC_LABEL_HEIGHT,    ControlKind::Panel,  IDB_LABEL_HEIGHT,    0,         0, kPageOption,  240, 100,  48, 18},
@@ -212,31 +197,30 @@ inline constexpr CControlSpec kControls[] = {
 };
 // clang-format on
 
+// Every control: the fixed ones, then a button for each output format (placed down the format
+// panel's columns in the formats' order, as wide as its picture) and a box for each on/off
+// option of a format's own.
+std::span<const CControlSpec> Controls();
 // The row of a control; null for an id without one.
-constexpr const CControlSpec* FindControlSpec(int id)
-{
-    for (const CControlSpec& c : kControls)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
+const CControlSpec* FindControlSpec(int id);
+
+// The button of a format, and its picture: the first formats' pictures are numbered as the
+// window's first pictures were, those after them from 200 on.
+constexpr int FormatButtonId(int format) { return IDC_FMT_FIRST + format; }
+constexpr uint16_t FormatBitmapId(int format) { return static_cast<uint16_t>(format < 5 ? 140 + format : 200 + format); }
+// The picture of the box of the n-th of the formats' own on/off options (in the option table's
+// order).
+constexpr uint16_t FormatOptionBitmapId(int n) { return static_cast<uint16_t>(230 + n); }
+// The format buttons, in the formats' order.
+std::span<const int> FormatButtons();
 
 // The buttons of a choice, in the order of the option's values.
-inline constexpr int kFormatButtons[] = {IDC_FMT_BMP, IDC_FMT_JPG, IDC_FMT_PNG, IDC_FMT_TIF,
-                                         IDC_FMT_GIF, IDC_FMT_WEBP, IDC_FMT_AVIF};
 inline constexpr int kColourButtons[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL};
 inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
 
 // The order the Tab key walks the controls in, the first taking the focus when the window opens;
-// controls not listed follow in the order of kControls. The progress bar and the quality's number take no focus.
-inline constexpr int kTabOrder[] = {
-    IDOK,           IDCANCEL,        IDC_TAB_FILE,     IDC_TAB_FORMAT,  IDC_TAB_OPTION,   IDC_TAB_PROGRESS,
-    IDC_ADD_FILES,  IDC_CLEAR,       IDC_FMT_BMP,      IDC_FILE_LIST,   IDC_DEST_FOLDER,  IDC_BROWSE_DEST,
-    IDC_FMT_JPG,    IDC_FMT_PNG,     IDC_FMT_TIF,      IDC_FMT_GIF,     IDC_COLOR_ASIS,   IDC_COLOR_FULL,
-    IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY,
-    IDC_RESIZE,     IDC_WIDTH,       IDC_HEIGHT,       IDC_STRETCH,     IDC_ASPECT,       IDC_NO_MARGIN,
-    IDC_MARGIN,     IDC_MARGIN_COLOR, IDC_HIGH_QUALITY, IDC_AUTO_ORIENT, IDC_RECURSIVE, IDC_LOG,
-    IDC_ABORT,
-};
+// controls not listed follow in the order of Controls(). The progress bar and the quality's number
+// take no focus.
+std::vector<int> TabOrder();

@@ -7,7 +7,7 @@
 
 #include "image/transfer.h"
 
-static void InitSkinResources() { Q_INIT_RESOURCE(resources); }
+static void InitSkinResources() { Q_INIT_RESOURCE(skin); }
 
 namespace {
 

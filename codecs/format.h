@@ -1,0 +1,174 @@
+#pragma once
+// A picture format as one module, as libvips registers its loaders and savers: how its files are
+// recognised and named, its reader (the pixels with what travels with them, read from a source's
+// one open file in one pass), what it writes (its output kinds and per-format options) and its
+// writer. The registry (engine/formats.cpp) lists every module once; the probe, the load dispatch,
+// the option table, the log and the window look formats up there.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "codecs/metadata.h"
+#include "image/dib.h"
+#include "io/failure.h"
+
+// The source as every reader sees it: the one descriptor it was opened by (read with pread, or
+// from its start by a copy), its name, for messages and extensions only, and its first bytes.
+struct CSourceFile {
+    int fd = -1;
+    const char* path = "";
+    const uint8_t* head = nullptr;
+    size_t headSize = 0;
+};
+
+// What a run asks of the readers.
+struct CReadRequest {
+    uint32_t background = 0;  // 0x00BBGGRR: what transparent pixels show
+    bool readsProfiles = true;  // colour profiles are read (and a CMYK JPEG's used)
+    // The shrink (1, 2, 4 or 8) a JPEG may be decoded at, for its stored size; null: whole.
+    std::function<int(int width, int height)> shrinkFor{};
+    // False: only what travels with the picture is read, as for a file of this format that
+    // another reader takes by its name; the verdict is then NotThisFormat.
+    bool pixels = true;
+};
+
+// A source's picture and what travels with it, as its reader found them in one pass over the
+// file. A reader that leaves the pixels to another (NotThisFormat) may still give the rest.
+struct CSourcePicture {
+    std::unique_ptr<CDib> pixels = std::make_unique<CDib>();
+    std::string icc;  // the profile of the pixels as given; empty for none
+    CPictureMetadata metadata;  // EXIF, XMP, resolution
+    int orientation = 1;  // the stored orientation (1 to 8) the pixels are still in
+    bool turnedByDecoder = false;  // the decoder turned the pixels as the file says (HEIF, JPEG XL)
+    int shrink = 1;  // the pixels stand for shrink x shrink of the picture's (a JPEG decoded shrunk)
+};
+
+using FormatReader = ReadVerdict (*)(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
+
+// What an output kind brings the image to before it is written.
+enum class ColourTarget {
+    AsIs,  // the image as it is
+    AsIsStorable,  // as it is, but 16 and 32 bits (which hold nothing 24 cannot) as 24
+    Bilevel,  // 1 bit, white and black
+    Indexed,  // 8 bits or fewer: fewer bits widened to 8, more quantized
+    PackBitsAsIs,  // 8 bits or fewer as they are, more quantized
+    FullColour,  // 24 bits
+    Refused,  // nothing can be written
+};
+
+// Where a writer puts its file. The file is asked for only once the picture is ready, so a
+// source that cannot be read never costs an output file.
+class IWriteTarget {
+public:
+    virtual ~IWriteTarget() = default;
+    // A new, empty file open for writing, which the target keeps open; -1 when none can be made
+    // (the reason is noted).
+    virtual int OpenNew() = 0;
+    // The file a TIFF page is added to, for the kinds whose mode word asks for that; null when
+    // the target takes no such kinds.
+    virtual const char* AppendPath() = 0;
+};
+
+// The values of the formats' own options, by settings key; a key never set reads as 0 (the
+// option table sets every default).
+class CFormatValues {
+public:
+    CFormatValues() = default;
+    CFormatValues(std::initializer_list<std::pair<const std::string, int>> values) : m_values(values) {}
+    int Get(const std::string& key) const
+    {
+        const auto found = m_values.find(key);
+        return found == m_values.end() ? 0 : found->second;
+    }
+    void Set(const std::string& key, int value) { m_values[key] = value; }
+    bool operator==(const CFormatValues&) const = default;
+
+private:
+    std::map<std::string, int> m_values;
+};
+
+// What a writer is asked to write besides the picture.
+struct CWriteRequest {
+    uint32_t formatCode = 0;  // the kind and its own low 16 bits (the quality, the TIFF mode)
+    bool highQuality = false;
+    const CEmbedded* kept = nullptr;  // the profile and metadata the file carries; null: none
+    const CFormatValues* values = nullptr;  // the formats' own options
+    int Value(const std::string& key) const { return values ? values->Get(key) : 0; }
+};
+
+// Writes the image for a request into the target; 1 written, 0 failed with the reason noted.
+using FormatWriter = int (*)(const CDib& image, IWriteTarget& target, const CWriteRequest& request);
+
+// An option of a format's own: a row it adds to the option table (the settings file's FORMTAB).
+struct CFormatOption {
+    const char* key;
+    bool flag;  // on or off (0 or 1); else a number in [low, high]
+    int defaultValue = 0;
+    int low = 0, high = 1;
+    const char* what = nullptr;  // for messages: "AVIF speed"
+    const char* longFlag = nullptr;
+    const char* argument = nullptr;  // the value as --help shows it: "N"
+    const char* help = nullptr;  // lines after the first start with '\n'
+    const char* noFlag = nullptr;  // a flag's way off
+    const char* noHelp = nullptr;
+    // What the log's format line says, in place of the quality, of a flag that is on.
+    const char* logNote = nullptr;
+    // The words of a flag's box in the window; null: the window has no control for it.
+    const char* label = nullptr;
+};
+
+// One output kind: its request word (high 16 bits), what the image is brought to, and whether its
+// files carry a colour profile and metadata.
+struct COutputKind {
+    uint32_t code;
+    ColourTarget target;
+    bool embeds;
+    // For a kind whose request word's low byte chooses a compression (TIFF as is), the target of
+    // each compression in place of target; a compression past them is refused.
+    std::span<const ColourTarget> byCompression = {};
+};
+
+// Compressions a TIFF page may take, as bits of a mask: 1 << the compression's index.
+constexpr unsigned kAllowBaseline = 1u << 0;
+constexpr unsigned kAllowGroup4 = 1u << 1;
+constexpr unsigned kAllowPackBits = 1u << 2;
+
+// A format the user can choose for the outputs.
+struct COutputFormat {
+    int index;  // its number in the settings file (DESFORMAT) and its place in the window
+    const char* name;  // as people write it: "JPEG", "WebP"
+    const char* cliName;  // -f/--format
+    const char* extension;  // of the output files
+    const char* logName;  // in the log's format line, and on its button in the window
+    const char* filter;  // the add-files dialog's entry; null for none
+    bool colourModes;  // the colour mode applies
+    bool quality;  // the quality setting applies
+    uint32_t kinds[4];  // the output kind for each colour mode: as is, full, indexed, bilevel
+    unsigned compressions[4];  // the TIFF compressions each colour mode allows; 0: none to choose
+    std::span<const COutputKind> outputKinds;
+    FormatWriter write;
+    std::span<const CFormatOption> options;
+};
+
+// One format.
+struct CFormatModule {
+    const char* name;
+    // Whether a file's first bytes are this format's; null for a format told only by its name.
+    bool (*recognises)(const uint8_t* head, size_t size);
+    // Every extension its files go by (lower case, without the dot), as a file dialog lists them.
+    std::span<const char* const> extensions;
+    // The extensions (with the dot, any case) that send a file to this reader by its name.
+    std::span<const char* const> nameExtensions;
+    // Its reader takes a file of any name its content is found to be; else only by name (and
+    // for others of its content reads what travels with the picture).
+    bool readsAnyName;
+    // Null: the picture service reads it.
+    FormatReader read;
+    // Null: it is not written.
+    const COutputFormat* output;
+};

@@ -1,0 +1,126 @@
+#include "codecs/tiff.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "codecs/metadata.h"
+#include "io/file.h"
+#include "tiff/tiff_file.h"
+#include "tiff/tiff_reader.h"
+#include "tiff/tiff_writer.h"
+
+namespace {
+
+bool LooksLikeTiff(const uint8_t* head, size_t size)
+{
+    return size >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
+}
+
+// The first page's directory, read once, gives the orientation, the profile and the metadata;
+// its strips the pixels.
+ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    CTiffFile tiff;
+    CTiffTagMap map;
+    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, 1))
+        return ReadVerdict::NotThisFormat;
+    const uint32_t orientation = map.GetScalar(kTagOrientation);
+    picture.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
+    if (request.readsProfiles)
+        if (const CIfdField* icc = FindField(map.Fields(), kTagIccProfile); icc && icc->value.size() > 4)
+            picture.icc = icc->value;
+    const int fd = source.fd;
+    picture.metadata = TiffPageMetadata(
+        map.Fields(), [fd](uint64_t at, size_t count) { return ReadBytesAt(fd, at, count); },
+        tiff.ByteOrder() == kTiffBigEndian);
+    return request.pixels ? ReadTiffPage(*picture.pixels, tiff, map) : ReadVerdict::NotThisFormat;
+}
+
+// What a new page carries of what the output keeps: the profile only on colour pages, as a
+// bilevel page's values are not RGB.
+CTiffExtras TiffExtrasOf(const CDib& o, const CEmbedded& kept)
+{
+    CTiffExtras extras;
+    if (o.GetBitCount() > 1)
+        extras.icc = kept.icc;
+    const CKeptMetadata metadata = MetadataForOutput(kept, o.GetWidth(), o.GetHeight());
+    extras.xmp = metadata.xmp;
+    extras.dpiX = kept.metadata.dpiX;
+    extras.dpiY = kept.metadata.dpiY;
+    extras.exif = ExifFieldsForOutput(kept.metadata.exif, {o.GetWidth(), o.GetHeight(), kept.turnedUpright,
+                                                           kept.withoutLocation});
+    return extras;
+}
+
+// The TIFF writer takes the low 16 bits as its mode word. Indexed pages have no Group 4: that
+// compression byte writes an uncompressed page; full colour has only uncompressed pages. A page
+// added to an existing file is written in place, without what the output keeps.
+int WriteTiffKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    uint32_t fc = request.formatCode;
+    if ((fc & 0xFFFF0000) == FMT_TIFF_INDEXED && (fc & 0xFF) == TIFF_COMP_G4)
+        fc &= 0xFFFFFF00;
+    else if ((fc & 0xFFFF0000) == FMT_TIFF_FULLCOLOR)
+        fc &= 0xFFFFFF00;
+    if (fc & TIFF_APPEND_PAGE) {
+        const char* path = target.AppendPath();
+        return path ? (WriteTiffFile(path, image, fc, 128) ? 1 : 0) : 0;
+    }
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    const CTiffExtras extras = request.kept ? TiffExtrasOf(image, *request.kept) : CTiffExtras{};
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+           WriteTiffTo(image, file, fc, request.kept ? &extras : nullptr);
+}
+
+// As is, the compression chooses: uncompressed pages as they are (16 and 32 bits as 24), Group 4
+// bilevel, PackBits 8 bits or fewer.
+constexpr ColourTarget kAsIsByCompression[] = {ColourTarget::AsIsStorable, ColourTarget::Bilevel,
+                                               ColourTarget::PackBitsAsIs};
+constexpr COutputKind kTiffKinds[] = {
+    {FMT_TIFF_ASIS, ColourTarget::AsIsStorable, true, kAsIsByCompression},
+    {FMT_TIFF_BILEVEL, ColourTarget::Bilevel, false},
+    {FMT_TIFF_INDEXED, ColourTarget::Indexed, true},
+    {FMT_TIFF_FULLCOLOR, ColourTarget::FullColour, true},
+};
+constexpr unsigned kAllowEvery = kAllowBaseline | kAllowGroup4 | kAllowPackBits;
+// Full colour has uncompressed pages only, and indexed pages have no Group 4.
+constexpr COutputFormat kTiffOutput = {
+    .index = 3,
+    .name = "TIFF",
+    .cliName = "tif",
+    .extension = ".tif",
+    .logName = "TIF形式",
+    .filter = nullptr,
+    .colourModes = true,
+    .quality = false,
+    .kinds = {FMT_TIFF_ASIS, FMT_TIFF_FULLCOLOR, FMT_TIFF_INDEXED, FMT_TIFF_BILEVEL},
+    .compressions = {kAllowEvery, 0, kAllowBaseline | kAllowPackBits, kAllowEvery},
+    .outputKinds = kTiffKinds,
+    .write = WriteTiffKind,
+    .options = {},
+};
+constexpr const char* kTiffNames[] = {".tif"};
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
+
+}  // namespace
+
+
+// A TIFF of another name stays with the picture service, which reads it as 24 bits, as it always
+// has.
+const CFormatModule kTiffModule = {
+    .name = "tiff",
+    .recognises = LooksLikeTiff,
+    .extensions = kTiffExtensions,
+    .nameExtensions = kTiffNames,
+    .readsAnyName = false,
+    .read = ReadTiffSource,
+    .output = &kTiffOutput,
+};
