@@ -36,12 +36,19 @@ int Refuse(FailureKind kind, const std::string& why)
     return 0;
 }
 
-// libheif hands the finished file over in one piece.
+// Where libheif hands the finished file over, in one piece, and whether writing it failed (the
+// write's own reason is noted).
+struct COutput {
+    CSafeFile* file;
+    bool failed = false;
+};
+
 heif_error WriteToFile(heif_context*, const void* data, size_t size, void* userdata)
 {
-    auto* file = static_cast<CSafeFile*>(userdata);
-    if (file->WriteAll(data, size))
+    auto* out = static_cast<COutput*>(userdata);
+    if (out->file->WriteAll(data, size))
         return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    out->failed = true;
     return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the file could not be written"};
 }
 
@@ -112,8 +119,9 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     if (embedded && !AddMetadata(context.get(), handle.get(), image, *embedded))
         return Refuse(FailureKind::Refused, "the metadata could not be stored");
     heif_writer writer{1, WriteToFile};
-    if (heif_context_write(context.get(), &writer, &file).code != heif_error_Ok)
-        return NotedFailure().kind != FailureKind::None ? 0 : Refuse(FailureKind::System, "the file could not be written");
+    COutput output{&file};
+    if (heif_context_write(context.get(), &writer, &output).code != heif_error_Ok)
+        return output.failed ? 0 : Refuse(FailureKind::System, "the file could not be written");
     return 1;
 }
 

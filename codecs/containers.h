@@ -1,8 +1,7 @@
 #pragma once
-// Walking the pieces of the container formats (JPEG segments, PNG chunks, RIFF chunks of WebP,
-// TIFF directories)
-// of an open file with pread, its position untouched. Every length is checked against the file;
-// a walk stops at the picture data or at the first piece that does not fit.
+// Walking the pieces of containers (RIFF chunks of WebP, a GIF's blocks up to its first image)
+// with every length checked against the bytes at hand; a walk stops at the first piece that does
+// not fit.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +21,6 @@ struct CPiece {
 // visit answers false to stop the walk.
 using PieceVisit = std::function<bool(const CPiece&)>;
 
-// Segments with a length before the first scan (SOS); type is the marker's second byte.
-void ForEachJpegSegment(int fd, const PieceVisit& visit);
-// Chunks before the first IDAT; type is the four characters, big-endian.
-void ForEachPngChunk(int fd, const PieceVisit& visit);
 // Chunks of a RIFF WEBP file.
 void ForEachWebpChunk(const BytesAt& bytesAt, const PieceVisit& visit);
 

@@ -68,13 +68,13 @@ public:
         const auto found = m_pieces.find(guid);
         if (found == m_pieces.end() || found->second.empty())
             return {};
-        std::vector<CPiece> pieces = found->second;
-        std::sort(pieces.begin(), pieces.end(), [](const CPiece& a, const CPiece& b) { return a.offset < b.offset; });
+        std::vector<CPart> pieces = found->second;
+        std::sort(pieces.begin(), pieces.end(), [](const CPart& a, const CPart& b) { return a.offset < b.offset; });
         const uint32_t length = pieces.front().length;
         if (length > kLargestBlock)
             return {};
         std::string packet;
-        for (const CPiece& p : pieces) {
+        for (const CPart& p : pieces) {
             if (p.length != length || p.offset > packet.size() || p.data.size() > length - p.offset)
                 return {};
             if (p.offset + p.data.size() > packet.size())
@@ -84,11 +84,11 @@ public:
     }
 
 private:
-    struct CPiece {
+    struct CPart {
         uint32_t length, offset;
         std::string data;
     };
-    std::map<std::string, std::vector<CPiece>> m_pieces;
+    std::map<std::string, std::vector<CPart>> m_pieces;
 };
 
 }  // namespace

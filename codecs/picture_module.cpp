@@ -3,6 +3,7 @@
 // picture only when the decoder read it whole; and it keeps the decoders' chatter (Qt's log,
 // libpng's and libtiff's own prints) from the terminal, returning it as the reason instead.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -10,9 +11,11 @@
 #include <QString>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +38,11 @@ struct Picture {
     QImage image;  // premultiplied ARGB, upright
 };
 
-// A file that remembers whether the decoder asked for bytes the file does not have: a read at
-// the end of the file, or (for decoders that read exactly what the header promised, as BMP's
-// does) any read that came back short.
-class CWatchedFile : public QFile {
+// A file's bytes, read from it once, that remember whether the decoder asked for bytes the file
+// does not have: a read at the end of the file, or (for decoders that read exactly what the
+// header promised, as BMP's does) any read that came back short. The size is peeked at and the
+// picture read from these bytes, not from the file again.
+class CWatchedFile : public QBuffer {
 public:
     bool askedPastEnd = false;
     bool shortRead = false;
@@ -46,7 +50,7 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        const qint64 got = QFile::readData(data, maxSize);
+        const qint64 got = QBuffer::readData(data, maxSize);
         if (maxSize > 0 && got == 0)
             askedPastEnd = true;
         else if (got >= 0 && got < maxSize)
@@ -126,6 +130,29 @@ void SetReason(char* reason, size_t size, const std::string& text)
         std::strncpy(reason, text.c_str(), size - 1);
         reason[size - 1] = '\0';
     }
+}
+
+// The whole of an open file, read with pread; false when it is larger than the largest picture
+// file the program reads (1 GiB) or a read fails.
+bool ReadFileBytes(int fd, QByteArray& bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > (qint64{1} << 30))
+        return false;
+    bytes.resize(static_cast<qsizetype>(st.st_size));
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(static_cast<qsizetype>(got));  // a file that shrank meanwhile is read as far as it goes
+    return true;
 }
 
 // The extension of a name, lower case and without its dot.
@@ -250,14 +277,18 @@ void* OpenPicture(int fd, const char* name, char* reason, size_t reasonSize, int
     *verdict = kDamaged;
     // Large pictures are what a batch converter is for: allow up to 2 GiB of decoded pixels.
     QImageReader::setAllocationLimit(2048);
+    // The whole file from its first byte, whatever the program's own readers read of it before.
+    QByteArray bytes;
+    if (fd < 0 || !ReadFileBytes(fd, bytes)) {
+        SetReason(reason, reasonSize, "cannot read the file (larger than 1 GiB, or a read failed)");
+        return nullptr;
+    }
     CWatchedFile file;
-    // Unbuffered, so every read the decoder makes is one the watch sees.
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+    file.setBuffer(&bytes);
+    if (!file.open(QIODevice::ReadOnly)) {
         SetReason(reason, reasonSize, "cannot open the file");
         return nullptr;
     }
-    // The descriptor may have been read from by the program's own readers: start at the start.
-    file.seek(0);
     std::string messages, why, warning;
     QImage image;
     {

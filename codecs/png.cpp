@@ -128,6 +128,7 @@ int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layo
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
     png_init_io(r->png, stream);
+    png_set_sig_bytes(r->png, 8);
 #ifdef ORRISVANTHEL_FUZZING
     // Checksums would stop nearly every mutated file at its first chunk.
     png_set_crc_action(r->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -204,7 +205,7 @@ int ReadPngRows(PngReader* r, png_bytepp rows)
 }
 
 // Looks at the first eight bytes, so a file that is no PNG at all is told from one that ends
-// early, and rewinds.
+// early; libpng then goes on from there.
 ReadVerdict CheckPngSignature(FILE* stream)
 {
     png_byte start[8] = {};
@@ -217,7 +218,7 @@ ReadVerdict CheckPngSignature(FILE* stream)
         NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
         return ReadVerdict::Damaged;
     }
-    return std::fseek(stream, 0, SEEK_SET) == 0 ? ReadVerdict::Read : ReadVerdict::Damaged;
+    return ReadVerdict::Read;
 }
 
 // Pointers to the image's rows, top row first; empty when they cannot be had.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "ui/dialog_controls.h"
 
 namespace {
 
@@ -400,13 +401,14 @@ int main(int argc, char** argv)
         {138, 86, "変換先フォルダ", true, false, kPanel},
         {165, 46, "余白色", true, false, kGroup},
         {175, 46, "背景色", true, false, kPanel},
-        {140, 82, "BMP形式", false, false, kGroup},
-        {141, 80, "JPG形式", false, false, kGroup},
-        {142, 82, "PNG形式", false, false, kGroup},
-        {143, 73, "TIF形式", false, false, kGroup},
-        {144, 75, "GIF形式", false, false, kGroup},
-        {173, 90, "WEBP形式", false, false, kGroup},
-        {174, 85, "AVIF形式", false, false, kGroup},
+        // The format buttons, by the formats' order (engine/formats.cpp), each with its log name.
+        {FormatBitmapId(0), 82, "BMP形式", false, false, kGroup},
+        {FormatBitmapId(1), 80, "JPG形式", false, false, kGroup},
+        {FormatBitmapId(2), 82, "PNG形式", false, false, kGroup},
+        {FormatBitmapId(3), 73, "TIF形式", false, false, kGroup},
+        {FormatBitmapId(4), 75, "GIF形式", false, false, kGroup},
+        {FormatBitmapId(5), 90, "WEBP形式", false, false, kGroup},
+        {FormatBitmapId(6), 85, "AVIF形式", false, false, kGroup},
         {147, 86, "指定しない", false, false, kGroup},
         {148, 77, "フルカラー", false, false, kGroup},
         {149, 116, "インデックスカラー", false, false, kGroup},
@@ -424,7 +426,8 @@ int main(int argc, char** argv)
         {169, 150, "サブフォルダも変換", false, true, kPanel},
         {170, 190, "既存のファイルはスキップ", false, true, kPanel},
         {171, 100, "拡大しない", false, true, kPanel},
-        {172, 85, "ロスレス", false, true, kPanel},
+        // The boxes of the formats' own on/off options, in the option table's order.
+        {FormatOptionBitmapId(0), 85, "ロスレス", false, true, kPanel},
         {176, 150, "撮影情報を残す", false, true, kPanel},
         {177, 190, "カラープロファイルを残す", false, true, kPanel},
     };

@@ -22,6 +22,7 @@
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "io/failure.h"
+#include "jpeg_fixture.h"
 #include "jxl_encode.h"
 #include "test_util.h"
 
@@ -67,12 +68,7 @@ void Colourful(CDib& dib)
 std::string WriteTaggedJpeg(const TempDir& dir, const std::string& name, const CDib& pixels, const std::string& icc)
 {
     const std::string path = dir.File(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    CEmbedded extras;
-    extras.icc = icc;
-    const int ok = WriteJpegTo(pixels, f, 95, 0, icc.empty() ? nullptr : &extras);
-    std::fclose(f);
-    return ok ? path : std::string();
+    return WriteJpegFixture(path, pixels, {.icc = icc}) ? path : std::string();
 }
 
 // The converted picture as a BMP read back.

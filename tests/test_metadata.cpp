@@ -26,6 +26,7 @@
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "cli_run.h"
+#include "jpeg_fixture.h"
 #include "jxl_encode.h"
 #include "test_util.h"
 
@@ -273,31 +274,9 @@ Found FromAvif(const std::string& path)
 // A 40 x 30 JPEG as a phone writes it: 300 dpi, the EXIF block with its thumbnail, XMP.
 void WritePhoneJpeg(const std::string& path, const std::string& packet = kXmp)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    jpeg_compress_struct info{};
-    jpeg_error_mgr err{};
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = 40;
-    info.image_height = 30;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    info.density_unit = 1;
-    info.X_density = info.Y_density = 300;
-    jpeg_start_compress(&info, TRUE);
-    const std::string exif = std::string("Exif\0\0", 6) + CameraExif();
-    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), static_cast<unsigned>(exif.size()));
-    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
-    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.data()), static_cast<unsigned>(xmp.size()));
-    JSAMPLE row[40 * 3] = {};
-    JSAMPROW rows[1] = {row};
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
+    CDib picture;
+    picture.Create(40, 30, 24, 0, nullptr);
+    ASSERT_TRUE(WriteJpegFixture(path, picture, {.dpi = 300, .exif = CameraExif(), .xmp = packet}));
 }
 
 }  // namespace
@@ -357,61 +336,70 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
     }
 }
 
-// A JPEG XL file's "Exif" and "xml " boxes are handed on like a JPEG's blocks; its decoder turns
-// the pixels upright, so the orientation becomes 1.
-TEST(Metadata, JxlBoxesAreHandedOn)
+// What every source format carries is handed on: a camera's block, XMP and 300 dpi written into
+// each (by the program's own keeping writers, and JPEG XL's by libjxl), read back from a PNG
+// made of it. The decoders of HEIF and JPEG XL turn the pixels upright, so their orientation
+// becomes 1; the others' stays as stored. (WebP and HEIF have no resolution field.)
+TEST(Metadata, EverySourceHandsItsOn)
 {
     TempDir dir;
+    const std::string phone = dir.File("phone.jpg");
+    WritePhoneJpeg(phone);
     CDib picture;
     picture.Create(40, 30, 24, 0, nullptr);
-    const std::string file =
+    const std::string jxl =
         EncodeJxl(picture, std::string(), true, {{"Exif", std::string(4, '\0') + CameraExif()}, {"xml ", kXmp}});
-    ASSERT_FALSE(file.empty());
-    const std::string source = dir.File("camera.jxl");
-    WriteAllBytes(source, std::vector<uint8_t>(file.begin(), file.end()));
-    for (const int rule : {kMetadataKeep, kMetadataNoLocation}) {
-        const std::string out = dir.File("out" + std::to_string(rule) + ".png");
-        ASSERT_EQ(ConvertImageResized(out.c_str(), FMT_PNG_FULLCOLOR, 0x10000000, 20, 15, source.c_str(), {.metadata = rule}), 1);
-        const Found f = FromPng(out);
-        ASSERT_TRUE(f.exif) << rule;
-        EXPECT_EQ(f.date, "2026:12:01 10:20:30");
-        EXPECT_EQ(f.orientation, 1);
-        EXPECT_EQ(f.width, 20u);
-        EXPECT_EQ(f.gps, rule == kMetadataKeep);
-        EXPECT_EQ(f.xmp, kXmp);
+    ASSERT_FALSE(jxl.empty());
+    WriteAllBytes(dir.File("camera.jxl"), std::vector<uint8_t>(jxl.begin(), jxl.end()));
+    struct Case {
+        const char* name;
+        uint32_t kind;  // what the phone's JPEG is kept into first; 0: written apart
+        int orientation;
+        bool dpi;
+    } cases[] = {
+        {"phone.jpg", 0, 6, true},
+        {"camera.png", FMT_PNG_FULLCOLOR, 6, true},
+        {"camera.tif", FMT_TIFF_FULLCOLOR, 6, true},
+        {"camera.webp", FMT_WEBP | 90, 6, false},
+        {"camera.avif", FMT_AVIF | 90, 1, false},
+        {"camera.jxl", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string source = dir.File(c.name);
+        if (c.kind) {
+            ASSERT_EQ(ConvertImage(source.c_str(), c.kind, phone.c_str(), {.metadata = kMetadataKeep}), 1) << c.name;
+        }
+        for (const int rule : {kMetadataKeep, kMetadataNoLocation}) {
+            const std::string out = dir.File(std::string(c.name) + std::to_string(rule) + ".png");
+            ASSERT_EQ(ConvertImage(out.c_str(), FMT_PNG_FULLCOLOR, source.c_str(), {.metadata = rule}), 1) << c.name;
+            const Found f = FromPng(out);
+            ASSERT_TRUE(f.exif) << c.name << " " << rule;
+            EXPECT_EQ(f.make, "Camera maker") << c.name;
+            EXPECT_EQ(f.date, "2026:12:01 10:20:30") << c.name;
+            EXPECT_EQ(f.orientation, c.orientation) << c.name;
+            EXPECT_EQ(f.width, 40u) << c.name;
+            EXPECT_EQ(f.gps, rule == kMetadataKeep) << c.name;
+            EXPECT_EQ(f.xmp, kXmp) << c.name;
+            if (c.dpi) {
+                EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
+            }
+        }
     }
 }
 
-// A TIFF's own fields are handed on too: a picture an image editor wrote (its author and 300
-// dpi, no EXIF directory), and a page carrying a camera's block with EXIF and GPS directories.
-TEST(Metadata, TiffSourcesHandTheirsOn)
+// A TIFF page of an image editor's (its author and 300 dpi, no EXIF directory) hands on its own
+// descriptive fields.
+TEST(Metadata, TiffFieldsOfAnEditorAreHandedOn)
 {
     TempDir dir;
     const std::string editor = std::string(CORPUS_DIR) + "/libtiff/minisblack-2c-8b-alpha.tiff";
     const std::string fromEditor = dir.File("editor.jpg");
     ASSERT_EQ(ConvertImage(fromEditor.c_str(), FMT_JPEG | 90, editor.c_str(), {.metadata = kMetadataKeep}), 1);
-    Found f = FromJpeg(fromEditor);
+    const Found f = FromJpeg(fromEditor);
     ASSERT_TRUE(f.exif);
     EXPECT_EQ(f.artist, "Stockdisc");
     EXPECT_EQ(f.orientation, 0);  // none stored, none made up
     EXPECT_NEAR(f.dpi, 300, 0.5);
-
-    const std::string phone = dir.File("phone.jpg"), page = dir.File("camera.tif");
-    WritePhoneJpeg(phone);
-    ASSERT_EQ(ConvertImage(page.c_str(), FMT_TIFF_FULLCOLOR, phone.c_str(), {.metadata = kMetadataKeep}), 1);
-    for (const int rule : {kMetadataKeep, kMetadataNoLocation}) {
-        const std::string out = dir.File("camera" + std::to_string(rule) + ".png");
-        ASSERT_EQ(ConvertImage(out.c_str(), FMT_PNG_FULLCOLOR, page.c_str(), {.metadata = rule}), 1);
-        f = FromPng(out);
-        ASSERT_TRUE(f.exif) << rule;
-        EXPECT_EQ(f.make, "Camera maker");
-        EXPECT_EQ(f.date, "2026:12:01 10:20:30");
-        EXPECT_EQ(f.orientation, 6);
-        EXPECT_EQ(f.width, 40u);
-        EXPECT_EQ(f.gps, rule == kMetadataKeep);
-        EXPECT_EQ(f.xmp, kXmp);
-        EXPECT_NEAR(f.dpi, 300, 0.5);
-    }
 }
 
 // A block that is not EXIF, or cut short, gives nothing rather than a damaged block.

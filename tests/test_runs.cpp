@@ -26,6 +26,7 @@
 #include "gif_decode.h"
 #include "image/dib.h"
 #include "io/file.h"
+#include "tiff/tiff_format.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -359,6 +360,92 @@ TEST(Runs, ASourceIsOpenedOnce)
                 ++opens;
             EXPECT_EQ(opens, 1) << source << " " << mode;
         }
+}
+
+namespace {
+
+// How often a run opens a source, and how many of its bytes it reads, from a trace (strace) of
+// its opens, reads, copies of descriptors and closes.
+struct CSourceReads {
+    int opens = 0;
+    uint64_t bytes = 0;
+};
+
+CSourceReads SourceReads(const std::string& trace, const std::string& name)
+{
+    CSourceReads r;
+    std::set<int> fds;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // PID call(args) = result, the result after blanks that line calls up
+        const size_t open = line.find('('), equals = line.rfind(" = ");
+        const size_t close = equals == std::string::npos ? std::string::npos : line.rfind(')', equals);
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        const size_t callStart = line.find_first_not_of("0123456789 ");
+        const std::string call = line.substr(callStart, open - callStart);
+        const std::string args = line.substr(open + 1, close - open - 1);
+        const long ret = std::strtol(line.c_str() + equals + 3, nullptr, 10);
+        const int first = std::atoi(args.c_str());
+        if (call == "openat" && args.find("/" + name + "\"") != std::string::npos && ret >= 0) {
+            ++r.opens;
+            fds.insert(static_cast<int>(ret));
+        } else if ((call == "dup" || call == "dup2" || call == "dup3" ||
+                    (call == "fcntl" && args.find("F_DUPFD") != std::string::npos)) &&
+                   fds.count(first) && ret >= 0) {
+            fds.insert(static_cast<int>(ret));
+        } else if (call == "close" && ret == 0) {
+            fds.erase(first);
+        } else if ((call == "read" || call == "pread64" || call == "readv" || call == "preadv") && fds.count(first) &&
+                   ret > 0) {
+            r.bytes += static_cast<uint64_t>(ret);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+// Every kind of source is opened once and its bytes read once, pictures and what travels with
+// them (profile, EXIF and XMP, resolution, orientation) in one pass: the bytes read are the
+// file's and a few more (the first bytes, by which its format is told).
+TEST(Runs, EverySourceKindIsReadOnce)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib dib;
+    ASSERT_TRUE(dib.Create(120, 90, 24, 0, nullptr));
+    for (int i = 0; i < dib.GetStride() * 90; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    ASSERT_EQ(dib.WriteJpeg((root / "photo.jpg").c_str(), 85, 0), 1);
+    MakeFlat(root / "flat.png", 30, 20, {1, 2, 3});
+    MakeFlat(root / "flat.bmp", 30, 20, {1, 2, 3});
+    CDib indexed;
+    ASSERT_TRUE(indexed.Create(40, 30, 8, 0, nullptr));
+    ASSERT_EQ(indexed.WriteGif((root / "picture.gif").c_str()), 1);
+    ASSERT_EQ(indexed.WriteTiff((root / "page.tif").c_str(), TIFF_COMP_PACKBITS), 1);
+    const fs::path modern = fs::path(TEST_DATA_DIR) / "modern";
+    for (const char* file : {"photo.heic", "photo-10bit.avif", "photo-lossy.webp", "photo.jxl"})
+        fs::copy_file(modern / file, root / file);
+    for (const char* source : {"photo.jpg", "flat.png", "flat.bmp", "page.tif", "picture.gif", "photo.heic",
+                               "photo-10bit.avif", "photo-lossy.webp", "photo.jxl"}) {
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        const CliResult r = RunCliIn(
+            root, std::string("-j 1 -o out -f png --profile srgb --metadata keep --auto-orient ") + source + " 2>&1",
+            "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,read,pread64,readv,preadv,dup,dup2,dup3,fcntl,close "
+            "-o trace.txt");
+        EXPECT_EQ(r.status, 0) << source << ": " << r.out;
+        const auto trace = ReadAllBytes((root / "trace.txt").string());
+        const CSourceReads reads = SourceReads(std::string(trace.begin(), trace.end()), source);
+        EXPECT_EQ(reads.opens, 1) << source;
+        const uint64_t size = fs::file_size(root / source);
+        EXPECT_GE(reads.bytes, size) << source;
+        EXPECT_LE(reads.bytes, size + 256) << source;
+    }
 }
 
 TEST(Runs, NamesThatAreNotUtf8)
