@@ -130,8 +130,7 @@ namespace {
 int WriteAvifKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CSafeFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+    return OpenTargetFile(target, file) &&
            WriteAvifTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kAvifSpeed),
                        request.kept);
 }

@@ -376,8 +376,7 @@ ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest&, CSourc
 int WriteBmpKind(const CDib& image, IWriteTarget& target, const CWriteRequest&)
 {
     CSafeFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteBmpTo(image, file);
+    return OpenTargetFile(target, file) && WriteBmpTo(image, file);
 }
 
 constexpr COutputKind kBmpKinds[] = {

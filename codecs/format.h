@@ -16,6 +16,7 @@
 #include "codecs/metadata.h"
 #include "image/dib.h"
 #include "io/failure.h"
+#include "io/file.h"
 
 // The source as every reader sees it: the one descriptor it was opened by (read with pread, or
 // from its start by a copy), its name, for messages and extensions only, and its first bytes.
@@ -73,6 +74,11 @@ public:
     // the target takes no such kinds.
     virtual const char* AppendPath() = 0;
 };
+
+// The target's new file as file: a copy of its descriptor, so closing file leaves the target's
+// open. False when no file can be made (the reason is noted).
+bool OpenTargetFile(IWriteTarget& target, CSafeFile& file);
+bool OpenTargetFile(IWriteTarget& target, CStdFile& file);
 
 // The values of the formats' own options, by settings key; a key never set reads as 0 (the
 // option table sets every default).

@@ -342,8 +342,7 @@ bool LooksLikeGif(const uint8_t* head, size_t size) { return size >= 4 && std::m
 int WriteGifKind(const CDib& image, IWriteTarget& target, const CWriteRequest&)
 {
     CSafeFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WriteGifTo(image, file);
+    return OpenTargetFile(target, file) && WriteGifTo(image, file);
 }
 
 constexpr COutputKind kGifKinds[] = {{FMT_GIF, ColourTarget::Indexed, false}};

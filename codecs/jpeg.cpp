@@ -598,8 +598,7 @@ namespace {
 int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CStdFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+    return OpenTargetFile(target, file) &&
            WriteJpegTo(image, file.Get(), static_cast<int>(request.formatCode & 0xFFFF),
                        request.highQuality ? kJpegFinest : 0, request.kept) &&
            file.Close();

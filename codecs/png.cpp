@@ -316,8 +316,7 @@ namespace {
 int WritePngKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CStdFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && WritePngStream(image, file.Get(), request.kept) &&
+    return OpenTargetFile(target, file) && WritePngStream(image, file.Get(), request.kept) &&
            file.Close();
 }
 

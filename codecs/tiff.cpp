@@ -69,9 +69,8 @@ int WriteTiffKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
         return path ? (WriteTiffFile(path, image, fc, 128) ? 1 : 0) : 0;
     }
     CSafeFile file;
-    const int fd = target.OpenNew();
     const CTiffExtras extras = request.kept ? TiffExtrasOf(image, *request.kept) : CTiffExtras{};
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+    return OpenTargetFile(target, file) &&
            WriteTiffTo(image, file, fc, request.kept ? &extras : nullptr);
 }
 

@@ -254,8 +254,7 @@ namespace {
 int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CSafeFile file;
-    const int fd = target.OpenNew();
-    return fd >= 0 && file.AdoptForWriting(::dup(fd)) &&
+    return OpenTargetFile(target, file) &&
            WriteWebpTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kWebpLossless) != 0,
                        request.kept);
 }

@@ -36,18 +36,28 @@ std::string Listed(const std::vector<std::string>& words)
 
 std::string NamesOf(std::span<const char* const> names) { return Listed({names.begin(), names.end()}); }
 
-// "JPEG, WebP and AVIF": the formats the quality applies to.
-std::string QualityFormats()
+// "JPEG, WebP and AVIF": the formats that answer the question.
+std::string FormatsWhere(bool (*holds)(const COutputFormat&))
 {
     std::vector<std::string> names;
     for (const COutputFormat* f : OutputFormats())
-        if (f->quality)
+        if (holds(*f))
             names.push_back(f->name);
     std::string text = Listed(names);
     if (const size_t last = text.rfind(" or "); last != std::string::npos)
         text.replace(last, 4, " and ");
     return text;
 }
+
+bool TakesQuality(const COutputFormat& f) { return f.quality; }
+bool Carries(const COutputFormat& f)
+{
+    for (const COutputKind& k : f.outputKinds)
+        if (k.embeds)
+            return true;
+    return false;
+}
+bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
 
 // The row of a format's own option.
 COptionRow FormatOptionRow(const CFormatOption& o)
@@ -89,7 +99,8 @@ std::vector<COptionRow> MakeRows()
         {.section = "FORMTAB", .key = "DESJPGQUALITY", .kind = K::Number, .member = &CSettings::jpgQuality,
          .defaultValue = 100, .low = kMinQuality, .high = kMaxQuality, .what = "quality", .longFlag = "quality",
          .shortFlag = 'q', .argument = "N",
-         .help = QualityFormats() + " quality, " + std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality)},
+         .help = FormatsWhere(TakesQuality) + " quality, " + std::to_string(kMinQuality) + " to " +
+                 std::to_string(kMaxQuality)},
     };
     // The formats' own options follow the quality, as the window shows them.
     for (const CFormatOptionOf& f : FormatOptions())
@@ -117,19 +128,16 @@ std::vector<COptionRow> MakeRows()
          .help = "what shows through transparent pixels (default 000000,\nblack)"},
         {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
          .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
-         .help = "srgb (default): a picture whose embedded colour profile is not\n"
-                 "sRGB (Display P3, Adobe RGB) is converted to sRGB, so it looks\n"
-                 "the same in every viewer; keep: its pixels and profile are kept\n"
-                 "(JPEG, PNG, TIFF, WebP and AVIF outputs carry the profile; BMP\n"
-                 "and GIF are converted); ignore: the profile is not read"},
+         .help = "srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, "
+                 "Adobe RGB) is converted to sRGB, so it looks the same in every viewer; keep: its "
+                 "pixels and profile are kept (" + FormatsWhere(Carries) + " outputs carry the profile; " +
+                 FormatsWhere(CarriesNothing) + " are converted); ignore: the profile is not read"},
         {.section = "OPTITAB", .key = "METADATA", .kind = K::Choice, .member = &CSettings::metadata,
          .names = kMetadataNames, .what = "metadata rule", .longFlag = "metadata", .argument = "RULE",
-         .help = "strip (default): outputs carry no EXIF, XMP or resolution; keep:\n"
-                 "JPEG, PNG, TIFF, WebP and AVIF outputs carry the source's (date\n"
-                 "taken, camera, DPI), the orientation set upright when the\n"
-                 "pixels were turned and the thumbnail dropped; no-location: keep\n"
-                 "without GPS and places (EXIF and XMP), serial numbers and maker\n"
-                 "notes"},
+         .help = "strip (default): outputs carry no EXIF, XMP or resolution; keep: " + FormatsWhere(Carries) +
+                 " outputs carry the source's (date taken, camera, DPI), the orientation set upright when "
+                 "the pixels were turned and the thumbnail dropped; no-location: keep without GPS and "
+                 "places (EXIF and XMP), serial numbers and maker notes"},
         {.section = "OPTITAB", .key = "SHRINKONLY", .kind = K::Flag, .member = &CSettings::shrinkOnly, .high = 1,
          .longFlag = "shrink-only",
          .help = "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",

@@ -15,6 +15,21 @@ struct CliResult {
     std::string err;  // standard error: reasons and warnings
 };
 
+// What a shell command prints on its standard output.
+inline std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 // Runs the program in folder with the arguments (already quoted for the shell); prefix goes
 // before it on the shell's line (ulimit, environment).
 inline CliResult RunCliIn(const std::filesystem::path& folder, const std::string& args, const std::string& prefix = "")

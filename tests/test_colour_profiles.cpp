@@ -28,6 +28,17 @@
 
 namespace {
 
+// A profile's bytes, the profile closed.
+std::string SavedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string icc(size, '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    return icc;
+}
+
 // An RGB profile of the given primaries (x, y of red, green, blue), D65 white, and the sRGB tone
 // curve (gamma 0 for it) or a pure gamma.
 std::string MakeProfile(const double (&primaries)[6], double gamma)
@@ -40,12 +51,7 @@ std::string MakeProfile(const double (&primaries)[6], double gamma)
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &p, curves);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string icc(size, '\0');
-    cmsSaveProfileToMem(profile, icc.data(), &size);
-    cmsCloseProfile(profile);
-    return icc;
+    return SavedProfile(profile);
 }
 
 const double kDisplayP3[6] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
@@ -241,11 +247,7 @@ std::string MakeCmykProfile()
     cmsSetPCS(profile, cmsSigLabData);
     cmsWriteTag(profile, cmsSigAToB0Tag, lut);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string icc(size, '\0');
-    cmsSaveProfileToMem(profile, icc.data(), &size);
-    cmsCloseProfile(profile);
+    const std::string icc = SavedProfile(profile);
     cmsPipelineFree(lut);
     cmsDeleteTransform(toLab);
     cmsCloseProfile(lab);
@@ -501,12 +503,7 @@ std::string LargeProfile(size_t padding)
     cmsHPROFILE profile = cmsOpenProfileFromMem(small.data(), static_cast<cmsUInt32Number>(small.size()));
     const std::string filler(padding, 'p');
     cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x70616464), filler.data(), static_cast<cmsUInt32Number>(filler.size()));
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string icc(size, '\0');
-    cmsSaveProfileToMem(profile, icc.data(), &size);
-    cmsCloseProfile(profile);
-    return icc;
+    return SavedProfile(profile);
 }
 
 // A JPEG file's bytes without its n-th APP2 segment (from 0).

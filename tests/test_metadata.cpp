@@ -419,20 +419,7 @@ constexpr char kRdfClose[] = "</rdf:RDF></x:xmpmeta>";
 
 std::string Packet(const std::string& descriptions) { return kRdfOpen + descriptions + kRdfClose; }
 
-// What a command prints on its standard output.
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string Output(const std::string& command) { return CommandOutput(command); }
 
 bool HaveExiftool() { return std::system("command -v exiftool >/dev/null 2>&1") == 0; }
 
