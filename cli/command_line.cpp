@@ -133,18 +133,22 @@ std::optional<int64_t> ParseNumber(const char* text)
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
 
-template <class Names> int Choice(const char* value, const char* what, const Names& names)
+// The index a choice's name or other name stands for.
+int Choice(const char* value, const COptionRow& row)
 {
     int i = 0;
-    for (const char* name : names) {
+    for (const char* name : row.names) {
         if (strcasecmp(value, name) == 0)
             return i;
         ++i;
     }
+    for (const auto& [alias, index] : row.aliases)
+        if (strcasecmp(value, alias.c_str()) == 0)
+            return index;
     std::string list;
-    for (const char* name : names)
+    for (const char* name : row.names)
         list += (list.empty() ? "" : ", ") + std::string(name);
-    Usage(std::string("invalid ") + what + " '" + value + "' (choose " + list + ")");
+    Usage(std::string("invalid ") + row.what + " '" + value + "' (choose " + list + ")");
 }
 
 int RangedNumber(const char* value, const char* what, int lo, int hi)
@@ -183,7 +187,7 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
     switch (row.kind) {
     case OptionKind::Flag: SetValue(o, row, turnOff ? 0 : 1); return;
     case OptionKind::Number: SetValue(o, row, RangedNumber(value, row.what, row.low, row.high)); return;
-    case OptionKind::Choice: SetValue(o, row, Choice(value, row.what, row.names)); return;
+    case OptionKind::Choice: SetValue(o, row, Choice(value, row)); return;
     case OptionKind::Folder: {
         const std::string folder = value;
         const auto member = std::get<std::string CSettings::*>(row.member);

@@ -154,6 +154,7 @@ const COutputFormat kAvifOutput = {
     .index = 6,
     .name = "AVIF",
     .cliName = "avif",
+    .aliases = {},
     .extension = ".avif",
     .logName = "AVIF形式",
     .filter = "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)",

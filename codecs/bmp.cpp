@@ -389,6 +389,7 @@ constexpr COutputFormat kBmpOutput = {
     .index = 0,
     .name = "BMP",
     .cliName = "bmp",
+    .aliases = {},
     .extension = ".bmp",
     .logName = "BMP形式",
     .filter = "BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)",

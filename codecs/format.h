@@ -149,6 +149,7 @@ struct COutputFormat {
     int index;  // its number in the settings file (DESFORMAT) and its place in the window
     const char* name;  // as people write it: "JPEG", "WebP"
     const char* cliName;  // -f/--format
+    std::span<const char* const> aliases;  // other names -f takes for it ("jpeg")
     const char* extension;  // of the output files
     const char* logName;  // in the log's format line, and on its button in the window
     const char* filter;  // the add-files dialog's entry; null for none

@@ -350,6 +350,7 @@ constexpr COutputFormat kGifOutput = {
     .index = 4,
     .name = "GIF",
     .cliName = "gif",
+    .aliases = {},
     .extension = ".gif",
     .logName = "GIF形式",
     .filter = "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)",

@@ -605,10 +605,12 @@ int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
 }
 
 constexpr COutputKind kJpegKinds[] = {{FMT_JPEG, ColourTarget::FullColour, true}};
+constexpr const char* kJpegAliases[] = {"jpeg"};
 constexpr COutputFormat kJpegOutput = {
     .index = 1,
     .name = "JPEG",
     .cliName = "jpg",
+    .aliases = kJpegAliases,
     .extension = ".jpg",
     .logName = "JPG形式",
     .filter = "JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg)",

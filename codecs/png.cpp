@@ -331,6 +331,7 @@ constexpr COutputFormat kPngOutput = {
     .index = 2,
     .name = "PNG",
     .cliName = "png",
+    .aliases = {},
     .extension = ".png",
     .logName = "PNG形式",
     .filter = "PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png)",

@@ -86,10 +86,12 @@ constexpr COutputKind kTiffKinds[] = {
 };
 constexpr unsigned kAllowEvery = kAllowBaseline | kAllowGroup4 | kAllowPackBits;
 // Full colour has uncompressed pages only, and indexed pages have no Group 4.
+constexpr const char* kTiffAliases[] = {"tiff"};
 constexpr COutputFormat kTiffOutput = {
     .index = 3,
     .name = "TIFF",
     .cliName = "tif",
+    .aliases = kTiffAliases,
     .extension = ".tif",
     .logName = "TIF形式",
     .filter = nullptr,

@@ -274,6 +274,7 @@ constexpr COutputFormat kWebpOutput = {
     .index = 5,
     .name = "WebP",
     .cliName = "webp",
+    .aliases = {},
     .extension = ".webp",
     .logName = "WEBP形式",
     .filter = "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)",

@@ -25,6 +25,16 @@ std::span<const char* const> FormatNames()
     return names;
 }
 
+// The formats' other names, with their indices.
+std::vector<std::pair<std::string, int>> FormatAliases()
+{
+    std::vector<std::pair<std::string, int>> aliases;
+    for (const COutputFormat* f : OutputFormats())
+        for (const char* alias : f->aliases)
+            aliases.emplace_back(alias, f->index);
+    return aliases;
+}
+
 // "a, b or c".
 std::string Listed(const std::vector<std::string>& words)
 {
@@ -88,8 +98,8 @@ std::vector<COptionRow> MakeRows()
          .what = "destination", .longFlag = "dest", .shortFlag = 'o', .argument = "DIR",
          .help = "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it"},
         {.section = "FORMTAB", .key = "DESFORMAT", .kind = K::Choice, .member = &CSettings::desFormat,
-         .names = FormatNames(), .what = "format", .longFlag = "format", .shortFlag = 'f', .argument = "FORMAT",
-         .help = NamesOf(FormatNames())},
+         .names = FormatNames(), .aliases = FormatAliases(), .what = "format", .longFlag = "format",
+         .shortFlag = 'f', .argument = "FORMAT", .help = NamesOf(FormatNames())},
         {.section = "FORMTAB", .key = "DESNCOLOR", .kind = K::Choice, .member = &CSettings::desNColor,
          .names = kColourNames, .what = "colour mode", .longFlag = "color", .shortFlag = 'c', .argument = "MODE",
          .help = NamesOf(kColourNames)},

@@ -8,7 +8,9 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/settings.h"
 
@@ -38,6 +40,7 @@ struct COptionRow {
     int defaultValue = 0;  // a flag's 0 or 1, a number, a choice's index, a colour; a folder's is empty
     int low = 0, high = 0;  // Number and Size: the range
     std::span<const char* const> names{};  // Choice: the values' names, in index order
+    std::vector<std::pair<std::string, int>> aliases{};  // Choice: other names of values
     const char* what = nullptr;  // for messages: "quality", "colour mode"
     const char* longFlag = nullptr;  // null: no flag of its own
     char shortFlag = 0;

@@ -81,6 +81,10 @@ zcat "$root/usr/share/man/man1/orrisvanthel-batch.1.gz" | grep -q -- 'auto\\-ori
 desktop-file-validate "$root/usr/share/applications/orrisvanthel.desktop" || fail "desktop entry"
 grep -q "^X-Orrisvanthel-Version=$version$" "$root/usr/share/applications/orrisvanthel.desktop" ||
   fail "desktop entry version"
+# File managers offer the program for today's camera and web formats too.
+for type in image/jpeg image/png image/webp image/heif image/heic image/avif image/jxl; do
+  grep -q "^MimeType=.*$type;" "$root/usr/share/applications/orrisvanthel.desktop" || fail "desktop entry lacks $type"
+done
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml" >/dev/null ||
   fail "metainfo"
 

@@ -119,6 +119,22 @@ TEST(Cli, FolderSources)
     EXPECT_FALSE(Exists(root / "c.jpg"));
 }
 
+// -f takes a format's other names: jpeg and tiff are jpg and tif.
+TEST(Cli, FormatsOtherNames)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "a.bmp");
+    for (const auto& [flag, written] : {std::pair{"jpeg", "a.jpg"}, {"JPEG", "a_1.jpg"}, {"tiff", "a.tif"}}) {
+        const CliResult r = RunCli(root, std::string("-f ") + flag + " a.bmp");
+        EXPECT_EQ(r.status, 0) << flag << r.err;
+        EXPECT_TRUE(Exists(root / written)) << flag;
+    }
+    EXPECT_NE(RunCli(root, "-f jpeg --save").status, 2);
+    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    EXPECT_NE(std::string(ini.begin(), ini.end()).find("DESFORMAT=1\n"), std::string::npos);
+}
+
 TEST(Cli, UsageErrors)
 {
     TempDir dir;
