@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "engine/settings.h"
 
 namespace {
 
@@ -159,6 +162,11 @@ SourceRow MakeSourceRow(const std::string& item, const std::string& cwd)
     row.folder = p.dir.empty() ? AddPathSeparator(cwd) : AddPathSeparator(p.drive + p.dir);
     row.file = p.fname + p.ext;
     return row;
+}
+
+std::string SettingsPath()
+{
+    return SettingsPath(CurrentDirectory(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 std::string CurrentDirectory()

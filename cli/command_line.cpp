@@ -26,18 +26,14 @@
 
 namespace {
 
-// The text of a help line broken at spaces so that no line passes width characters; the breaks
-// it already has stay.
+// The text of a help line, flowed and broken at spaces so that no line passes width characters.
 std::string Wrapped(const std::string& text, size_t width)
 {
     std::string out;
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (char c : text) {
-        out += c;
-        if (c == '\n') {
-            lineStart = out.size();
-            lastSpace = std::string::npos;
-        } else if (c == ' ') {
+        out += c == '\n' ? ' ' : c;
+        if (c == ' ' || c == '\n') {
             lastSpace = out.size() - 1;
         }
         if (out.size() - lineStart > width && lastSpace != std::string::npos) {
@@ -72,9 +68,10 @@ void PrintHelp()
         "for every file below it) into the destination folder under its own name with the new\n"
         "extension, never overwriting anything:\n"
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
-        "is written whole. Settings start from Orrisvanthel.ini in the working directory (the window\n"
-        "keeps its own in $XDG_CONFIG_HOME/orrisvanthel/ unless there is one there); options\n"
-        "override them.\n"
+        "is written whole. Settings start from the file the window keeps them in:\n"
+        "Orrisvanthel.ini in the working directory when there is one, otherwise\n"
+        "$XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini (~/.config/orrisvanthel/ when unset);\n"
+        "options override them.\n"
         "\n",
         kProgram);
     for (const COptionRow& row : OptionRows()) {
@@ -85,8 +82,7 @@ void PrintHelp()
             PrintOption(0, row.noFlag, nullptr, row.noHelp);
     }
     std::printf(
-        "      --save              write the settings back to Orrisvanthel.ini in the working\n"
-        "                          directory\n"
+        "      --save              write the settings back to the file they came from\n"
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
         "                          same as one after another\n"

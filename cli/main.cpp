@@ -69,18 +69,20 @@ int main(int argc, char** argv)
         return RunCode(line);
 
     const std::string cwd = CurrentDirectory();
+    // One settings file with the window: the working directory's, else the user's.
+    const std::string settingsPath = SettingsPath();
     CSettings settings;
-    const std::string problem = settings.Load(kSettingsFileName);
+    const std::string problem = settings.Load(settingsPath);
     if (!problem.empty())
-        Say(std::string("warning: cannot read ") + kSettingsFileName + " (" + problem + "); using the defaults");
+        Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
     if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
     for (const auto& set : line.set)
         set(settings);
     NormaliseOptions(settings);
 
-    if (line.save && !settings.Save(kSettingsFileName)) {
-        Say(std::string("cannot write ") + kSettingsFileName);
+    if (line.save && !settings.Save(settingsPath)) {
+        Say("cannot write " + settingsPath);
         return 1;
     }
     if (line.sources.empty() && !line.filesFrom) {

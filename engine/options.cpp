@@ -161,15 +161,14 @@ std::vector<COptionRow> MakeRows()
          .noFlag = "no-hq", .noHelp = "the default quality"},
         {.section = "FILETAB", .key = "RECURSIVE", .kind = K::Flag, .member = &CSettings::recursive, .high = 1,
          .longFlag = "recursive", .shortFlag = 'r',
-         .help = "a folder SOURCE stands for every file below it, and the outputs\n"
-                 "go into the same subfolders of the destination, as `cp -r\n"
-                 "SOURCE/. DIR` copies them (hidden files and folders and\n"
+         .help = "a folder SOURCE stands for every file below it, and the outputs "
+                 "go into the same subfolders of the destination (hidden files and folders and "
                  "symbolic links to folders are left out)",
          .noFlag = "no-recursive", .noHelp = "a folder SOURCE stands for the files directly inside it"},
-        {.section = "OPTITAB", .key = "AUTOORIENT", .kind = K::Flag, .member = &CSettings::autoOrient, .high = 1,
-         .longFlag = "auto-orient",
-         .help = "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing",
-         .noFlag = "no-auto-orient", .noHelp = "keep the pixels as stored"},
+        {.section = "OPTITAB", .key = "AUTOORIENT", .kind = K::Flag, .member = &CSettings::autoOrient,
+         .defaultValue = 1, .high = 1, .longFlag = "auto-orient",
+         .help = "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing (default)",
+         .noFlag = "no-auto-orient", .noHelp = "keep the pixels as stored", .readSince = 2},
         {.section = "FILETAB", .key = "IFEXISTS", .kind = K::Choice, .member = &CSettings::ifExists,
          .names = kIfExistsNames, .what = "rule for taken names", .longFlag = "if-exists", .argument = "RULE",
          .help = "rename (default): a taken name gives name_1, name_2, ...; skip:\n"

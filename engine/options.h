@@ -48,6 +48,9 @@ struct COptionRow {
     std::string help{};  // lines after the first start with '\n'
     const char* noFlag = nullptr;  // the flag that turns it off, for Flag, Size and Margin
     std::string noHelp{};
+    // The settings file version from which the key is read: a file written before the default
+    // changed holds the old default, not a choice, so the new default stands.
+    int readSince = 1;
 };
 
 // Every option, in the order --help shows them and the settings file is written.

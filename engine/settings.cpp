@@ -17,8 +17,13 @@ namespace {
 
 // Every key of the settings file in the order they are written: Load and Save both walk the
 // option table. A folder is text; every other value is a number, a colour RRGGBB.
-void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s)
+constexpr const char* kVersionSection = "ORRISVANTHEL";
+constexpr const char* kVersionKey = "VERSION";
+
+void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s, int version)
 {
+    if (version < r.readSince)
+        return;
     if (const auto* folder = std::get_if<std::string CSettings::*>(&r.member)) {
         s.**folder = p.GetString(r.section, r.key, s.**folder);
         return;
@@ -56,8 +61,9 @@ std::string CSettings::Load(const std::string& path)
 {
     const CSettingsFile p(path);
     p.Hold();
+    const int version = p.GetInt(kVersionSection, kVersionKey, 1);
     for (const COptionRow& row : OptionRows())
-        ReadKey(p, row, *this);
+        ReadKey(p, row, *this, version);
     // As the controls take them: the slider clamps the quality, the spin controls the sizes.
     jpgQuality = ClampQuality(jpgQuality);
     width = ClampSpinSize(width);
@@ -73,10 +79,11 @@ bool CSettings::Save(const std::string& path) const
     CSettingsFile p(path);
     for (const COptionRow& row : OptionRows())
         WriteKey(p, row, *this);
+    p.Set(kVersionSection, kVersionKey, std::to_string(kSettingsVersion));
     return p.Commit();
 }
 
-std::string WindowSettingsPath(const std::string& workingDir, const char* configHome, const char* home)
+std::string SettingsPath(const std::string& workingDir, const char* configHome, const char* home)
 {
     const std::string here = workingDir + kSettingsFileName;
     if (PathExists(here))

@@ -11,6 +11,9 @@
 #include "codecs/format.h"
 
 constexpr const char* kSettingsFileName = "Orrisvanthel.ini";
+// Written into every settings file as [ORRISVANTHEL] VERSION; a file without it is version 1.
+// 2: pictures are turned upright by default.
+constexpr int kSettingsVersion = 2;
 
 // Colour mode and TIFF compression as the window numbers them (formats: engine/formats.h).
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
@@ -47,7 +50,8 @@ struct CSettings {
     // bilevel by error diffusion. Off: every output is what it has always been.
     bool highQuality;
     // OPTITAB AUTOORIENT: a JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture
-    // upright before anything else.
+    // upright before anything else. On by default; a version 1 file's key is not read, since it
+    // held the old default of off.
     bool autoOrient;
     // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
     // was taken before the run began is not converted again.
@@ -79,10 +83,11 @@ struct CSettings {
     bool Save(const std::string& path) const;
 };
 
-// Where the window keeps its settings: Orrisvanthel.ini in the working directory (workingDir ends
-// in '/') when one is there, as scripts rely on; else $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini,
-// $HOME/.config/... when that is unset or not absolute; the working directory's when neither is known.
-std::string WindowSettingsPath(const std::string& workingDir, const char* configHome, const char* home);
+// Where the window and orrisvanthel-batch both read and save their settings: Orrisvanthel.ini in
+// the working directory (workingDir ends in '/') when one is there, as scripts rely on; else
+// $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini, $HOME/.config/... when that is unset or not
+// absolute; the working directory's when neither is known.
+std::string SettingsPath(const std::string& workingDir, const char* configHome, const char* home);
 
 // A colour written RRGGBB in hexadecimal as 0x00BBGGRR; none for anything else.
 std::optional<uint32_t> ParseRgb(const std::string& text);

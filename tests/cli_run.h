@@ -30,13 +30,15 @@ inline std::string CommandOutput(const std::string& command)
     return out;
 }
 
-// Runs the program in folder with the arguments (already quoted for the shell); prefix goes
-// before it on the shell's line (ulimit, environment).
+// Runs the program in folder with the arguments (already quoted for the shell), its settings
+// under folder/.config when folder has no Orrisvanthel.ini; prefix goes before it on the shell's
+// line (ulimit, environment).
 inline CliResult RunCliIn(const std::filesystem::path& folder, const std::string& args, const std::string& prefix = "")
 {
     const std::string errFile = (folder / ".cli-stderr").string();
-    const std::string command = "cd '" + folder.string() + "' && " + prefix + " '" ORRISVANTHEL_BATCH "' " + args +
-                                " 2>'" + errFile + "'";
+    // The user's own settings stay out of it: the settings are the folder's.
+    const std::string command = "cd '" + folder.string() + "' && export XDG_CONFIG_HOME='" + folder.string() +
+                                "/.config' && " + prefix + " '" ORRISVANTHEL_BATCH "' " + args + " 2>'" + errFile + "'";
     CliResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

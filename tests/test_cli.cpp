@@ -100,6 +100,34 @@ TEST(Cli, SettingsFileOptionsAndSave)
     EXPECT_NE(std::string(again.begin(), again.end()).find("HIGHQUALITY=0"), std::string::npos);
 }
 
+// Without a settings file in the working directory, the user's (the window's) is read and saved,
+// wherever the program is started; a folder with its own file keeps to it.
+TEST(Cli, OneSettingsFileWhereverStarted)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    for (const char* folder : {"home", "photos", "script"})
+        std::filesystem::create_directories(root / folder);
+    MakeImage(root / "photos" / "p.bmp");
+    MakeImage(root / "script" / "p.bmp");
+    std::ofstream(root / "script" / "Orrisvanthel.ini") << "[FORMTAB]\nDESFORMAT=2\n";
+    const std::string user = "export XDG_CONFIG_HOME='" + (root / "config").string() + "';";
+    ASSERT_EQ(RunCliIn(root / "home", "-f webp -s 1600x1600 --background FFFFFF --save", user).status, 0);
+    EXPECT_FALSE(Exists(root / "home" / "Orrisvanthel.ini"));
+    EXPECT_TRUE(Exists(root / "config" / "orrisvanthel" / "Orrisvanthel.ini"));
+
+    const CliResult photos = RunCliIn(root / "photos", "p.bmp", user);
+    EXPECT_EQ(photos.status, 0) << photos.err;
+    EXPECT_NE(photos.out.find("出力フォーマット：WEBP形式"), std::string::npos) << photos.out;
+    EXPECT_TRUE(Exists(root / "photos" / "p.webp"));
+
+    const CliResult script = RunCliIn(root / "script", "--save p.bmp", user);
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_TRUE(Exists(root / "script" / "p.png"));
+    const auto saved = ReadAllBytes((root / "config" / "orrisvanthel" / "Orrisvanthel.ini").string());
+    EXPECT_NE(std::string(saved.begin(), saved.end()).find("DESFORMAT=5"), std::string::npos);
+}
+
 TEST(Cli, FolderSources)
 {
     TempDir dir;
@@ -131,7 +159,7 @@ TEST(Cli, FormatsOtherNames)
         EXPECT_TRUE(Exists(root / written)) << flag;
     }
     EXPECT_NE(RunCli(root, "-f jpeg --save").status, 2);
-    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
     EXPECT_NE(std::string(ini.begin(), ini.end()).find("DESFORMAT=1\n"), std::string::npos);
 }
 

@@ -732,6 +732,7 @@ void DialogTest::everyOptionAgreesEverywhere()
         }
         QVERIFY2(!tries.empty(), row.key);
         TempDir dir;
+        WriteIni(dir.File("Orrisvanthel.ini"), "");
         for (const Try& t : tries) {
             const std::string command = "cd '" + dir.Path().string() + "' && '" ORRISVANTHEL_BATCH "' " + t.args +
                                         " --save >/dev/null 2>&1";
@@ -771,10 +772,10 @@ void DialogTest::settingsFileFollowsTheUser()
         {"an unwritable folder (/)", "/", config.c_str(), "/home/u", config + "/orrisvanthel/Orrisvanthel.ini"},
     };
     for (const Case& c : cases)
-        QCOMPARE(WindowSettingsPath(c.cwd, c.configHome, c.home), c.expected);
+        QCOMPARE(SettingsPath(c.cwd, c.configHome, c.home), c.expected);
 
     // The first save makes the folder, and the next window reads what it saved.
-    const std::string saved = WindowSettingsPath(without, config.c_str(), nullptr);
+    const std::string saved = SettingsPath(without, config.c_str(), nullptr);
     {
         TestDlg d(saved, {});
         Click(d.Button(IDC_HIGH_QUALITY));
@@ -784,9 +785,24 @@ void DialogTest::settingsFileFollowsTheUser()
     TestDlg again(saved, {});
     QVERIFY(again.ReadOptions().highQuality);
 
+    // orrisvanthel-batch started from another folder reads and saves the same file, and the
+    // window started from a third sees what it saved.
+    const std::string elsewhere = (root / "elsewhere").string(), third = (root / "third").string() + "/";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(third);
+    const std::string batch = "cd '" + elsewhere + "' && XDG_CONFIG_HOME='" + config + "' '" ORRISVANTHEL_BATCH "' ";
+    QCOMPARE(std::system((batch + "-f webp -s 1600x1600 --save").c_str()), 0);
+    QVERIFY(!std::filesystem::exists(elsewhere + "/Orrisvanthel.ini"));
+    TestDlg fromThird(SettingsPath(third, config.c_str(), nullptr), {});
+    const CSettings shared = fromThird.ReadOptions();
+    QVERIFY(shared.highQuality);
+    QCOMPARE(shared.desFormat, OutputFormatIndex("webp"));
+    QVERIFY(shared.changeSize);
+    QCOMPARE(shared.width, 1600);
+
     // A save that cannot be made is said, in the window's language.
     WriteIni((root / "blocked").string(), "a file where the folder should be");
-    const std::string blocked = WindowSettingsPath(without, (root / "blocked").c_str(), nullptr);
+    const std::string blocked = SettingsPath(without, (root / "blocked").c_str(), nullptr);
     TestDlg d(blocked, {});
     d.reject();
     QCOMPARE(d.told.size(), 1);

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "codecs/exif.h"
+#include "engine/formats.h"
+#include "engine/load.h"
 #include "engine/pipeline.h"
+#include "engine/probe.h"
 #include "engine/request.h"
 #include "image/dib.h"
 #include "image/orient.h"
+#include "cli_run.h"
 #include "test_util.h"
 
 namespace {
@@ -359,4 +363,32 @@ TEST(Orient, HighQualityShrinksTheUprightPicture)
         EXPECT_EQ(dib.GetWidth(), 45) << hq;
         EXPECT_EQ(dib.GetHeight(), 60) << hq;
     }
+}
+
+// A phone's portrait photo: stored 24 x 16 with orientation 6. With no settings file, every
+// format's output stands upright; --no-auto-orient keeps the stored pixels.
+TEST(Orient, PortraitPhotosComeOutUprightByDefault)
+{
+    TempDir dir;
+    CDib stored;
+    ASSERT_TRUE(stored.Create(24, 16, 24, 0, nullptr));
+    const std::string plain = dir.File("plain.jpg");
+    ASSERT_EQ(stored.WriteJpeg(plain.c_str(), 90, 0), 1);
+    WithBlock(dir, "phone.jpg", ReadAllBytes(plain), ExifBlock(0x0112, 3, 1, 6, false));
+    const auto sizeOf = [](const std::string& path) {
+        CSourceProbe probe;
+        CSourcePicture picture;
+        if (!probe.Open(path.c_str()) || ReadSource(probe, {}, picture) != ReadVerdict::Read)
+            return std::pair{0, 0};
+        return std::pair{picture.pixels->GetWidth(), picture.pixels->GetHeight()};
+    };
+    for (const COutputFormat* format : OutputFormats()) {
+        const std::string out = std::string("out-") + format->cliName;
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o ") + out + " -f " + format->cliName + " phone.jpg");
+        ASSERT_EQ(r.status, 0) << format->name << r.err;
+        EXPECT_EQ(sizeOf(dir.File(out + "/phone" + format->extension)), std::pair(16, 24)) << format->name;
+    }
+    const CliResult kept = RunCliIn(dir.Path(), "-o stored -f png --no-auto-orient phone.jpg");
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(sizeOf(dir.File("stored/phone.png")), std::pair(24, 16));
 }

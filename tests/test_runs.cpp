@@ -532,12 +532,12 @@ TEST(Runs, SettingsNeverMislead)
     fs::create_directory(root / "Orrisvanthel.ini");
     CliResult r = RunCliIn(root, "-f png s.png");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("warning: cannot read Orrisvanthel.ini (it is a folder)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/Orrisvanthel.ini (it is a folder); using the defaults"), std::string::npos) << r.err;
     fs::remove(root / "Orrisvanthel.ini");
     ASSERT_EQ(mkfifo((root / "Orrisvanthel.ini").c_str(), 0600), 0);
     r = RunCliIn(root, "-f png s.png", "timeout 60");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("warning: cannot read Orrisvanthel.ini (not a regular file)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/Orrisvanthel.ini (not a regular file); using the defaults"), std::string::npos) << r.err;
     fs::remove(root / "Orrisvanthel.ini");
 
     // --save on a full disk keeps the old file whole, the user's own lines included.

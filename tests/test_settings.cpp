@@ -100,6 +100,42 @@ TEST(Settings, TakenAsTheDialogTakesThem)
     EXPECT_TRUE(again.changeSize);
 }
 
+// A file written before pictures were turned upright by default holds AUTOORIENT=0 as the old
+// default, not as a choice: it is read as on. A file of this version keeps the choice.
+TEST(Settings, AnOldFileTakesTheNewDefaults)
+{
+    TempDir dir;
+    const std::string path = dir.File("Orrisvanthel.ini");
+    CSettings fresh;
+    EXPECT_TRUE(fresh.autoOrient);
+    struct Case {
+        const char* text;
+        bool autoOrient;
+    };
+    const Case cases[] = {
+        {"[FORMTAB]\nDESFORMAT=1\n[OPTITAB]\nAUTOORIENT=0\n", true},
+        {"[OPTITAB]\nAUTOORIENT=1\n", true},
+        {"[OPTITAB]\nAUTOORIENT=0\n[ORRISVANTHEL]\nVERSION=2\n", false},
+        {"[OPTITAB]\nAUTOORIENT=1\n[ORRISVANTHEL]\nVERSION=2\n", true},
+    };
+    for (const auto& c : cases) {
+        WriteText(path, c.text);
+        CSettings s;
+        s.Load(path);
+        EXPECT_EQ(s.autoOrient, c.autoOrient) << c.text;
+    }
+    // Saved, an old file states its version, so the choice made since holds.
+    WriteText(path, "[OPTITAB]\nAUTOORIENT=0\n");
+    CSettings s;
+    s.Load(path);
+    s.autoOrient = false;
+    ASSERT_TRUE(s.Save(path));
+    EXPECT_NE(Text(path).find("[ORRISVANTHEL]\nVERSION=2\n"), std::string::npos);
+    CSettings again;
+    again.Load(path);
+    EXPECT_FALSE(again.autoOrient);
+}
+
 // Held, a profile reads its file once: every key comes from that one reading, however the file
 // changes after it (a large file read key by key took seconds).
 TEST(Profile, HeldReadsTheFileOnce)

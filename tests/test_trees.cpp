@@ -121,7 +121,7 @@ TEST(Trees, TheSettingKeepsTheChoice)
     MakeTree(root);
     fs::create_directories(root / "out");
     ASSERT_EQ(RunCliIn(root, "-r --save").status, 0);
-    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
+    const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
     EXPECT_NE(std::string(ini.begin(), ini.end()).find("RECURSIVE=1"), std::string::npos);
     const CliResult r = RunCliIn(root, "-f bmp -o out photos");
     EXPECT_NE(r.out.find("全6件"), std::string::npos) << r.out;
