@@ -183,6 +183,7 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
     switch (row.kind) {
     case OptionKind::Flag: SetValue(o, row, turnOff ? 0 : 1); return;
     case OptionKind::Number: SetValue(o, row, RangedNumber(value, row.what, row.low, row.high)); return;
+    case OptionKind::Quality: o.quality = RangedNumber(value, row.what, row.low, row.high); return;
     case OptionKind::Choice: SetValue(o, row, Choice(value, row)); return;
     case OptionKind::Folder: {
         const std::string folder = value;

@@ -12,6 +12,8 @@
 struct CCommandLine {
     // What the flags change in the options from the settings file, in the order given.
     std::vector<std::function<void(CSettings&)>> set;
+    // -q: the quality of the format the run writes, once every flag is applied.
+    std::optional<int> quality;
     bool save = false;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.

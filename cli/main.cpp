@@ -15,6 +15,7 @@
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/folder_tree.h"
+#include "engine/formats.h"
 #include "engine/settings.h"
 #include "io/failure.h"
 #include "io/folders.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
     for (const auto& set : line.set)
         set(settings);
     NormaliseOptions(settings);
+    if (line.quality)
+        SetQuality(settings, OutputFormat(settings.desFormat), *line.quality);
 
     if (line.save && !settings.Save(settingsPath)) {
         Say("cannot write " + settingsPath);

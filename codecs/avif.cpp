@@ -84,9 +84,19 @@ bool AddMetadata(heif_context* context, const heif_image_handle* handle, const C
             heif_context_add_XMP_metadata(context, handle, xmp.data(), static_cast<int>(xmp.size())).code == heif_error_Ok);
 }
 
+// The chroma the AV1 encoder keeps: whole from quality 90 up; below, the source's own when it kept
+// more than a quarter (as a JPEG of 4:2:2 or 4:4:4), else a quarter.
+const char* ChromaFor(int quality, ChromaDetail source)
+{
+    if (quality >= 90 || source == ChromaDetail::Whole)
+        return "444";
+    return source == ChromaDetail::Halved ? "422" : "420";
+}
+
 }  // namespace
 
-int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded)
+int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded,
+                ChromaDetail sourceChroma)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || image.GetWidth() < 1 || image.GetHeight() < 1)
@@ -102,7 +112,7 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     heif_encoder_set_parameter_integer(found, "speed", std::clamp(speed, 0, 9));
     heif_encoder_set_parameter_integer(found, "threads",
                                        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
-    heif_encoder_set_parameter_string(found, "chroma", quality >= 90 ? "444" : "420");
+    heif_encoder_set_parameter_string(found, "chroma", ChromaFor(quality, sourceChroma));
     const auto rgb = InterleavedRgb(image);
     if (!rgb)
         return Refuse(FailureKind::Refused, "not enough memory for the picture");
@@ -132,10 +142,22 @@ int WriteAvifKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
     CSafeFile file;
     return OpenTargetFile(target, file) &&
            WriteAvifTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kAvifSpeed),
-                       request.kept);
+                       request.kept, request.sourceChroma);
 }
 
+// Quality 65 (libheif's scale): a default AVIF of a camera's JPEG is a sixth to two thirds of its
+// size, with the PSNR avifenc's defaults give (bench/default_quality.sh).
 constexpr CFormatOption kAvifOptions[] = {{
+    .key = kAvifQuality,
+    .flag = false,
+    .defaultValue = 65,
+    .low = kMinQuality,
+    .high = kMaxQuality,
+    .what = "AVIF quality",
+    .longFlag = "avif-quality",
+    .argument = "N",
+    .help = "AVIF quality, 25 to 100",
+}, {
     .key = kAvifSpeed,
     .flag = false,
     .defaultValue = 6,
@@ -160,6 +182,7 @@ const COutputFormat kAvifOutput = {
     .filter = "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)",
     .colourModes = false,
     .quality = true,
+    .qualityKey = kAvifQuality,
     .kinds = {FMT_AVIF, FMT_AVIF, FMT_AVIF, FMT_AVIF},
     .compressions = {0, 0, 0, 0},
     .outputKinds = kAvifKinds,

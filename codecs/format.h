@@ -47,6 +47,7 @@ struct CSourcePicture {
     int orientation = 1;  // the stored orientation (1 to 8) the pixels are still in
     bool turnedByDecoder = false;  // the decoder turned the pixels as the file says (HEIF, JPEG XL)
     int shrink = 1;  // the pixels stand for shrink x shrink of the picture's (a JPEG decoded shrunk)
+    ChromaDetail chroma = ChromaDetail::Unknown;
 };
 
 using FormatReader = ReadVerdict (*)(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
@@ -104,6 +105,7 @@ struct CWriteRequest {
     bool highQuality = false;
     const CEmbedded* kept = nullptr;  // the profile and metadata the file carries; null: none
     const CFormatValues* values = nullptr;  // the formats' own options
+    ChromaDetail sourceChroma = ChromaDetail::Unknown;  // what an output that chooses its own may keep
     int Value(const std::string& key) const { return values ? values->Get(key) : 0; }
 };
 
@@ -144,6 +146,10 @@ constexpr unsigned kAllowBaseline = 1u << 0;
 constexpr unsigned kAllowGroup4 = 1u << 1;
 constexpr unsigned kAllowPackBits = 1u << 2;
 
+// The range of every format's quality, as the window's slider gives it.
+constexpr int kMinQuality = 25;
+constexpr int kMaxQuality = 100;
+
 // A format the user can choose for the outputs.
 struct COutputFormat {
     int index;  // its number in the settings file (DESFORMAT) and its place in the window
@@ -155,6 +161,8 @@ struct COutputFormat {
     const char* filter;  // the add-files dialog's entry; null for none
     bool colourModes;  // the colour mode applies
     bool quality;  // the quality setting applies
+    // The key of its own quality among its options; null: it takes JPEG's (DESJPGQUALITY).
+    const char* qualityKey = nullptr;
     uint32_t kinds[4];  // the output kind for each colour mode: as is, full, indexed, bilevel
     unsigned compressions[4];  // the TIFF compressions each colour mode allows; 0: none to choose
     std::span<const COutputKind> outputKinds;

@@ -488,6 +488,22 @@ ReadVerdict DecodeCmyk(JpegDecompressor& d, int fd, const std::string& icc, CDib
     return ReadVerdict::Read;
 }
 
+// The colour components' detail against the brightness's, for three-component files.
+ChromaDetail ChromaOf(const jpeg_decompress_struct& info)
+{
+    if (info.num_components != 3)
+        return ChromaDetail::Unknown;
+    const jpeg_component_info* c = info.comp_info;
+    if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
+        return ChromaDetail::Unknown;
+    const int across = c[0].h_samp_factor / c[1].h_samp_factor, down = c[0].v_samp_factor / c[1].v_samp_factor;
+    if (across == 1 && down == 1)
+        return ChromaDetail::Whole;
+    if (across * down == 2)
+        return ChromaDetail::Halved;
+    return ChromaDetail::Quartered;
+}
+
 // What the header's saved markers carry: EXIF, XMP and its extended part (APP1), the colour
 // profile (APP2, its pieces glued in order), and JFIF's resolution.
 void TakeMarkers(const jpeg_decompress_struct& info, CSourcePicture& picture, bool profiles)
@@ -506,6 +522,7 @@ void TakeMarkers(const jpeg_decompress_struct& info, CSourcePicture& picture, bo
     }
     const int orientation = ExifBlockOrientation(picture.metadata.exif);
     picture.orientation = orientation ? orientation : 1;
+    picture.chroma = ChromaOf(info);
 }
 
 // The reader over an open file; ReadJpegFile and the module share it.

@@ -18,6 +18,14 @@ struct CPictureMetadata {
     bool Empty() const { return exif.empty() && xmp.empty() && dpiX <= 0; }
 };
 
+// How much colour detail a source stored against its brightness: a JPEG's chroma subsampling.
+enum class ChromaDetail {
+    Unknown,
+    Quartered,  // 4:2:0
+    Halved,  // 4:2:2 (or 4:4:0)
+    Whole,  // 4:4:4
+};
+
 // What an output file carries besides its pixels: a colour profile, and metadata with how its
 // EXIF block is to be rewritten.
 struct CEmbedded {
@@ -25,6 +33,7 @@ struct CEmbedded {
     CPictureMetadata metadata;
     bool turnedUpright = false;  // the pixels were turned: the EXIF orientation becomes 1
     bool withoutLocation = false;
+    ChromaDetail sourceChroma = ChromaDetail::Unknown;  // the source's colour detail, for outputs that keep it
 };
 
 // What a JPEG file's APP1 segments (in file order, each from its signature on) carry: the EXIF

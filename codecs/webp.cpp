@@ -259,7 +259,19 @@ int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
                        request.kept);
 }
 
+// Quality 80: cwebp's default (75) and a little more; a default WebP of a camera's JPEG is a third
+// to two thirds of its size, with a higher PSNR than cwebp's default gives (bench/default_quality.sh).
 constexpr CFormatOption kWebpOptions[] = {{
+    .key = kWebpQuality,
+    .flag = false,
+    .defaultValue = 80,
+    .low = kMinQuality,
+    .high = kMaxQuality,
+    .what = "WebP quality",
+    .longFlag = "webp-quality",
+    .argument = "N",
+    .help = "WebP quality, 25 to 100",
+}, {
     .key = kWebpLossless,
     .flag = true,
     .longFlag = "lossless",
@@ -280,6 +292,7 @@ constexpr COutputFormat kWebpOutput = {
     .filter = "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)",
     .colourModes = false,
     .quality = true,
+    .qualityKey = kWebpQuality,
     .kinds = {FMT_WEBP, FMT_WEBP, FMT_WEBP, FMT_WEBP},
     .compressions = {0, 0, 0, 0},
     .outputKinds = kWebpKinds,

@@ -14,6 +14,7 @@ class CSafeFile;
 constexpr uint32_t FMT_WEBP = 0x57450000;
 // Its option: lossless output.
 constexpr char kWebpLossless[] = "WEBPLOSSLESS";
+constexpr char kWebpQuality[] = "WEBPQUALITY";
 
 // Reads WebP files of any name, lossy or lossless, alpha composited onto the background (an
 // animation gives its first frame on its canvas), with their colour profile, EXIF and XMP;

@@ -50,7 +50,7 @@ std::string ChooseOutputPath(const std::string& desFolder, const std::string& ba
 
 std::string FolderLine(const std::string& desFolder) { return "変換先フォルダ：" + desFolder; }
 
-std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality, const CFormatValues& values)
+std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int quality, const CFormatValues& values)
 {
     static const char* const colourWord[4] = {"", "ﾌﾙｶﾗｰ", "ｲﾝﾃﾞｯｸｽｶﾗｰ", "2値"};
     static const char* const compressionWord[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
@@ -62,7 +62,7 @@ std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQu
         if (option.flag && option.logNote && values.Get(option.key) != 0)
             return line + option.logNote;
     if (row.quality)
-        return line + "(ｸｵﾘﾃｨ" + std::to_string(jpgQuality) + ")";
+        return line + "(ｸｵﾘﾃｨ" + std::to_string(quality) + ")";
     if (!row.colourModes)
         return line;
     if (row.compressions[colour] == 0)  // no compression to choose, or no compression at all
@@ -94,7 +94,7 @@ void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(t
 void WriteRunHeader(IBatchHost& host, const CSettings& o)
 {
     AppendLogLine(host, FolderLine(o.desFolder));
-    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality, o.formatValues));
+    AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, QualityOf(o, OutputFormat(o.desFormat)), o.formatValues));
     AppendLogLine(host, SizeLine(o.changeSize, o.width, o.height, o.chgSzMode, o.chgSzExt));
     AppendLogLine(host, "");
 }

@@ -69,6 +69,24 @@ bool Carries(const COutputFormat& f)
 }
 bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
 
+constexpr int kJpegQuality = 100;
+
+// "JPEG 100, WebP 80, AVIF 65".
+std::string DefaultQualities()
+{
+    std::string text;
+    for (const COutputFormat* f : OutputFormats()) {
+        if (!f->quality)
+            continue;
+        int quality = kJpegQuality;
+        for (const CFormatOption& o : f->options)
+            if (f->qualityKey && std::string(o.key) == f->qualityKey)
+                quality = o.defaultValue;
+        text += (text.empty() ? "" : ", ") + std::string(f->name) + " " + std::to_string(quality);
+    }
+    return text;
+}
+
 // The row of a format's own option.
 COptionRow FormatOptionRow(const CFormatOption& o)
 {
@@ -106,11 +124,12 @@ std::vector<COptionRow> MakeRows()
         {.section = "FORMTAB", .key = "DESTIFFORMAT", .kind = K::Choice, .member = &CSettings::desTifFormat,
          .names = kCompressionNames, .what = "TIFF compression", .longFlag = "tiff", .shortFlag = 't',
          .argument = "COMPRESSION", .help = NamesOf(kCompressionNames)},
-        {.section = "FORMTAB", .key = "DESJPGQUALITY", .kind = K::Number, .member = &CSettings::jpgQuality,
-         .defaultValue = 100, .low = kMinQuality, .high = kMaxQuality, .what = "quality", .longFlag = "quality",
-         .shortFlag = 'q', .argument = "N",
-         .help = FormatsWhere(TakesQuality) + " quality, " + std::to_string(kMinQuality) + " to " +
-                 std::to_string(kMaxQuality)},
+        {.section = "FORMTAB", .key = "DESJPGQUALITY", .kind = K::Quality, .member = &CSettings::jpgQuality,
+         .defaultValue = kJpegQuality, .low = kMinQuality, .high = kMaxQuality, .what = "quality",
+         .longFlag = "quality", .shortFlag = 'q', .argument = "N",
+         .help = "the quality of the chosen format (" + FormatsWhere(TakesQuality) + "), " +
+                 std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality) + "; defaults: " +
+                 DefaultQualities()},
     };
     // The formats' own options follow the quality, as the window shows them.
     for (const CFormatOptionOf& f : FormatOptions())

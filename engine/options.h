@@ -17,6 +17,9 @@
 enum class OptionKind {
     Flag,  // on or off: --flag and --no-flag
     Number,  // an integer within [low, high]
+    // The quality: a Number whose key holds JPEG's; the command line's flag sets the quality of
+    // the format the run writes (WebP and AVIF keep their own), whatever order the flags come in.
+    Quality,
     Choice,  // an index into names
     Folder,  // a path, kept ending in '/'
     Size,  // --size WxH sets the width and height rows and turns this flag on

@@ -78,6 +78,7 @@ bool LoadSource(CSourcePicture& picture, const CSourceProbe& probe, const CReadR
 void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvertMode& mode, const COutputKind& kind,
                      CEmbedded& embedded)
 {
+    embedded.sourceChroma = picture.chroma;
     if (mode.metadata != kMetadataStrip && kind.embeds) {
         embedded.metadata = picture.metadata;
         embedded.turnedUpright = (mode.autoOrient && picture.orientation > 1) || picture.turnedByDecoder;
@@ -107,7 +108,8 @@ int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint3
     const CWriteRequest request{.formatCode = formatCode,
                                 .highQuality = mode.highQuality,
                                 .kept = carries ? &embedded : nullptr,
-                                .values = &mode.formatValues};
+                                .values = &mode.formatValues,
+                                .sourceChroma = embedded.sourceChroma};
     return kind.format->write(image, out, request);
 }
 

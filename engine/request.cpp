@@ -26,6 +26,19 @@ uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpg
     return AllowsCompression(row, colour, desTifFormat) ? kind | static_cast<uint32_t>(desTifFormat) : kind;
 }
 
+int QualityOf(const CSettings& o, const COutputFormat& format)
+{
+    return format.qualityKey ? o.formatValues.Get(format.qualityKey) : o.jpgQuality;
+}
+
+void SetQuality(CSettings& o, const COutputFormat& format, int quality)
+{
+    if (format.qualityKey)
+        o.formatValues.Set(format.qualityKey, quality);
+    else
+        o.jpgQuality = quality;
+}
+
 uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor)
 {
     uint32_t word = chgSzMode == 0 ? RESIZE_STRETCH : 0;
@@ -36,7 +49,7 @@ uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor)
 
 uint32_t BuildFormatCode(const CSettings& o)
 {
-    return BuildFormatCode(o.desFormat, o.desNColor, o.desTifFormat, o.jpgQuality);
+    return BuildFormatCode(o.desFormat, o.desNColor, o.desTifFormat, QualityOf(o, OutputFormat(o.desFormat)));
 }
 
 uint32_t BuildResizeWord(const CSettings& o) { return BuildResizeWord(o.chgSzMode, o.chgSzExt, o.extColor); }

@@ -29,6 +29,10 @@ bool IsValidFormatKind(uint32_t formatCode);
 bool IsValidResizeWord(uint32_t resizeWord);
 
 uint32_t BuildFormatCode(int desFormat, int desNColor, int desTifFormat, int jpgQuality);
+// The quality a format's files are written at: its own (WebP's, AVIF's), else the JPEG quality
+// the other formats share; and setting it.
+int QualityOf(const CSettings& options, const COutputFormat& format);
+void SetQuality(CSettings& options, const COutputFormat& format, int quality);
 uint32_t BuildResizeWord(int chgSzMode, int chgSzExt, uint32_t extColor);
 // The words for a run's options.
 uint32_t BuildFormatCode(const CSettings& options);

@@ -22,11 +22,9 @@ enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
 enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
 enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
 
-// The spin controls' range for the target size, and the quality slider's.
+// The spin controls' range for the target size (the quality slider's: codecs/format.h).
 constexpr int kMinSize = 1;
 constexpr int kMaxSize = 12000;
-constexpr int kMinQuality = 25;
-constexpr int kMaxQuality = 100;
 
 struct CSettings {
     // Every option at its default, as the option table gives them.

@@ -17,6 +17,7 @@ struct CJpegFixture {
     std::string exif{};  // the TIFF structure of the block; its "Exif\0\0" header is put before it
     std::string xmp{};
     std::string icc{};
+    int chromaAcross = 2, chromaDown = 2;  // the brightness's samples to each colour sample: 4:2:0
 };
 
 // Writes the picture (8 or 24 bits) to path; false when it cannot.
@@ -36,6 +37,8 @@ inline bool WriteJpegFixture(const std::string& path, const CDib& picture, const
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, extras.quality, TRUE);
+    info.comp_info[0].h_samp_factor = extras.chromaAcross;
+    info.comp_info[0].v_samp_factor = extras.chromaDown;
     if (extras.dpi > 0) {
         info.density_unit = 1;
         info.X_density = info.Y_density = static_cast<UINT16>(extras.dpi);

@@ -128,6 +128,34 @@ TEST(Cli, OneSettingsFileWhereverStarted)
     EXPECT_NE(std::string(saved.begin(), saved.end()).find("DESFORMAT=5"), std::string::npos);
 }
 
+// -q sets the quality of the format the run writes, before or after -f; the others keep theirs.
+TEST(Cli, QualityOfTheChosenFormat)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const struct {
+        const char* args;
+        const char* line;
+        std::vector<const char*> saved;
+    } cases[] = {
+        {"-q 50 -f webp", "WEBP形式(ｸｵﾘﾃｨ50)", {"DESJPGQUALITY=100\n", "WEBPQUALITY=50\n", "AVIFQUALITY=65\n"}},
+        {"-f avif -q 40", "AVIF形式(ｸｵﾘﾃｨ40)", {"DESJPGQUALITY=100\n", "WEBPQUALITY=50\n", "AVIFQUALITY=40\n"}},
+        {"-f jpg -q 70", "JPG形式(ｸｵﾘﾃｨ70)", {"DESJPGQUALITY=70\n", "WEBPQUALITY=50\n", "AVIFQUALITY=40\n"}},
+        {"-f webp", "WEBP形式(ｸｵﾘﾃｨ50)", {"DESJPGQUALITY=70\n", "WEBPQUALITY=50\n"}},
+        {"-f webp --webp-quality 90 -q 30 -f avif", "AVIF形式(ｸｵﾘﾃｨ30)", {"WEBPQUALITY=90\n", "AVIFQUALITY=30\n"}},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(root, std::string(c.args) + " --save");
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
+        const std::string text(ini.begin(), ini.end());
+        for (const char* key : c.saved)
+            EXPECT_NE(text.find(key), std::string::npos) << c.args << ": " << key;
+        MakeImage(root / "a.bmp");
+        EXPECT_NE(RunCli(root, "-o out a.bmp").out.find(c.line), std::string::npos) << c.args;
+    }
+}
+
 TEST(Cli, FolderSources)
 {
     TempDir dir;

@@ -693,7 +693,8 @@ void DialogTest::everyOptionAgreesEverywhere()
             tries.push_back({std::string("--") + row.noFlag, [&row](const CSettings& s) { return OptionValue(row, s) == 0; }});
             break;
         }
-        case OptionKind::Number: {
+        case OptionKind::Number:
+        case OptionKind::Quality: {
             const int value = row.low + 1;
             tries.push_back({flag + " " + std::to_string(value),
                              [&row, value](const CSettings& s) { return OptionValue(row, s) == value; }});
@@ -984,6 +985,17 @@ void DialogTest::webFormatsOnTheFormatPage()
         QCOMPARE(d.m_nDesFormat, OutputFormatIndex("webp"));
         QCOMPARE(d.Button(Fmt("avif"))->GetCheck(), 0);
         QVERIFY(Shown(d, IDC_JPG_QUALITY) && Shown(d, OptionBox("WEBPLOSSLESS")));
+        // The slider shows and sets the quality of the format chosen.
+        auto* slider = static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY));
+        QCOMPARE(slider->GetPos(), 80);
+        slider->SetPos(70);
+        Click(d.Button(Fmt("avif")));
+        QCOMPARE(slider->GetPos(), 65);
+        Click(d.Button(Fmt("jpg")));
+        QCOMPARE(slider->GetPos(), 100);
+        Click(d.Button(Fmt("webp")));
+        QCOMPARE(slider->GetPos(), 70);
+        QCOMPARE(static_cast<QLabel*>(d.Control(IDC_QUALITY_VALUE))->text(), QString("70"));
         Click(d.Button(OptionBox("WEBPLOSSLESS")));
         d.ShowPage(kPageOption);
         QVERIFY(!Shown(d, IDC_SHRINK_ONLY));  // only with resizing on
@@ -996,6 +1008,8 @@ void DialogTest::webFormatsOnTheFormatPage()
     QVERIFY(saved.Load(ini).empty());
     QCOMPARE(saved.desFormat, OutputFormatIndex("webp"));
     QVERIFY(saved.formatValues.Get("WEBPLOSSLESS") && saved.shrinkOnly && saved.changeSize);
+    QCOMPARE(saved.formatValues.Get("WEBPQUALITY"), 70);
+    QCOMPARE(saved.jpgQuality, 100);
     TestDlg again(ini, {});
     again.ShowPage(kPageFormat);
     QCOMPARE(again.Button(Fmt("webp"))->GetCheck(), 1);

@@ -18,6 +18,8 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "cli_run.h"
+#include "jpeg_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -50,8 +52,8 @@ Rgb DecodeWebp(const std::string& path)
     return rgb;
 }
 
-// The primary image through libheif, and the chroma the file stores it in.
-Rgb DecodeAvif(const std::string& path, heif_chroma* stored = nullptr)
+// The primary image through libheif.
+Rgb DecodeAvif(const std::string& path)
 {
     Rgb rgb;
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
@@ -60,14 +62,6 @@ Rgb DecodeAvif(const std::string& path, heif_chroma* stored = nullptr)
         heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
         return rgb;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> owner(handle, heif_image_handle_release);
-    if (stored) {
-        heif_image* raw = nullptr;
-        if (heif_decode_image(handle, &raw, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code ==
-            heif_error_Ok) {
-            *stored = heif_image_get_chroma_format(raw);
-            heif_image_release(raw);
-        }
-    }
     heif_image* image = nullptr;
     if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
         heif_error_Ok)
@@ -81,6 +75,19 @@ Rgb DecodeAvif(const std::string& path, heif_chroma* stored = nullptr)
                          plane + static_cast<ptrdiff_t>(y) * stride + rgb.width * 3);
     heif_image_release(image);
     return rgb;
+}
+
+// The chroma an AVIF file's AV1 stream stores, from its av1C box: "444", "422" or "420".
+std::string StoredChroma(const std::string& path)
+{
+    const auto bytes = ReadAllBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t box = text.find("av1C");
+    if (box == std::string::npos || box + 7 >= text.size())
+        return "";
+    const uint8_t flags = static_cast<uint8_t>(text[box + 6]);
+    const bool across = flags >> 3 & 1, down = flags >> 2 & 1;
+    return across ? (down ? "420" : "422") : "444";
 }
 
 double Psnr(const Rgb& a, const Rgb& b)
@@ -259,4 +266,60 @@ TEST(WebFormats, ShrinkOnlyKeepsSmallPicturesTheirSize)
                     << what;
             }
         }
+}
+
+// A camera's JPEG (quality 92, chroma halved) converted with no settings: WebP and AVIF at their
+// own default qualities come out smaller than it; JPEG keeps its quality of 100.
+TEST(WebFormats, DefaultsAreSmallerThanTheCameraJpeg)
+{
+    TempDir dir;
+    const auto photo = ReadAllBytes(TEST_DATA_DIR "/jpeg/texture-320x240.jpg");
+    WriteAllBytes(dir.File("photo.jpg"), photo);
+    const struct {
+        const char* format;
+        const char* line;
+        const char* output;
+    } cases[] = {
+        {"webp", "WEBP形式(ｸｵﾘﾃｨ80)", "photo.webp"},
+        {"avif", "AVIF形式(ｸｵﾘﾃｨ65)", "photo.avif"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out -f ") + c.format + " photo.jpg");
+        ASSERT_EQ(r.status, 0) << c.format << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        const auto written = ReadAllBytes(dir.File(std::string("out/") + c.output));
+        EXPECT_GT(written.size(), 0u) << c.format;
+        EXPECT_LT(written.size(), photo.size()) << c.format;
+    }
+    EXPECT_NE(RunCliIn(dir.Path(), "-o out -f jpg photo.jpg").out.find("JPG形式(ｸｵﾘﾃｨ100)"), std::string::npos);
+}
+
+// Below quality 90, an AVIF keeps the colour detail its JPEG source kept (4:4:4, 4:2:2) and
+// quarters it otherwise (4:2:0, and every source that is not a JPEG).
+TEST(WebFormats, AvifKeepsTheChromaOfItsJpeg)
+{
+    TempDir dir;
+    CDib pixels;
+    const std::string bmp = Photo(dir, pixels);
+    ASSERT_FALSE(bmp.empty());
+    const struct {
+        const char* name;
+        int across, down;
+        const char* expected;
+    } cases[] = {
+        {"whole.jpg", 1, 1, "444"},
+        {"halved.jpg", 2, 1, "422"},
+        {"quartered.jpg", 2, 2, "420"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteJpegFixture(dir.File(c.name), pixels, {.chromaAcross = c.across, .chromaDown = c.down}));
+        const std::string out = dir.File(std::string(c.name) + ".avif");
+        ASSERT_EQ(ConvertImage(out.c_str(), FMT_AVIF | 65, dir.File(c.name).c_str()), 1) << c.name;
+        EXPECT_EQ(StoredChroma(out), c.expected) << c.name;
+    }
+    const std::string out = dir.File("bmp.avif");
+    ASSERT_EQ(ConvertImage(out.c_str(), FMT_AVIF | 65, bmp.c_str()), 1);
+    EXPECT_EQ(StoredChroma(out), "420");
+    ASSERT_EQ(ConvertImage(out.c_str(), FMT_AVIF | 90, bmp.c_str()), 1);
+    EXPECT_EQ(StoredChroma(out), "444");
 }

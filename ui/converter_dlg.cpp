@@ -351,7 +351,8 @@ CSettings CConverterDlg::ReadOptions()
     if (m_pDest->isModified())
         TakeTypedDestination();
     o.desFolder = m_strDesFolder;
-    o.jpgQuality = m_pQuality->GetPos();
+    // The slider shows the quality of the format shown.
+    SetQuality(o, OutputFormat(m_nDesFormat), m_pQuality->GetPos());
     for (const CControlSpec& c : Controls())
         if (c.option)
             SetOptionChecked(o, c, Button(c.id)->GetCheck() == 1);
@@ -374,8 +375,9 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_strDesFolder = o.desFolder;
     if (m_pDest->text().toStdString() != m_strDesFolder)  // the cursor stays where the user left it
         m_pDest->setText(QString::fromStdString(m_strDesFolder));
-    m_pQuality->SetPos(o.jpgQuality);
-    m_pQualityValue->setNum(o.jpgQuality);
+    const int quality = QualityOf(o, OutputFormat(o.desFormat));
+    m_pQuality->SetPos(quality);
+    m_pQualityValue->setNum(quality);
     for (const CControlSpec& c : Controls())
         if (c.option)
             Button(c.id)->SetCheck(OptionChecked(o, c) ? 1 : 0);
