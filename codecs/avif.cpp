@@ -53,12 +53,13 @@ heif_error WriteToFile(heif_context*, const void* data, size_t size, void* userd
 }
 
 // The RGB image libheif converts to the encoder's colours itself.
-std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image)
+std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image, const CDib* alpha)
 {
     const int width = image.GetWidth(), height = image.GetHeight();
     heif_image* made = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &made).code !=
-        heif_error_Ok)
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &made)
+            .code != heif_error_Ok)
         return nullptr;
     std::unique_ptr<heif_image, ImageRelease> rgb(made);
     if (heif_image_add_plane(made, heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
@@ -67,8 +68,13 @@ std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image)
     uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
     if (!plane)
         return nullptr;
-    for (int y = 0; y < height; ++y)
-        RgbRow(image, y, plane + static_cast<ptrdiff_t>(y) * stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride;
+        if (alpha)
+            RgbaRow(image, *alpha, y, row);
+        else
+            RgbRow(image, y, row);
+    }
     return rgb;
 }
 
@@ -96,11 +102,13 @@ const char* ChromaFor(int quality, ChromaDetail source)
 }  // namespace
 
 int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded,
-                ChromaDetail sourceChroma)
+                ChromaDetail sourceChroma, const CDib* alpha)
 {
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || image.GetWidth() < 1 || image.GetHeight() < 1)
         return Refuse(FailureKind::Refused, "the picture cannot be written as AVIF");
+    if (depth != 24)
+        alpha = nullptr;
     static const bool ready = heif_init(nullptr).code == heif_error_Ok;
     std::unique_ptr<heif_context, ContextFree> context(ready ? heif_context_alloc() : nullptr);
     heif_encoder* found = nullptr;
@@ -113,7 +121,7 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     heif_encoder_set_parameter_integer(found, "threads",
                                        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
     heif_encoder_set_parameter_string(found, "chroma", ChromaFor(quality, sourceChroma));
-    const auto rgb = InterleavedRgb(image);
+    const auto rgb = InterleavedRgb(image, alpha);
     if (!rgb)
         return Refuse(FailureKind::Refused, "not enough memory for the picture");
     if (embedded && !embedded->icc.empty() &&
@@ -142,7 +150,7 @@ int WriteAvifKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
     CSafeFile file;
     return OpenTargetFile(target, file) &&
            WriteAvifTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kAvifSpeed),
-                       request.kept, request.sourceChroma);
+                       request.kept, request.sourceChroma, request.alpha);
 }
 
 // Quality 65 (libheif's scale): a default AVIF of a camera's JPEG is a sixth to two thirds of its
@@ -168,7 +176,7 @@ constexpr CFormatOption kAvifOptions[] = {{
     .argument = "N",
     .help = "AVIF encoder speed, 0 (slowest, smallest files) to 9",
 }};
-constexpr COutputKind kAvifKinds[] = {{FMT_AVIF, ColourTarget::FullColour, true}};
+constexpr COutputKind kAvifKinds[] = {{FMT_AVIF, ColourTarget::FullColour, true, {}, true}};
 
 }  // namespace
 
@@ -183,6 +191,7 @@ const COutputFormat kAvifOutput = {
     .colourModes = false,
     .quality = true,
     .qualityKey = kAvifQuality,
+    .alphaByDefault = true,
     .kinds = {FMT_AVIF, FMT_AVIF, FMT_AVIF, FMT_AVIF},
     .compressions = {0, 0, 0, 0},
     .outputKinds = kAvifKinds,

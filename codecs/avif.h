@@ -21,6 +21,7 @@ extern const COutputFormat kAvifOutput;
 // the encoder's speed (0 slowest and smallest to 9), with full-resolution chroma from quality 90
 // up; below, the source's chroma when it kept more than a quarter (a JPEG's 4:2:2 or 4:4:4), else
 // quartered chroma (4:2:0). 1 written; 0 with the reason noted (no AV1 encoder, no memory, a
-// failed write). The colour profile, EXIF and XMP of embedded, when given, go with the picture.
+// failed write). The colour profile, EXIF and XMP of embedded, when given, go with the picture;
+// an alpha plane of a 24-bit image (image/alpha.h), when given, as its transparency.
 int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded = nullptr,
-                ChromaDetail sourceChroma = ChromaDetail::Unknown);
+                ChromaDetail sourceChroma = ChromaDetail::Unknown, const CDib* alpha = nullptr);

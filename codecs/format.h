@@ -36,6 +36,9 @@ struct CReadRequest {
     // False: only what travels with the picture is read, as for a file of this format that
     // another reader takes by its name; the verdict is then NotThisFormat.
     bool pixels = true;
+    // The output keeps transparency: a reader that can gives its picture's colours as they are and
+    // their alpha apart (CSourcePicture::alpha) instead of compositing them onto the background.
+    bool keepsAlpha = false;
 };
 
 // A source's picture and what travels with it, as its reader found them in one pass over the
@@ -48,7 +51,14 @@ struct CSourcePicture {
     bool turnedByDecoder = false;  // the decoder turned the pixels as the file says (HEIF, JPEG XL)
     int shrink = 1;  // the pixels stand for shrink x shrink of the picture's (a JPEG decoded shrunk)
     ChromaDetail chroma = ChromaDetail::Unknown;
+    // Asked for (keepsAlpha) and given by readers of pictures with transparency: the alpha plane
+    // (image/alpha.h); null or empty for an opaque picture.
+    std::unique_ptr<CDib> alpha;
 };
+
+// The alpha plane a reader fills for the request: the picture's, made for it, when the request
+// keeps transparency; else null, and the reader composites onto the background.
+CDib* AlphaPlaneFor(const CReadRequest& request, CSourcePicture& picture);
 
 using FormatReader = ReadVerdict (*)(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
 
@@ -106,6 +116,9 @@ struct CWriteRequest {
     const CEmbedded* kept = nullptr;  // the profile and metadata the file carries; null: none
     const CFormatValues* values = nullptr;  // the formats' own options
     ChromaDetail sourceChroma = ChromaDetail::Unknown;  // what an output that chooses its own may keep
+    // The picture's transparency, an alpha plane of its size (image/alpha.h), for kinds that carry
+    // it; null: opaque.
+    const CDib* alpha = nullptr;
     int Value(const std::string& key) const { return values ? values->Get(key) : 0; }
 };
 
@@ -139,6 +152,8 @@ struct COutputKind {
     // For a kind whose request word's low byte chooses a compression (TIFF as is), the target of
     // each compression in place of target; a compression past them is refused.
     std::span<const ColourTarget> byCompression = {};
+    // Its files can hold transparency, for full-colour pictures.
+    bool carriesAlpha = false;
 };
 
 // Compressions a TIFF page may take, as bits of a mask: 1 << the compression's index.
@@ -163,6 +178,8 @@ struct COutputFormat {
     bool quality;  // the quality setting applies
     // The key of its own quality among its options; null: it takes JPEG's (DESJPGQUALITY).
     const char* qualityKey = nullptr;
+    // Keeps transparency unless asked to flatten it (a format with no flattened outputs of old).
+    bool alphaByDefault = false;
     uint32_t kinds[4];  // the output kind for each colour mode: as is, full, indexed, bilevel
     unsigned compressions[4];  // the TIFF compressions each colour mode allows; 0: none to choose
     std::span<const COutputKind> outputKinds;

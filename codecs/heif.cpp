@@ -319,7 +319,8 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
         Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
         return ReadVerdict::NotThisFormat;
     }
-    return FillFromRgbRows(*picture.pixels, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, request.background)
+    return FillFromRgbRows(*picture.pixels, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, request.background,
+                           AlphaPlaneFor(request, picture))
                ? ReadVerdict::Read
                : ReadVerdict::OutOfMemory;
 }

@@ -196,7 +196,8 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
             if (!decoded)
                 return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file holds no picture");
             return FillFromRgbRows(*picture.pixels, pixels.data(), static_cast<int>(info.xsize),
-                                   static_cast<int>(info.ysize), size_t{info.xsize} * 4, 4, request.background)
+                                   static_cast<int>(info.ysize), size_t{info.xsize} * 4, 4, request.background,
+                                   AlphaPlaneFor(request, picture))
                        ? ReadVerdict::Read
                        : ReadVerdict::OutOfMemory;
         case JXL_DEC_NEED_MORE_INPUT:

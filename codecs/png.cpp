@@ -16,6 +16,7 @@
 #include "codecs/png.h"
 #include "codecs/colour_profile.h"
 #include "codecs/png_writer.h"
+#include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/bytes.h"
 #include "image/dib.h"
@@ -105,6 +106,9 @@ void TakeChunks(png_structp png, png_infop info, CSourcePicture& picture, bool p
 struct PngLayout {
     png_uint_32 width = 0, height = 0;
     int bitCount = 0;  // depth of the image to create
+    // Rows of red, green, blue and alpha, for a picture whose transparency is kept: they are
+    // decoded apart and split into the image and its alpha plane.
+    bool rgba = false;
     int tableEntries = 0;  // colour-table entries to fill
     RGBQUAD table[256] = {};
 };
@@ -121,9 +125,10 @@ void GreyRamp(PngLayout& layout, int entries)
 
 // Reads the header chunks, with what travels with the picture, and chooses the image: grey 1, 4
 // and 8 bits with ramps, palettes of 1, 4 and 8 bits, RGB as 24 bits; 16-bit samples reduced to
-// 8. Two-bit files and colour types with alpha are left to others.
+// 8. A picture with transparency (an alpha channel or tRNS) is decoded as RGBA rows when the
+// request keeps it; else two-bit files and colour types with alpha are left to others.
 int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layout, CSourcePicture* picture,
-                  bool profiles, bool pixels)
+                  bool profiles, bool pixels, bool keepsAlpha)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
@@ -150,13 +155,23 @@ int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layo
     const int channels = png_get_channels(r->png, r->info);
     if (!PngSizeFits(layout->width, layout->height, bitDepth * channels, fileBytes))
         return 0;
-    if (!DibSizeFits(layout->width, layout->height, colourType == PNG_COLOR_TYPE_RGB ? 24 : 8)) {
+    if (!DibSizeFits(layout->width, layout->height, colourType == PNG_COLOR_TYPE_RGB || keepsAlpha ? 24 : 8)) {
         r->verdict = ReadVerdict::TooLarge;
         return 0;
     }
     if (bitDepth == 16) {
         png_set_strip_16(r->png);
         bitDepth = 8;
+    }
+    if (keepsAlpha && ((colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r->png, r->info, PNG_INFO_tRNS))) {
+        png_set_expand(r->png);  // palettes, grey below 8 bits and tRNS to 8-bit samples and alpha
+        png_set_gray_to_rgb(r->png);
+        png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+        layout->rgba = true;
+        if (interlace != PNG_INTERLACE_NONE)
+            png_set_interlace_handling(r->png);
+        png_read_update_info(r->png, r->info);
+        return png_get_rowbytes(r->png, r->info) == size_t{layout->width} * 4 ? 1 : 0;
     }
     if (bitDepth == 2) {
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "2-bit PNG files are read by the picture service");
@@ -204,6 +219,16 @@ int ReadPngRows(PngReader* r, png_bytepp rows)
     return 1;
 }
 
+// The chunks after the picture's data, up to IEND: an EXIF block written there (as some programs
+// place it) travels too.
+int ReadPngEnd(PngReader* r)
+{
+    if (setjmp(png_jmpbuf(r->png)))
+        return 0;
+    png_read_end(r->png, r->info);
+    return 1;
+}
+
 // Looks at the first eight bytes, so a file that is no PNG at all is told from one that ends
 // early; libpng then goes on from there.
 ReadVerdict CheckPngSignature(FILE* stream)
@@ -236,9 +261,37 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 
 namespace {
 
+// Decodes RGBA rows and splits them into the image and, when the request keeps transparency, the
+// picture's alpha plane (else they are composited onto the background).
+ReadVerdict ReadPngRgba(PngReader* r, const PngLayout& layout, CDib& image, CSourcePicture* picture,
+                        const CReadRequest& request)
+{
+    const size_t rowBytes = size_t{layout.width} * 4;
+    std::vector<uint8_t> rgba;
+    std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[layout.height]);
+    try {
+        rgba.resize(rowBytes * layout.height);
+    } catch (const std::bad_alloc&) {
+        rows.reset();
+    }
+    if (!rows) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
+    for (png_uint_32 y = 0; y < layout.height; ++y)
+        rows[y] = rgba.data() + rowBytes * y;
+    if (!ReadPngRows(r, rows.get()))
+        return r->verdict;
+    CDib* alpha = picture ? AlphaPlaneFor(request, *picture) : nullptr;
+    return FillFromRgbRows(image, rgba.data(), static_cast<int>(layout.width), static_cast<int>(layout.height),
+                           rowBytes, 4, request.background, alpha)
+               ? ReadVerdict::Read
+               : ReadVerdict::OutOfMemory;
+}
+
 // The reader over a stream at the file's start; picture, when given, receives what travels
 // with the pixels.
-ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, bool profiles, bool pixels = true)
+ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, const CReadRequest& request)
 {
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.verdict, PngReadError, PngWarning);
@@ -251,7 +304,8 @@ ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, 
         return signature;
     const int64_t fileBytes = FileSize(fileno(file.Get()));
     auto layout = std::make_unique<PngLayout>();
-    if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get(), picture, profiles, pixels)) {
+    if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get(), picture, request.readsProfiles, request.pixels,
+                       request.keepsAlpha && picture)) {
         image.Destroy();
         return reader.verdict;
     }
@@ -259,16 +313,32 @@ ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, 
         image.Destroy();
         return ReadVerdict::TooLarge;
     }
-    if (!image.Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0, nullptr)) {
-        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
-        return ReadVerdict::OutOfMemory;
+    if (layout->rgba) {
+        if (const ReadVerdict read = ReadPngRgba(&reader, *layout, image, picture, request); read != ReadVerdict::Read) {
+            image.Destroy();
+            return read;
+        }
+    } else {
+        if (!image.Create(static_cast<int>(layout->width), static_cast<int>(layout->height), layout->bitCount, 0,
+                          nullptr)) {
+            NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+            return ReadVerdict::OutOfMemory;
+        }
+        if (layout->tableEntries > 0)
+            std::memcpy(image.GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
+        const auto rows = RowPointers(image);
+        if (!rows || !ReadPngRows(&reader, rows.get())) {
+            image.Destroy();
+            return rows ? reader.verdict : ReadVerdict::OutOfMemory;
+        }
     }
-    if (layout->tableEntries > 0)
-        std::memcpy(image.GetPalette(), layout->table, sizeof(RGBQUAD) * static_cast<size_t>(layout->tableEntries));
-    const auto rows = RowPointers(image);
-    if (!rows || !ReadPngRows(&reader, rows.get())) {
-        image.Destroy();
-        return rows ? reader.verdict : ReadVerdict::OutOfMemory;
+    // An EXIF block may follow the picture's data; trouble after the picture leaves it whole.
+    if (picture && picture->metadata.exif.empty()) {
+        const CFailure before = NotedFailure();
+        if (ReadPngEnd(&reader))
+            TakeChunks(reader.png, reader.info, *picture, request.readsProfiles);
+        else
+            RestoreFailure(before);
     }
     return ReadVerdict::Read;
 }
@@ -283,7 +353,7 @@ ReadVerdict ReadPngSource(const CSourceFile& source, const CReadRequest& request
     CStdFile file;
     if (!file.AdoptForReading(DuplicateForReading(source.fd)))
         return ReadVerdict::Damaged;
-    return ReadPngStream(*picture.pixels, file, &picture, request.readsProfiles, request.pixels);
+    return ReadPngStream(*picture.pixels, file, &picture, request);
 }
 
 }  // namespace
@@ -291,7 +361,8 @@ ReadVerdict ReadPngSource(const CSourceFile& source, const CReadRequest& request
 int ReadPngFile(CDib& image, const char* path)
 {
     CStdFile file;
-    return file.OpenRead(path) && ReadPngStream(image, file, nullptr, false) == ReadVerdict::Read;
+    return file.OpenRead(path) && ReadPngStream(image, file, nullptr, CReadRequest{.readsProfiles = false}) ==
+                                      ReadVerdict::Read;
 }
 
 int WritePngFile(const CDib& image, const char* path)
@@ -316,16 +387,16 @@ namespace {
 int WritePngKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CStdFile file;
-    return OpenTargetFile(target, file) && WritePngStream(image, file.Get(), request.kept) &&
+    return OpenTargetFile(target, file) && WritePngStream(image, file.Get(), request.kept, request.alpha) &&
            file.Close();
 }
 
 // A bilevel picture's values are not colours a profile describes: it carries none.
 constexpr COutputKind kPngKinds[] = {
-    {FMT_PNG_ASIS, ColourTarget::AsIsStorable, true},
+    {FMT_PNG_ASIS, ColourTarget::AsIsStorable, true, {}, true},
     {FMT_PNG_BILEVEL, ColourTarget::Bilevel, false},
     {FMT_PNG_INDEXED, ColourTarget::Indexed, true},
-    {FMT_PNG_FULLCOLOR, ColourTarget::FullColour, true},
+    {FMT_PNG_FULLCOLOR, ColourTarget::FullColour, true, {}, true},
 };
 constexpr COutputFormat kPngOutput = {
     .index = 2,

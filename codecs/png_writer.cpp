@@ -7,6 +7,7 @@
 #include "codecs/metadata.h"
 #include "image/bytes.h"
 #include "codecs/picture_threads.h"
+#include "codecs/rgb_rows.h"
 #include "image/work_split.h"
 
 #include <algorithm>
@@ -232,21 +233,24 @@ constexpr FilterFn kFilters[5] = {ApplyFilter<0>, ApplyFilter<1>, ApplyFilter<2>
 // The image's rows as PNG stores them, unfiltered.
 class CRawRows {
 public:
-    CRawRows(const CDib& image, bool invert) : m_image(image), m_invert(invert)
+    CRawRows(const CDib& image, bool invert, const CDib* alpha) : m_image(image), m_invert(invert), m_alpha(alpha)
     {
         const int depth = image.GetBitCount();
-        m_bytes = static_cast<size_t>((int64_t{image.GetWidth()} * depth + 7) / 8);
-        m_bpp = depth == 24 ? 3 : 1;
+        m_bytes = static_cast<size_t>((int64_t{image.GetWidth()} * (alpha ? 32 : depth) + 7) / 8);
+        m_bpp = alpha ? 4 : depth == 24 ? 3 : 1;
         const int used = static_cast<int>((int64_t{image.GetWidth()} * depth) % 8);
         m_lastMask = used == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - used));
     }
     size_t Bytes() const { return m_bytes; }
     size_t Bpp() const { return m_bpp; }
-    // Row y into out: red, green, blue for 24 bits; indices or grey bits, inverted when asked.
+    // Row y into out: red, green, blue (and alpha) for 24 bits; indices or grey bits, inverted
+    // when asked.
     void Row(int y, uint8_t* out) const
     {
         const uint8_t* src = m_image.GetRowPtr(y);
-        if (m_bpp == 3) {
+        if (m_alpha) {
+            RgbaRow(m_image, *m_alpha, y, out);
+        } else if (m_bpp == 3) {
             for (size_t i = 0; i + 2 < m_bytes; i += 3) {
                 out[i] = src[i + 2];
                 out[i + 1] = src[i + 1];
@@ -266,6 +270,7 @@ public:
 private:
     const CDib& m_image;
     bool m_invert;
+    const CDib* m_alpha;
     size_t m_bytes = 0, m_bpp = 1;
     uint8_t m_lastMask = 0xFF;
 };
@@ -466,13 +471,15 @@ bool IsGrey(const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v &
 }  // namespace
 
 
-int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded)
+int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded, const CDib* alpha)
 {
     const int depth = image.GetBitCount();
     const int width = image.GetWidth(), height = image.GetHeight();
     if ((depth != 1 && depth != 4 && depth != 8 && depth != 24) || !stream || !image.GetBits() || width < 1 ||
         height < 1)
         return 0;
+    if (depth != 24)
+        alpha = nullptr;
     const RGBQUAD* table = image.GetPalette();
 
     // Colour type and palette. A white/black or black/white 1-bit table is grey, with the bits
@@ -481,7 +488,7 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded)
     int entries = 0;
     bool invert = false;
     if (depth == 24) {
-        colourType = 2;
+        colourType = alpha ? 6 : 2;
     } else if (depth == 1 && ((IsGrey(table[0], 255) && IsGrey(table[1], 0)) || (IsGrey(table[0], 0) && IsGrey(table[1], 255)))) {
         colourType = 0;
         invert = IsGrey(table[0], 255);
@@ -500,7 +507,7 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded)
     ihdr[9] = colourType;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
 
-    const CRawRows rows(image, invert);
+    const CRawRows rows(image, invert, alpha);
     // Colour rows take the best of the five filters; palette and grey-bit rows, as most writers
     // do, none.
     std::vector<uint8_t> idat;

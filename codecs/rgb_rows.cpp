@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codecs/size_bounds.h"
+#include "image/alpha.h"
 #include "image/dib.h"
 #include "io/failure.h"
 
@@ -28,6 +29,18 @@ void RgbRow(const CDib& image, int y, uint8_t* out)
     }
 }
 
+void RgbaRow(const CDib& image, const CDib& alpha, int y, uint8_t* out)
+{
+    const uint8_t* row = image.GetRowPtr(y);
+    const uint8_t* a = alpha.GetRowPtr(y);
+    for (int x = 0; x < image.GetWidth(); ++x, out += 4, row += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+        out[3] = a[x];
+    }
+}
+
 void PaintPixels(uint8_t* row, int count, uint32_t colour)
 {
     const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
@@ -49,13 +62,27 @@ void CompositeSpan(const uint8_t* in, uint8_t* out, int width, int channels, con
     }
 }
 
+// width pixels of red, green, blue, alpha into blue, green, red and the alpha plane's bytes.
+void SplitSpan(const uint8_t* in, uint8_t* out, uint8_t* alpha, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        alpha[x] = in[3];
+    }
+}
+
 }  // namespace
 
 bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int left, int top, const uint8_t* pixels,
-                           int width, int height, size_t stride, int channels, uint32_t background)
+                           int width, int height, size_t stride, int channels, uint32_t background, CDib* alpha)
 {
+    if (channels != 4)
+        alpha = nullptr;
     if (canvasWidth < 1 || canvasHeight < 1 || !DibSizeFits(canvasWidth, canvasHeight) ||
-        !image.Create(canvasWidth, canvasHeight, 24, 0, nullptr)) {
+        !image.Create(canvasWidth, canvasHeight, 24, 0, nullptr) ||
+        (alpha && !CreateAlphaPlane(*alpha, canvasWidth, canvasHeight))) {
         NoteFailure(FailureStage::Read, FailureKind::Refused,
                     "the picture is too large (" + std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) + ")");
         return false;
@@ -69,20 +96,33 @@ bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int l
     const int bg[3] = {int(background & 0xFF), int((background >> 8) & 0xFF), int((background >> 16) & 0xFF)};
     for (int y = 0; y < canvasHeight; ++y) {
         uint8_t* out = image.GetRowPtr(y);
+        uint8_t* shown = alpha ? alpha->GetRowPtr(y) : nullptr;
+        // What the frame leaves is the background, or transparent.
+        const auto leave = [&](int from, int count) {
+            PaintPixels(out + 3 * static_cast<size_t>(from), count, background);
+            if (shown)
+                std::memset(shown + from, 0, static_cast<size_t>(count));
+        };
         if (y < top || y >= top + height) {
-            PaintPixels(out, canvasWidth, background);
+            leave(0, canvasWidth);
             continue;
         }
-        PaintPixels(out, left, background);
-        CompositeSpan(pixels + static_cast<size_t>(y - top) * stride, out + 3 * static_cast<size_t>(left), width,
-                      channels, bg);
-        PaintPixels(out + 3 * static_cast<size_t>(left + width), canvasWidth - left - width, background);
+        leave(0, left);
+        const uint8_t* in = pixels + static_cast<size_t>(y - top) * stride;
+        if (shown)
+            SplitSpan(in, out + 3 * static_cast<size_t>(left), shown + left, width);
+        else
+            CompositeSpan(in, out + 3 * static_cast<size_t>(left), width, channels, bg);
+        leave(left + width, canvasWidth - left - width);
     }
+    if (alpha && IsOpaque(*alpha))
+        alpha->Destroy();
     return true;
 }
 
 bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
-                     uint32_t background)
+                     uint32_t background, CDib* alpha)
 {
-    return FillCanvasFromRgbRows(image, width, height, 0, 0, pixels, width, height, stride, channels, background);
+    return FillCanvasFromRgbRows(image, width, height, 0, 0, pixels, width, height, stride, channels, background,
+                                 alpha);
 }

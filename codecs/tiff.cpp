@@ -69,9 +69,10 @@ int WriteTiffKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
         return path ? (WriteTiffFile(path, image, fc, 128) ? 1 : 0) : 0;
     }
     CSafeFile file;
-    const CTiffExtras extras = request.kept ? TiffExtrasOf(image, *request.kept) : CTiffExtras{};
+    CTiffExtras extras = request.kept ? TiffExtrasOf(image, *request.kept) : CTiffExtras{};
+    extras.alpha = request.alpha;
     return OpenTargetFile(target, file) &&
-           WriteTiffTo(image, file, fc, request.kept ? &extras : nullptr);
+           WriteTiffTo(image, file, fc, request.kept || request.alpha ? &extras : nullptr);
 }
 
 // As is, the compression chooses: uncompressed pages as they are (16 and 32 bits as 24), Group 4
@@ -79,10 +80,10 @@ int WriteTiffKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
 constexpr ColourTarget kAsIsByCompression[] = {ColourTarget::AsIsStorable, ColourTarget::Bilevel,
                                                ColourTarget::PackBitsAsIs};
 constexpr COutputKind kTiffKinds[] = {
-    {FMT_TIFF_ASIS, ColourTarget::AsIsStorable, true, kAsIsByCompression},
+    {FMT_TIFF_ASIS, ColourTarget::AsIsStorable, true, kAsIsByCompression, true},
     {FMT_TIFF_BILEVEL, ColourTarget::Bilevel, false},
     {FMT_TIFF_INDEXED, ColourTarget::Indexed, true},
-    {FMT_TIFF_FULLCOLOR, ColourTarget::FullColour, true},
+    {FMT_TIFF_FULLCOLOR, ColourTarget::FullColour, true, {}, true},
 };
 constexpr unsigned kAllowEvery = kAllowBaseline | kAllowGroup4 | kAllowPackBits;
 // Full colour has uncompressed pages only, and indexed pages have no Group 4.

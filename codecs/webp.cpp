@@ -87,7 +87,7 @@ CFrameArea PaintedArea(const WebPDemuxer* demux)
 // The first frame of an animation on the animation's canvas, which starts transparent, so what
 // the frame leaves shows background. The frame is decoded alone: memory holds it and the
 // picture, not the two canvases of four bytes a pixel that the animation decoder keeps.
-ReadVerdict ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background)
+ReadVerdict ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t background, CDib* alpha)
 {
     const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
@@ -114,7 +114,7 @@ ReadVerdict ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t backg
         return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP animation's first frame is damaged");
     return FillCanvasFromRgbRows(image, static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), frame.x_offset,
                                  frame.y_offset, pixels.get(), width, height, static_cast<size_t>(width) * 4, 4,
-                                 background)
+                                 background, alpha)
                ? ReadVerdict::Read
                : ReadVerdict::Damaged;
 }
@@ -190,7 +190,7 @@ ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& reques
         return ReadVerdict::TooLarge;
     CDib& image = *picture.pixels;
     if (features.has_animation)
-        return ReadFirstFrame(image, bytes, request.background);
+        return ReadFirstFrame(image, bytes, request.background, AlphaPlaneFor(request, picture));
     int width = 0, height = 0;
     const int channels = features.has_alpha ? 4 : 3;
     const std::unique_ptr<uint8_t, DecodedFree> pixels(channels == 4 ? WebPDecodeRGBA(data, bytes.size(), &width, &height)
@@ -198,19 +198,22 @@ ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& reques
     if (!pixels)
         return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP picture's data is damaged");
     return FillFromRgbRows(image, pixels.get(), width, height, static_cast<size_t>(width) * channels, channels,
-                           request.background)
+                           request.background, AlphaPlaneFor(request, picture))
                ? ReadVerdict::Read
                : ReadVerdict::OutOfMemory;
 }
 
 }  // namespace
 
-int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded)
+int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded,
+                const CDib* alpha)
 {
     const int width = image.GetWidth(), height = image.GetHeight();
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || width < 1 || height < 1)
         return Refuse("the picture cannot be written as WebP");
+    if (alpha && depth != 24)
+        alpha = nullptr;
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
         return Refuse("WebP pictures are at most 16383 pixels on a side (this one is " + std::to_string(width) +
                       " x " + std::to_string(height) + ")");
@@ -225,17 +228,24 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
     picture.width = width;
     picture.height = height;
     picture.use_argb = lossless ? 1 : 0;
-    // Imported a band at a time would need libwebp's internals; one RGB copy of the picture is
-    // what its import takes.
+    // Imported a band at a time would need libwebp's internals; one RGB (or RGBA) copy of the
+    // picture is what its import takes.
+    const int channels = alpha ? 4 : 3;
     std::vector<uint8_t> rgb;
     try {
-        rgb.resize(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+        rgb.resize(static_cast<size_t>(width) * channels * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
         return Refuse("not enough memory for the picture");
     }
-    for (int y = 0; y < height; ++y)
-        RgbRow(image, y, rgb.data() + static_cast<size_t>(y) * width * 3);
-    if (!WebPPictureImportRGB(&picture, rgb.data(), width * 3))
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rgb.data() + static_cast<size_t>(y) * width * channels;
+        if (alpha)
+            RgbaRow(image, *alpha, y, row);
+        else
+            RgbRow(image, y, row);
+    }
+    if (!(alpha ? WebPPictureImportRGBA(&picture, rgb.data(), width * 4)
+                : WebPPictureImportRGB(&picture, rgb.data(), width * 3)))
         return Refuse("not enough memory for the picture");
     std::vector<uint8_t>().swap(rgb);
     MemoryOwner memory;
@@ -256,7 +266,7 @@ int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
     CSafeFile file;
     return OpenTargetFile(target, file) &&
            WriteWebpTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kWebpLossless) != 0,
-                       request.kept);
+                       request.kept, request.alpha);
 }
 
 // Quality 80: cwebp's default (75) and a little more; a default WebP of a camera's JPEG is a third
@@ -281,7 +291,7 @@ constexpr CFormatOption kWebpOptions[] = {{
     .logNote = "(ﾛｽﾚｽ)",
     .label = "ロスレス",
 }};
-constexpr COutputKind kWebpKinds[] = {{FMT_WEBP, ColourTarget::FullColour, true}};
+constexpr COutputKind kWebpKinds[] = {{FMT_WEBP, ColourTarget::FullColour, true, {}, true}};
 constexpr COutputFormat kWebpOutput = {
     .index = 5,
     .name = "WebP",
@@ -293,6 +303,7 @@ constexpr COutputFormat kWebpOutput = {
     .colourModes = false,
     .quality = true,
     .qualityKey = kWebpQuality,
+    .alphaByDefault = true,
     .kinds = {FMT_WEBP, FMT_WEBP, FMT_WEBP, FMT_WEBP},
     .compressions = {0, 0, 0, 0},
     .outputKinds = kWebpKinds,

@@ -26,6 +26,8 @@ bool LooksLikeWebp(const uint8_t* head, size_t size);
 
 // Writes an 8- or 24-bit image as one WebP picture: lossy at quality (0-100, libwebp's scale,
 // which runs like JPEG's), or lossless, where quality is the effort spent on a smaller file.
-// The colour profile, EXIF and XMP of embedded, when given, go into ICCP, EXIF and XMP chunks.
+// The colour profile, EXIF and XMP of embedded, when given, go into ICCP, EXIF and XMP chunks; an
+// alpha plane of a 24-bit image (image/alpha.h), when given, into its transparency.
 // 1 written; 0 with the reason noted (a side over 16383 pixels, no memory, a failed write).
-int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded = nullptr);
+int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded = nullptr,
+                const CDib* alpha = nullptr);

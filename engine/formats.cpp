@@ -70,6 +70,14 @@ const CFormatModule* ModuleByName(const char* path)
 
 std::span<const COutputFormat* const> OutputFormats() { return Outputs(); }
 
+bool CarriesAlpha(const COutputFormat& format)
+{
+    for (const COutputKind& k : format.outputKinds)
+        if (k.carriesAlpha)
+            return true;
+    return false;
+}
+
 const COutputFormat& OutputFormat(int desFormat)
 {
     const auto& outputs = Outputs();

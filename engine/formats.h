@@ -31,6 +31,8 @@ struct CKindOfFormat {
     const COutputFormat* format = nullptr;
     explicit operator bool() const { return kind != nullptr; }
 };
+// Whether some kind of the format can hold transparency.
+bool CarriesAlpha(const COutputFormat& format);
 // The kind a request word names; empty for a word that names none.
 CKindOfFormat FindOutputKind(uint32_t formatCode);
 // What a request brings the image to (TIFF as is: by its compression byte).

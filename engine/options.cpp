@@ -12,6 +12,7 @@ constexpr const char* kModeNames[] = {"stretch", "aspect"};
 constexpr const char* kIfExistsNames[] = {"rename", "skip"};
 constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
+constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
 
 // The format names follow the format table.
 std::span<const char* const> FormatNames()
@@ -68,6 +69,8 @@ bool Carries(const COutputFormat& f)
     return false;
 }
 bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
+bool KeepsAlphaByHabit(const COutputFormat& f) { return CarriesAlpha(f) && f.alphaByDefault; }
+bool FlattensByHabit(const COutputFormat& f) { return CarriesAlpha(f) && !f.alphaByDefault; }
 
 constexpr int kJpegQuality = 100;
 
@@ -154,7 +157,13 @@ std::vector<COptionRow> MakeRows()
         {.section = "OPTITAB", .key = "EXTCOLOR", .kind = K::Colour, .member = &CSettings::extColor},
         {.section = "OPTITAB", .key = "BACKGROUND", .kind = K::Rgb, .member = &CSettings::background,
          .what = "background colour", .longFlag = "background", .argument = "RRGGBB",
-         .help = "what shows through transparent pixels (default 000000,\nblack)"},
+         .help = "what shows through transparent pixels where they are flattened (default 000000, black)"},
+        {.section = "OPTITAB", .key = "ALPHA", .kind = K::Choice, .member = &CSettings::alpha, .names = kAlphaNames,
+         .what = "transparency rule", .longFlag = "alpha", .argument = "RULE",
+         .help = "auto (default): a picture's transparency is kept in " + FormatsWhere(KeepsAlphaByHabit) +
+                 " outputs and flattened onto the background colour in " + FormatsWhere(FlattensByHabit) +
+                 " ones, as they always were; keep: kept in every full-colour output of " +
+                 FormatsWhere(CarriesAlpha) + "; flatten: flattened everywhere"},
         {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
          .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
          .help = "srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, "

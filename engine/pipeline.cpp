@@ -16,6 +16,7 @@
 #include "engine/probe.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "image/alpha.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/dither.h"
@@ -66,6 +67,12 @@ CReadRequest ReadRequestOf(const CConvertMode& mode)
     return {.background = mode.background, .readsProfiles = mode.colourProfile != kProfileIgnore};
 }
 
+bool Refused(const char* why)
+{
+    NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+    return false;
+}
+
 // Reads the source through the probe's one open file: its picture, with what travels with it.
 bool LoadSource(CSourcePicture& picture, const CSourceProbe& probe, const CReadRequest& request)
 {
@@ -100,17 +107,31 @@ void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvert
     ConvertToSrgb(pixels, picture.icc);
 }
 
-// Writes the image as the request's kind, carrying what embedded holds.
+// Writes the image as the request's kind, carrying what embedded holds and, for a kind that
+// keeps it, the picture's alpha plane.
 int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint32_t formatCode,
-          const CConvertMode& mode, const CEmbedded& embedded)
+          const CConvertMode& mode, const CEmbedded& embedded, const CDib* alpha = nullptr)
 {
     const bool carries = !embedded.icc.empty() || !embedded.metadata.Empty();
     const CWriteRequest request{.formatCode = formatCode,
                                 .highQuality = mode.highQuality,
                                 .kept = carries ? &embedded : nullptr,
                                 .values = &mode.formatValues,
-                                .sourceChroma = embedded.sourceChroma};
+                                .sourceChroma = embedded.sourceChroma,
+                                .alpha = alpha};
     return kind.format->write(image, out, request);
+}
+
+// Whether the output keeps a source's transparency: a kind that can carry it, for a picture in
+// full colour, by the run's rule (its format's own habit, unless told to keep or flatten).
+bool KeepsAlpha(const CKindOfFormat& kind, uint32_t formatCode, const CConvertMode& mode)
+{
+    const ColourTarget target = TargetOf(*kind.kind, formatCode);
+    const bool fullColour =
+        target == ColourTarget::FullColour || target == ColourTarget::AsIs || target == ColourTarget::AsIsStorable;
+    if (!kind.kind->carriesAlpha || !fullColour || (formatCode & TIFF_APPEND_PAGE) != 0)
+        return false;
+    return mode.alpha == kAlphaKeep || (mode.alpha == kAlphaAuto && kind.format->alphaByDefault);
 }
 
 // Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
@@ -285,10 +306,11 @@ int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode)
 // Reads the source, a JPEG file shrunk while it is decoded when the high-quality resize asks for
 // it (the header's size and the shrunk picture from one reading), and turns it upright.
 bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
-                   const CConvertMode& mode)
+                   const CConvertMode& mode, bool keepsAlpha)
 {
     int64_t w0 = 0, h0 = 0;  // the picture's size in the file, upright
     CReadRequest request = ReadRequestOf(mode);
+    request.keepsAlpha = keepsAlpha;
     if (mode.highQuality)
         request.shrinkFor = [&](int w, int h) {
             w0 = w;
@@ -297,7 +319,9 @@ bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord,
                 std::swap(w0, h0);
             return ShrinkOnLoad(w0, h0, DrawnSize(resizeWord, width, height, w0, h0));
         };
-    if (!LoadSource(src.picture, probe, request) || !TurnUpright(src.dib, OrientationOf(src.picture, mode)))
+    if (!LoadSource(src.picture, probe, request) || !TurnUpright(src.dib, OrientationOf(src.picture, mode)) ||
+        (src.picture.alpha && src.picture.alpha->GetBits() &&
+         !TurnUpright(src.picture.alpha, OrientationOf(src.picture, mode))))
         return false;
     src.width = src.picture.shrink > 1 ? w0 : src.dib->GetWidth();
     src.height = src.picture.shrink > 1 ? h0 : src.dib->GetHeight();
@@ -398,27 +422,102 @@ int RefuseRequest(const char* why)
     return 0;
 }
 
-// A picture that already fits the target size, written at its own: alone, or centred on a
-// canvas of the target size in the margin colour when the aspect ratio is kept with margins.
-int WriteAtOwnSize(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, uint32_t resizeWord, int width,
-                   int height, CSource& src, const Transfers& t, const CConvertMode& mode, const CEmbedded& embedded)
+// Where a shaped picture is: an image the shaping made, or the source's own when it already was
+// what the target asks.
+struct CShaped {
+    CDib made, separate;
+    CDib* image = nullptr;
+};
+
+// Brings s to the target as BringToTarget does, keeping track of which image is the result.
+bool Bring(ColourTarget target, CDib& s, CShaped& out, const Transfers& t)
 {
-    const ColourTarget target = TargetOf(*kind.kind, formatCode);
-    CDib canvas;
-    const CDib* picture = src.dib.get();
+    const CDib* o = BringToTarget(target, s, out.separate, t);
+    out.image = o == &out.separate ? &out.separate : o ? &s : nullptr;
+    return out.image || Refused("the picture cannot be brought to the output's colours");
+}
+
+// A picture that already fits the target size, at its own: alone, or centred on a canvas of the
+// target size in the margin colour when the aspect ratio is kept with margins.
+bool ShapeAtOwnSize(CSource& src, ColourTarget target, uint32_t resizeWord, int width, int height,
+                    const Transfers& t, CShaped& out)
+{
+    CDib* picture = src.dib.get();
     if ((resizeWord & RESIZE_MODE_MASK) != RESIZE_STRETCH && (resizeWord & RESIZE_MARGIN_MASK) == RESIZE_MARGINS) {
-        if (!FillCanvas(canvas, resizeWord, width, height))
-            return RefuseRequest("the picture cannot be made at that size");
         const int w = src.dib->GetWidth(), h = src.dib->GetHeight();
-        if (!canvas.CopyFrom((width - w) / 2, (height - h) / 2, w, h, *src.dib, 0, 0))
-            return RefuseRequest("the picture cannot be made at that size");
+        if (!FillCanvas(out.made, resizeWord, width, height) ||
+            !out.made.CopyFrom((width - w) / 2, (height - h) / 2, w, h, *src.dib, 0, 0))
+            return Refused("the picture cannot be made at that size");
         src.dib.reset();
-        picture = &canvas;
+        picture = &out.made;
     }
-    CDib separate;
-    const CDib* o = BringToTarget(target, *picture, separate, t);
-    return o ? Write(kind, *o, out, formatCode, mode, embedded)
-             : RefuseRequest("the picture cannot be brought to the output's colours");
+    return Bring(target, *picture, out, t);
+}
+
+// Whether the request leaves the picture at its own size.
+bool KeepsOwnSize(const CSource& src, int width, int height, const CConvertMode& mode)
+{
+    return mode.shrinkOnly && src.width <= width && src.height <= height && src.picture.shrink == 1;
+}
+
+// The source drawn at the request's size in the form the target asks.
+bool Shape(CSource& src, ColourTarget target, uint32_t resizeWord, int width, int height, const Transfers& t,
+           const CConvertMode& mode, CShaped& out)
+{
+    if (KeepsOwnSize(src, width, height, mode))
+        return ShapeAtOwnSize(src, target, resizeWord, width, height, t, out);
+
+    if (resizeWord < RESIZE_MARGINS) {
+        // Keep the aspect ratio by fitting the target size, then stretch to it. The products
+        // are 64-bit: a wide source would overflow 32 bits.
+        const int64_t w0 = src.width, h0 = src.height;
+        if (w0 * height > h0 * width)
+            height = static_cast<int32_t>((h0 * width) / w0);
+        else
+            width = static_cast<int32_t>((w0 * height) / h0);
+        resizeWord = RESIZE_STRETCH;
+    }
+
+    if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH) {
+        const bool made = t.fine ? ResampleToTarget(target, src, out.made, width, height, t)
+                                 : StretchToTarget(target, *src.dib, out.made, width, height, t);
+        if (!made)
+            return Refused("the picture cannot be made at that size");
+        src.dib.reset();
+        out.image = &out.made;
+        return true;
+    }
+    if (!MakeMarginCanvas(out.made, src, resizeWord, width, height, t))
+        return Refused("the picture cannot be made at that size");
+    src.dib.reset();
+    return Bring(target, out.made, out, t);
+}
+
+// The source's alpha plane as a source of its own, of the same size, to be shaped as its picture
+// is; an empty source when the picture is opaque.
+CSource AlphaSource(CSource& src)
+{
+    CSource alpha;
+    if (!src.picture.alpha || !src.picture.alpha->GetBits())
+        return alpha;
+    alpha.picture.pixels = std::move(src.picture.alpha);
+    alpha.width = src.width;
+    alpha.height = src.height;
+    return alpha;
+}
+
+// Writes the shaped picture with its shaped alpha (a grey picture; null: opaque), the colours
+// divided by their alpha again when they were multiplied by it for the filter.
+int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, CDib& image, const CDib* shapedAlpha,
+                bool premultiplied, const CConvertMode& mode, const CEmbedded& embedded)
+{
+    CDib plane;
+    if (shapedAlpha && !AlphaPlaneOf(plane, *shapedAlpha))
+        return RefuseRequest("not enough memory for the picture's transparency");
+    if (premultiplied)
+        Unpremultiply(image, plane);
+    const bool carries = shapedAlpha && image.GetBitCount() == 24 && !IsOpaque(plane);
+    return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
 }
 
 // A path's folder, with its '/'; empty for a bare name.
@@ -467,7 +566,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .background = o.background,
             .colourProfile = o.colourProfile,
             .metadata = o.metadata,
-            .formatValues = o.formatValues};
+            .formatValues = o.formatValues,
+            .alpha = o.alpha};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
@@ -482,18 +582,22 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     ClearFailure();
     CSourceProbe probe;
     CSourcePicture picture;
-    if (!probe.Open(sourcePath) || !LoadSource(picture, probe, ReadRequestOf(mode)) ||
-        !TurnUpright(picture.pixels, OrientationOf(picture, mode)))
+    CReadRequest request = ReadRequestOf(mode);
+    request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
+    if (!probe.Open(sourcePath) || !LoadSource(picture, probe, request) ||
+        !TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
+        (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, OrientationOf(picture, mode))))
         return 0;
     CEmbedded embedded;
     PrepareEmbedded(*picture.pixels, picture, mode, *kind.kind, embedded);
-    CDib separate;
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
     if (target == ColourTarget::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
-    const CDib* o = BringToTarget(target, *picture.pixels, separate, t);
-    return o ? Write(kind, *o, out, formatCode, mode, embedded)
-             : RefuseRequest("the picture cannot be brought to the output's colours");
+    CShaped shaped;
+    if (!Bring(target, *picture.pixels, shaped, t))
+        return 0;
+    const CDib* alpha = picture.alpha && picture.alpha->GetBits() ? picture.alpha.get() : nullptr;
+    return WriteShaped(out, kind, formatCode, *shaped.image, alpha, false, mode, embedded);
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
@@ -510,7 +614,8 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     ClearFailure();
     CSourceProbe probe;
     CSource src;
-    if (!probe.Open(sourcePath) || !LoadForResize(src, probe, resizeWord, width, height, mode))
+    if (!probe.Open(sourcePath) ||
+        !LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode)))
         return 0;
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
     if (target == ColourTarget::Refused)
@@ -518,36 +623,19 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     CEmbedded embedded;
     PrepareEmbedded(*src.dib, src.picture, mode, *kind.kind, embedded);
 
-    if (mode.shrinkOnly && src.width <= width && src.height <= height && src.picture.shrink == 1)
-        return WriteAtOwnSize(out, kind, formatCode, resizeWord, width, height, src, t, mode, embedded);
-
-    if (resizeWord < RESIZE_MARGINS) {
-        // Keep the aspect ratio by fitting the target size, then stretch to it. The products
-        // are 64-bit: a wide source would overflow 32 bits.
-        const int64_t w0 = src.width, h0 = src.height;
-        if (w0 * height > h0 * width)
-            height = static_cast<int32_t>((h0 * width) / w0);
-        else
-            width = static_cast<int32_t>((w0 * height) / h0);
-        resizeWord = RESIZE_STRETCH;
-    }
-
-    if ((resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH) {
-        CDib o;
-        const bool made = t.fine ? ResampleToTarget(target, src, o, width, height, t)
-                                 : StretchToTarget(target, *src.dib, o, width, height, t);
-        if (!made)
-            return RefuseRequest("the picture cannot be made at that size");
-        src.dib.reset();
-        return Write(kind, o, out, formatCode, mode, embedded);
-    }
-    CDib canvas;
-    if (!MakeMarginCanvas(canvas, src, resizeWord, width, height, t))
-        return RefuseRequest("the picture cannot be made at that size");
-    src.dib.reset();
-    CDib separate;
-    const CDib* o = BringToTarget(target, canvas, separate, t);
-    return o ? Write(kind, *o, out, formatCode, mode, embedded) : 0;
+    // Transparency is shaped as the picture is, opaque where a margin is; a filter weighs each
+    // colour by its alpha, so that what was hidden does not bleed into what shows.
+    CSource alpha = AlphaSource(src);
+    const bool premultiplied = alpha.dib->GetBits() && t.fine && !KeepsOwnSize(src, width, height, mode);
+    if (premultiplied)
+        Premultiply(*src.dib, *alpha.dib);
+    CShaped shaped, shapedAlpha;
+    if (!Shape(src, target, resizeWord, width, height, t, mode, shaped))
+        return 0;
+    if (alpha.dib->GetBits() && !Shape(alpha, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height,
+                                       t, mode, shapedAlpha))
+        return 0;
+    return WriteShaped(out, kind, formatCode, *shaped.image, shapedAlpha.image, premultiplied, mode, embedded);
 }
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

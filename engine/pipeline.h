@@ -24,6 +24,8 @@ struct CConvertMode {
     int metadata = 0;
     // The formats' own options (WebP's lossless, AVIF's speed).
     CFormatValues formatValues{};
+    // Whether a source's transparency is kept where the output can carry it (AlphaRule).
+    int alpha = 0;
 };
 
 struct CSettings;

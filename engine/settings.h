@@ -21,6 +21,9 @@ enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
 enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
 enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
+// Transparency: kept where the format keeps it by habit (WebP, AVIF), kept wherever the output
+// can carry it, or composited onto the background everywhere.
+enum AlphaRule { kAlphaAuto = 0, kAlphaKeep, kAlphaFlatten };
 
 // The spin controls' range for the target size (the quality slider's: codecs/format.h).
 constexpr int kMinSize = 1;
@@ -68,6 +71,9 @@ struct CSettings {
     // them into the outputs that hold them (1), or the same without the location, serial numbers
     // and maker notes (2).
     int metadata;
+    // OPTITAB ALPHA: a source's transparency is kept where the format keeps it by habit (0: WebP
+    // and AVIF), wherever the output can carry it (1: PNG and TIFF too), or nowhere (2).
+    int alpha;
     // FORMTAB: the formats' own options (WebP's lossless, AVIF's speed), by key.
     CFormatValues formatValues;
 

@@ -42,6 +42,8 @@ void ClearFailure()
     Record().warning.clear();
 }
 
+void RestoreFailure(const CFailure& earlier) { Record().failure = earlier; }
+
 void NoteWarning(const std::string& warning)
 {
     std::string& noted = Record().warning;

@@ -41,6 +41,9 @@ void NoteSystemFailure(FailureStage stage, int error);
 // What was noted since the last clear; kind None when nothing was.
 const CFailure& NotedFailure();
 void ClearFailure();
+// Puts back what was noted before a step whose failure does no harm (a damaged chunk after a
+// picture read whole).
+void RestoreFailure(const CFailure& earlier);
 
 // Something worth saying about a file that still converted (a JPEG that ends early); several
 // are said in one line, each once.

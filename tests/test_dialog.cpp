@@ -1046,6 +1046,27 @@ void DialogTest::todaysPicturesOnTheOptionPage()
         QCOMPARE(d.ReadOptions().colourProfile, int(kProfileKeep));
         Click(d.Button(IDC_KEEP_PROFILE));
         QCOMPARE(d.ReadOptions().colourProfile, int(kProfileSrgb));
+
+        // The transparency box shows what the chosen format does: WebP keeps it by habit, PNG
+        // flattens it; turned, it keeps or flattens whatever the format; JPEG has no box.
+        const auto boxFor = [&](const char* format) {
+            d.ShowPage(kPageFormat);
+            Click(d.Button(Fmt(format)));
+            d.ShowPage(kPageOption);
+            return Shown(d, IDC_KEEP_ALPHA) ? d.Button(IDC_KEEP_ALPHA)->GetCheck() : -1;
+        };
+        QCOMPARE(boxFor("webp"), 1);
+        QCOMPARE(boxFor("png"), 0);
+        QCOMPARE(boxFor("jpg"), -1);
+        QCOMPARE(d.ReadOptions().alpha, int(kAlphaAuto));
+        QCOMPARE(boxFor("webp"), 1);
+        Click(d.Button(IDC_KEEP_ALPHA));
+        QCOMPARE(d.ReadOptions().alpha, int(kAlphaFlatten));
+        QCOMPARE(boxFor("avif"), 0);
+        QCOMPARE(boxFor("tif"), 0);
+        Click(d.Button(IDC_KEEP_ALPHA));
+        QCOMPARE(d.ReadOptions().alpha, int(kAlphaKeep));
+        QCOMPARE(boxFor("png"), 1);
         d.reject();
     }
     const auto bytes = ReadAllBytes(ini);
@@ -1053,6 +1074,7 @@ void DialogTest::todaysPicturesOnTheOptionPage()
     QVERIFY2(text.find("METADATA=1") != std::string::npos, text.c_str());
     QVERIFY2(text.find("BACKGROUND=CC6633") != std::string::npos, text.c_str());
     QVERIFY2(text.find("COLORPROFILE=0") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("ALPHA=1") != std::string::npos, text.c_str());
 }
 
 QTEST_MAIN(DialogTest)

@@ -323,3 +323,60 @@ TEST(WebFormats, AvifKeepsTheChromaOfItsJpeg)
     ASSERT_EQ(ConvertImage(out.c_str(), FMT_AVIF | 90, bmp.c_str()), 1);
     EXPECT_EQ(StoredChroma(out), "444");
 }
+
+namespace {
+
+// What a second reader (Pillow; AVIF through avifdec) finds in a file: its mode, its size, the
+// alpha of its top-left pixel and how many pixels that show differ from source's.
+std::string PillowSees(const std::string& path, const std::string& source)
+{
+    std::string file = path;
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".avif") == 0) {
+        file = path + ".png";
+        if (std::system(("avifdec '" + path + "' '" + file + "' >/dev/null 2>&1").c_str()) != 0)
+            return "avifdec failed";
+    }
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "im = Image.open(sys.argv[1]); im.load(); src = Image.open(sys.argv[2]).convert('RGBA')\n"
+        "a = im.convert('RGBA')\n"
+        "same = a.size == src.size and im.mode == 'RGBA'\n"
+        "diff = sum(1 for p, q in zip(a.getdata(), src.getdata()) if p != q and q[3] > 0) if same else -1\n"
+        "print(im.mode, im.size[0], im.size[1], a.getpixel((0, 0))[3], diff)\n";
+    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + file + "' '" + source + "' 2>&1");
+}
+
+}  // namespace
+
+// A logo with transparency: WebP and AVIF keep it by default, PNG and TIFF when asked (exactly,
+// where a pixel shows), and nothing keeps it when told to flatten, or where the colours are
+// indexed. Resized finely, the margins are opaque and the picture keeps its shape.
+TEST(Transparency, KeptWhereTheOutputCarriesIt)
+{
+    TempDir dir;
+    const std::string logo = (CorpusDir("pngsuite") / "basn6a08.png").string();  // 32 x 32, alpha 0 to 255
+    std::filesystem::copy_file(logo, dir.File("logo.png"));
+    const struct {
+        const char* args;
+        const char* output;
+        const char* seen;  // mode, size, top-left alpha, differing pixels (-1: not compared)
+    } cases[] = {
+        {"-f webp", "logo.webp", "RGBA 32 32 0 "},
+        {"-f avif", "logo.avif", "RGBA 32 32 "},
+        {"-f png", "logo.png", "RGB 32 32 255 -1"},
+        {"-f tif", "logo.tif", "RGB 32 32 255 -1"},
+        {"-f png --alpha keep", "logo.png", "RGBA 32 32 0 0"},
+        {"-f tif --alpha keep", "logo.tif", "RGBA 32 32 0 0"},
+        {"-f webp --alpha flatten", "logo.webp", "RGB 32 32 255 -1"},
+        {"-f png -c indexed --alpha keep", "logo.png", "P 32 32 255 -1"},
+        {"-f png --alpha keep --hq -s 64x48 -m aspect --margin=FF0000", "logo.png", "RGBA 64 48 255 -1"},
+        {"-f png --alpha keep -s 64x64", "logo.png", "RGBA 64 64 0 -1"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.File("out"));
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out ") + c.args + " logo.png");
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        const std::string seen = PillowSees(dir.File(std::string("out/") + c.output), logo);
+        EXPECT_EQ(seen.rfind(c.seen, 0), 0u) << c.args << ": " << seen;
+    }
+}

@@ -40,6 +40,7 @@ enum TiffTag : uint16_t {
     kTagPlanarConfig = 284,
     kTagResolutionUnit = 296,
     kTagColorMap = 320,
+    kTagExtraSamples = 338,
     kTagXmp = 700,
     kTagExifIfd = 34665,
     kTagIccProfile = 34675,

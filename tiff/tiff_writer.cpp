@@ -80,11 +80,11 @@ bool InvertsBits(const CDib& image)
 // they must change (inverted bits, red and blue exchanged).
 class CPageRows {
 public:
-    CPageRows(const CDib& image, bool swapRgb)
-        : m_image(image), m_invert(InvertsBits(image)), m_swap(swapRgb),
-          m_bytes(static_cast<size_t>((int64_t{image.GetWidth()} * image.GetBitCount() + 7) / 8))
+    CPageRows(const CDib& image, bool swapRgb, const CDib* alpha = nullptr)
+        : m_image(image), m_alpha(alpha), m_invert(InvertsBits(image)), m_swap(swapRgb),
+          m_bytes(static_cast<size_t>((int64_t{image.GetWidth()} * (alpha ? 32 : image.GetBitCount()) + 7) / 8))
     {
-        if (m_invert || m_swap) {
+        if (m_invert || m_swap || m_alpha) {
             m_rows[0].resize(m_bytes);
             m_rows[1].resize(m_bytes);
         }
@@ -94,10 +94,18 @@ public:
     const uint8_t* Row(int y)
     {
         const uint8_t* src = m_image.GetRowPtr(y);
-        if (!m_invert && !m_swap)
+        if (!m_invert && !m_swap && !m_alpha)
             return src;
         uint8_t* out = m_rows[y & 1].data();
-        if (m_invert) {
+        if (m_alpha) {
+            const uint8_t* a = m_alpha->GetRowPtr(y);
+            for (size_t i = 0, x = 0; i + 3 < m_bytes; i += 4, ++x) {
+                out[i] = src[3 * x + 2];
+                out[i + 1] = src[3 * x + 1];
+                out[i + 2] = src[3 * x];
+                out[i + 3] = a[x];
+            }
+        } else if (m_invert) {
             for (size_t i = 0; i < m_bytes; ++i)
                 out[i] = static_cast<uint8_t>(~src[i]);
         } else {
@@ -112,6 +120,7 @@ public:
 
 private:
     const CDib& m_image;
+    const CDib* m_alpha;
     bool m_invert, m_swap;
     size_t m_bytes;
     std::vector<uint8_t> m_rows[2];
@@ -141,9 +150,10 @@ bool AddToStrip(CSafeFile& file, StripTable& strips, const uint8_t* bytes, size_
     return file.WriteAll(bytes, n);
 }
 
-bool WriteStripsUncompressed(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+bool WriteStripsUncompressed(CSafeFile& file, const CDib& image, const CDib* alpha, uint32_t rowsPerStrip,
+                             StripTable& strips)
 {
-    CPageRows rows(image, image.GetBitCount() == 24);
+    CPageRows rows(image, image.GetBitCount() == 24, alpha);
     for (int y = 0; y < image.GetHeight(); ++y) {
         if (static_cast<uint32_t>(y) % rowsPerStrip == 0 && !RecordStripStart(file, strips))
             return false;
@@ -153,7 +163,7 @@ bool WriteStripsUncompressed(CSafeFile& file, const CDib& image, uint32_t rowsPe
     return true;
 }
 
-bool WriteStripsPackBits(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+bool WriteStripsPackBits(CSafeFile& file, const CDib& image, const CDib*, uint32_t rowsPerStrip, StripTable& strips)
 {
     CPageRows rows(image, false);
     CGrowBuffer packed;
@@ -179,7 +189,7 @@ bool CloseG4Strip(CBitWriter& writer, StripTable& strips)
     return uint64_t{strips.offsets.back()} + writer.GetTotal() <= kMaxTiffOffset;
 }
 
-bool WriteStripsG4(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, StripTable& strips)
+bool WriteStripsG4(CSafeFile& file, const CDib& image, const CDib*, uint32_t rowsPerStrip, StripTable& strips)
 {
     CPageRows rows(image, false);
     CBitWriter writer;
@@ -205,19 +215,21 @@ bool WriteStripsG4(CSafeFile& file, const CDib& image, uint32_t rowsPerStrip, St
     return CloseG4Strip(writer, strips);
 }
 
-using StripWriter = bool (*)(CSafeFile&, const CDib&, uint32_t, StripTable&);
+using StripWriter = bool (*)(CSafeFile&, const CDib&, const CDib* alpha, uint32_t, StripTable&);
 
 // The tags of a page's directory, in the ascending order TIFF requires, so that each entry's
 // slot is its tag's place.
 class CPageTags {
 public:
-    CPageTags(bool colorMap, const CTiffExtras* extras)
+    CPageTags(bool colorMap, bool alpha, const CTiffExtras* extras)
     {
         m_tags = {kTagImageWidth, kTagImageLength, kTagBitsPerSample, kTagCompression,
                   kTagPhotometric, kTagStripOffsets, kTagSamplesPerPixel, kTagRowsPerStrip,
                   kTagStripByteCounts, kTagXResolution, kTagYResolution, kTagResolutionUnit};
         if (colorMap)
             m_tags.push_back(kTagColorMap);
+        if (alpha)
+            m_tags.push_back(kTagExtraSamples);
         if (extras) {
             for (const CIfdField& f : extras->exif.page)
                 m_tags.push_back(f.tag);
@@ -343,35 +355,43 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
                uint16_t compression, StripWriter writeStrips, const CTiffExtras* extras)
 {
     const int depth = image.GetBitCount();
-    const TiffVariant v = ChooseVariant(depth, compression);
+    TiffVariant v = ChooseVariant(depth, compression);
     const int width = image.GetWidth(), height = image.GetHeight();
     if (!v.valid || !image.GetBits() || rowsPerStrip == 0 || ifdOffset > kMaxTiffOffset)
         return false;
+    const CDib* alpha = extras && depth == 24 && compression == kCompressionNone ? extras->alpha : nullptr;
+    if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height || alpha->GetBitCount() != 8))
+        return false;
+    if (alpha)
+        v.samples = 4;
     // A page whose rows alone would pass 4 GiB is refused before anything is written; compressed
     // strips that grow past it are caught as they are written.
-    if (ifdOffset + 4096 + (int64_t{width} * depth + 7) / 8 * height > kMaxTiffOffset)
+    if (ifdOffset + 4096 + (int64_t{width} * (alpha ? 32 : depth) + 7) / 8 * height > kMaxTiffOffset)
         return false;
     const uint32_t rows = std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(height));
     if (order != kTiffLittleEndian)
         extras = nullptr;
 
-    const CPageTags tags(v.colorMap, extras);
+    const CPageTags tags(v.colorMap, alpha != nullptr, extras);
     std::vector<uint8_t> ifd(2 + 12 * size_t{tags.Count()} + 4, 0);
     Put16(ifd.data(), tags.Count(), order);
     if (!file.SeekTo(ifdOffset, 0) || !file.WriteAll(ifd.data(), ifd.size()))
         return false;
     auto slot = [&](uint16_t tag) { return tags.Slot(ifdOffset, tag); };
 
-    const uint16_t bitsPerSample[3] = {8, 8, 8};
+    const uint16_t bitsPerSample[4] = {8, 8, 8, 8};
     bool ok = WriteLongEntry(file, slot(kTagImageWidth), kTagImageWidth, static_cast<uint32_t>(width), order) &&
         WriteLongEntry(file, slot(kTagImageLength), kTagImageLength, static_cast<uint32_t>(height), order) &&
-        (depth == 24 ? WriteShortArrayEntry(file, slot(kTagBitsPerSample), kTagBitsPerSample, bitsPerSample, 3, order)
+        (depth == 24 ? WriteShortArrayEntry(file, slot(kTagBitsPerSample), kTagBitsPerSample, bitsPerSample, v.samples,
+                                            order)
                      : WriteShortEntry(file, slot(kTagBitsPerSample), kTagBitsPerSample, static_cast<uint16_t>(depth), order)) &&
         WriteShortEntry(file, slot(kTagCompression), kTagCompression, compression, order) &&
         WriteShortEntry(file, slot(kTagPhotometric), kTagPhotometric, v.photometric, order) &&
         WriteShortEntry(file, slot(kTagSamplesPerPixel), kTagSamplesPerPixel, v.samples, order) &&
         WriteLongEntry(file, slot(kTagRowsPerStrip), kTagRowsPerStrip, rows, order) &&
-        WriteResolution(file, tags, ifdOffset, image, extras, order);
+        WriteResolution(file, tags, ifdOffset, image, extras, order) &&
+        // 2: unassociated alpha, the colours as they are
+        (!alpha || WriteShortEntry(file, slot(kTagExtraSamples), kTagExtraSamples, 2, order));
     if (ok && v.colorMap) {
         const int n = DibTableEntries(depth);
         std::vector<uint16_t> map(3 * static_cast<size_t>(n));
@@ -384,7 +404,7 @@ bool WritePage(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16
         ok = WriteShortArrayEntry(file, slot(kTagColorMap), kTagColorMap, map.data(), static_cast<uint32_t>(map.size()), order);
     }
     StripTable strips;
-    ok = ok && file.SeekTo(0, 2) && writeStrips(file, image, rows, strips);
+    ok = ok && file.SeekTo(0, 2) && writeStrips(file, image, alpha, rows, strips);
     return ok &&
         WriteLongArrayEntry(file, slot(kTagStripOffsets), kTagStripOffsets, strips.offsets.data(),
                             static_cast<uint32_t>(strips.offsets.size()), order) &&

@@ -19,6 +19,9 @@ struct CTiffExtras {
     std::string xmp;
     double dpiX = 0, dpiY = 0;  // 0: the picture's own pixels per metre, without a unit
     CExifFields exif;
+    // An alpha plane of a 24-bit page (image/alpha.h), written as a fourth, unassociated sample;
+    // it goes with the page whatever the file's byte order.
+    const CDib* alpha = nullptr;
 };
 
 using TiffPageWriter = bool (*)(CSafeFile& file, int64_t ifdOffset, uint32_t rowsPerStrip, uint16_t byteOrder,

@@ -78,20 +78,25 @@ void CheckChoice(const CConverterDlg& d, std::span<const int> ids, int value)
 
 // A check box shows an on/off option, or a choice: checked for its control's checkedValue, or
 // for any value but the first.
+// The transparency box shows what the shown format does with it: kept when told so, or by the
+// format's habit.
 bool OptionChecked(const CSettings& o, const CControlSpec& c)
 {
     const int value = OptionValue(*FindOption(c.option), o);
+    if (c.id == IDC_KEEP_ALPHA)
+        return value == kAlphaKeep || (value == kAlphaAuto && OutputFormat(o.desFormat).alphaByDefault);
     return c.checkedValue != 0 ? value == c.checkedValue : value != 0;
 }
 
 // A box changes its choice only when it is turned: a value it does not stand for survives it
 // (no-location under the box that shows keeping, ignore under the one that shows keeping the
-// profile unchecked).
+// profile unchecked). The transparency box, turned, keeps or flattens whatever the format.
 void SetOptionChecked(CSettings& o, const CControlSpec& c, bool checked)
 {
     if (checked == OptionChecked(o, c))
         return;
-    SetOptionValue(*FindOption(c.option), o, checked ? std::max(c.checkedValue, 1) : 0);
+    const int off = c.id == IDC_KEEP_ALPHA ? kAlphaFlatten : 0;
+    SetOptionValue(*FindOption(c.option), o, checked ? std::max(c.checkedValue, 1) : off);
 }
 
 // Where a list row keeps its folder's and file's bytes, and the subfolder its output goes into.
@@ -311,6 +316,7 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_PANEL_TIFF: return compressions != 0;
     case IDC_JPG_QUALITY:
     case IDC_QUALITY_VALUE: return format.quality;
+    case IDC_KEEP_ALPHA: return CarriesAlpha(format);
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:

@@ -51,6 +51,7 @@ enum ControlId {
     IDC_BACKGROUND_COLOR,
     IDC_KEEP_METADATA,
     IDC_KEEP_PROFILE,
+    IDC_KEEP_ALPHA,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -109,6 +110,7 @@ enum BitmapId : uint16_t {
     IDB_BACKGROUND_COLOR = 175,
     IDB_KEEP_METADATA,
     IDB_KEEP_PROFILE,
+    IDB_KEEP_ALPHA,
 };
 
 constexpr int kClientWidth = 494;
@@ -189,6 +191,7 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_BACKGROUND_SWATCH, ControlKind::Panel, IDB_NONE,            0,         0, kPageOption,  255, 419,  20, 20},
     {IDC_KEEP_METADATA,   ControlKind::Button, IDB_KEEP_METADATA,   kKeyBlue,  1, kPageOption,   40, 480, 150, 18, "METADATA"},
     {IDC_KEEP_PROFILE,    ControlKind::Button, IDB_KEEP_PROFILE,    kKeyBlue,  1, kPageOption,   40, 510, 190, 18, "COLORPROFILE", 1},
+    {IDC_KEEP_ALPHA,      ControlKind::Button, IDB_KEEP_ALPHA,      kKeyBlue,  1, kPageOption,  200, 450, 130, 18, "ALPHA", 1},
     {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
