@@ -416,6 +416,22 @@ double RationalOf(const CIfdField* f, bool bigEndian)
     return denominator ? IfdOrder32(v, bigEndian) / double(denominator) : 0;
 }
 
+// A directory's resolution in dots per inch, when it states one: unit 2 (the default) is the
+// inch, 3 the centimetre; 1 (none) says nothing of size.
+void TakeResolution(const std::vector<CIfdField>& page, bool big, CPictureMetadata& m)
+{
+    const CIfdField* unit = FindField(page, 296);
+    const int inches = !unit ? 2 : unit->value.size() == 2 ? IfdOrder16(reinterpret_cast<const uint8_t*>(unit->value.data()), big) : 0;
+    if (inches != 2 && inches != 3)
+        return;
+    const double scale = inches == 2 ? 1.0 : 2.54;
+    const double x = RationalOf(FindField(page, 282), big) * scale, y = RationalOf(FindField(page, 283), big) * scale;
+    if (x > 0 && y > 0) {
+        m.dpiX = x;
+        m.dpiY = y;
+    }
+}
+
 }  // namespace
 
 CPictureMetadata TiffPageMetadata(const std::vector<CIfdField>& page, const BytesAt& bytes, bool big)
@@ -433,15 +449,17 @@ CPictureMetadata TiffPageMetadata(const std::vector<CIfdField>& page, const Byte
         m.exif = ExifBlockOf(fields, big);
     if (const CIfdField* xmp = FindField(page, 700))
         m.xmp = xmp->value;
-    // Resolution unit 2 is the inch, 3 the centimetre; 1 (none) says nothing of size.
-    const CIfdField* unit = FindField(page, 296);
-    const int inches = !unit ? 2 : unit->value.size() == 2 ? IfdOrder16(reinterpret_cast<const uint8_t*>(unit->value.data()), big) : 0;
-    if (inches == 2 || inches == 3) {
-        const double scale = inches == 2 ? 1.0 : 2.54;
-        m.dpiX = RationalOf(FindField(page, 282), big) * scale;
-        m.dpiY = RationalOf(FindField(page, 283), big) * scale;
-    }
+    TakeResolution(page, big, m);
     return m;
+}
+
+void TakeExifResolution(CPictureMetadata& m)
+{
+    CExifFields fields;
+    bool big = false;
+    if (m.dpiX > 0 || m.exif.empty() || !ReadExifFields(m.exif, fields, big))
+        return;
+    TakeResolution(fields.page, big, m);
 }
 
 CKeptMetadata MetadataForOutput(const CEmbedded& kept, int width, int height, size_t exifLimit)

@@ -47,6 +47,9 @@ std::string ExifAfterOffset(const std::string& block);
 // A TIFF page's descriptive fields (page, in the file's byte order) with its EXIF and GPS
 // directories (read through bytes), its XMP and resolution.
 CPictureMetadata TiffPageMetadata(const std::vector<CIfdField>& page, const BytesAt& bytes, bool big);
+// The resolution the EXIF block states (XResolution, YResolution, ResolutionUnit), for a picture
+// whose container gave none (HEIF, AVIF, WebP, JPEG XL).
+void TakeExifResolution(CPictureMetadata& m);
 
 // What an output makes of a kept EXIF block.
 struct CExifRules {

@@ -261,6 +261,30 @@ std::unique_ptr<png_bytep[]> RowPointers(const CDib& dib)
 
 namespace {
 
+// An EXIF chunk after the picture's data, found by walking the chunks' headers, for a picture
+// whose rows another reader decodes; empty when there is none.
+std::string LateExif(int fd)
+{
+    uint64_t at = 8;
+    bool afterData = false;
+    for (;;) {
+        const std::vector<uint8_t> head = ReadBytesAt(fd, at, 8);
+        if (head.size() < 8)
+            return {};
+        const uint32_t length = GetBE32(head.data());
+        const std::string type(head.begin() + 4, head.end());
+        if (type == "IEND" || length > 0x7FFFFFFF)
+            return {};
+        if (afterData && type == "eXIf" && length <= kLargestChunkText) {
+            const std::vector<uint8_t> data = ReadBytesAt(fd, at + 8, length);
+            const std::string block(data.begin(), data.end());
+            return block.compare(0, 6, std::string("Exif\0\0", 6)) == 0 ? block.substr(6) : block;
+        }
+        afterData = afterData || type == "IDAT";
+        at += 12 + uint64_t{length};
+    }
+}
+
 // Decodes RGBA rows and splits them into the image and, when the request keeps transparency, the
 // picture's alpha plane (else they are composited onto the background).
 ReadVerdict ReadPngRgba(PngReader* r, const PngLayout& layout, CDib& image, CSourcePicture* picture,
@@ -307,6 +331,8 @@ ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, 
     if (!ReadPngHeader(&reader, file.Get(), fileBytes, layout.get(), picture, request.readsProfiles, request.pixels,
                        request.keepsAlpha && picture)) {
         image.Destroy();
+        if (picture && picture->metadata.exif.empty() && reader.verdict == ReadVerdict::NotThisFormat)
+            picture->metadata.exif = LateExif(fileno(file.Get()));
         return reader.verdict;
     }
     if (layout->width > 0x7FFFFFFF || layout->height > 0x7FFFFFFF) {

@@ -88,6 +88,7 @@ void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvert
     embedded.sourceChroma = picture.chroma;
     if (mode.metadata != kMetadataStrip && kind.embeds) {
         embedded.metadata = picture.metadata;
+        TakeExifResolution(embedded.metadata);
         embedded.turnedUpright = (mode.autoOrient && picture.orientation > 1) || picture.turnedByDecoder;
         embedded.withoutLocation = mode.metadata == kMetadataNoLocation;
     }

@@ -60,6 +60,10 @@ std::string CameraExif()
     exif_data_set_byte_order(d, EXIF_BYTE_ORDER_MOTOROLA);
     exif_set_short(Put(d, EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 6);
     PutText(d, EXIF_IFD_0, EXIF_TAG_MAKE, "Camera maker");
+    // 300 dots per inch, as cameras state it
+    for (const ExifTag tag : {EXIF_TAG_X_RESOLUTION, EXIF_TAG_Y_RESOLUTION})
+        exif_set_rational(Put(d, EXIF_IFD_0, tag, EXIF_FORMAT_RATIONAL, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, {300, 1});
+    exif_set_short(Put(d, EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT, EXIF_FORMAT_SHORT, 1)->data, EXIF_BYTE_ORDER_MOTOROLA, 2);
     PutText(d, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2026:12:01 10:20:30");
     PutText(d, EXIF_IFD_EXIF, static_cast<ExifTag>(0xA431), "SERIAL123");
     ExifEntry* note = Put(d, EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 8);
@@ -351,18 +355,19 @@ TEST(Metadata, EverySourceHandsItsOn)
         EncodeJxl(picture, std::string(), true, {{"Exif", std::string(4, '\0') + CameraExif()}, {"xml ", kXmp}});
     ASSERT_FALSE(jxl.empty());
     WriteAllBytes(dir.File("camera.jxl"), std::vector<uint8_t>(jxl.begin(), jxl.end()));
+    // The resolution comes from the container, or from the EXIF block where the container has
+    // no field for it (WebP, AVIF, JPEG XL).
     struct Case {
         const char* name;
         uint32_t kind;  // what the phone's JPEG is kept into first; 0: written apart
         int orientation;
-        bool dpi;
     } cases[] = {
-        {"phone.jpg", 0, 6, true},
-        {"camera.png", FMT_PNG_FULLCOLOR, 6, true},
-        {"camera.tif", FMT_TIFF_FULLCOLOR, 6, true},
-        {"camera.webp", FMT_WEBP | 90, 6, false},
-        {"camera.avif", FMT_AVIF | 90, 1, false},
-        {"camera.jxl", 0, 1, false},
+        {"phone.jpg", 0, 6},
+        {"camera.png", FMT_PNG_FULLCOLOR, 6},
+        {"camera.tif", FMT_TIFF_FULLCOLOR, 6},
+        {"camera.webp", FMT_WEBP | 90, 6},
+        {"camera.avif", FMT_AVIF | 90, 1},
+        {"camera.jxl", 0, 1},
     };
     for (const Case& c : cases) {
         const std::string source = dir.File(c.name);
@@ -380,10 +385,55 @@ TEST(Metadata, EverySourceHandsItsOn)
             EXPECT_EQ(f.width, 40u) << c.name;
             EXPECT_EQ(f.gps, rule == kMetadataKeep) << c.name;
             EXPECT_EQ(f.xmp, kXmp) << c.name;
-            if (c.dpi) {
-                EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
-            }
+            EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
         }
+        const std::string tif = dir.File(std::string(c.name) + ".tif");
+        ASSERT_EQ(ConvertImage(tif.c_str(), FMT_TIFF_FULLCOLOR, source.c_str(), {.metadata = kMetadataKeep}), 1);
+        EXPECT_NEAR(FromTiff(tif).dpi, 300, 0.5) << c.name;
+    }
+}
+
+// A PNG file with a chunk put just before its IEND, as some programs place EXIF after the image
+// data.
+std::vector<uint8_t> WithChunkAtEnd(std::vector<uint8_t> png, const char type[4], const std::string& data)
+{
+    std::vector<uint8_t> chunk(8);
+    const auto length = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        chunk[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    chunk.insert(chunk.begin() + 4, type, type + 4);
+    chunk.resize(8);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 4; i < chunk.size(); ++i) {
+        crc ^= chunk[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+// EXIF after the image data is kept, whichever reader decodes the picture: an RGB file, read by
+// the system's own reader, and one with alpha, whose pixels the picture service reads.
+TEST(Metadata, ExifAfterTheImageDataIsKept)
+{
+    TempDir dir;
+    CDib picture;
+    picture.Create(40, 30, 24, 0, nullptr);
+    ASSERT_EQ(picture.WritePng(dir.File("rgb.png").c_str()), 1);
+    const std::string alpha = std::string(CORPUS_DIR) + "/pngsuite/basn6a08.png";
+    for (const auto& [name, plain] : {std::pair{"rgb.png", dir.File("rgb.png")}, {"alpha.png", alpha}}) {
+        const std::string source = dir.File(std::string("late-") + name);
+        WriteAllBytes(source, WithChunkAtEnd(ReadAllBytes(plain), "eXIf", CameraExif()));
+        const std::string out = dir.File(std::string(name) + ".jpg");
+        ASSERT_EQ(ConvertImage(out.c_str(), FMT_JPEG | 90, source.c_str(), {.metadata = kMetadataKeep}), 1) << name;
+        const Found f = FromJpeg(out);
+        EXPECT_EQ(f.make, "Camera maker") << name;
+        EXPECT_EQ(f.date, "2026:12:01 10:20:30") << name;
     }
 }
 
