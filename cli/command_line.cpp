@@ -64,8 +64,9 @@ void PrintHelp()
 {
     std::printf(
         "Usage: %s [OPTIONS] SOURCE...\n"
-        "Converts every SOURCE file (a folder stands for the files directly inside it, or with -r\n"
-        "for every file below it) into the destination folder under its own name with the new\n"
+        "Converts every SOURCE file (a folder stands for the pictures directly inside it, or with\n"
+        "-r for every picture below it; other files, such as a phone's sidecars and videos, are\n"
+        "left out and counted) into the destination folder under its own name with the new\n"
         "extension, never overwriting anything:\n"
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
         "is written whole. Settings start from the file the window keeps them in:\n"

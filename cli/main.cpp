@@ -99,15 +99,20 @@ int main(int argc, char** argv)
         options.desFolder = cwd;
     std::vector<SourceRow> rows;
     std::string listProblem;
-    std::vector<CFolderProblem> unlisted;
-    if (!GatherSources(line, cwd, options.recursive, rows, listProblem, unlisted))
+    CFolderNotes notes;
+    if (!GatherSources(line, cwd, options.recursive, rows, listProblem, notes))
         Usage(listProblem);
+    const std::vector<CFolderProblem>& unlisted = notes.unlisted;
     // A missing destination is made, as mkdir would: its last folder only.
     if (const std::string why = MakeDestinationFolder(options.desFolder); !why.empty())
         Usage("cannot make the destination folder '" + options.desFolder + "': " + why);
     // A folder whose files cannot all be seen is said before the run, and fails it.
     for (const CFolderProblem& p : unlisted)
         Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");
+    // Sidecars and videos beside a phone's photos are no failure.
+    if (notes.leftOut > 0)
+        Say(std::to_string(notes.leftOut) + (notes.leftOut == 1 ? " file" : " files") +
+            " in the folders given are not pictures and were left out");
 
     CTerminalHost host(options, static_cast<int>(rows.size()));
     WriteRunHeader(host, options);

@@ -13,10 +13,10 @@
 namespace {
 
 void AddSource(const std::string& source, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
-               std::vector<CFolderProblem>& unlisted)
+               CFolderNotes& notes)
 {
     if (IsFolder(source)) {
-        const auto inside = FolderRows(source, tree, &unlisted);
+        const auto inside = FolderRows(source, tree, &notes.unlisted, &notes.leftOut);
         rows.insert(rows.end(), inside.begin(), inside.end());
     } else {
         rows.push_back(MakeSourceRow(source, cwd));
@@ -56,16 +56,16 @@ bool ReadList(const std::string& path, bool nulSeparated, std::vector<std::strin
 }  // namespace
 
 bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
-                   std::string& problem, std::vector<CFolderProblem>& unlisted)
+                   std::string& problem, CFolderNotes& notes)
 {
     for (const std::string& source : line.sources)
-        AddSource(source, cwd, tree, rows, unlisted);
+        AddSource(source, cwd, tree, rows, notes);
     if (line.filesFrom) {
         std::vector<std::string> names;
         if (!ReadList(*line.filesFrom, line.nulSeparated, names, problem))
             return false;
         for (const std::string& name : names)
-            AddSource(name, cwd, tree, rows, unlisted);
+            AddSource(name, cwd, tree, rows, notes);
     }
     if (line.shardCount > 0) {
         // Every run sorts the same list the same way and keeps every N-th row from its own

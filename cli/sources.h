@@ -10,7 +10,15 @@
 #include "engine/folder_tree.h"
 #include "engine/paths.h"
 
+// What folder sources left out: folders that could not be listed whole, and how many files in
+// them are not pictures.
+struct CFolderNotes {
+    std::vector<CFolderProblem> unlisted;
+    int leftOut = 0;
+};
+
 // The rows in the order given; with a shard, this part of the list sorted by path. False with a
-// message when the list cannot be read. Folders that could not be listed whole go into unlisted.
+// message when the list cannot be read. A file named on its own is taken whatever it is; a folder
+// stands for the pictures in it.
 bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, std::vector<SourceRow>& rows,
-                   std::string& problem, std::vector<CFolderProblem>& unlisted);
+                   std::string& problem, CFolderNotes& notes);

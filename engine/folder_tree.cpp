@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/formats.h"
+
 namespace {
 
 // Relative paths of the files below folder + relative; every folder that could not be listed
@@ -23,7 +25,8 @@ void Walk(const std::string& folder, const std::string& relative, bool tree, std
 
 }  // namespace
 
-std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems)
+std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems,
+                                  int* leftOut)
 {
     const std::string base = AddPathSeparator(folder);
     std::vector<std::string> found;
@@ -34,6 +37,11 @@ std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vec
     std::sort(found.begin(), found.end());
     std::vector<SourceRow> rows;
     for (const std::string& relative : found) {
+        if (!LooksLikePicture(base + relative)) {
+            if (leftOut)
+                ++*leftOut;
+            continue;
+        }
         const size_t slash = relative.rfind('/');
         const std::string sub = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
         rows.push_back({base + sub, relative.substr(sub.size()), sub});

@@ -17,6 +17,9 @@ struct CFolderProblem {
     std::string why;
 };
 
-// The rows, sorted by path below the folder in byte order. Folders that cannot be listed whole
-// are added to problems, so that no file is left out without a word.
-std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems = nullptr);
+// The rows of the pictures (engine/formats.h: LooksLikePicture), sorted by path below the folder
+// in byte order; leftOut, when given, counts the other files (a phone's sidecars and videos).
+// Folders that cannot be listed whole are added to problems, so that no file is left out without
+// a word.
+std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems = nullptr,
+                                  int* leftOut = nullptr);

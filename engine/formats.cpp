@@ -1,7 +1,11 @@
 #include "engine/formats.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,9 +14,11 @@
 #include "codecs/heif.h"
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
+#include "codecs/picture_loader.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
+#include "io/file.h"
 
 namespace {
 
@@ -76,6 +82,41 @@ bool CarriesAlpha(const COutputFormat& format)
         if (k.carriesAlpha)
             return true;
     return false;
+}
+
+std::span<const std::string> ReadableExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const CFormatModule* module : FormatModules())
+            all.insert(all.end(), module->extensions.begin(), module->extensions.end());
+        for (const std::string& suffix : CPictureLoader::Suffixes())
+            if (std::find(all.begin(), all.end(), suffix) == all.end())
+                all.push_back(suffix);
+        return all;
+    }();
+    return extensions;
+}
+
+bool LooksLikePicture(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < path.size()) {
+        const std::string extension = path.substr(dot + 1);
+        for (const std::string& readable : ReadableExtensions())
+            if (strcasecmp(readable.c_str(), extension.c_str()) == 0)
+                return true;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::vector<uint8_t> head = regular ? ReadBytesAt(fd, 0, 64) : std::vector<uint8_t>();
+    ::close(fd);
+    return ModuleByContent(head.data(), head.size()) != nullptr;
 }
 
 const COutputFormat& OutputFormat(int desFormat)

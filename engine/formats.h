@@ -16,6 +16,14 @@ const CFormatModule* ModuleByContent(const uint8_t* head, size_t size);
 // The module whose reader a file's extension names; null for none.
 const CFormatModule* ModuleByName(const char* path);
 
+// The extensions some reader takes, lower case and without the dot: the modules', then the
+// picture service's.
+std::span<const std::string> ReadableExtensions();
+// Whether a file found in a folder is a picture to convert: its extension (any case) is one a
+// reader takes, or it has none and its first bytes are a format's signature. Sidecars, videos
+// and notes (.xmp, .aae, .mov, .json) are not.
+bool LooksLikePicture(const std::string& path);
+
 // The formats the outputs can take, in the window's order (their index).
 std::span<const COutputFormat* const> OutputFormats();
 // The format of an index; the first (BMP) for an index that names none.

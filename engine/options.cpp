@@ -189,10 +189,10 @@ std::vector<COptionRow> MakeRows()
          .noFlag = "no-hq", .noHelp = "the default quality"},
         {.section = "FILETAB", .key = "RECURSIVE", .kind = K::Flag, .member = &CSettings::recursive, .high = 1,
          .longFlag = "recursive", .shortFlag = 'r',
-         .help = "a folder SOURCE stands for every file below it, and the outputs "
+         .help = "a folder SOURCE stands for every picture below it, and the outputs "
                  "go into the same subfolders of the destination (hidden files and folders and "
                  "symbolic links to folders are left out)",
-         .noFlag = "no-recursive", .noHelp = "a folder SOURCE stands for the files directly inside it"},
+         .noFlag = "no-recursive", .noHelp = "a folder SOURCE stands for the pictures directly inside it"},
         {.section = "OPTITAB", .key = "AUTOORIENT", .kind = K::Flag, .member = &CSettings::autoOrient,
          .defaultValue = 1, .high = 1, .longFlag = "auto-orient",
          .help = "turn JPEG and TIFF pictures upright by their stored orientation\n(EXIF), before resizing (default)",

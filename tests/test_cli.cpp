@@ -191,6 +191,36 @@ TEST(Cli, FormatsOtherNames)
     EXPECT_NE(std::string(ini.begin(), ini.end()).find("DESFORMAT=1\n"), std::string::npos);
 }
 
+// A phone's folder: its pictures are converted (by extension in any case, or by content without
+// one), its sidecars, videos and notes are left out with one line of count, not as failures. A
+// sidecar named on its own is still tried, and fails.
+TEST(Cli, FoldersGiveTheirPicturesOnly)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "DCIM" / "100APPLE");
+    MakeImage(root / "DCIM" / "IMG_0001.jpg");
+    std::filesystem::rename(root / "DCIM" / "IMG_0001.jpg", root / "DCIM" / "IMG_0001.JPG");
+    std::filesystem::copy_file(TEST_DATA_DIR "/modern/photo.heic", root / "DCIM" / "100APPLE" / "IMG_0002.HEIC");
+    MakeImage(root / "DCIM" / "scan.png");
+    std::filesystem::rename(root / "DCIM" / "scan.png", root / "DCIM" / "scan");
+    for (const char* sidecar : {"IMG_0001.AAE", "100APPLE/IMG_0003.MOV", "100APPLE/IMG_0004.MP4", "IMG_0001.xmp",
+                                "metadata.json", "README"})
+        std::ofstream(root / "DCIM" / sidecar) << "not a picture";
+    const CliResult r = RunCli(root, "-r -o out -f png DCIM");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("終了しました： 変換3件 / 全3件"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("変換できませんでした"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("6 files in the folders given are not pictures and were left out\n"), std::string::npos)
+        << r.err;
+    for (const char* made : {"out/IMG_0001.png", "out/100APPLE/IMG_0002.png", "out/scan.png"})
+        EXPECT_TRUE(Exists(root / made)) << made;
+
+    const CliResult named = RunCli(root, "-o out -f png DCIM/IMG_0001.AAE");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.out.find("IMG_0001.AAE -> 変換できませんでした"), std::string::npos) << named.out;
+}
+
 TEST(Cli, UsageErrors)
 {
     TempDir dir;

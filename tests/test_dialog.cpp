@@ -165,6 +165,7 @@ private slots:
     void addFilesDialogOffersEveryPicture();
     void focusIsMarked();
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
+    void foldersGiveTheirPicturesOnly();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
@@ -948,6 +949,27 @@ void DialogTest::treeBoxRereadsFoldersAndQualityShowsItsValue()
     QCOMPARE(value->text(), QString::number(slider->GetPos()));
     Click(d.Button(Fmt("png")));
     QVERIFY(!Shown(d, IDC_QUALITY_VALUE));
+}
+
+// A phone's folder in the list: its pictures are rows, its sidecars are counted in the run's log,
+// and the run ends with every row converted.
+void DialogTest::foldersGiveTheirPicturesOnly()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "phone");
+    std::filesystem::create_directories(root / "out");
+    MakeBmp(root / "phone" / "IMG_0001.BMP");
+    for (const char* sidecar : {"IMG_0001.AAE", "IMG_0002.MOV"})
+        WriteIni((root / "phone" / sidecar).string(), "not a picture");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "phone").string()});
+    QCOMPARE(d.Rows().size(), size_t{1});
+    QCOMPARE(d.Rows()[0].file, std::string("IMG_0001.BMP"));
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    Click(d.Button(IDOK));
+    QVERIFY2(d.Log().find("画像ではないファイルを除外しました：2件\n") != std::string::npos, d.Log().c_str());
+    QVERIFY2(d.Log().find("終了しました： 変換1件 / 全1件") != std::string::npos, d.Log().c_str());
 }
 
 void DialogTest::scaleFallsBackToWhatFits()

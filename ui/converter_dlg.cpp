@@ -430,6 +430,7 @@ void CConverterDlg::OnCommand(int id)
     case IDC_CLEAR:
         m_pList->clear();
         m_unlisted.clear();
+        m_leftOut.clear();
         return;
     case IDC_BROWSE_DEST: {
         const QString folder = ChooseFolder();
@@ -474,8 +475,10 @@ void CConverterDlg::AddSourceRow(const std::string& path)
 {
     // A folder stands for its files: those directly inside it, or, as a tree, all below it.
     if (IsFolder(path)) {
-        for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1, &m_unlisted))
+        int leftOut = 0;
+        for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1, &m_unlisted, &leftOut))
             AddRow(row, path);
+        m_leftOut[path] = leftOut;
         return;
     }
     AddRow(MakeSourceRow(path, CurrentDirectory()));
@@ -530,7 +533,7 @@ void CConverterDlg::RereadFolders()
         const std::string below = AddPathSeparator(origin);
         std::erase_if(m_unlisted, [&](const CFolderProblem& p) { return p.folder.compare(0, below.size(), below) == 0; });
         int index = first;
-        for (const SourceRow& row : FolderRows(origin, tree, &m_unlisted))
+        for (const SourceRow& row : FolderRows(origin, tree, &m_unlisted, &(m_leftOut[origin] = 0)))
             if (AddRow(row, origin, index))
                 ++index;
     }
@@ -549,14 +552,8 @@ std::vector<SourceRow> CConverterDlg::Rows() const
 QStringList OpenFileFilters()
 {
     // Every extension a reader takes, in both cases: the formats', then the picture service's.
-    std::vector<std::string> suffixes;
-    for (const CFormatModule* module : FormatModules())
-        suffixes.insert(suffixes.end(), module->extensions.begin(), module->extensions.end());
-    for (const std::string& suffix : CPictureLoader::Suffixes())
-        if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
-            suffixes.push_back(suffix);
     QString patterns;
-    for (const std::string& suffix : suffixes) {
+    for (const std::string& suffix : ReadableExtensions()) {
         const QString lower = QString::fromStdString(suffix).toLower();
         patterns += (patterns.isEmpty() ? "*." : " *.") + lower + " *." + lower.toUpper();
     }
@@ -767,6 +764,11 @@ void CConverterDlg::BeginRunLog(int rows)
     WriteRunHeader(*this, ReadOptions());
     for (const CFolderProblem& p : m_unlisted)
         AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + " (" + p.why + ")");
+    int leftOut = 0;
+    for (const auto& [folder, count] : m_leftOut)
+        leftOut += count;
+    if (leftOut > 0)
+        AppendLogLine(*this, "画像ではないファイルを除外しました：" + std::to_string(leftOut) + "件");
     m_pProgress->setRange(0, std::min(rows, 0xFFFF));
     m_pProgress->setValue(0);
 }

@@ -129,6 +129,8 @@ private:
     CSettings m_shown;  // the options as last applied to the controls
     // Folders added to the list whose files could not all be listed: said in the next run's log.
     std::vector<CFolderProblem> m_unlisted;
+    // How many files of each folder added to the list are not pictures: said in the run's log.
+    std::map<std::string, int> m_leftOut;
     std::map<int, CRgnSkinButton*> m_buttons;
     std::map<int, QImage> m_panels;  // pictures painted on the background, by control id
     QTreeWidget* m_pList = nullptr;
