@@ -61,6 +61,7 @@ public:
     bool colourAnswered = false;
     uint32_t colourAnswer = 0;
     QStringList filesAnswer;
+    int filesAsked = 0;
     QStringList told;
     std::vector<int> progress;
     std::vector<bool> okHiddenDuringRun, abortShownDuringRun;
@@ -95,7 +96,11 @@ protected:
         CConverterDlg::paintEvent(event);
     }
     QString ChooseFolder() override { return folderAnswer; }
-    QStringList ChooseFiles() override { return filesAnswer; }
+    QStringList ChooseFiles() override
+    {
+        ++filesAsked;
+        return filesAnswer;
+    }
     void Tell(const QString& message) override { told << message; }
     bool ChooseColour(uint32_t& colour) override
     {
@@ -166,6 +171,7 @@ private slots:
     void focusIsMarked();
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
     void foldersGiveTheirPicturesOnly();
+    void keyboardDrivesTheWindow();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
@@ -970,6 +976,74 @@ void DialogTest::foldersGiveTheirPicturesOnly()
     Click(d.Button(IDOK));
     QVERIFY2(d.Log().find("画像ではないファイルを除外しました：2件\n") != std::string::npos, d.Log().c_str());
     QVERIFY2(d.Log().find("終了しました： 変換1件 / 全1件") != std::string::npos, d.Log().c_str());
+}
+
+// Enter and Space act on the focused button, link, tab or box; Enter elsewhere presses 変換開始;
+// the slider moves by the keys; Tab walks the File page as it reads.
+void DialogTest::keyboardDrivesTheWindow()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    MakeBmp(root / "a.bmp");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string()});
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    const auto press = [&](int id, Qt::Key key) {
+        d.Control(id)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.Control(id)->focusProxy() ? d.Control(id)->focusProxy() : d.Control(id), key);
+    };
+
+    // The link opens the add-files dialog, and nothing is converted.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        press(IDC_ADD_FILES, key);
+    QCOMPARE(d.filesAsked, 3);
+    QVERIFY(d.Log().empty());
+    QVERIFY(!std::filesystem::exists(root / "out" / "a.bmp"));
+
+    // A tab shows its page; a box turns over, by Space and by Enter.
+    press(IDC_TAB_OPTION, Qt::Key_Return);
+    QCOMPARE(d.Page(), int(kPageOption));
+    const bool hq = d.ReadOptions().highQuality;
+    press(IDC_HIGH_QUALITY, Qt::Key_Space);
+    QCOMPARE(d.ReadOptions().highQuality, !hq);
+    press(IDC_HIGH_QUALITY, Qt::Key_Return);
+    QCOMPARE(d.ReadOptions().highQuality, hq);
+    QVERIFY(d.Log().empty());
+
+    // The slider: a step, a page, the ends.
+    press(IDC_TAB_FORMAT, Qt::Key_Space);
+    Click(d.Button(Fmt("jpg")));
+    auto* slider = static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY));
+    slider->SetPos(60);
+    const struct {
+        Qt::Key key;
+        int position;
+    } moves[] = {{Qt::Key_Left, 59}, {Qt::Key_Right, 60}, {Qt::Key_Right, 61}, {Qt::Key_PageUp, 54},
+                 {Qt::Key_PageDown, 61}, {Qt::Key_Home, 25}, {Qt::Key_Left, 25}, {Qt::Key_End, 100}};
+    for (const auto& m : moves) {
+        press(IDC_JPG_QUALITY, m.key);
+        QCOMPARE(slider->GetPos(), m.position);
+    }
+    QCOMPARE(static_cast<QLabel*>(d.Control(IDC_QUALITY_VALUE))->text(), QString("100"));
+
+    // Tab on the File page, as it reads.
+    press(IDC_TAB_FILE, Qt::Key_Space);
+    d.Control(IDC_ADD_FILES)->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> walked;
+    for (int i = 0; i < 7; ++i) {
+        walked.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    std::vector<QWidget*> expected;
+    for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_CLEAR, IDC_FILE_LIST, IDC_BROWSE_DEST, IDC_SKIP_EXISTING,
+                         IDC_DEST_FOLDER})
+        expected.push_back(d.Control(id));
+    QCOMPARE(walked, expected);
+
+    // Enter in the list presses the default button: the run.
+    press(IDC_FILE_LIST, Qt::Key_Return);
+    QVERIFY2(d.Log().find("a.bmp -> a.jpg") != std::string::npos, d.Log().c_str());
 }
 
 void DialogTest::scaleFallsBackToWhatFits()

@@ -660,6 +660,8 @@ void CConverterDlg::keyPressEvent(QKeyEvent* event)
         OnAbout();
         return;
     }
+    // Enter on a control that does not take it (the list, a number, the destination) presses the
+    // default button; the buttons, links, tabs and boxes take it themselves.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         OnConvert();
         return;

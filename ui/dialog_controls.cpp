@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 
 #include "engine/formats.h"
 
@@ -78,14 +79,26 @@ std::span<const int> FormatButtons()
 
 std::vector<int> TabOrder()
 {
-    std::vector<int> order = {IDOK, IDCANCEL, IDC_TAB_FILE, IDC_TAB_FORMAT, IDC_TAB_OPTION, IDC_TAB_PROGRESS,
-                              IDC_ADD_FILES, IDC_CLEAR, FormatButtonId(0), IDC_FILE_LIST, IDC_DEST_FOLDER,
-                              IDC_BROWSE_DEST};
-    for (size_t i = 1; i < FormatButtons().size(); ++i)
-        order.push_back(FormatButtons()[i]);
-    order.insert(order.end(), {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL, IDC_TIF_BASELINE,
-                               IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY, IDC_RESIZE, IDC_WIDTH, IDC_HEIGHT,
-                               IDC_STRETCH, IDC_ASPECT, IDC_NO_MARGIN, IDC_MARGIN, IDC_MARGIN_COLOR, IDC_HIGH_QUALITY,
-                               IDC_AUTO_ORIENT, IDC_RECURSIVE, IDC_LOG, IDC_ABORT});
+    // Where a control stands in reading order: the group box it lies in as a whole (by the box's
+    // top left corner), then its own top left corner.
+    const auto place = [](const CControlSpec& c) {
+        for (const CControlSpec& box : Controls())
+            if (box.kind == ControlKind::Panel && box.page == c.page && box.w > c.w && c.x >= box.x &&
+                c.y >= box.y && c.x < box.x + box.w && c.y < box.y + box.h)
+                return std::tuple{box.y, box.x, c.y, c.x};
+        return std::tuple{c.y, c.x, c.y, c.x};
+    };
+    std::vector<int> order = {IDOK, IDCANCEL, IDC_TAB_FILE, IDC_TAB_FORMAT, IDC_TAB_OPTION, IDC_TAB_PROGRESS};
+    for (const int page : {kPageFile, kPageFormat, kPageOption, kPageProgress}) {
+        std::vector<const CControlSpec*> controls;
+        for (const CControlSpec& c : Controls())
+            if (c.page == page && c.kind != ControlKind::Panel && c.id != IDC_QUALITY_VALUE && c.id != IDC_PROGRESS)
+                controls.push_back(&c);
+        std::stable_sort(controls.begin(), controls.end(),
+                         [&](const CControlSpec* a, const CControlSpec* b) { return place(*a) < place(*b); });
+        for (const CControlSpec* c : controls)
+            order.push_back(c->id);
+    }
+    order.push_back(IDC_ABORT);
     return order;
 }

@@ -223,7 +223,8 @@ inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
 
-// The order the Tab key walks the controls in, the first taking the focus when the window opens;
-// controls not listed follow in the order of Controls(). The progress bar and the quality's number
-// take no focus.
+// The order the Tab key walks the controls in, the first taking the focus when the window opens:
+// the run's buttons and the tabs, then each page as it reads, top to bottom and left to right (a
+// group box's controls together), then 中断. The progress bar and the quality's number take no
+// focus.
 std::vector<int> TabOrder();

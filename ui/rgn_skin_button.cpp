@@ -1,5 +1,6 @@
 #include "ui/rgn_skin_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -163,6 +164,41 @@ void CRgnSkinButton::mouseReleaseEvent(QMouseEvent* event)
         }
     }
     QAbstractButton::mouseReleaseEvent(event);
+}
+
+namespace {
+
+bool Presses(const QKeyEvent* event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+void CRgnSkinButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!Presses(event)) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat() || !isEnabled())
+        return;
+    if (m_nToggle == 1) {
+        m_nChecked = !m_nChecked;
+        UpdateShape();
+        update();
+    }
+    click();
+}
+
+void CRgnSkinButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (Presses(event))
+        event->accept();
+    else
+        QAbstractButton::keyReleaseEvent(event);
 }
 
 bool CRgnSkinButton::hitButton(const QPoint& pos) const

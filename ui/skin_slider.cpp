@@ -1,7 +1,10 @@
 #include "ui/skin_slider.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "image/transfer.h"
 
@@ -129,4 +132,30 @@ void CSkinHorzSliderCtrl::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void CSkinHorzSliderCtrl::keyPressEvent(QKeyEvent* event)
+{
+    // Positions grow to the right, unless the minimum is there.
+    const int rightward = m_nDirection > 0 ? -1 : 1;
+    const int page = std::max(1, (m_nMax - m_nMin) / 10);
+    int position = m_nPos;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: position -= rightward; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: position += rightward; break;
+    case Qt::Key_PageUp: position -= rightward * page; break;
+    case Qt::Key_PageDown: position += rightward * page; break;
+    case Qt::Key_Home: position = m_nMin; break;
+    case Qt::Key_End: position = m_nMax; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+    position = Clamp(position);
+    if (position == m_nPos)
+        return;
+    m_nPos = position;
+    update();
+    Notify();
 }

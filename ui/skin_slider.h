@@ -45,6 +45,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Left and Right (Up and Down) move the thumb a step that way, Page Up and Page Down a page,
+    // Home and End to the range's ends, and notify.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int ThumbCentre(int position) const;
