@@ -43,7 +43,7 @@ int RunCode(const CCommandLine& o)
                                 : ConvertImage(o.out->c_str(), *o.code, source, mode);
     const CFailure& failure = NotedFailure();
     if (!ok) {
-        const std::string why = failure.why.empty() ? "the conversion failed" : failure.why;
+        const std::string why = failure.why.empty() ? "the conversion failed" : FailureText(failure);
         Say(std::string(source) + ": " +
             (failure.stage == FailureStage::Read    ? "cannot read: " + why
              : failure.stage == FailureStage::Write ? "cannot write " + *o.out + ": " + why

@@ -103,9 +103,9 @@ void CTerminalHost::SetProgress(int position)
                            "/" + std::to_string(m_total) + " " + m_current);
 }
 
-void CTerminalHost::Report(const std::string& source, const std::string& message)
+void CTerminalHost::Report(const std::string& source, const CFileReport& report)
 {
     if (m_progress)
         WriteAll(g_stderr, "\r\033[K");
-    Say(source + ": " + message);
+    Say(source + ": " + ReportText(report));
 }

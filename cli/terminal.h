@@ -26,7 +26,7 @@ public:
     void PumpMessages() override { }
     bool AbortRequested() override { return InterruptRequested(); }
     void FileStarting(int index, const std::string& source) override;
-    void Report(const std::string& source, const std::string& message) override;
+    void Report(const std::string& source, const CFileReport& report) override;
 
 private:
     CSettings m_options;

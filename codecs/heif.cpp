@@ -25,10 +25,19 @@ struct ImageRelease {
     void operator()(const heif_image* i) const { heif_image_release(i); }
 };
 
-int Fail(FailureKind kind, const std::string& why)
+int Fail(FailureKind kind, const std::string& why, const std::string& detail = {})
 {
-    NoteFailure(FailureStage::Read, kind, why);
+    NoteFailure(FailureStage::Read, kind, why, detail);
     return 0;
+}
+
+// The telling part of libheif's message, past its category and subcategory ("Invalid input:
+// Unexpected end of file: Extent in iloc box references data outside of file bounds").
+std::string Telling(const char* message)
+{
+    const std::string text = message ? message : "";
+    const size_t last = text.rfind(": ");
+    return last == std::string::npos ? text : text.substr(last + 2);
 }
 
 // The size libheif's refusal of a declared size names ("Image size 65535x1 exceeds ..."), as
@@ -47,12 +56,14 @@ std::string DeclaredSize(const std::string& message)
 int FailWith(const heif_error& error)
 {
     if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
-        return Fail(FailureKind::Unsupported, std::string("a HEIF picture this program cannot decode: ") + error.message);
+        return Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode", Telling(error.message));
     if (error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded)
         return Fail(FailureKind::Refused, "the picture is too large (" + DeclaredSize(error.message) + ")");
     if (error.code == heif_error_Memory_allocation_error)
         return Fail(FailureKind::Refused, "not enough memory for the picture");
-    return Fail(FailureKind::Damaged, std::string("the HEIF file is damaged: ") + error.message);
+    if (error.subcode == heif_suberror_End_of_data)
+        return Fail(FailureKind::Damaged, "the file ends early", Telling(error.message));
+    return Fail(FailureKind::Damaged, "the HEIF file is damaged", Telling(error.message));
 }
 
 // Colours given as numbers (nclx): a profile of their primaries with sRGB's tone curve, for the

@@ -58,7 +58,8 @@ void NoteJpegError(j_common_ptr info)
         NoteSystemFailure(FailureStage::Write, errno ? errno : EIO);
     else if (info->is_decompressor)
         NoteFailure(FailureStage::Read, code == JERR_NO_SOI ? FailureKind::Unsupported : FailureKind::Damaged,
-                    code == JERR_NO_SOI ? "not a JPEG file" : "the picture is damaged (" + LastMessage(info) + ")");
+                    code == JERR_NO_SOI ? "not a JPEG file" : "the picture is damaged",
+                    code == JERR_NO_SOI ? std::string() : LastMessage(info));
 }
 
 // Holds nothing with a destructor: the jump skips this frame.

@@ -37,8 +37,10 @@ ReadVerdict NoteReadError(const char* message)
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a PNG file");
         return ReadVerdict::NotThisFormat;
     }
-    NoteFailure(FailureStage::Read, FailureKind::Damaged,
-                text == "Read Error" ? "the file ends early" : "the picture is damaged (" + text + ")");
+    if (text == "Read Error")
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
+    else
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged", text);
     return ReadVerdict::Damaged;
 }
 

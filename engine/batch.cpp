@@ -278,7 +278,7 @@ void Publish(CFileWork& w)
         if (EntryExists(path.c_str()))
             continue;
         if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
-            w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes"};
+            w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes", 0, {}};
             break;
         }
         if (w.target->File().LinkNoReplace(path)) {
@@ -289,7 +289,7 @@ void Publish(CFileWork& w)
             return;
         }
         if (errno != EEXIST) {
-            w.failure = {FailureStage::Write, FailureKind::System, std::strerror(errno)};
+            w.failure = {FailureStage::Write, FailureKind::System, std::strerror(errno), errno, {}};
             w.output = path;
             break;
         }
@@ -298,16 +298,32 @@ void Publish(CFileWork& w)
     w.target.reset();
 }
 
-std::string FailureMessage(const CFileWork& w)
+// What the host is told of a file that failed.
+CFileReport FailureReport(const CFileWork& w)
 {
-    const std::string why = w.failure.why.empty() ? "not a picture this program reads" : w.failure.why;
-    switch (w.failure.stage) {
+    CFileReport report{w.failure, w.output, {}};
+    if (report.failure.why.empty())
+        report.failure = {FailureStage::Read, FailureKind::Unsupported, "not a picture this program reads", 0, {}};
+    return report;
+}
+
+}  // namespace
+
+std::string ReportText(const CFileReport& report)
+{
+    if (report.failure.kind == FailureKind::None)
+        return "warning: " + report.warning;
+    const std::string why = FailureText(report.failure);
+    switch (report.failure.stage) {
     case FailureStage::Read: return "cannot read: " + why;
     case FailureStage::Convert: return "cannot convert: " + why;
-    case FailureStage::Write: return "cannot write" + (w.output.empty() ? std::string() : " " + w.output) + ": " + why;
+    case FailureStage::Write:
+        return "cannot write" + (report.output.empty() ? std::string() : " " + report.output) + ": " + why;
     }
     return why;
 }
+
+namespace {
 
 // The folders a run gave names in, made durable once at its end: a name lives in its folder,
 // and a folder's new entries reach the disk only when the folder itself is flushed.
@@ -346,14 +362,14 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
         folders.Named(w.output);
     if (!w.converted) {
         AppendLogLine(host, kFailedLine);
-        host.Report(w.source, FailureMessage(w));
+        host.Report(w.source, FailureReport(w));
         return false;
     }
     const SplitPathParts parts = SplitPath(w.output);
     host.AppendLog(w.subfolder + parts.fname);
     AppendLogLine(host, parts.ext);
     if (!w.warning.empty())
-        host.Report(w.source, "warning: " + w.warning);
+        host.Report(w.source, {{}, {}, w.warning});
     return true;
 }
 

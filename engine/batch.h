@@ -11,6 +11,16 @@
 #include "engine/settings.h"
 
 // What the run needs of its window (or terminal).
+// What a host is told of a file beyond its log line: why it failed (with the output it was being
+// written to), or what is worth knowing about it though it converted.
+struct CFileReport {
+    CFailure failure;  // kind None: the file converted
+    std::string output;
+    std::string warning;
+};
+// The report as one line of English: "cannot read: the file ends early", "warning: ...".
+std::string ReportText(const CFileReport& report);
+
 class IBatchHost {
 public:
     virtual ~IBatchHost() = default;
@@ -24,9 +34,9 @@ public:
     virtual bool AbortRequested() = 0;
     // Tells which file is about to be converted (index from 0, its source path).
     virtual void FileStarting(int /*index*/, const std::string& /*source*/) { }
-    // Says why a file failed, or what is worth knowing about one that converted ("cannot read:
-    // the file ends early", "warning: ..."); the log keeps its fixed lines.
-    virtual void Report(const std::string& /*source*/, const std::string& /*message*/) { }
+    // Says why a file failed, or what is worth knowing about one that converted; the log keeps
+    // its fixed lines.
+    virtual void Report(const std::string& /*source*/, const CFileReport& /*report*/) { }
 };
 
 struct CBatchResult {

@@ -118,6 +118,8 @@ std::vector<COptionRow> MakeRows()
         {.section = "FILETAB", .key = "DESFOLDER", .kind = K::Folder, .member = &CSettings::desFolder,
          .what = "destination", .longFlag = "dest", .shortFlag = 'o', .argument = "DIR",
          .help = "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it"},
+        {.section = "FILETAB", .key = "SRCFOLDER", .kind = K::Folder, .member = &CSettings::srcFolder,
+         .what = "source folder"},
         {.section = "FORMTAB", .key = "DESFORMAT", .kind = K::Choice, .member = &CSettings::desFormat,
          .names = FormatNames(), .aliases = FormatAliases(), .what = "format", .longFlag = "format",
          .shortFlag = 'f', .argument = "FORMAT", .help = NamesOf(FormatNames())},

@@ -34,6 +34,7 @@ struct CSettings {
     CSettings();
 
     std::string desFolder;  // FILETAB DESFOLDER: prefix of every output path
+    std::string srcFolder;  // FILETAB SRCFOLDER: where the window's add-files dialog was last used
     // FILETAB RECURSIVE: a folder stands for every file below it, and the outputs mirror its
     // subfolders; else for the files directly inside it.
     bool recursive;

@@ -16,13 +16,35 @@ CFailureRecord& Record()
     return record;
 }
 
+// A library's text as one line: its line breaks and tabs become spaces, runs of them one, and
+// none is left at either end.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!space)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
 }  // namespace
 
-void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why)
+void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, const std::string& detail)
 {
     CFailure& f = Record().failure;
     if (f.kind == FailureKind::None || stage > f.stage || (stage == f.stage && kind > f.kind))
-        f = {stage, kind, why};
+        f = {stage, kind, OneLine(why), 0, OneLine(detail)};
+}
+
+std::string FailureText(const CFailure& failure)
+{
+    return failure.detail.empty() ? failure.why : failure.why + " (" + failure.detail + ")";
 }
 
 void NoteSystemFailure(FailureStage stage, int error)
@@ -47,9 +69,10 @@ void RestoreFailure(const CFailure& earlier) { Record().failure = earlier; }
 void NoteWarning(const std::string& warning)
 {
     std::string& noted = Record().warning;
-    if (noted.find(warning) != std::string::npos)
+    const std::string line = OneLine(warning);
+    if (noted.find(line) != std::string::npos)
         return;
-    noted += (noted.empty() ? "" : "; ") + warning;
+    noted += (noted.empty() ? "" : "; ") + line;
 }
 
 const std::string& NotedWarning() { return Record().warning; }

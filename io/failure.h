@@ -32,10 +32,13 @@ struct CFailure {
     FailureKind kind = FailureKind::None;
     std::string why;  // "the file ends early", "No space left on device", ...
     int error = 0;    // errno, for a failure of kind System
+    std::string detail;  // a library's own words, where they tell more than why
 };
 
-// Notes a reason unless a more telling one is already noted.
-void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why);
+// Notes a reason unless a more telling one is already noted; its texts are kept to one line.
+void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, const std::string& detail = {});
+// The reason as one line of English: why, and the detail in parentheses.
+std::string FailureText(const CFailure& failure);
 // The text of errno, as a reason of kind System.
 void NoteSystemFailure(FailureStage stage, int error);
 // What was noted since the last clear; kind None when nothing was.

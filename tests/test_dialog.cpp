@@ -172,6 +172,7 @@ private slots:
     void treeBoxRereadsFoldersAndQualityShowsItsValue();
     void foldersGiveTheirPicturesOnly();
     void keyboardDrivesTheWindow();
+    void reasonsInJapanese();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
@@ -464,10 +465,10 @@ void DialogTest::runThroughTheOkButton()
         expected += items[static_cast<size_t>(i)] + " -> p" + std::to_string(i) + ".png\n";
     expected += items[10] + " -> 変換できませんでした\n\n終了しました： 変換10件 / 全11件\n";
     QCOMPARE(d.Log(), expected);
-    // The pane shows the log with why a file failed on an indented line under its own.
+    // The pane shows the log with why a file failed, in Japanese, on an indented line under its own.
     std::string shown = expected;
     shown.insert(shown.find("変換できませんでした\n") + std::string("変換できませんでした\n").size(),
-                 "　　cannot read: No such file or directory\n");
+                 "　　ファイルを読めません：ファイルがありません\n");
     QCOMPARE(static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString(), shown);
 
     // Then abort during file 3 of 10; Escape and the tabs during the run change nothing.
@@ -879,6 +880,34 @@ void DialogTest::addFilesDialogOffersEveryPicture()
     QCOMPARE(filters[i++], QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)"));
     QCOMPARE(i, filters.size());
     QCOMPARE(filters[1], QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)"));
+
+    // It opens in the folder it was last used in (kept in the settings), else in Pictures, else
+    // at home.
+    TempDir dir;
+    const auto root = dir.Path();
+    const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(root.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.File(".config")));
+    const QString bare = AddFilesStart("");
+    std::filesystem::create_directories(root / "Pictures");
+    const QString pictures = AddFilesStart((root / "gone/").string());
+    std::filesystem::create_directories(root / "shots");
+    MakeBmp(root / "shots" / "a.bmp");
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {});
+        d.filesAnswer = {QString::fromStdString((root / "shots" / "a.bmp").string())};
+        Click(d.Button(IDC_ADD_FILES));
+        QCOMPARE(d.Rows().size(), size_t{1});
+        d.reject();
+    }
+    TestDlg again(ini, {});
+    const QString last = AddFilesStart(again.ReadOptions().srcFolder);
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+    QCOMPARE(bare, QString::fromStdString(root.string()));
+    QCOMPARE(pictures, QString::fromStdString((root / "Pictures").string()));
+    QCOMPARE(last, QString::fromStdString((root / "shots").string() + "/"));
 }
 
 // Dotted pixels on the top of the frame the window draws around a focused control.
@@ -1044,6 +1073,46 @@ void DialogTest::keyboardDrivesTheWindow()
     // Enter in the list presses the default button: the run.
     press(IDC_FILE_LIST, Qt::Key_Return);
     QVERIFY2(d.Log().find("a.bmp -> a.jpg") != std::string::npos, d.Log().c_str());
+}
+
+// Under each failed row, why, in the program's Japanese words: a picture WebP cannot hold, a phone
+// photo cut short, a file that is no picture, a missing one. A folder that cannot be made is said
+// in Japanese too.
+void DialogTest::reasonsInJapanese()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    CDib wide;
+    wide.Create(20000, 2, 24, 0, nullptr);
+    wide.WriteBmp((root / "wide.bmp").c_str());
+    auto heic = ReadAllBytes(TEST_DATA_DIR "/modern/photo.heic");
+    heic.resize(3000);
+    WriteAllBytes((root / "cut.heic").string(), heic);
+    WriteIni((root / "text.png").string(), "hello");
+    std::vector<std::string> items = {(root / "wide.bmp").string(), (root / "cut.heic").string(),
+                                      (root / "text.png").string(), (root / "missing.gif").string()};
+    WriteIni(dir.File("Orrisvanthel.ini"), "[FORMTAB]\nDESFORMAT=5\n");
+    TestDlg d(dir.File("Orrisvanthel.ini"), items);
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    Click(d.Button(IDOK));
+    const std::string pane = static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString();
+    for (const char* reason : {"　　書き込めません：WebPの画像は一辺16383ピクセルまでです（",
+                               "　　ファイルを読めません：ファイルがありません\n",
+                               "　　ファイルを読めません：ファイルが途中で終わっています\n",
+                               "　　ファイルを読めません：画像ファイルではないか、対応していない形式です\n"})
+        QVERIFY2(pane.find(reason) != std::string::npos, pane.c_str());
+    QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/dialog-failed-rows.png"));
+
+    // The destination's parent is missing: the message box says so in Japanese.
+    d.ShowPage(kPageFile);
+    auto* dest = static_cast<QLineEdit*>(d.Control(IDC_DEST_FOLDER));
+    dest->setText(QString::fromStdString((root / "no" / "such").string()));
+    dest->setModified(true);
+    Click(d.Button(IDOK));
+    QCOMPARE(d.told.size(), 1);
+    QVERIFY2(d.told[0].endsWith(QString::fromUtf8("（親フォルダがありません）")), qPrintable(d.told[0]));
 }
 
 void DialogTest::scaleFallsBackToWhatFits()

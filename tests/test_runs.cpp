@@ -246,8 +246,12 @@ TEST(Runs, EveryFailedFileSaysWhy)
     const std::string longBase(251, 'n');  // + ".bmp" is the longest name: no room for "_1"
     MakeFlat(root / (longBase + ".png"), 4, 4, {1, 1, 1});
     WriteAllBytes((root / "out" / (longBase + ".bmp")).string(), {'x'});
-    const CliResult r =
-        RunCliIn(root, "-j 1 -o out good.png cut.png text.png pipe.bmp missing.gif " + longBase + ".png", "timeout 60");
+    // A phone photo cut short: libheif's words, trimmed to what they tell, follow the program's.
+    auto heic = ReadAllBytes(TEST_DATA_DIR "/modern/photo.heic");
+    heic.resize(3000);
+    WriteAllBytes((root / "cut.heic").string(), heic);
+    const CliResult r = RunCliIn(
+        root, "-j 1 -o out good.png cut.png text.png pipe.bmp missing.gif " + longBase + ".png cut.heic", "timeout 60");
     EXPECT_EQ(r.status, 1);
     const std::string folder = root.string() + "/";
     const std::string expected = "orrisvanthel-batch: " + folder + "cut.png: cannot read: the file ends early\n"
@@ -255,10 +259,12 @@ TEST(Runs, EveryFailedFileSaysWhy)
                                  "orrisvanthel-batch: " + folder + "pipe.bmp: cannot read: not a regular file\n"
                                  "orrisvanthel-batch: " + folder + "missing.gif: cannot read: No such file or directory\n"
                                  "orrisvanthel-batch: " + folder + longBase + ".png: cannot write: every free name is "
-                                 "longer than the file system takes\n";
+                                 "longer than the file system takes\n"
+                                 "orrisvanthel-batch: " + folder + "cut.heic: cannot read: the file ends early (Extent "
+                                 "in iloc box references data outside of file bounds (points to file position 464))\n";
     EXPECT_EQ(r.err, expected);
     EXPECT_NE(r.out.find("good.png -> good.bmp\n"), std::string::npos);
-    EXPECT_NE(r.out.find("終了しました： 変換1件 / 全6件"), std::string::npos);
+    EXPECT_NE(r.out.find("終了しました： 変換1件 / 全7件"), std::string::npos);
 }
 
 TEST(Runs, AJpegThatEndsEarlyConvertsWithAWarning)

@@ -47,9 +47,9 @@ public:
     {
         OnWindowThread([&] { m_host.FileStarting(index, source); });
     }
-    void Report(const std::string& source, const std::string& message) override
+    void Report(const std::string& source, const CFileReport& report) override
     {
-        OnWindowThread([&] { m_host.Report(source, message); });
+        OnWindowThread([&] { m_host.Report(source, report); });
     }
 
 private:

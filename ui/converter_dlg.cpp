@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/reasons.h"
 #include "app/strings.h"
 #include "codecs/picture_loader.h"
 #include "engine/folder_tree.h"
@@ -154,6 +155,8 @@ CConverterDlg::~CConverterDlg()
     qApp->removeEventFilter(this);
     // The list's rows go after this window's members: they no longer report to it.
     m_pList->model()->disconnect(this);
+    // The destination field loses its focus as the window goes, which must not reach it either.
+    m_pDest->disconnect(this);
     qApp->disconnect(this);
 }
 
@@ -423,10 +426,15 @@ void CConverterDlg::OnCommand(int id)
     case IDOK: OnConvert(); return;
     case IDCANCEL: OnExit(); return;
     case IDC_ABORT: OnAbort(); return;
-    case IDC_ADD_FILES:
-        for (const QString& path : ChooseFiles())
+    case IDC_ADD_FILES: {
+        const QStringList chosen = ChooseFiles();
+        for (const QString& path : chosen)
             AddSourceRow(QFile::encodeName(path).toStdString());
+        // The next time, the dialog opens where these came from.
+        if (!chosen.isEmpty())
+            m_shown.srcFolder = AddPathSeparator(QFile::encodeName(QFileInfo(chosen.first()).absolutePath()).toStdString());
         return;
+    }
     case IDC_CLEAR:
         m_pList->clear();
         m_unlisted.clear();
@@ -597,8 +605,13 @@ QString CConverterDlg::ChooseFolder()
 
 QStringList CConverterDlg::ChooseFiles()
 {
-    QFileDialog dialog(this);
+    QFileDialog dialog(this, QString(), AddFilesStart(m_shown.srcFolder));
     PrepareFileDialog(dialog);
+    // The Pictures folder beside home in the side panel.
+    QList<QUrl> places = dialog.sidebarUrls();
+    if (const QString pictures = PicturesFolder(); !pictures.isEmpty() && !places.contains(QUrl::fromLocalFile(pictures)))
+        places.append(QUrl::fromLocalFile(pictures));
+    dialog.setSidebarUrls(places);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(OpenFileFilters());
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
@@ -742,10 +755,10 @@ void CConverterDlg::AppendLog(const std::string& text)
     m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
 }
 
-void CConverterDlg::Report(const std::string&, const std::string& message)
+void CConverterDlg::Report(const std::string&, const CFileReport& report)
 {
     m_pLog->moveCursor(QTextCursor::End);
-    m_pLog->insertPlainText(QString::fromUtf8("　　") + QString::fromStdString(message) + "\n");
+    m_pLog->insertPlainText(QString::fromUtf8("　　") + QString::fromStdString(JapaneseReport(report)) + "\n");
     m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
 }
 
@@ -765,7 +778,7 @@ void CConverterDlg::BeginRunLog(int rows)
     m_pLog->clear();
     WriteRunHeader(*this, ReadOptions());
     for (const CFolderProblem& p : m_unlisted)
-        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + " (" + p.why + ")");
+        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + "（" + JapaneseReason(p.why) + "）");
     int leftOut = 0;
     for (const auto& [folder, count] : m_leftOut)
         leftOut += count;
@@ -793,8 +806,8 @@ bool CConverterDlg::DestinationReady()
     if (m_strDesFolder.empty())
         problem = QString::fromUtf8("変換先フォルダを指定してください。");
     else if (const std::string why = MakeDestinationFolder(m_strDesFolder); !why.empty())
-        problem = QString::fromUtf8("変換先フォルダを作れませんでした：") + m_pDest->text() + " (" +
-            QString::fromStdString(why) + ")";
+        problem = QString::fromUtf8("変換先フォルダを作れませんでした：") + m_pDest->text() + QString::fromUtf8("（") +
+            QString::fromStdString(JapaneseReason(why)) + QString::fromUtf8("）");
     if (problem.isEmpty())
         return true;
     ShowPage(kPageFile);

@@ -83,7 +83,7 @@ public:
     bool AbortRequested() override { return m_bAbort != 0; }
     // Why a file failed, or what is worth knowing about one that converted: an indented line
     // under its line in the pane; the log's own lines stay as they are.
-    void Report(const std::string& source, const std::string& message) override;
+    void Report(const std::string& source, const CFileReport& report) override;
 
 public slots:
     void reject() override;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -51,6 +52,21 @@ QString FolderChooserStart()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+}
+
+QString PicturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QString();
+}
+
+QString AddFilesStart(const std::string& lastFolder)
+{
+    const QString last = QFile::decodeName(QByteArray::fromStdString(lastFolder));
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString pictures = PicturesFolder();
+    return pictures.isEmpty() ? QDir::homePath() : pictures;
 }
 
 double FittingScale(double screenScale, int availableHeight, int windowHeight)

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <string>
+
 // IPAGothic 9 pt, the font of the converter window and its About box.
 QFont WindowFont();
 // The application icon at 16, 32 and 48 pixels.
@@ -15,6 +17,11 @@ QIcon WindowIcon();
 bool InstallQtTranslations();
 // The user's desktop folder, or the home folder when there is no desktop folder.
 QString FolderChooserStart();
+// The user's Pictures folder (XDG_PICTURES_DIR); empty when there is none.
+QString PicturesFolder();
+// Where the add-files dialog opens: the folder it was last used in, else the Pictures folder, else
+// home.
+QString AddFilesStart(const std::string& lastFolder);
 
 // The scale the window is shown at, in device pixels per pixel of its layout: the screen's own,
 // or, when the window (windowHeight, its frame included) would be taller than the screen's

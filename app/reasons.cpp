@@ -1,0 +1,144 @@
+#include "app/reasons.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The program's own words, by a phrase each holds, first match first.
+struct CReasonWords {
+    const char* english;
+    const char* japanese;
+};
+
+constexpr CReasonWords kReasons[] = {
+    {"ends early", "ファイルが途中で終わっています"},
+    {"not enough memory", "メモリが足りません"},
+    {"at most 16383 pixels", "WebPの画像は一辺16383ピクセルまでです"},
+    {"too large", "画像が大きすぎます"},
+    {"it is a folder", "フォルダです"},
+    {"not a regular file", "通常のファイルではありません"},
+    {"longer than the file system takes", "ファイル名が長すぎます"},
+    {"its parent folder does not exist", "親フォルダがありません"},
+    {"something other than a folder has that name", "同じ名前のファイルがあります"},
+    {"a part of the path is not a folder", "パスの途中にフォルダではないものがあります"},
+    {"symbolic link", "シンボリックリンクには書き込みません"},
+    {"cannot be turned upright", "画像を回転できませんでした"},
+    {"no AV1 encoder", "AVIFを書き出すエンコーダーがありません"},
+    {"picture service is not installed", "画像読み込みモジュールがありません"},
+    {"CMYK", "このCMYK画像は読めません"},
+    {"outside its canvas", "画像の配置が壊れています"},
+    {"could not be stored", "メタデータを書き込めませんでした"},
+    {"could not be compressed", "画像を圧縮できませんでした"},
+    {"TIFF mode", "このTIFFの形式では書き出せません"},
+    {"not one this program", "この変換の指定には対応していません"},
+    {"output's colours", "この画像はこの形式に変換できません"},
+    {"at that size", "この画像はこの大きさにできません"},
+    {"cannot decode", "この形式の画像には対応していません"},
+    {"read by the picture service", "この形式の画像には対応していません"},
+    {"damaged", "ファイルが壊れています"},
+    {"not a ", "画像ファイルではないか、対応していない形式です"},
+};
+
+// The system's reasons, by errno; a reason given only as text is matched by the system's own
+// text for it.
+struct CErrnoWords {
+    int error;
+    const char* japanese;
+};
+
+constexpr CErrnoWords kErrors[] = {
+    {ENOENT, "ファイルがありません"},
+    {EACCES, "アクセスが許可されていません"},
+    {EPERM, "アクセスが許可されていません"},
+    {ENOSPC, "ディスクの空きが足りません"},
+    {EDQUOT, "ディスクの使用量の上限を超えました"},
+    {EROFS, "書き込みのできない場所です"},
+    {EISDIR, "フォルダです"},
+    {ENOTDIR, "パスの途中にフォルダではないものがあります"},
+    {ENAMETOOLONG, "名前が長すぎます"},
+    {EFBIG, "ファイルが大きすぎます"},
+    {EEXIST, "同じ名前のファイルがあります"},
+    {ELOOP, "シンボリックリンクをたどれません"},
+    {EMFILE, "開いているファイルが多すぎます"},
+    {EIO, "ディスクの読み書きに失敗しました"},
+};
+
+// The warnings, by the words they start with.
+constexpr CReasonWords kWarnings[] = {
+    {"the file ends early", "ファイルが途中で終わっています。足りない部分は灰色です"},
+    {"the picture's data is damaged; what could not", "画像のデータが壊れています。読めなかった部分は灰色です"},
+    {"the picture's data is damaged; what it puts outside", "画像のデータが壊れています。画像の外に書かれた部分は除きました"},
+    {"the colour profile is damaged", "カラープロファイルが壊れているため、sRGBとして扱いました"},
+    {"the XMP packet is larger", "XMPが大きすぎるため、出力には入れませんでした"},
+    {"the XMP packet is damaged", "XMPが壊れているため、出力には入れませんでした"},
+    {"the file's extended XMP is incomplete", "拡張XMPが欠けているため、標準の部分だけを残しました"},
+    {"the EXIF block", "EXIFが出力に入りきらないため、大きな項目を除きました"},
+};
+
+const char* ByKind(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Unsupported: return "対応していない形式のファイルです";
+    case FailureKind::Damaged: return "ファイルが壊れています";
+    case FailureKind::Refused: return "この画像は変換できません";
+    case FailureKind::System: return "システムのエラーです";
+    case FailureKind::None: break;
+    }
+    return "変換できませんでした";
+}
+
+const char* FromTable(const std::string& english, int error)
+{
+    for (const CErrnoWords& e : kErrors)
+        if (e.error == error || english == std::strerror(e.error))
+            return e.japanese;
+    for (const CReasonWords& r : kReasons)
+        if (english.find(r.english) != std::string::npos)
+            return r.japanese;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string JapaneseReason(const std::string& english, int error)
+{
+    const char* known = FromTable(english, error);
+    return known ? known : "システムのエラーです（" + english + "）";
+}
+
+std::string JapaneseFailure(const CFailure& failure, const std::string& output)
+{
+    const char* known = FromTable(failure.why, failure.error);
+    // An unknown reason of the system's keeps its own words: they are all there is to go on.
+    std::string why = known                                   ? known
+                      : failure.kind == FailureKind::System   ? "システムのエラーです（" + failure.why + "）"
+                                                              : ByKind(failure.kind);
+    switch (failure.stage) {
+    case FailureStage::Read: return "ファイルを読めません：" + why;
+    case FailureStage::Convert: return "変換できません：" + why;
+    case FailureStage::Write: return "書き込めません：" + why + (output.empty() ? "" : "（" + output + "）");
+    }
+    return why;
+}
+
+std::string JapaneseReport(const CFileReport& report)
+{
+    if (report.failure.kind != FailureKind::None)
+        return JapaneseFailure(report.failure, report.output);
+    // Several warnings come in one line; each the table knows is said in its order there.
+    std::vector<std::pair<size_t, const char*>> found;
+    for (const CReasonWords& w : kWarnings)
+        if (const size_t at = report.warning.find(w.english); at != std::string::npos)
+            found.emplace_back(at, w.japanese);
+    if (found.empty())
+        return "注意：" + report.warning;
+    std::sort(found.begin(), found.end());
+    std::string said;
+    for (const auto& [at, japanese] : found)
+        said += (said.empty() ? "" : "／") + std::string(japanese);
+    return "注意：" + said;
+}
