@@ -81,6 +81,8 @@ void PrintHelp()
         PrintOption(row.shortFlag, row.longFlag, row.argument, row.help);
         if (row.noFlag)
             PrintOption(0, row.noFlag, nullptr, row.noHelp);
+        if (row.edgeFlag)
+            PrintOption(0, row.edgeFlag, "N", row.edgeHelp);
     }
     std::printf(
         "      --save              write the settings back to the file they came from\n"
@@ -92,6 +94,9 @@ void PrintHelp()
         "      --files-from FILE   also convert the files listed in FILE, one a line ('-' reads\n"
         "                          standard input; a CR before a line's end is dropped)\n"
         "  -0, --null              the list ends each name with NUL (find -print0)\n"
+        "      --progress          draw a progress line on standard error (files done, percent,\n"
+        "                          time gone and left), as when it is a terminal\n"
+        "      --no-progress       never draw it\n"
         "      --shard K/N         convert only part K of N of the sorted sources, so N runs on\n"
         "                          as many machines share one list into one destination\n"
         "  -h, --help              show this help\n"
@@ -178,6 +183,22 @@ void SetValue(CCommandLine& o, const COptionRow& row, int value)
     o.set.push_back([&row, value](CSettings& s) { SetOptionValue(row, s, value); });
 }
 
+// The longer side N: the picture fitted into N x N with its aspect ratio, never enlarged. The
+// mode, margin and shrink-only rule it implies come before every flag, so that those flags, given
+// anywhere, still say what they say.
+void ApplyLongEdge(CCommandLine& o, const COptionRow& row, const char* value)
+{
+    const int edge = RangedNumber(value, "long edge", row.low, row.high);
+    Set(o, &CSettings::width, edge);
+    Set(o, &CSettings::height, edge);
+    Set(o, std::get<bool CSettings::*>(row.member), true);
+    o.set.insert(o.set.begin(), [](CSettings& s) {
+        s.chgSzMode = kModeAspect;
+        s.chgSzExt = 0;
+        s.shrinkOnly = true;
+    });
+}
+
 // What a flag of the option table does to the options, in the order given.
 void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const char* value)
 {
@@ -201,8 +222,12 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
         const char* x = std::strchr(value, 'x');
         if (!x)
             x = std::strchr(value, 'X');
+        if (!x && ParseNumber(value)) {
+            ApplyLongEdge(o, row, value);
+            return;
+        }
         if (!x)
-            Usage(std::string("invalid size '") + value + "' (use WxH, for example 640x480)");
+            Usage(std::string("invalid size '") + value + "' (use WxH, for example 640x480, or N for the longer side)");
         const std::string w(value, static_cast<size_t>(x - value));
         Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", row.low, row.high));
         Set(o, &CSettings::height, RangedNumber(x + 1, "height", row.low, row.high));
@@ -219,15 +244,16 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
     }
 }
 
-// getopt's codes for the option table's flags: two for each row, its flag and the one that turns
-// it off, above every character and the run's own options.
+// getopt's codes for the option table's flags: three for each row (its flag, the one that turns
+// it off, and a size's single-number form), above every character and the run's own options.
 constexpr int kTableFlags = 1000;
+constexpr int kCodesPerRow = 3;
 
 }  // namespace
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync };
+    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress };
     std::vector<option> longOptions;
     std::string shortOptions = ":hj:0";
     const auto rows = OptionRows();
@@ -238,10 +264,12 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         const int takes = row.kind == OptionKind::Flag     ? no_argument
                           : row.kind == OptionKind::Margin ? optional_argument
                                                            : required_argument;
-        const int code = kTableFlags + 2 * static_cast<int>(i);
+        const int code = kTableFlags + kCodesPerRow * static_cast<int>(i);
         longOptions.push_back({row.longFlag, takes, nullptr, code});
         if (row.noFlag)
             longOptions.push_back({row.noFlag, no_argument, nullptr, code + 1});
+        if (row.edgeFlag)
+            longOptions.push_back({row.edgeFlag, required_argument, nullptr, code + 2});
         if (row.shortFlag)
             shortOptions += std::string(1, row.shortFlag) + (takes == required_argument ? ":" : "");
     }
@@ -259,6 +287,8 @@ CCommandLine ParseCommandLine(int argc, char** argv)
              {"null", no_argument, nullptr, '0'},
              {"shard", required_argument, nullptr, kShard},
              {"no-sync", no_argument, nullptr, kNoSync},
+             {"progress", no_argument, nullptr, kProgress},
+             {"no-progress", no_argument, nullptr, kNoProgress},
          })
         longOptions.push_back(run);
     longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -272,10 +302,14 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         // A short flag of the table stands for its row's long one.
         for (size_t i = 0; i < rows.size() && c < 256; ++i)
             if (rows[i].shortFlag && rows[i].shortFlag == c)
-                c = kTableFlags + 2 * static_cast<int>(i);
+                c = kTableFlags + kCodesPerRow * static_cast<int>(i);
         if (c >= kTableFlags) {
-            const size_t row = static_cast<size_t>(c - kTableFlags) / 2;
-            ApplyOption(o, rows[row], (c - kTableFlags) % 2 == 1, optarg);
+            const COptionRow& row = rows[static_cast<size_t>(c - kTableFlags) / kCodesPerRow];
+            const int which = (c - kTableFlags) % kCodesPerRow;
+            if (which == 2)
+                ApplyLongEdge(o, row, optarg);
+            else
+                ApplyOption(o, row, which == 1, optarg);
             continue;
         }
         switch (c) {
@@ -283,6 +317,8 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
         case kNoSync: o.durable = false; break;
+        case kProgress: o.progress = true; break;
+        case kNoProgress: o.progress = false; break;
         case '0': o.nulSeparated = true; break;
         case kShard: {
             const char* slash = std::strchr(optarg, '/');

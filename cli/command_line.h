@@ -23,6 +23,8 @@ struct CCommandLine {
     int jobs = 0;
     // Each output flushed to the disk before it is named (--no-sync: left to the system).
     bool durable = true;
+    // --progress, --no-progress: draw the progress line or not, whatever standard error is.
+    std::optional<bool> progress;
     // This run's part (1..count) of the sorted sources, when the list is shared out.
     int shardIndex = 0, shardCount = 0;
     // Raw mode: one conversion with request words.

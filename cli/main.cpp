@@ -114,7 +114,12 @@ int main(int argc, char** argv)
         Say(std::to_string(notes.leftOut) + (notes.leftOut == 1 ? " file" : " files") +
             " in the folders given are not pictures and were left out");
 
-    CTerminalHost host(options, static_cast<int>(rows.size()));
+    std::vector<int64_t> sizes;
+    for (const SourceRow& row : rows) {
+        struct stat st {};
+        sizes.push_back(::stat(row.Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0);
+    }
+    CTerminalHost host(options, std::move(sizes), ShowsProgress(line.progress));
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, {.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable});
     return result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() ? 0 : 1;

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -67,45 +69,97 @@ void Say(const std::string& message) { WriteAll(g_stderr, std::string(kProgram) 
 
 bool InterruptRequested() { return g_interrupted != 0; }
 
-CTerminalHost::CTerminalHost(CSettings options, int total)
-    : m_options(std::move(options)), m_total(total), m_progress(isatty(g_stderr) != 0)
+bool ShowsProgress(std::optional<bool> asked) { return asked ? *asked : isatty(g_stderr) != 0; }
+
+namespace {
+
+// 0:07, 12:34, 1:02:03.
+std::string Duration(double seconds)
 {
+    const long s = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
 }
 
-CTerminalHost::~CTerminalHost()
+}  // namespace
+
+std::string ProgressText(int done, int total, int64_t bytesDone, int64_t bytesTotal, double seconds)
 {
-    if (m_progress)
-        WriteAll(g_stderr, "\r\033[K");
+    const int percent = total > 0 ? static_cast<int>(int64_t{done} * 100 / total) : 100;
+    std::string text = std::to_string(done) + "/" + std::to_string(total) + "  " + std::to_string(percent) +
+        " %  " + Duration(seconds) + " gone";
+    // The bytes read so far tell the pace better than the files: photos and icons share lists.
+    if (done > 0 && done < total && bytesDone > 0 && bytesTotal >= bytesDone) {
+        const double left = seconds * static_cast<double>(bytesTotal - bytesDone) / static_cast<double>(bytesDone);
+        text += ", about " + Duration(left) + " left";
+    }
+    return text;
 }
+
+CTerminalHost::CTerminalHost(CSettings options, std::vector<int64_t> sizes, bool progress)
+    : m_options(std::move(options)),
+      m_sizes(std::move(sizes)),
+      m_total(static_cast<int>(m_sizes.size())),
+      m_progress(progress)
+{
+    for (const int64_t size : m_sizes)
+        m_bytes += size;
+}
+
+CTerminalHost::~CTerminalHost() { ClearProgress(); }
 
 void CTerminalHost::AppendLog(const std::string& text)
 {
     if (!m_logOpen)
         return;
+    // The log may share the terminal: the progress line steps aside for it and comes back below.
+    ClearProgress();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         (!text.empty() && text.back() == '\n' && std::fflush(stdout) != 0)) {
         // Nobody reads the log any more: drop it, and keep converting.
         m_logOpen = false;
         std::clearerr(stdout);
     }
+    if (!text.empty() && text.back() == '\n')
+        DrawProgress();
 }
 
-void CTerminalHost::FileStarting(int, const std::string& source) { m_current = source.substr(source.rfind('/') + 1); }
+void CTerminalHost::ClearProgress()
+{
+    if (m_drawn)
+        WriteAll(g_stderr, "\r\033[K");
+    m_drawn = false;
+}
+
+void CTerminalHost::DrawProgress()
+{
+    if (m_progress && !m_line.empty()) {
+        WriteAll(g_stderr, "\r\033[K" + m_line);
+        m_drawn = true;
+    }
+}
+
 
 void CTerminalHost::SetProgress(int position)
 {
     if (!m_progress)
         return;
-    constexpr int kBar = 24;
-    const int filled = m_total ? (position * kBar) / m_total : 0;
-    WriteAll(g_stderr, "\r\033[K[" + std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(kBar - filled), ' ') + "] " + std::to_string(position) +
-                           "/" + std::to_string(m_total) + " " + m_current);
+    // The files are done in list order, so the bytes done are those of the first ones.
+    int64_t bytesDone = 0;
+    for (int i = 0; i < position && i < m_total; ++i)
+        bytesDone += m_sizes[static_cast<size_t>(i)];
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    m_line = ProgressText(position, m_total, bytesDone, m_bytes, seconds);
+    DrawProgress();
 }
 
 void CTerminalHost::Report(const std::string& source, const CFileReport& report)
 {
-    if (m_progress)
-        WriteAll(g_stderr, "\r\033[K");
+    ClearProgress();
     Say(source + ": " + ReportText(report));
+    DrawProgress();
 }

@@ -3,7 +3,11 @@
 // drops the log, the conversions go on), its own messages and a progress line on standard
 // error, and Ctrl+C, SIGTERM and SIGHUP handled so that no unfinished file stays behind.
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/batch.h"
 
@@ -15,9 +19,18 @@ void Say(const std::string& message);
 // True once Ctrl+C was pressed.
 bool InterruptRequested();
 
+// Whether the progress line is drawn: by default when standard error is a terminal, so logs and
+// pipes stay as they are; --progress and --no-progress decide for themselves.
+bool ShowsProgress(std::optional<bool> asked);
+
+// "12/40  30 %  0:12 gone, about 0:28 left": the files done of all, and the time left estimated
+// from the bytes of the sources done so far (none until one is done).
+std::string ProgressText(int done, int total, int64_t bytesDone, int64_t bytesTotal, double seconds);
+
 class CTerminalHost : public IBatchHost {
 public:
-    CTerminalHost(CSettings options, int total);
+    // sizes: each source's bytes, in list order; progress: whether to draw the progress line.
+    CTerminalHost(CSettings options, std::vector<int64_t> sizes, bool progress);
     ~CTerminalHost() override;
 
     CSettings ReadOptions() override { return m_options; }
@@ -25,13 +38,19 @@ public:
     void SetProgress(int position) override;
     void PumpMessages() override { }
     bool AbortRequested() override { return InterruptRequested(); }
-    void FileStarting(int index, const std::string& source) override;
     void Report(const std::string& source, const CFileReport& report) override;
 
 private:
     CSettings m_options;
+    std::vector<int64_t> m_sizes;
+    int64_t m_bytes = 0;  // of all the sources
     int m_total;
     bool m_progress;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_logOpen = true;
-    std::string m_current;
+    std::string m_line;  // the progress line last drawn
+    bool m_drawn = false;  // it is on the terminal now
+
+    void ClearProgress();
+    void DrawProgress();
 };

@@ -1,10 +1,12 @@
 #include "engine/batch.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <thread>
@@ -216,6 +219,28 @@ int64_t FreeBytes(const std::string& folder)
     return static_cast<int64_t>(std::min<uint64_t>(uint64_t{fs.f_bavail} * fs.f_frsize, INT64_MAX));
 }
 
+// The source's access and modification times, taken before reading it moves the first; none
+// when it cannot be looked at.
+std::optional<std::array<timespec, 2>> SourceDates(const std::string& source)
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::array<timespec, 2>{st.st_atim, st.st_mtim};
+}
+
+// Gives the output its source's times, to the nanosecond the file systems keep; a picture whose
+// dates cannot be given is still a picture, with a warning.
+void KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
+{
+    if (!times) {
+        NoteWarning("the source's dates could not be read, so the output is dated now");
+        return;
+    }
+    if (::futimens(fd, times->data()) != 0)
+        NoteWarning(std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")");
+}
+
 void Convert(CFileWork& w)
 {
     ClearFailure();
@@ -236,6 +261,7 @@ void Convert(CFileWork& w)
         return;
     }
     const std::string name = first.substr(first.rfind('/') + 1);
+    const auto dates = o.keepDates ? SourceDates(w.source) : std::nullopt;
     if (static_cast<long>(name.size()) > NameLimit(w.folder)) {
         NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
     } else if (!w.kept.empty()) {
@@ -254,6 +280,9 @@ void Convert(CFileWork& w)
         NoteSystemFailure(FailureStage::Write, errno);
         w.converted = false;
     }
+    // Dated once its data is down and before it is named, so no name shows the wrong date.
+    if (w.converted && o.keepDates)
+        KeepSourceDates(dates, w.target->File().Fd());
     w.failure = NotedFailure();
     if (w.kept.empty())
         w.warning = NotedWarning();

@@ -143,8 +143,12 @@ std::vector<COptionRow> MakeRows()
         {.section = "OPTITAB", .key = "CHANGESIZE", .kind = K::Size, .member = &CSettings::changeSize,
          .low = kMinSize, .high = kMaxSize, .what = "size", .longFlag = "size", .shortFlag = 's', .argument = "WxH",
          .help = "resize to W x H (" + std::to_string(kMinSize) + " to " + std::to_string(kMaxSize) +
-                 " each); turns resizing on",
-         .noFlag = "no-resize", .noHelp = "keep every picture's own size"},
+                 " each); turns resizing on; -s N: as --long-edge N",
+         .noFlag = "no-resize", .noHelp = "keep every picture's own size",
+         .edgeFlag = "long-edge",
+         .edgeHelp = "resize so that the longer side is N pixels, the aspect ratio kept, "
+                     "never enlarging (N x N with --mode aspect, --no-margin and --shrink-only; "
+                     "those flags, given too, take their own say)"},
         {.section = "OPTITAB", .key = "DESWIDTH", .kind = K::Number, .member = &CSettings::width, .defaultValue = 200,
          .low = kMinSize, .high = kMaxSize, .what = "width"},
         {.section = "OPTITAB", .key = "DESHEIGHT", .kind = K::Number, .member = &CSettings::height, .defaultValue = 200,
@@ -205,6 +209,11 @@ std::vector<COptionRow> MakeRows()
                  "a file whose output name was taken before the run began is not\n"
                  "converted again, so a run taken up after a stop, a crash or a\n"
                  "retry converts only what is missing"},
+        {.section = "FILETAB", .key = "KEEPDATES", .kind = K::Flag, .member = &CSettings::keepDates, .high = 1,
+         .longFlag = "keep-dates",
+         .help = "give each output its source's modification and access times, so a\n"
+                 "photo library sorted by date keeps its order",
+         .noFlag = "no-keep-dates", .noHelp = "outputs are dated when they are written (default)"},
     };
     rows.insert(rows.end(), rest.begin(), rest.end());
     return rows;

@@ -51,6 +51,9 @@ struct COptionRow {
     std::string help{};  // lines after the first start with '\n'
     const char* noFlag = nullptr;  // the flag that turns it off, for Flag, Size and Margin
     std::string noHelp{};
+    // Size: the flag of its single-number form, the longer side (the same as -s N).
+    const char* edgeFlag = nullptr;
+    std::string edgeHelp{};
     // The settings file version from which the key is read: a file written before the default
     // changed holds the old default, not a choice, so the new default stands.
     int readSince = 1;

@@ -18,6 +18,7 @@ constexpr int kSettingsVersion = 2;
 // Colour mode and TIFF compression as the window numbers them (formats: engine/formats.h).
 enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
+enum ResizeMode { kModeStretch = 0, kModeAspect };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
 enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
 enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
@@ -58,6 +59,8 @@ struct CSettings {
     // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
     // was taken before the run began is not converted again.
     int ifExists;
+    // FILETAB KEEPDATES: an output takes its source's modification and access times.
+    bool keepDates;
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
     bool shrinkOnly;

@@ -15,8 +15,8 @@ struct CliResult {
     std::string err;  // standard error: reasons and warnings
 };
 
-// What a shell command prints on its standard output.
-inline std::string CommandOutput(const std::string& command)
+// Runs a shell command; its standard output, and its exit status (-1 when it did not exit).
+inline std::string CommandOutput(const std::string& command, int* status = nullptr)
 {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -26,7 +26,9 @@ inline std::string CommandOutput(const std::string& command)
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
-    pclose(pipe);
+    const int ended = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
     return out;
 }
 
@@ -40,15 +42,7 @@ inline CliResult RunCliIn(const std::filesystem::path& folder, const std::string
     const std::string command = "cd '" + folder.string() + "' && export XDG_CONFIG_HOME='" + folder.string() +
                                 "/.config' && " + prefix + " '" ORRISVANTHEL_BATCH "' " + args + " 2>'" + errFile + "'";
     CliResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = CommandOutput(command, &r.status);
     const auto err = ReadAllBytes(errFile);
     r.err.assign(err.begin(), err.end());
     std::filesystem::remove(errFile);

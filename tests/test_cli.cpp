@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -18,11 +20,11 @@ namespace {
 
 CliResult RunCli(const std::filesystem::path& folder, const std::string& args) { return RunCliIn(folder, args); }
 
-void MakeImage(const std::filesystem::path& path, int bits = 24)
+void MakeImage(const std::filesystem::path& path, int bits = 24, int width = 8, int height = 6)
 {
     CDib dib;
-    dib.Create(8, 6, bits, 0, nullptr);
-    for (int i = 0; i < dib.GetStride() * 6; ++i)
+    dib.Create(width, height, bits, 0, nullptr);
+    for (int i = 0; i < dib.GetStride() * height; ++i)
         dib.GetBits()[i] = static_cast<uint8_t>(i * 37);
     const std::string ext = path.extension().string();
     if (ext == ".png")
@@ -235,7 +237,10 @@ TEST(Cli, UsageErrors)
         "-q 101 a.bmp",
         "-s 0x10 a.bmp",
         "-s 12001x5 a.bmp",
-        "-s 10 a.bmp",
+        "-s 0 a.bmp",
+        "-s 12001 a.bmp",
+        "-s 10y a.bmp",
+        "--long-edge 10x10 a.bmp",
         "-m zoom a.bmp",
         "--margin=12345 a.bmp",
         "--margin=GG0000 a.bmp",
@@ -331,7 +336,7 @@ TEST(Cli, CompletionAndManualPageListEveryOptionFlag)
     ASSERT_FALSE(words.empty());
     ASSERT_FALSE(page.empty());
     for (const COptionRow& row : OptionRows())
-        for (const char* flag : {row.longFlag, row.noFlag}) {
+        for (const char* flag : {row.longFlag, row.noFlag, row.edgeFlag}) {
             if (!flag)
                 continue;
             const std::string name = std::string("--") + flag;
@@ -344,4 +349,97 @@ TEST(Cli, CompletionAndManualPageListEveryOptionFlag)
                 escaped += c == '-' ? std::string("\\-") : std::string(1, c);
             EXPECT_NE(page.find(escaped), std::string::npos) << name << " is not in the manual page";
         }
+}
+
+// -s N is the longer side: either way up, the aspect ratio kept, never enlarging unless the
+// shrink-only rule is turned off; the mode and margin flags still say what they say.
+TEST(Cli, LongEdge)
+{
+    const struct {
+        int width, height;
+        const char* args;
+        int outWidth, outHeight;
+    } cases[] = {
+        {300, 200, "-s 100", 100, 66},  // the short side as -m aspect makes it
+        {200, 300, "-s 100", 66, 100},
+        {300, 300, "--long-edge 100", 100, 100},
+        {50, 40, "-s 100", 50, 40},
+        {50, 40, "-s 100 --no-shrink-only", 100, 80},
+        {50, 40, "--no-shrink-only -s 100", 100, 80},
+        {300, 200, "-m stretch -s 100", 100, 100},
+        {300, 200, "-s 100 --margin=FFFFFF", 100, 100},
+        {300, 200, "-s 120x50", 300, 200},  // WxH keeps its meaning: the settings' stretch, enlarging allowed
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto root = dir.Path();
+        MakeImage(root / "a.bmp", 24, c.width, c.height);
+        const CliResult r = RunCli(root, std::string(c.args) + " -f bmp -o out a.bmp");
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        CDib out;
+        ASSERT_TRUE(out.ReadBmp((root / "out" / "a.bmp").c_str())) << c.args;
+        const int expectWidth = std::string(c.args) == "-s 120x50" ? 120 : c.outWidth;
+        const int expectHeight = std::string(c.args) == "-s 120x50" ? 50 : c.outHeight;
+        EXPECT_EQ(out.GetWidth(), expectWidth) << c.args;
+        EXPECT_EQ(out.GetHeight(), expectHeight) << c.args;
+    }
+}
+
+// --keep-dates gives the source's times to the nanosecond, whatever the number of jobs; without
+// it the output is dated when it was written.
+TEST(Cli, KeepDates)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const timespec taken[2] = {{981173045, 111111111}, {981173045, 123456789}};  // 2001-02-03
+    for (const char* name : {"a.bmp", "b.png", "c.jpg"})
+        MakeImage(root / name);
+    for (const char* jobs : {"-j 1", "-j 2"}) {
+        // Reading a source moves its access time: each run starts from the dates taken.
+        for (const char* name : {"a.bmp", "b.png", "c.jpg"})
+            ASSERT_EQ(::utimensat(AT_FDCWD, (root / name).c_str(), taken, 0), 0);
+        const std::string out = std::string("out") + jobs[3];
+        const CliResult r = RunCli(root, std::string(jobs) + " --keep-dates -f png -o " + out + " a.bmp b.png c.jpg");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* name : {"a.png", "b.png", "c.png"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((root / out / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mtim.tv_sec, taken[1].tv_sec) << jobs << name;
+            EXPECT_EQ(st.st_mtim.tv_nsec, taken[1].tv_nsec) << jobs << name;
+            EXPECT_EQ(st.st_atim.tv_sec, taken[0].tv_sec) << jobs << name;
+        }
+    }
+    ASSERT_EQ(RunCli(root, "-f png -o plain a.bmp").status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "plain" / "a.png").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, taken[1].tv_sec + 86400);
+}
+
+// The progress line is drawn on a terminal and never into a pipe, unless asked for or against.
+TEST(Cli, ProgressOnATerminalOnly)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        MakeImage(root / name);
+    // script(1) gives the program a pseudo-terminal for standard error (and output).
+    const auto onTerminal = [&](const std::string& args) {
+        return CommandOutput("cd '" + root.string() + "' && XDG_CONFIG_HOME='" + root.string() +
+                             "/.config' script -qec \"'" ORRISVANTHEL_BATCH "' " + args + "\" /dev/null 2>&1");
+    };
+    const std::string drawn = onTerminal("-j 1 -o t1 a.bmp b.bmp c.bmp");
+    EXPECT_NE(drawn.find("1/3  33 %"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("3/3  100 %  0:0"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("left"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\r\033[K"), std::string::npos) << drawn;
+    const std::string quiet = onTerminal("--no-progress -o t2 a.bmp b.bmp c.bmp");
+    EXPECT_EQ(quiet.find(" %  "), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("終了しました"), std::string::npos) << quiet;
+
+    const CliResult piped = RunCli(root, "-o p1 a.bmp b.bmp c.bmp");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    const CliResult asked = RunCli(root, "--progress -o p2 a.bmp b.bmp c.bmp");
+    EXPECT_NE(asked.err.find("3/3  100 %"), std::string::npos) << asked.err;
 }

@@ -176,6 +176,7 @@ private slots:
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
+    void keepDatesOnTheFilePage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1060,13 +1061,13 @@ void DialogTest::keyboardDrivesTheWindow()
     press(IDC_TAB_FILE, Qt::Key_Space);
     d.Control(IDC_ADD_FILES)->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> walked;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         walked.push_back(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     std::vector<QWidget*> expected;
     for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_CLEAR, IDC_FILE_LIST, IDC_BROWSE_DEST, IDC_SKIP_EXISTING,
-                         IDC_DEST_FOLDER})
+                         IDC_KEEP_DATES, IDC_DEST_FOLDER})
         expected.push_back(d.Control(id));
     QCOMPARE(walked, expected);
 
@@ -1240,6 +1241,38 @@ void DialogTest::todaysPicturesOnTheOptionPage()
     QVERIFY2(text.find("BACKGROUND=CC6633") != std::string::npos, text.c_str());
     QVERIFY2(text.find("COLORPROFILE=0") != std::string::npos, text.c_str());
     QVERIFY2(text.find("ALPHA=1") != std::string::npos, text.c_str());
+}
+
+// 更新日時を残す: off by default; on, a run dates its outputs as their sources, and it is saved.
+void DialogTest::keepDatesOnTheFilePage()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    CDib dib;
+    dib.Create(4, 3, 24, 0, nullptr);
+    dib.WriteBmp((root / "old.bmp").c_str());
+    const timespec taken[2] = {{981173045, 0}, {981173045, 500000000}};
+    QCOMPARE(::utimensat(AT_FDCWD, (root / "old.bmp").c_str(), taken, 0), 0);
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {(root / "old.bmp").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        QVERIFY(Shown(d, IDC_KEEP_DATES));
+        QCOMPARE(d.Button(IDC_KEEP_DATES)->GetCheck(), 0);
+        Click(d.Button(IDC_KEEP_DATES));
+        QVERIFY(d.ReadOptions().keepDates);
+        Click(d.Button(IDOK));
+        struct stat st {};
+        QCOMPARE(::stat((root / "out" / "old.bmp").c_str(), &st), 0);
+        QCOMPARE(st.st_mtim.tv_sec, taken[1].tv_sec);
+        QCOMPARE(st.st_mtim.tv_nsec, taken[1].tv_nsec);
+        d.reject();
+    }
+    const auto bytes = ReadAllBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    QVERIFY2(text.find("KEEPDATES=1") != std::string::npos, text.c_str());
 }
 
 QTEST_MAIN(DialogTest)

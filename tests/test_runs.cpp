@@ -877,7 +877,8 @@ TEST(Runs, AFullDiskCostsNoConversionsTwice)
         MakeNoise(root / ("s" + std::to_string(10 + i) + ".bmp"), 300 + 40 * (i % 3), 200);
         sources += " s" + std::to_string(10 + i) + ".bmp";
     }
-    std::map<int, std::pair<std::string, int>> runs;
+    // Per run: its log, and how often each source was opened.
+    std::map<int, std::pair<std::string, std::map<std::string, int>>> runs;
     for (const int jobs : {1, 2}) {
         const fs::path mount = root / "disk";
         fs::create_directories(mount);
@@ -889,16 +890,21 @@ TEST(Runs, AFullDiskCostsNoConversionsTwice)
         EXPECT_EQ(r.status, 1) << jobs;
         const auto trace = ReadAllBytes((root / "trace.txt").string());
         const std::string text(trace.begin(), trace.end());
-        int opens = 0;
+        std::map<std::string, int> opens;
         for (size_t at = text.find(".bmp\""); at != std::string::npos; at = text.find(".bmp\"", at + 1))
-            ++opens;
+            ++opens[text.substr(text.rfind('/', at) + 1, at - text.rfind('/', at) - 1)];
         runs[jobs] = {r.out + r.err, opens};
     }
     EXPECT_EQ(runs[2].first, runs[1].first);
     EXPECT_NE(runs[1].first.find("No space left on device"), std::string::npos) << runs[1].first;
-    EXPECT_EQ(runs[1].second, 12);
-    // At most the files in hand when the disk filled are converted again.
-    EXPECT_LE(runs[2].second, 12 + 3) << runs[2].first << " opens: " << runs[2].second;
+    EXPECT_EQ(runs[1].second.size(), 12u);
+    for (const auto& [source, count] : runs[1].second)
+        EXPECT_EQ(count, 1) << source;
+    // Side by side, a file in hand when the disk filled is converted once more at most (when the
+    // space it lacked came back); which ones depends on the timing.
+    EXPECT_EQ(runs[2].second.size(), 12u);
+    for (const auto& [source, count] : runs[2].second)
+        EXPECT_LE(count, 2) << source << "\n" << runs[2].first;
 }
 
 // --if-exists skip: a file whose own output name was taken before the run began is not converted

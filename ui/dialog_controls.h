@@ -52,6 +52,7 @@ enum ControlId {
     IDC_KEEP_METADATA,
     IDC_KEEP_PROFILE,
     IDC_KEEP_ALPHA,
+    IDC_KEEP_DATES,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -111,6 +112,7 @@ enum BitmapId : uint16_t {
     IDB_KEEP_METADATA,
     IDB_KEEP_PROFILE,
     IDB_KEEP_ALPHA,
+    IDB_KEEP_DATES,
 };
 
 constexpr int kClientWidth = 494;
@@ -195,6 +197,7 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
+    {IDC_KEEP_DATES,      ControlKind::Button, IDB_KEEP_DATES,      kKeyBlue,  1, kPageFile,    335, 480, 130, 18, "KEEPDATES"},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
