@@ -17,6 +17,7 @@
 
 #include "app/strings.h"
 #include "engine/options.h"
+#include "engine/presets.h"
 
 [[noreturn]] void Usage(const std::string& message)
 {
@@ -86,6 +87,14 @@ void PrintHelp()
     }
     std::printf(
         "      --save              write the settings back to the file they came from\n"
+        "      --preset NAME       start from the options of a preset (over the settings file's;\n"
+        "                          the flags given still override it): web (WebP, long edge\n"
+        "                          2048, --hq, metadata stripped, sRGB), archive (PNG at the\n"
+        "                          source's size, metadata, profile and transparency kept), mail\n"
+        "                          (JPEG quality 85, long edge 1280, --hq), or one saved\n"
+        "      --save-preset NAME  save the options, without the folders, as a preset in\n"
+        "                          $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini\n"
+        "      --list-presets      list the presets there are\n"
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
         "                          same as one after another\n"
@@ -253,7 +262,7 @@ constexpr int kCodesPerRow = 3;
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress };
+    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets };
     std::vector<option> longOptions;
     std::string shortOptions = ":hj:0";
     const auto rows = OptionRows();
@@ -288,6 +297,9 @@ CCommandLine ParseCommandLine(int argc, char** argv)
              {"shard", required_argument, nullptr, kShard},
              {"no-sync", no_argument, nullptr, kNoSync},
              {"progress", no_argument, nullptr, kProgress},
+             {"preset", required_argument, nullptr, kPreset},
+             {"save-preset", required_argument, nullptr, kSavePreset},
+             {"list-presets", no_argument, nullptr, kListPresets},
              {"no-progress", no_argument, nullptr, kNoProgress},
          })
         longOptions.push_back(run);
@@ -318,6 +330,13 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         case kFilesFrom: o.filesFrom = optarg; break;
         case kNoSync: o.durable = false; break;
         case kProgress: o.progress = true; break;
+        case kPreset:
+        case kSavePreset:
+            if (!IsPresetName(optarg))
+                Usage(std::string("invalid preset name '") + optarg + "' (letters, digits, '-', '_' and '.')");
+            (c == kPreset ? o.preset : o.savePreset) = optarg;
+            break;
+        case kListPresets: o.listPresets = true; break;
         case kNoProgress: o.progress = false; break;
         case '0': o.nulSeparated = true; break;
         case kShard: {

@@ -15,6 +15,10 @@ struct CCommandLine {
     // -q: the quality of the format the run writes, once every flag is applied.
     std::optional<int> quality;
     bool save = false;
+    // --preset: options applied over the settings file's before the flags; --save-preset: the
+    // result saved under a name; --list-presets.
+    std::optional<std::string> preset, savePreset;
+    bool listPresets = false;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;

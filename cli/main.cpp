@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "cli/terminal.h"
 #include "engine/batch.h"
 #include "engine/pipeline.h"
+#include "engine/presets.h"
 #include "engine/request.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
@@ -78,6 +81,15 @@ int main(int argc, char** argv)
         Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
     if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
+    const std::string presets = PresetFolder(UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    if (line.listPresets) {
+        for (const std::string& name : PresetNames(presets))
+            std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (line.preset)
+        if (const std::string problem = ApplyPreset(presets, *line.preset, settings); !problem.empty())
+            Usage(problem);
     for (const auto& set : line.set)
         set(settings);
     NormaliseOptions(settings);
@@ -88,8 +100,12 @@ int main(int argc, char** argv)
         Say("cannot write " + settingsPath);
         return 1;
     }
+    if (line.savePreset && !SavePreset(presets, *line.savePreset, settings)) {
+        Say("cannot write the preset " + *line.savePreset + " in " + (presets.empty() ? "the config folder" : presets));
+        return 1;
+    }
     if (line.sources.empty() && !line.filesFrom) {
-        if (line.save)
+        if (line.save || line.savePreset)
             return 0;
         Usage("no SOURCE given");
     }

@@ -38,6 +38,8 @@ void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s, int vers
         SetOptionValue(r, s, static_cast<int>(*colour));
 }
 
+bool IsFolderRow(const COptionRow& r) { return std::holds_alternative<std::string CSettings::*>(r.member); }
+
 void WriteKey(CSettingsFile& p, const COptionRow& r, const CSettings& s)
 {
     if (const auto* folder = std::get_if<std::string CSettings::*>(&r.member))
@@ -57,13 +59,22 @@ CSettings::CSettings()
             SetOptionValue(row, *this, row.defaultValue);
 }
 
-std::string CSettings::Load(const std::string& path)
+std::string CSettings::Load(const std::string& path) { return Read(path, true); }
+
+std::string CSettings::LoadConversion(const std::string& path) { return Read(path, false); }
+
+bool CSettings::Save(const std::string& path) const { return Write(path, true); }
+
+bool CSettings::SaveConversion(const std::string& path) const { return Write(path, false); }
+
+std::string CSettings::Read(const std::string& path, bool folders)
 {
     const CSettingsFile p(path);
     p.Hold();
     const int version = p.GetInt(kVersionSection, kVersionKey, 1);
     for (const COptionRow& row : OptionRows())
-        ReadKey(p, row, *this, version);
+        if (folders || !IsFolderRow(row))
+            ReadKey(p, row, *this, version);
     // As the controls take them: the slider clamps the quality, the spin controls the sizes.
     jpgQuality = ClampQuality(jpgQuality);
     width = ClampSpinSize(width);
@@ -71,16 +82,26 @@ std::string CSettings::Load(const std::string& path)
     return p.ReadProblem();
 }
 
-bool CSettings::Save(const std::string& path) const
+bool CSettings::Write(const std::string& path, bool folders) const
 {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
         return false;
     CSettingsFile p(path);
     for (const COptionRow& row : OptionRows())
-        WriteKey(p, row, *this);
+        if (folders || !IsFolderRow(row))
+            WriteKey(p, row, *this);
     p.Set(kVersionSection, kVersionKey, std::to_string(kSettingsVersion));
     return p.Commit();
+}
+
+std::string UserConfigFolder(const char* configHome, const char* home)
+{
+    if (configHome && configHome[0] == '/')
+        return AddPathSeparator(configHome) + "orrisvanthel/";
+    if (home && home[0] == '/')
+        return AddPathSeparator(home) + ".config/orrisvanthel/";
+    return {};
 }
 
 std::string SettingsPath(const std::string& workingDir, const char* configHome, const char* home)
@@ -88,14 +109,8 @@ std::string SettingsPath(const std::string& workingDir, const char* configHome, 
     const std::string here = workingDir + kSettingsFileName;
     if (PathExists(here))
         return here;
-    std::string base;
-    if (configHome && configHome[0] == '/')
-        base = AddPathSeparator(configHome);
-    else if (home && home[0] == '/')
-        base = AddPathSeparator(home) + ".config/";
-    else
-        return here;
-    return base + "orrisvanthel/" + kSettingsFileName;
+    const std::string user = UserConfigFolder(configHome, home);
+    return user.empty() ? here : user + kSettingsFileName;
 }
 
 std::optional<uint32_t> ParseRgb(const std::string& text)

@@ -85,10 +85,17 @@ struct CSettings {
     // their controls take them. Answers why a file that is there could not be read (a folder, no
     // permission, a FIFO), empty when all is well or there is no file yet.
     std::string Load(const std::string& path);
+    // The same for a preset: every key but the folders, which stay the user's.
+    std::string LoadConversion(const std::string& path);
     // Writes every key, in the order the window reads them, as one new file that replaces the old
     // one (its folder made when missing); its other lines keep their order. False when it cannot be written, or when a file that
     // is there could not be read (it is then left alone).
     bool Save(const std::string& path) const;
+    bool SaveConversion(const std::string& path) const;
+
+private:
+    std::string Read(const std::string& path, bool folders);
+    bool Write(const std::string& path, bool folders) const;
 };
 
 // Where the window and orrisvanthel-batch both read and save their settings: Orrisvanthel.ini in
@@ -96,6 +103,9 @@ struct CSettings {
 // $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini, $HOME/.config/... when that is unset or not
 // absolute; the working directory's when neither is known.
 std::string SettingsPath(const std::string& workingDir, const char* configHome, const char* home);
+// $XDG_CONFIG_HOME/orrisvanthel/ ($HOME/.config/orrisvanthel/ when that is unset or not absolute);
+// empty when neither is known.
+std::string UserConfigFolder(const char* configHome, const char* home);
 
 // A colour written RRGGBB in hexadecimal as 0x00BBGGRR; none for anything else.
 std::optional<uint32_t> ParseRgb(const std::string& text);

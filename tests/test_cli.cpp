@@ -241,6 +241,9 @@ TEST(Cli, UsageErrors)
         "-s 12001 a.bmp",
         "-s 10y a.bmp",
         "--long-edge 10x10 a.bmp",
+        "--preset ../../etc/x a.bmp",
+        "--save-preset a/b a.bmp",
+        "--preset nope a.bmp",
         "-m zoom a.bmp",
         "--margin=12345 a.bmp",
         "--margin=GG0000 a.bmp",
@@ -442,4 +445,52 @@ TEST(Cli, ProgressOnATerminalOnly)
     EXPECT_EQ(piped.err, "");
     const CliResult asked = RunCli(root, "--progress -o p2 a.bmp b.bmp c.bmp");
     EXPECT_NE(asked.err.find("3/3  100 %"), std::string::npos) << asked.err;
+}
+
+// Presets: the given ones, one saved and read back, the flags over them, the folders left out,
+// and a saved preset of a given one's name in its place.
+TEST(Cli, Presets)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "a.bmp");
+    const auto header = [&](const std::string& args) {
+        const CliResult r = RunCli(root, args + " -o out a.bmp");
+        EXPECT_EQ(r.status, 0) << args << r.err;
+        return r.out.substr(0, r.out.find("\n\n"));
+    };
+    EXPECT_EQ(RunCli(root, "--list-presets").out, "archive\nmail\nweb\n");
+    const struct {
+        const char* args;
+        const char* format;
+        const char* size;
+    } cases[] = {
+        {"--preset web", "WEBP形式(ｸｵﾘﾃｨ80)", "幅2048 高2048 (縦横比維持 余白なし)"},
+        {"--preset mail", "JPG形式(ｸｵﾘﾃｨ85)", "幅1280 高1280 (縦横比維持 余白なし)"},
+        {"--preset archive", "PNG形式", "等倍"},
+        {"-f bmp --preset web", "BMP形式", "幅2048"},  // a flag overrides it wherever it stands
+        {"--preset web -f png -s 640", "PNG形式", "幅640 高640"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = header(c.args);
+        EXPECT_NE(text.find(c.format), std::string::npos) << c.args << "\n" << text;
+        EXPECT_NE(text.find(c.size), std::string::npos) << c.args << "\n" << text;
+    }
+
+    // Saved without the folders: the settings file's destination still holds.
+    ASSERT_EQ(RunCli(root, "-o kept --save").status, 0);
+    ASSERT_EQ(RunCli(root, "--preset mail -q 70 -o elsewhere --save-preset my-mail").status, 0);
+    const auto saved = ReadAllBytes((root / ".config" / "orrisvanthel" / "presets" / "my-mail.ini").string());
+    const std::string preset(saved.begin(), saved.end());
+    EXPECT_NE(preset.find("DESJPGQUALITY=70"), std::string::npos) << preset;
+    EXPECT_EQ(preset.find("DESFOLDER"), std::string::npos) << preset;
+    EXPECT_EQ(RunCli(root, "--list-presets").out, "archive\nmail\nmy-mail\nweb\n");
+    const CliResult r = RunCli(root, "--preset my-mail a.bmp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("JPG形式(ｸｵﾘﾃｨ70)"), std::string::npos) << r.out;
+    EXPECT_TRUE(Exists(root / "kept" / "a.jpg"));
+
+    // A saved preset of a given one's name takes its place.
+    ASSERT_EQ(RunCli(root, "-f gif --no-resize --save-preset web").status, 0);
+    EXPECT_NE(header("--preset web").find("GIF形式"), std::string::npos);
 }
