@@ -16,6 +16,7 @@ struct CReasonWords {
 
 constexpr CReasonWords kReasons[] = {
     {"ends early", "ファイルが途中で終わっています"},
+    {"cannot reach", "画質を10まで下げても指定のサイズに収まりません"},
     {"not enough memory", "メモリが足りません"},
     {"at most 16383 pixels", "WebPの画像は一辺16383ピクセルまでです"},
     {"too large", "画像が大きすぎます"},

@@ -5,6 +5,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +172,23 @@ int RangedNumber(const char* value, const char* what, int lo, int hi)
     return static_cast<int>(*v);
 }
 
+// A file size: bytes, or with K or M (KB, MB; 1024 and 1024 x 1024 bytes), in the row's range.
+int ByteCount(const char* value, const COptionRow& row)
+{
+    const std::string text = value;
+    const size_t digits = text.find_first_not_of("0123456789");
+    std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+    for (char& c : unit)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int64_t scale = unit.empty() || unit == "B" ? 1 : unit == "K" || unit == "KB" ? 1024
+                          : unit == "M" || unit == "MB"                                ? 1024 * 1024
+                                                                                       : 0;
+    const auto number = digits == 0 ? std::nullopt : ParseNumber(text.substr(0, digits).c_str());
+    if (!scale || !number || *number < 1 || *number > row.high / scale)
+        Usage(std::string("invalid ") + row.what + " '" + value + "' (use bytes, or K or M: 500K, 2M)");
+    return static_cast<int>(*number * scale);
+}
+
 // RRGGBB in hexadecimal, into the colour reference layout 0x00BBGGRR.
 uint32_t RgbValue(const char* value, const char* what)
 {
@@ -249,6 +267,7 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
             Set(o, &CSettings::extColor, RgbValue(value, row.what));
         return;
     case OptionKind::Rgb: Set(o, std::get<uint32_t CSettings::*>(row.member), RgbValue(value, row.what)); return;
+    case OptionKind::Bytes: SetValue(o, row, turnOff ? 0 : ByteCount(value, row)); return;
     case OptionKind::Colour: return;
     }
 }

@@ -109,6 +109,9 @@ int main(int argc, char** argv)
             return 0;
         Usage("no SOURCE given");
     }
+    // A run that cannot meet its size target is refused before it begins.
+    if (const std::string problem = SizeTargetProblem(settings); !problem.empty())
+        Usage(problem);
 
     CSettings options = settings;
     if (options.desFolder.empty())

@@ -160,6 +160,7 @@ struct CFileWork {
     bool converted = false;
     CFailure failure;
     std::string warning;
+    int chosenQuality = 0;  // what a size target chose
     std::string output;  // the name it got
     std::string folder;  // where its output goes: the destination, and the subfolder of a tree
     bool durable = true;  // the data reaches the disk before the name is given
@@ -187,8 +188,10 @@ struct CFileWork {
         skipped = false;
         spaceWhenFull = 0;
         failure = {};
-        if (kept.empty())
+        if (kept.empty()) {
             warning.clear();
+            chosenQuality = 0;
+        }
         output.clear();
     }
 };
@@ -284,8 +287,10 @@ void Convert(CFileWork& w)
     if (w.converted && o.keepDates)
         KeepSourceDates(dates, w.target->File().Fd());
     w.failure = NotedFailure();
-    if (w.kept.empty())
+    if (w.kept.empty()) {
         w.warning = NotedWarning();
+        w.chosenQuality = NotedChosenQuality();
+    }
     if (OutOfSpace(w) && w.target)
         w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.folder);
     if (!w.converted) {
@@ -396,7 +401,8 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     }
     const SplitPathParts parts = SplitPath(w.output);
     host.AppendLog(w.subfolder + parts.fname);
-    AppendLogLine(host, parts.ext);
+    // A size target's choice follows the name, as the format line gives a quality.
+    AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : ""));
     if (!w.warning.empty())
         host.Report(w.source, {{}, {}, w.warning});
     return true;

@@ -164,6 +164,13 @@ std::vector<COptionRow> MakeRows()
         {.section = "OPTITAB", .key = "BACKGROUND", .kind = K::Rgb, .member = &CSettings::background,
          .what = "background colour", .longFlag = "background", .argument = "RRGGBB",
          .help = "what shows through transparent pixels where they are flattened (default 000000, black)"},
+        {.section = "OPTITAB", .key = "MAXSIZE", .kind = K::Bytes, .member = &CSettings::maxSize, .low = 0,
+         .high = INT32_MAX, .what = "size target", .longFlag = "max-size", .argument = "SIZE",
+         .help = "make each JPEG, WebP or AVIF output at most SIZE bytes (500K, 2M;\n"
+                 "K is 1024 bytes) at the highest quality that fits, up to the\n"
+                 "format's quality and never below 10; a file that does not fit even\n"
+                 "then is not written and fails",
+         .noFlag = "no-max-size", .noHelp = "no size target (default)"},
         {.section = "OPTITAB", .key = "ALPHA", .kind = K::Choice, .member = &CSettings::alpha, .names = kAlphaNames,
          .what = "transparency rule", .longFlag = "alpha", .argument = "RULE",
          .help = "auto (default): a picture's transparency is kept in " + FormatsWhere(KeepsAlphaByHabit) +

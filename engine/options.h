@@ -26,6 +26,7 @@ enum class OptionKind {
     Margin,  // --margin[=RRGGBB] turns margins on and may set the margin colour
     Colour,  // 0x00BBGGRR, set only along with another row
     Rgb,  // a colour of its own: --flag RRGGBB, kept as RRGGBB in the settings file, 0x00BBGGRR here
+    Bytes,  // a file size: N, NK or NM on the command line (K = 1024 bytes), bytes here
 };
 
 // A format's own option, held in the record's formatValues by its key.

@@ -1,6 +1,13 @@
 #include "engine/pipeline.h"
 
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -507,6 +514,125 @@ CSource AlphaSource(CSource& src)
     return alpha;
 }
 
+// An output written into memory, to be measured before one of them is kept.
+class CMemoryTarget : public IWriteTarget {
+public:
+    CMemoryTarget() = default;
+    CMemoryTarget(const CMemoryTarget&) = delete;
+    CMemoryTarget& operator=(const CMemoryTarget&) = delete;
+    ~CMemoryTarget() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int OpenNew() override
+    {
+        if (m_fd < 0)
+            m_fd = ::memfd_create("orrisvanthel-trial", MFD_CLOEXEC);
+        if (m_fd < 0)
+            NoteSystemFailure(FailureStage::Write, errno);
+        return m_fd;
+    }
+    const char* AppendPath() override { return nullptr; }
+    int64_t Size() const { return m_fd >= 0 ? FileSize(m_fd) : -1; }
+    // Copies the bytes into the target's new file; false with the reason noted.
+    bool CopyTo(IWriteTarget& out) const
+    {
+        const int fd = out.OpenNew();
+        if (fd < 0)
+            return false;
+        int64_t left = Size();
+        off_t from = 0;
+        while (left > 0) {
+            const ssize_t n = ::sendfile(fd, m_fd, &from, static_cast<size_t>(std::min<int64_t>(left, 1 << 30)));
+            if (n <= 0) {
+                NoteSystemFailure(FailureStage::Write, n < 0 ? errno : EIO);
+                return false;
+            }
+            left -= n;
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// "500 KB", "1.5 MB", as the size target was given.
+std::string SizeText(int64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>(bytes >> 20));
+    else if (bytes >= (1 << 20))
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 1023) / 1024));
+    else
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    return text;
+}
+
+// Writes the picture at the highest quality, from the format's own down to kLowestQuality, whose
+// file takes at most mode.maxBytes: trials are encoded into memory, the next quality guessed
+// from the bytes of the two nearest (a file's size runs roughly exponentially with the quality),
+// and only the one chosen is written. When even the lowest does not fit, nothing is.
+constexpr int kLowestQuality = 10;
+
+int WriteWithin(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint32_t formatCode,
+                const CConvertMode& mode, const CEmbedded& embedded, const CDib* alpha)
+{
+    const int highest = std::max(kLowestQuality, static_cast<int>(formatCode & 0xFFFF));
+    // The best file that fits so far, and the latest trial.
+    std::unique_ptr<CMemoryTarget> best, latest;
+    const auto trial = [&](int quality) -> int64_t {
+        latest = std::make_unique<CMemoryTarget>();
+        const uint32_t code = (formatCode & ~0xFFFFu) | static_cast<uint32_t>(quality);
+        return Write(kind, image, *latest, code, mode, embedded, alpha) ? latest->Size() : -1;
+    };
+    const auto keep = [&](int quality) {
+        NoteChosenQuality(quality);
+        return best->CopyTo(out) ? 1 : 0;
+    };
+    // Known: hi does not fit (hiBytes); lo fits, or is only a guess (loBytes an estimate) until
+    // it has been tried.
+    int hi = highest;
+    int64_t hiBytes = trial(hi);
+    if (hiBytes < 0)
+        return 0;
+    if (hiBytes <= mode.maxBytes) {
+        best = std::move(latest);
+        return keep(hi);
+    }
+    int lo = kLowestQuality;
+    int64_t loBytes = std::max<int64_t>(1, hiBytes / 8);
+    bool loTried = false;
+    while (hi - lo > 1 || !loTried) {
+        int q = lo;
+        if (hi - lo > 1) {
+            const double span = std::log(static_cast<double>(hiBytes)) - std::log(static_cast<double>(loBytes));
+            const double want = std::log(static_cast<double>(mode.maxBytes)) - std::log(static_cast<double>(loBytes));
+            q = lo + static_cast<int>(std::floor(span > 0 ? (hi - lo) * want / span : (hi - lo) / 2.0));
+            q = std::clamp(q, lo + 1, hi - 1);
+        }
+        const int64_t bytes = trial(q);
+        if (bytes < 0)
+            return 0;
+        if (bytes <= mode.maxBytes) {
+            lo = q, loBytes = bytes, loTried = true;
+            best = std::move(latest);
+        } else if (q == kLowestQuality) {
+            NoteFailure(FailureStage::Convert, FailureKind::Refused,
+                        "cannot reach " + SizeText(mode.maxBytes) + ": the smallest is " + SizeText(bytes) +
+                            " at quality " + std::to_string(kLowestQuality));
+            return 0;
+        } else {
+            hi = q, hiBytes = bytes;
+        }
+    }
+    return keep(lo);
+}
+
 // Writes the shaped picture with its shaped alpha (a grey picture; null: opaque), the colours
 // divided by their alpha again when they were multiplied by it for the filter.
 int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, CDib& image, const CDib* shapedAlpha,
@@ -518,6 +644,8 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     if (premultiplied)
         Unpremultiply(image, plane);
     const bool carries = shapedAlpha && image.GetBitCount() == 24 && !IsOpaque(plane);
+    if (mode.maxBytes > 0 && kind.format->quality)
+        return WriteWithin(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
 }
 
@@ -568,7 +696,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .colourProfile = o.colourProfile,
             .metadata = o.metadata,
             .formatValues = o.formatValues,
-            .alpha = o.alpha};
+            .alpha = o.alpha,
+            .maxBytes = o.maxSize};
 }
 
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)

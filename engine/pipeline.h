@@ -26,6 +26,9 @@ struct CConvertMode {
     CFormatValues formatValues{};
     // Whether a source's transparency is kept where the output can carry it (AlphaRule).
     int alpha = 0;
+    // The most bytes the output may take, reached by lowering the quality (formats that take
+    // one); 0: none.
+    int64_t maxBytes = 0;
 };
 
 struct CSettings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "codecs/webp.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/settings.h"
@@ -75,4 +76,21 @@ void NormaliseOptions(CSettings& o)
     const COutputFormat& row = OutputFormat(o.desFormat);
     if (row.compressions[o.desNColor] != 0 && !AllowsCompression(row, o.desNColor, o.desTifFormat))
         o.desTifFormat = kTifBaseline;
+}
+
+std::string SizeTargetProblem(const CSettings& o)
+{
+    if (o.maxSize <= 0)
+        return {};
+    const COutputFormat& format = OutputFormat(o.desFormat);
+    if (!format.quality) {
+        std::string takers;
+        for (const COutputFormat* f : OutputFormats())
+            if (f->quality)
+                takers += (takers.empty() ? "" : ", ") + std::string(f->cliName);
+        return "a size target is met by the quality, which " + std::string(format.cliName) + " has not (" + takers + " have one)";
+    }
+    if (o.formatValues.Get(kWebpLossless) != 0)
+        return "a size target needs lossy WebP, not --lossless";
+    return {};
 }

@@ -3,6 +3,7 @@
 // kind-specific option in the low 16) and ResizeWord (mode, margin flag, margin colour).
 
 #include <cstdint>
+#include <string>
 
 // Each format's module names its output kinds (FMT_BMP_ASIS, FMT_JPEG, ..., FMT_GIF).
 #include "codecs/avif.h"
@@ -42,3 +43,6 @@ uint32_t BuildResizeWord(const CSettings& options);
 // out of range takes its default), the quality and the sizes stay within their controls' ranges,
 // and indexed TIFF has no Group 4 (the compression returns to baseline).
 void NormaliseOptions(CSettings& options);
+// Why the options' size target cannot be met by the quality (a format without one, lossless
+// WebP); empty when it can, or there is none.
+std::string SizeTargetProblem(const CSettings& options);

@@ -75,6 +75,9 @@ struct CSettings {
     // them into the outputs that hold them (1), or the same without the location, serial numbers
     // and maker notes (2).
     int metadata;
+    // OPTITAB MAXSIZE: the most bytes an output may take, found by the quality (JPEG, WebP and AVIF
+    // only); 0: no target.
+    int maxSize;
     // OPTITAB ALPHA: a source's transparency is kept where the format keeps it by habit (0: WebP
     // and AVIF), wherever the output can carry it (1: PNG and TIFF too), or nowhere (2).
     int alpha;

@@ -7,6 +7,7 @@ namespace {
 struct CFailureRecord {
     CFailure failure;
     std::string warning;
+    int chosenQuality = 0;
 };
 
 // One record per thread: conversions that run side by side note their own reasons.
@@ -62,6 +63,7 @@ void ClearFailure()
 {
     Record().failure = {};
     Record().warning.clear();
+    Record().chosenQuality = 0;
 }
 
 void RestoreFailure(const CFailure& earlier) { Record().failure = earlier; }
@@ -76,3 +78,7 @@ void NoteWarning(const std::string& warning)
 }
 
 const std::string& NotedWarning() { return Record().warning; }
+
+void NoteChosenQuality(int quality) { Record().chosenQuality = quality; }
+
+int NotedChosenQuality() { return Record().chosenQuality; }

@@ -51,4 +51,7 @@ void RestoreFailure(const CFailure& earlier);
 // Something worth saying about a file that still converted (a JPEG that ends early); several
 // are said in one line, each once.
 void NoteWarning(const std::string& warning);
+// The quality a size target chose for the output, for its log line; 0 when none did.
+void NoteChosenQuality(int quality);
+int NotedChosenQuality();
 const std::string& NotedWarning();

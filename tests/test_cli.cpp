@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -493,4 +494,50 @@ TEST(Cli, Presets)
     // A saved preset of a given one's name takes its place.
     ASSERT_EQ(RunCli(root, "-f gif --no-resize --save-preset web").status, 0);
     EXPECT_NE(header("--preset web").find("GIF形式"), std::string::npos);
+}
+
+// --max-size finds the highest quality whose file fits, for each format that has a quality (one
+// step higher does not fit); a target nothing reaches writes nothing and fails; formats without
+// a quality and lossless WebP are refused before the run.
+TEST(Cli, MaxSize)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    CDib photo;
+    photo.Create(160, 120, 24, 0, nullptr);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160 * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            photo.GetBits()[y * photo.GetStride() + x] = static_cast<uint8_t>(x / 3 + y + ((seed >> 16) % 48));
+        }
+    ASSERT_TRUE(photo.WriteBmp((root / "p.bmp").c_str()));
+    const auto sizeOf = [&](const std::filesystem::path& p) { return static_cast<int64_t>(std::filesystem::file_size(p)); };
+    for (const char* format : {"jpg", "webp", "avif"}) {
+        const std::string ext = std::string(".") + format;
+        ASSERT_EQ(RunCli(root, std::string("-f ") + format + " -o full p.bmp").status, 0) << format;
+        const int64_t target = sizeOf(root / "full" / ("p" + ext)) * 6 / 10;
+        const std::string out = std::string("fit-") + format;
+        const CliResult r = RunCli(root, std::string("-f ") + format + " --max-size " + std::to_string(target) + " -o " + out + " p.bmp");
+        ASSERT_EQ(r.status, 0) << format << r.err;
+        EXPECT_LE(sizeOf(root / out / ("p" + ext)), target) << format;
+        const size_t at = r.out.find(" (ｸｵﾘﾃｨ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const int quality = std::stoi(r.out.substr(at + std::strlen(" (ｸｵﾘﾃｨ")));
+        ASSERT_GE(quality + 1, 25) << format;
+        const std::string above = std::string("above-") + format;
+        ASSERT_EQ(RunCli(root, std::string("-f ") + format + " -q " + std::to_string(quality + 1) + " -o " + above + " p.bmp").status, 0);
+        EXPECT_GT(sizeOf(root / above / ("p" + ext)), target) << format << " at " << quality + 1;
+    }
+    const CliResult tiny = RunCli(root, "-f jpg --max-size 100 -o tiny p.bmp");
+    EXPECT_EQ(tiny.status, 1);
+    EXPECT_NE(tiny.err.find("cannot reach 100 bytes: the smallest is "), std::string::npos) << tiny.err;
+    EXPECT_NE(tiny.err.find(" at quality 10"), std::string::npos) << tiny.err;
+    EXPECT_FALSE(Exists(root / "tiny" / "p.jpg"));
+    for (const char* refused : {"-f png --max-size 50K p.bmp", "-f webp --lossless --max-size 50K p.bmp",
+                                "-f jpg --max-size 5Q p.bmp", "-f jpg --max-size 0 p.bmp"}) {
+        const CliResult r = RunCli(root, refused);
+        EXPECT_EQ(r.status, 2) << refused;
+        EXPECT_EQ(r.out, "") << refused;
+    }
 }

@@ -738,6 +738,12 @@ void DialogTest::everyOptionAgreesEverywhere()
             tries.push_back({flag + " 102030", [m](const CSettings& s) { return s.*m == 0x302010u; }});
             break;
         }
+        case OptionKind::Bytes: {
+            const auto m = std::get<int CSettings::*>(row.member);
+            tries.push_back({flag + " 500K", [m](const CSettings& s) { return s.*m == 500 * 1024; }});
+            tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return s.*m == 0; }});
+            break;
+        }
         case OptionKind::Colour: break;
         }
         QVERIFY2(!tries.empty(), row.key);
