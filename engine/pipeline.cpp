@@ -644,7 +644,8 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     if (premultiplied)
         Unpremultiply(image, plane);
     const bool carries = shapedAlpha && image.GetBitCount() == 24 && !IsOpaque(plane);
-    if (mode.maxBytes > 0 && kind.format->quality)
+    // Lossless WebP's quality is its effort, which no size follows.
+    if (mode.maxBytes > 0 && kind.format->quality && mode.formatValues.Get(kWebpLossless) == 0)
         return WriteWithin(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
 }

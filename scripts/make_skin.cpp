@@ -432,6 +432,7 @@ int main(int argc, char** argv)
         {177, 190, "カラープロファイルを残す", false, true, kPanel},
         {178, 130, "透明部分を残す", false, true, kPanel},
         {179, 130, "更新日時を残す", false, true, kPanel},
+        {180, 130, "ファイルサイズ上限", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

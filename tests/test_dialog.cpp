@@ -177,6 +177,7 @@ private slots:
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
     void keepDatesOnTheFilePage();
+    void sizeTargetOnTheOptionPage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1279,6 +1280,43 @@ void DialogTest::keepDatesOnTheFilePage()
     const auto bytes = ReadAllBytes(ini);
     const std::string text(bytes.begin(), bytes.end());
     QVERIFY2(text.find("KEEPDATES=1") != std::string::npos, text.c_str());
+}
+
+// ファイルサイズ上限: for the formats with a quality, its number shown while it is checked; the
+// target is saved in bytes and comes back as it was.
+void DialogTest::sizeTargetOnTheOptionPage()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    WriteIni(ini, "[FORMTAB]\nDESFORMAT=1\n");
+    {
+        TestDlg d(ini, {});
+        Show(d);
+        d.ShowPage(kPageOption);
+        QVERIFY(Shown(d, IDC_MAX_SIZE) && !Shown(d, IDC_MAX_SIZE_VALUE));
+        QCOMPARE(d.ReadOptions().maxSize, 0);
+        Click(d.Button(IDC_MAX_SIZE));
+        QVERIFY(Shown(d, IDC_MAX_SIZE_VALUE));
+        QCOMPARE(d.ReadOptions().maxSize, 500 * 1024);
+        static_cast<QSpinBox*>(d.Control(IDC_MAX_SIZE_VALUE))->setValue(200);
+        QCOMPARE(d.ReadOptions().maxSize, 200 * 1024);
+        d.ShowPage(kPageFormat);
+        Click(d.Button(Fmt("png")));
+        d.ShowPage(kPageOption);
+        QVERIFY(!Shown(d, IDC_MAX_SIZE) && !Shown(d, IDC_MAX_SIZE_VALUE));
+        d.ShowPage(kPageFormat);
+        Click(d.Button(Fmt("webp")));
+        d.ShowPage(kPageOption);
+        QVERIFY(Shown(d, IDC_MAX_SIZE_VALUE));
+        QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/dialog-option-webp.png"));
+        d.reject();
+    }
+    const auto bytes = ReadAllBytes(ini);
+    QVERIFY2(std::string(bytes.begin(), bytes.end()).find("MAXSIZE=204800") != std::string::npos,
+             std::string(bytes.begin(), bytes.end()).c_str());
+    TestDlg again(ini, {});
+    QCOMPARE(again.Button(IDC_MAX_SIZE)->GetCheck(), 1);
+    QCOMPARE(static_cast<QSpinBox*>(again.Control(IDC_MAX_SIZE_VALUE))->value(), 200);
 }
 
 QTEST_MAIN(DialogTest)

@@ -45,6 +45,9 @@
 
 namespace {
 
+// What the size target's number starts at: a common upload form's limit.
+constexpr int kDefaultMaxSizeKb = 500;
+
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 uint32_t ToColorRef(const QColor& c)
 {
@@ -230,6 +233,13 @@ void CConverterDlg::MakeControls()
                 made = spin;
                 break;
             }
+            case IDC_MAX_SIZE_VALUE:
+                m_pMaxSize = new QSpinBox(this);
+                m_pMaxSize->setRange(1, INT32_MAX / 1024);
+                m_pMaxSize->setSuffix(" KB");
+                m_pMaxSize->setValue(kDefaultMaxSizeKb);
+                made = m_pMaxSize;
+                break;
             case IDC_LOG:
                 m_pLog = new QPlainTextEdit(this);
                 m_pLog->setReadOnly(true);
@@ -283,6 +293,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_HEIGHT:
     case IDC_HEIGHT_SPIN: return m_pHeight;
     case IDC_LOG: return m_pLog;
+    case IDC_MAX_SIZE_VALUE: return m_pMaxSize;
     case IDC_QUALITY_VALUE: return m_pQualityValue;
     case IDC_PROGRESS: return m_pProgress;
     default: return Button(id);
@@ -320,6 +331,8 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_JPG_QUALITY:
     case IDC_QUALITY_VALUE: return format.quality;
     case IDC_KEEP_ALPHA: return CarriesAlpha(format);
+    case IDC_MAX_SIZE: return format.quality;
+    case IDC_MAX_SIZE_VALUE: return format.quality && Button(IDC_MAX_SIZE)->GetCheck() == 1;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
     case IDC_WIDTH:
@@ -367,6 +380,7 @@ CSettings CConverterDlg::ReadOptions()
             SetOptionChecked(o, c, Button(c.id)->GetCheck() == 1);
     o.width = m_pWidth->value();
     o.height = m_pHeight->value();
+    o.maxSize = Button(IDC_MAX_SIZE)->GetCheck() == 1 ? m_pMaxSize->value() * 1024 : 0;
     o.desFormat = m_nDesFormat;
     o.desNColor = m_nDesNColor;
     o.desTifFormat = m_nDesTifFormat;
@@ -392,6 +406,9 @@ void CConverterDlg::ApplyOptions(CSettings o)
             Button(c.id)->SetCheck(OptionChecked(o, c) ? 1 : 0);
     m_pWidth->setValue(o.width);
     m_pHeight->setValue(o.height);
+    Button(IDC_MAX_SIZE)->SetCheck(o.maxSize > 0 ? 1 : 0);
+    if (o.maxSize > 0)
+        m_pMaxSize->setValue(std::max(1, o.maxSize / 1024));
     m_nDesFormat = o.desFormat;
     m_nDesNColor = o.desNColor;
     m_nDesTifFormat = o.desTifFormat;
@@ -459,6 +476,8 @@ void CConverterDlg::OnCommand(int id)
         ApplyOptions(o);
         RereadFolders();
         return;
+    case IDC_MAX_SIZE:  // latched: the number beside it shows or hides
+        break;
     default:
         if (FindControlSpec(id)->option)  // the button has latched its new state already
             break;

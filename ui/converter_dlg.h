@@ -140,6 +140,7 @@ private:
     std::set<std::string> m_rowKeys;
     CSkinHorzSliderCtrl* m_pQuality = nullptr;
     QSpinBox* m_pWidth = nullptr;
+    QSpinBox* m_pMaxSize = nullptr;  // the size target in KB, for the box beside it
     QSpinBox* m_pHeight = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
     QProgressBar* m_pProgress = nullptr;

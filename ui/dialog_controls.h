@@ -53,6 +53,8 @@ enum ControlId {
     IDC_KEEP_PROFILE,
     IDC_KEEP_ALPHA,
     IDC_KEEP_DATES,
+    IDC_MAX_SIZE,
+    IDC_MAX_SIZE_VALUE,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -113,6 +115,7 @@ enum BitmapId : uint16_t {
     IDB_KEEP_PROFILE,
     IDB_KEEP_ALPHA,
     IDB_KEEP_DATES,
+    IDB_MAX_SIZE,
 };
 
 constexpr int kClientWidth = 494;
@@ -194,6 +197,8 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_KEEP_METADATA,   ControlKind::Button, IDB_KEEP_METADATA,   kKeyBlue,  1, kPageOption,   40, 480, 150, 18, "METADATA"},
     {IDC_KEEP_PROFILE,    ControlKind::Button, IDB_KEEP_PROFILE,    kKeyBlue,  1, kPageOption,   40, 510, 190, 18, "COLORPROFILE", 1},
     {IDC_KEEP_ALPHA,      ControlKind::Button, IDB_KEEP_ALPHA,      kKeyBlue,  1, kPageOption,  200, 450, 130, 18, "ALPHA", 1},
+    {IDC_MAX_SIZE,        ControlKind::Button, IDB_MAX_SIZE,        kKeyBlue,  1, kPageOption,  200, 480, 130, 18},
+    {IDC_MAX_SIZE_VALUE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageOption,  335, 478,  90, 22},
     {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 480, 190, 18, "IFEXISTS"},
