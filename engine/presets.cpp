@@ -54,8 +54,8 @@ const std::vector<CGivenPreset>& GivenPresets()
              s.desNColor = kColorFull;
              LongEdge(s, 1280);
              s.highQuality = true;
-             // A 1280-pixel photo at 85 stays well under 1 MB.
-             s.jpgQuality = 85;
+             s.jpgQuality = 90;
+             s.maxSize = 1024 * 1024;
          }},
     };
     return presets;

@@ -467,7 +467,7 @@ TEST(Cli, Presets)
         const char* size;
     } cases[] = {
         {"--preset web", "WEBP形式(ｸｵﾘﾃｨ80)", "幅2048 高2048 (縦横比維持 余白なし)"},
-        {"--preset mail", "JPG形式(ｸｵﾘﾃｨ85)", "幅1280 高1280 (縦横比維持 余白なし)"},
+        {"--preset mail", "JPG形式(ｸｵﾘﾃｨ90)", "幅1280 高1280 (縦横比維持 余白なし)"},
         {"--preset archive", "PNG形式", "等倍"},
         {"-f bmp --preset web", "BMP形式", "幅2048"},  // a flag overrides it wherever it stands
         {"--preset web -f png -s 640", "PNG形式", "幅640 高640"},
