@@ -116,16 +116,18 @@ void CTerminalHost::AppendLog(const std::string& text)
 {
     if (!m_logOpen)
         return;
-    // The log may share the terminal: the progress line steps aside for it and comes back below.
+    // The log may share the terminal: the progress line steps aside for it and comes back below
+    // once the log's line is whole.
     ClearProgress();
+    if (!text.empty())
+        m_midLine = text.back() != '\n';
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         (!text.empty() && text.back() == '\n' && std::fflush(stdout) != 0)) {
         // Nobody reads the log any more: drop it, and keep converting.
         m_logOpen = false;
         std::clearerr(stdout);
     }
-    if (!text.empty() && text.back() == '\n')
-        DrawProgress();
+    DrawProgress();
 }
 
 void CTerminalHost::ClearProgress()
@@ -137,7 +139,7 @@ void CTerminalHost::ClearProgress()
 
 void CTerminalHost::DrawProgress()
 {
-    if (m_progress && !m_line.empty()) {
+    if (m_progress && !m_line.empty() && !m_midLine) {
         WriteAll(g_stderr, "\r\033[K" + m_line);
         m_drawn = true;
     }
@@ -149,11 +151,10 @@ void CTerminalHost::SetProgress(int position)
     if (!m_progress)
         return;
     // The files are done in list order, so the bytes done are those of the first ones.
-    int64_t bytesDone = 0;
-    for (int i = 0; i < position && i < m_total; ++i)
-        bytesDone += m_sizes[static_cast<size_t>(i)];
+    for (; m_counted < position && m_counted < m_total; ++m_counted)
+        m_bytesDone += m_sizes[static_cast<size_t>(m_counted)];
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    m_line = ProgressText(position, m_total, bytesDone, m_bytes, seconds);
+    m_line = ProgressText(position, m_total, m_bytesDone, m_bytes, seconds);
     DrawProgress();
 }
 

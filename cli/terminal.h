@@ -44,12 +44,15 @@ private:
     CSettings m_options;
     std::vector<int64_t> m_sizes;
     int64_t m_bytes = 0;  // of all the sources
+    int64_t m_bytesDone = 0;  // of the first m_counted
+    int m_counted = 0;
     int m_total;
     bool m_progress;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_logOpen = true;
     std::string m_line;  // the progress line last drawn
     bool m_drawn = false;  // it is on the terminal now
+    bool m_midLine = false;  // the log's last line is not whole yet
 
     void ClearProgress();
     void DrawProgress();
