@@ -133,12 +133,12 @@ int main(int argc, char** argv)
         Say(std::to_string(notes.leftOut) + (notes.leftOut == 1 ? " file" : " files") +
             " in the folders given are not pictures and were left out");
 
-    std::vector<int64_t> sizes;
-    for (const SourceRow& row : rows) {
-        struct stat st {};
-        sizes.push_back(::stat(row.Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0);
-    }
-    CTerminalHost host(options, std::move(sizes), ShowsProgress(line.progress));
+    // The progress line's estimate weighs the files by their bytes.
+    const bool progress = ShowsProgress(line.progress);
+    std::vector<int64_t> sizes(rows.size());
+    for (size_t i = 0; progress && i < rows.size(); ++i)
+        sizes[i] = static_cast<int64_t>(RegularFileBytes(rows[i].Path()));
+    CTerminalHost host(options, std::move(sizes), progress);
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, {.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable});
     return result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
