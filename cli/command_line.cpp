@@ -19,6 +19,7 @@
 #include "app/strings.h"
 #include "engine/options.h"
 #include "engine/presets.h"
+#include "engine/request.h"
 
 [[noreturn]] void Usage(const std::string& message)
 {
@@ -220,11 +221,7 @@ void ApplyLongEdge(CCommandLine& o, const COptionRow& row, const char* value)
     Set(o, &CSettings::width, edge);
     Set(o, &CSettings::height, edge);
     Set(o, std::get<bool CSettings::*>(row.member), true);
-    o.set.insert(o.set.begin(), [](CSettings& s) {
-        s.chgSzMode = kModeAspect;
-        s.chgSzExt = 0;
-        s.shrinkOnly = true;
-    });
+    o.set.insert(o.set.begin(), SetLongEdgeRules);
 }
 
 // What a flag of the option table does to the options, in the order given.

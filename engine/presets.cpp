@@ -4,21 +4,12 @@
 #include <functional>
 
 #include "engine/formats.h"
+#include "engine/request.h"
 #include "io/folders.h"
 
 namespace {
 
 constexpr const char* kPresetExtension = ".ini";
-
-// The longer side, as -s N sets it: N x N, the aspect ratio kept, never enlarged.
-void LongEdge(CSettings& s, int edge)
-{
-    s.changeSize = true;
-    s.width = s.height = edge;
-    s.chgSzMode = kModeAspect;
-    s.chgSzExt = 0;
-    s.shrinkOnly = true;
-}
 
 struct CGivenPreset {
     const char* name;
@@ -34,7 +25,7 @@ const std::vector<CGivenPreset>& GivenPresets()
          [](CSettings& s) {
              s.desFormat = OutputFormatIndex("webp");
              s.desNColor = kColorAsIs;
-             LongEdge(s, 2048);
+             SetLongEdge(s, 2048);
              s.highQuality = true;
              s.metadata = kMetadataStrip;
              s.colourProfile = kProfileSrgb;
@@ -52,7 +43,7 @@ const std::vector<CGivenPreset>& GivenPresets()
          [](CSettings& s) {
              s.desFormat = OutputFormatIndex("jpg");
              s.desNColor = kColorFull;
-             LongEdge(s, 1280);
+             SetLongEdge(s, 1280);
              s.highQuality = true;
              s.jpgQuality = 90;
              s.maxSize = 1024 * 1024;

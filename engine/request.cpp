@@ -94,3 +94,17 @@ std::string SizeTargetProblem(const CSettings& o)
         return "a size target needs lossy WebP, not --lossless";
     return {};
 }
+
+void SetLongEdgeRules(CSettings& o)
+{
+    o.chgSzMode = kModeAspect;
+    o.chgSzExt = 0;
+    o.shrinkOnly = true;
+}
+
+void SetLongEdge(CSettings& o, int edge)
+{
+    o.changeSize = true;
+    o.width = o.height = edge;
+    SetLongEdgeRules(o);
+}

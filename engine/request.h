@@ -43,6 +43,11 @@ uint32_t BuildResizeWord(const CSettings& options);
 // out of range takes its default), the quality and the sizes stay within their controls' ranges,
 // and indexed TIFF has no Group 4 (the compression returns to baseline).
 void NormaliseOptions(CSettings& options);
+// The longer side N: the picture fitted into N x N (SetLongEdge), with the rules that make it the
+// longer side, kept apart so that flags given beside it can still override them: the aspect
+// ratio kept, no margin, never enlarged.
+void SetLongEdgeRules(CSettings& options);
+void SetLongEdge(CSettings& options, int edge);
 // Why the options' size target cannot be met by the quality (a format without one, lossless
 // WebP); empty when it can, or there is none.
 std::string SizeTargetProblem(const CSettings& options);
