@@ -264,6 +264,12 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
         if (!turnOff && value)
             Set(o, &CSettings::extColor, RgbValue(value, row.what));
         return;
+    case OptionKind::Text: {
+        const std::string text = value;
+        const auto member = std::get<std::string CSettings::*>(row.member);
+        o.set.push_back([text, member](CSettings& s) { s.*member = text; });
+        return;
+    }
     case OptionKind::Rgb: Set(o, std::get<uint32_t CSettings::*>(row.member), RgbValue(value, row.what)); return;
     case OptionKind::Bytes: SetValue(o, row, turnOff ? 0 : ByteCount(value, row)); return;
     case OptionKind::Colour: return;

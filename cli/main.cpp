@@ -19,6 +19,7 @@
 #include "engine/request.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
+#include "engine/name_template.h"
 #include "engine/settings.h"
 #include "io/failure.h"
 #include "io/folders.h"
@@ -111,6 +112,9 @@ int main(int argc, char** argv)
     }
     // A run that cannot meet its size target is refused before it begins.
     if (const std::string problem = SizeTargetProblem(settings); !problem.empty())
+        Usage(problem);
+    // So is a name template that makes no names, or names outside the destination.
+    if (const std::string problem = NameTemplateProblem(settings.nameTemplate); !problem.empty())
         Usage(problem);
 
     CSettings options = settings;

@@ -1,6 +1,7 @@
 #include "codecs/exif.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -185,4 +186,35 @@ int ExifBlockOrientation(const std::string& block)
         return 0;
     const uint16_t value = IfdOrder16(reinterpret_cast<const uint8_t*>(f->value.data()), big);
     return value >= 1 && value <= 8 ? value : 0;
+}
+
+std::optional<std::tm> ExifDateTaken(const std::string& block)
+{
+    CExifFields fields;
+    bool big = false;
+    if (block.empty() || !ReadExifFields(block, fields, big))
+        return std::nullopt;
+    // When the shutter was pressed, else when the picture was stored as data.
+    for (const uint16_t tag : {uint16_t{0x9003}, uint16_t{0x9004}}) {
+        const CIfdField* f = FindField(fields.exif, tag);
+        if (!f || f->type != 2 || f->value.size() < 19)
+            continue;
+        std::tm t{};
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        const std::string text = f->value.substr(0, 19);
+        if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6 ||
+            year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+            continue;
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        // The weekday and the day of the year, for the formats that name them.
+        const time_t asUtc = ::timegm(&t);
+        ::gmtime_r(&asUtc, &t);
+        return t;
+    }
+    return std::nullopt;
 }

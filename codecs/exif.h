@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "image/ifd.h"
@@ -30,3 +32,8 @@ bool ReadExifFields(const std::string& block, CExifFields& fields, bool& bigEndi
 // A block of the fields, in the byte order given, their values aligned to words as TIFF asks;
 // empty when there is no field, or the block would pass 4 GiB.
 std::string ExifBlockOf(const CExifFields& fields, bool bigEndian);
+
+// When the picture was taken, as the block states it (DateTimeOriginal, else DateTimeDigitized):
+// the camera's wall-clock time, with its weekday and day of the year; none when it states none
+// that reads as a date.
+std::optional<std::tm> ExifDateTaken(const std::string& block);

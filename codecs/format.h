@@ -73,11 +73,20 @@ enum class ColourTarget {
     Refused,  // nothing can be written
 };
 
+// What a conversion tells its target of the picture it is about to write, for names made from
+// it: the output's size, and the source's EXIF block (alive only during the call).
+struct COutputFacts {
+    int width = 0, height = 0;
+    const std::string* exif = nullptr;
+};
+
 // Where a writer puts its file. The file is asked for only once the picture is ready, so a
 // source that cannot be read never costs an output file.
 class IWriteTarget {
 public:
     virtual ~IWriteTarget() = default;
+    // Told once, before the file is asked for.
+    virtual void Describe(const COutputFacts& /*facts*/) { }
     // A new, empty file open for writing, which the target keeps open; -1 when none can be made
     // (the reason is noted).
     virtual int OpenNew() = 0;

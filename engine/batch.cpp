@@ -20,9 +20,11 @@
 #include <stop_token>
 #include <thread>
 
+#include "codecs/exif.h"
 #include "codecs/picture_threads.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
+#include "engine/name_template.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -111,10 +113,18 @@ long NameLimit(const std::string& folder)
     return limit > 0 ? limit : 255;
 }
 
-// The output of one file, made while it has no name yet: a file in the destination folder.
+// The output of one file, made while it has no name yet: a file in the destination folder, and
+// what the conversion told of its picture, for a name made from it.
 class CStagedTarget : public IWriteTarget {
 public:
-    explicit CStagedTarget(std::string folder) : m_folder(std::move(folder)) {}
+    CStagedTarget(std::string folder, bool wantsDate) : m_folder(std::move(folder)), m_wantsDate(wantsDate) {}
+    void Describe(const COutputFacts& facts) override
+    {
+        m_width = facts.width;
+        m_height = facts.height;
+        if (m_wantsDate && facts.exif)
+            m_taken = ExifDateTaken(*facts.exif);
+    }
     int OpenNew() override
     {
         if (m_file.Fd() < 0 && !m_file.Create(m_folder))
@@ -124,10 +134,21 @@ public:
     // A run never adds pages to a file.
     const char* AppendPath() override { return nullptr; }
     COutputFile& File() { return m_file; }
+    // What a name takes from the picture.
+    void TellFacts(CNameFacts& facts) const
+    {
+        facts.width = m_width;
+        facts.height = m_height;
+        if (m_taken)
+            facts.taken = m_taken;
+    }
 
 private:
     std::string m_folder;
+    bool m_wantsDate;
     COutputFile m_file;
+    int m_width = 0, m_height = 0;
+    std::optional<std::tm> m_taken;
 };
 
 // The names a run has given, so that a name taken before the run began (which --if-exists skip
@@ -155,6 +176,7 @@ private:
 struct CFileWork {
     std::string source;
     std::string subfolder;  // below the destination, for a file of a folder tree
+    int number = 0;  // its place in the list, from 1
     CSettings options;
     std::unique_ptr<CStagedTarget> target;
     bool converted = false;
@@ -162,7 +184,13 @@ struct CFileWork {
     std::string warning;
     int chosenQuality = 0;  // what a size target chose
     std::string output;  // the name it got
-    std::string folder;  // where its output goes: the destination, and the subfolder of a tree
+    // Where its output is made (the destination, and the subfolder of a tree), what the name
+    // template called it below there, and so the folder its name goes into and the name's own
+    // part, without extension.
+    std::string stage;
+    std::optional<std::string> named;
+    std::string folder;
+    std::string base;
     bool durable = true;  // the data reaches the disk before the name is given
     CNamesMade* made = nullptr;  // the run's names
     bool skipped = false;  // its output was there before the run (--if-exists skip)
@@ -191,6 +219,7 @@ struct CFileWork {
         if (kept.empty()) {
             warning.clear();
             chosenQuality = 0;
+            named.reset();
         }
         output.clear();
     }
@@ -244,39 +273,116 @@ void KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd
         NoteWarning(std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")");
 }
 
+// Makes the folders of a relative path below base; false with the reason noted.
+bool MakeOutputFolders(const std::string& base, const std::string& relative)
+{
+    if (relative.empty() || MakeSubfolders(base, relative))
+        return true;
+    NoteFailure(FailureStage::Write, FailureKind::System,
+                errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+    return false;
+}
+
+// What the file's name may be made of, as far as the source tells it.
+CNameFacts SourceFacts(const CFileWork& w, const CNameTemplate& names)
+{
+    const SplitPathParts parts = SplitPath(w.source);
+    CNameFacts facts;
+    facts.name = parts.fname;
+    facts.ext = parts.ext.empty() ? std::string() : parts.ext.substr(1);
+    if (names.NeedsFolder())
+        facts.folder = FolderNameOf(parts.dir);
+    facts.number = w.number;
+    struct stat st {};
+    if (names.NeedsDate() && ::stat(w.source.c_str(), &st) == 0)
+        facts.modified = st.st_mtime;
+    return facts;
+}
+
+// Names the file below where it is made, by the template (once: a file written again keeps its
+// name), and makes the template's folders; false with the reason noted.
+bool PlaceOutput(CFileWork& w, const CNameTemplate& names, const CNameFacts& facts)
+{
+    std::string named, why;
+    if (!w.named) {
+        if (!names.Compose(facts, named, why)) {
+            NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+            return false;
+        }
+        w.named = named;
+    }
+    const size_t slash = w.named->rfind('/');
+    const std::string below = slash == std::string::npos ? std::string() : w.named->substr(0, slash + 1);
+    w.base = w.named->substr(below.size());
+    w.folder = w.stage + below;
+    if (!MakeOutputFolders(w.stage, below)) {
+        w.output = w.folder;
+        return false;
+    }
+    const std::string first = OutputPathAt(w.folder, w.base, w.options.desFormat, 0);
+    if (static_cast<long>(first.size() - first.rfind('/') - 1) > NameLimit(w.folder)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
+        return false;
+    }
+    return true;
+}
+
+// Converted whole by an earlier run (a name appears only once its file is whole): with the skip
+// rule, the file is passed over.
+bool SkippedAsDone(CFileWork& w)
+{
+    const std::string first = OutputPathAt(w.folder, w.base, w.options.desFormat, 0);
+    if (w.options.ifExists != kIfExistsSkip || !EntryExists(first.c_str()) || (w.made && w.made->Has(first)))
+        return false;
+    w.skipped = true;
+    w.output = first;
+    w.target.reset();
+    w.converted = false;
+    return true;
+}
+
 void Convert(CFileWork& w)
 {
     ClearFailure();
     const CSettings& o = w.options;
-    w.folder = o.desFolder + w.subfolder;
-    if (!w.subfolder.empty() && !MakeSubfolders(o.desFolder, w.subfolder)) {
-        NoteFailure(FailureStage::Write, FailureKind::System,
-                    errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+    w.stage = w.folder = o.desFolder + w.subfolder;
+    CNameTemplate names;
+    std::string why;
+    if (!MakeOutputFolders(o.desFolder, w.subfolder)) {
         w.failure = NotedFailure();
         w.output = w.folder;
         return;
     }
-    const std::string first = OutputPathAt(w.folder, SourceBaseName(w.source), o.desFormat, 0);
-    // Converted whole by an earlier run: a name appears only once its file is whole.
-    if (o.ifExists == kIfExistsSkip && EntryExists(first.c_str()) && !(w.made && w.made->Has(first))) {
-        w.skipped = true;
-        w.output = first;
+    if (!names.Parse(o.nameTemplate, why)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+        w.failure = NotedFailure();
         return;
     }
-    const std::string name = first.substr(first.rfind('/') + 1);
+    CNameFacts facts = SourceFacts(w, names);
+    // A name made of the source alone is known before the conversion, and a file done before is
+    // not converted again; one made of the picture only after.
+    const bool namedFirst = !names.NeedsPicture() || w.named;
+    if (namedFirst && (!PlaceOutput(w, names, facts) || SkippedAsDone(w))) {
+        w.failure = NotedFailure();
+        return;
+    }
     const auto dates = o.keepDates ? SourceDates(w.source) : std::nullopt;
-    if (static_cast<long>(name.size()) > NameLimit(w.folder)) {
-        NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
-    } else if (!w.kept.empty()) {
-        w.target = std::make_unique<CStagedTarget>(w.folder);
+    w.target = std::make_unique<CStagedTarget>(w.stage, names.NeedsDate());
+    if (!w.kept.empty()) {
         w.converted = WriteKept(*w.target, w.kept);
     } else {
-        w.target = std::make_unique<CStagedTarget>(w.folder);
         const uint32_t formatCode = BuildFormatCode(o);
         const CConvertMode mode = ConvertModeOf(o);
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
                                                            o.height, w.source.c_str(), mode) != 0
                                    : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;
+    }
+    if (w.converted && !namedFirst) {
+        w.target->TellFacts(facts);
+        if (!PlaceOutput(w, names, facts))
+            w.converted = false;
+        else if (SkippedAsDone(w))
+            return;
     }
     // On the worker, side by side with the others: flushing is most of what durability costs.
     if (w.converted && w.durable && ::fdatasync(w.target->File().Fd()) != 0) {
@@ -292,12 +398,12 @@ void Convert(CFileWork& w)
         w.chosenQuality = NotedChosenQuality();
     }
     if (OutOfSpace(w) && w.target)
-        w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.folder);
+        w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.stage);
     if (!w.converted) {
         w.target.reset();
         // A write that failed is told by the name the file would have had.
-        if (w.failure.stage == FailureStage::Write)
-            w.output = ChooseOutputPath(w.folder, SourceBaseName(w.source), o.desFormat);
+        if (w.failure.stage == FailureStage::Write && w.output.empty())
+            w.output = w.named ? ChooseOutputPath(w.folder, w.base, o.desFormat) : w.folder;
     }
 }
 
@@ -305,10 +411,9 @@ void Convert(CFileWork& w)
 // between the look and the link is passed over, so nothing is ever replaced.
 void Publish(CFileWork& w)
 {
-    const std::string base = SourceBaseName(w.source);
     const long limit = NameLimit(w.folder);
     for (long k = 0;; ++k) {
-        const std::string path = OutputPathAt(w.folder, base, w.options.desFormat, k);
+        const std::string path = OutputPathAt(w.folder, w.base, w.options.desFormat, k);
         if (EntryExists(path.c_str()))
             continue;
         if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
@@ -371,10 +476,18 @@ public:
     }
     CNamedFolders(const CNamedFolders&) = delete;
     CNamedFolders& operator=(const CNamedFolders&) = delete;
-    void Named(const std::string& path)
+    // A name below root: its folder holds it, and each folder up to root holds the entry of the
+    // one below, which may be new too.
+    void Named(const std::string& path, const std::string& root)
     {
-        if (m_durable)
-            m_folders.insert(path.substr(0, path.rfind('/') + 1));
+        if (!m_durable)
+            return;
+        for (std::string folder = path.substr(0, path.rfind('/') + 1);; ) {
+            m_folders.insert(folder);
+            if (folder.size() <= root.size() || folder.size() < 2)
+                break;
+            folder = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+        }
     }
 
 private:
@@ -393,14 +506,15 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     if (w.converted)
         Publish(w);
     if (w.converted)
-        folders.Named(w.output);
+        folders.Named(w.output, w.options.desFolder);
     if (!w.converted) {
         AppendLogLine(host, kFailedLine);
         host.Report(w.source, FailureReport(w));
         return false;
     }
+    // The name below the destination: the tree's subfolder and the template's.
     const SplitPathParts parts = SplitPath(w.output);
-    host.AppendLog(w.subfolder + parts.fname);
+    host.AppendLog(parts.dir.substr(std::min(parts.dir.size(), w.options.desFolder.size())) + parts.fname);
     // A size target's choice follows the name, as the format line gives a quality.
     AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : ""));
     if (!w.warning.empty())
@@ -435,6 +549,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         const SourceRow row = rowAt(i);
         w.source = row.Path();
         w.subfolder = row.subfolder;
+        w.number = i + 1;
         host.FileStarting(i, w.source);
         host.AppendLog(w.source);
         host.AppendLog(" -> ");
@@ -621,6 +736,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 const SourceRow row = rowAt(i);
                 slot.work.source = row.Path();
                 slot.work.subfolder = row.subfolder;
+                slot.work.number = i + 1;
                 slot.work.options = host.ReadOptions();
                 slot.work.durable = plan.durable;
                 slot.work.made = &made;

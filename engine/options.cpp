@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/formats.h"
+#include "engine/name_template.h"
 
 namespace {
 
@@ -221,6 +222,15 @@ std::vector<COptionRow> MakeRows()
          .help = "give each output its source's modification and access times, so a\n"
                  "photo library sorted by date keeps its order",
          .noFlag = "no-keep-dates", .noHelp = "outputs are dated when they are written (default)"},
+        {.section = "FILETAB", .key = "NAMETEMPLATE", .kind = K::Text, .member = &CSettings::nameTemplate,
+         .defaultText = kDefaultNameTemplate, .what = "name template", .longFlag = "name", .argument = "TEMPLATE",
+         .help = "what each output is called (default {name}, the source's name), its\n"
+                 "extension added: {name} and {ext} of the source, {folder} it is in,\n"
+                 "{n} its number in the run ({n:04}: 0001), {w} and {h} of the output,\n"
+                 "{date} it was taken (EXIF, else modified; {date:%Y-%m-%d}: any strftime\n"
+                 "fields), {{ and }} for braces; '/' makes subfolders, made as needed\n"
+                 "({date:%Y}/{date:%m}/{name}); the rename and skip rules apply to the\n"
+                 "name made"},
     };
     rows.insert(rows.end(), rest.begin(), rest.end());
     return rows;

@@ -22,6 +22,7 @@ enum class OptionKind {
     Quality,
     Choice,  // an index into names
     Folder,  // a path, kept ending in '/'
+    Text,  // words kept as given (the name template)
     Size,  // --size WxH sets the width and height rows and turns this flag on
     Margin,  // --margin[=RRGGBB] turns margins on and may set the margin colour
     Colour,  // 0x00BBGGRR, set only along with another row
@@ -42,6 +43,7 @@ struct COptionRow {
     OptionKind kind = OptionKind::Flag;
     OptionMember member{};
     int defaultValue = 0;  // a flag's 0 or 1, a number, a choice's index, a colour; a folder's is empty
+    const char* defaultText = "";  // Text: its words
     int low = 0, high = 0;  // Number and Size: the range
     std::span<const char* const> names{};  // Choice: the values' names, in index order
     std::vector<std::pair<std::string, int>> aliases{};  // Choice: other names of values

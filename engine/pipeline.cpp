@@ -728,6 +728,7 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     if (!Bring(target, *picture.pixels, shaped, t))
         return 0;
     const CDib* alpha = picture.alpha && picture.alpha->GetBits() ? picture.alpha.get() : nullptr;
+    out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &picture.metadata.exif});
     return WriteShaped(out, kind, formatCode, *shaped.image, alpha, false, mode, embedded);
 }
 
@@ -766,6 +767,7 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     if (alpha.dib->GetBits() && !Shape(alpha, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height,
                                        t, mode, shapedAlpha))
         return 0;
+    out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &src.picture.metadata.exif});
     return WriteShaped(out, kind, formatCode, *shaped.image, shapedAlpha.image, premultiplied, mode, embedded);
 }
 

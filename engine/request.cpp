@@ -5,6 +5,7 @@
 
 #include "codecs/webp.h"
 #include "engine/formats.h"
+#include "engine/name_template.h"
 #include "engine/options.h"
 #include "engine/settings.h"
 
@@ -68,6 +69,8 @@ void NormaliseOptions(CSettings& o)
             value = 0;
     }
     o.jpgQuality = ClampQuality(o.jpgQuality);
+    if (o.nameTemplate.empty())
+        o.nameTemplate = kDefaultNameTemplate;
     for (const CFormatOptionOf& f : FormatOptions())
         o.formatValues.Set(f.option->key, std::clamp(o.formatValues.Get(f.option->key), f.option->low, f.option->high));
     o.width = ClampSpinSize(o.width);

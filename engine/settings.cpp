@@ -16,7 +16,7 @@ int ClampSpinSize(int value) { return std::clamp(value & 0xFFFF, kMinSize, kMaxS
 namespace {
 
 // Every key of the settings file in the order they are written: Load and Save both walk the
-// option table. A folder is text; every other value is a number, a colour RRGGBB.
+// option table. A folder and a template are text; every other value is a number, a colour RRGGBB.
 constexpr const char* kVersionSection = "ORRISVANTHEL";
 constexpr const char* kVersionKey = "VERSION";
 
@@ -38,7 +38,7 @@ void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s, int vers
         SetOptionValue(r, s, static_cast<int>(*colour));
 }
 
-bool IsFolderRow(const COptionRow& r) { return std::holds_alternative<std::string CSettings::*>(r.member); }
+bool IsFolderRow(const COptionRow& r) { return r.kind == OptionKind::Folder; }
 
 void WriteKey(CSettingsFile& p, const COptionRow& r, const CSettings& s)
 {
@@ -55,7 +55,9 @@ void WriteKey(CSettingsFile& p, const COptionRow& r, const CSettings& s)
 CSettings::CSettings()
 {
     for (const COptionRow& row : OptionRows())
-        if (!std::holds_alternative<std::string CSettings::*>(row.member))
+        if (const auto* text = std::get_if<std::string CSettings::*>(&row.member))
+            this->**text = row.defaultText;
+        else
             SetOptionValue(row, *this, row.defaultValue);
 }
 

@@ -61,6 +61,9 @@ struct CSettings {
     int ifExists;
     // FILETAB KEEPDATES: an output takes its source's modification and access times.
     bool keepDates;
+    // FILETAB NAMETEMPLATE: what each output is called, below the folder it goes into
+    // (engine/name_template.h); {name} gives the source's own name, as outputs always had.
+    std::string nameTemplate;
     // OPTITAB SHRINKONLY: with resizing on, a picture that already fits the target size keeps its
     // own (centred on the margin colour when there are margins).
     bool shrinkOnly;

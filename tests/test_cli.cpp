@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/options.h"
 #include "image/dib.h"
 #include "io/file.h"
 #include "cli_run.h"
+#include "jpeg_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -540,4 +542,120 @@ TEST(Cli, MaxSize)
         EXPECT_EQ(r.status, 2) << refused;
         EXPECT_EQ(r.out, "") << refused;
     }
+}
+
+namespace {
+
+// A little-endian EXIF block that states only when the picture was taken.
+std::string ExifTaken(const char* when)
+{
+    std::string b("II*\0\x08\0\0\0", 8);
+    const auto u16 = [&](unsigned v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8); };
+    const auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u16(1), u16(0x8769), u16(4), u32(1), u32(26), u32(0);  // the first directory points to the EXIF one
+    u16(1), u16(0x9003), u16(2), u32(20), u32(44), u32(0);  // DateTimeOriginal, its 20 bytes at 44
+    b += std::string(when) + '\0';
+    return b;
+}
+
+// Every file below a folder, as paths relative to it.
+std::set<std::string> FilesBelow(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    if (std::filesystem::exists(folder))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                files.insert(std::filesystem::relative(e.path(), folder).string());
+    return files;
+}
+
+}  // namespace
+
+// --name: the placeholders, the subfolders made, and the rename rule on the names made.
+TEST(Cli, NameTemplates)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "a");
+    std::filesystem::create_directories(root / "b");
+    std::filesystem::create_directories(root / "tree" / "sub");
+    MakeImage(root / "a" / "x.png", 24, 8, 6);
+    // Noon on 2001-02-03 in UTC: the same day wherever the test runs but at the date line.
+    const timespec noon[2] = {{981201600, 0}, {981201600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / "a" / "x.png").c_str(), noon, 0), 0);
+    CDib picture;
+    picture.Create(12, 9, 24, 0, nullptr);
+    ASSERT_TRUE(WriteJpegFixture((root / "b" / "x.jpg").string(), picture, {.exif = ExifTaken("2019:07:04 08:09:10")}));
+    MakeImage(root / "tree" / "sub" / "y.bmp", 24, 4, 4);
+    const struct {
+        const char* args;
+        std::set<std::string> files;
+    } cases[] = {
+        {"--name '{name}' a/x.png b/x.jpg", {"x.png", "x_1.png"}},
+        {"a/x.png b/x.jpg", {"x.png", "x_1.png"}},
+        {"--name '{folder}_{name}_{ext}' a/x.png b/x.jpg", {"a_x_png.png", "b_x_jpg.png"}},
+        {"--name '{date:%Y}/{date:%m}/{name}' a/x.png b/x.jpg", {"2001/02/x.png", "2019/07/x.png"}},
+        {"--name '{date}_{date:%a}' b/x.jpg", {"20190704_Thu.png"}},
+        {"-s 4 --no-shrink-only --name '{n:04}_{w}x{h}' a/x.png b/x.jpg", {"0001_4x3.png", "0002_4x3.png"}},
+        {"--name 'same' a/x.png b/x.jpg tree/sub/y.bmp", {"same.png", "same_1.png", "same_2.png"}},
+        {"--name '{{{name}}}/{n}' a/x.png", {"{x}/1.png"}},
+        {"-r --name '{folder}/{name}' tree", {"sub/sub/y.png"}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string out = "out" + std::to_string(k++);
+        const CliResult r = RunCli(root, std::string("-f png -o ") + out + " " + c.args);
+        EXPECT_EQ(r.status, 0) << c.args << r.err;
+        EXPECT_EQ(FilesBelow(root / out), c.files) << c.args << r.out;
+        // The log names each output below the destination.
+        for (const std::string& file : c.files)
+            EXPECT_NE(r.out.find(" -> " + file + "\n"), std::string::npos) << c.args << r.out;
+    }
+}
+
+// With the skip rule, a name made by the template is the one looked for, also when it is known
+// only once the picture is converted; a name the run made itself is still passed on to _1.
+TEST(Cli, NameTemplatesKeepTheSkipRule)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "x.bmp", 24, 8, 6);
+    MakeImage(root / "y.bmp", 24, 8, 6);
+    for (const char* name : {"'{name}_{w}'", "'sub/{name}'", "'one'"}) {
+        const std::string args = std::string("--if-exists skip -f png -o out --name ") + name + " x.bmp y.bmp";
+        const CliResult first = RunCli(root, args);
+        ASSERT_EQ(first.status, 0) << name << first.err;
+        const auto made = FilesBelow(root / "out");
+        const CliResult again = RunCli(root, args);
+        EXPECT_EQ(again.status, 0) << name << again.err;
+        EXPECT_EQ(FilesBelow(root / "out"), made) << name;
+        EXPECT_NE(again.out.find("既存のファイルがあるためスキップしました"), std::string::npos) << name << again.out;
+        if (std::string(name) == "'one'") {
+            EXPECT_EQ(made, (std::set<std::string>{"one.png", "one_1.png"}));
+        }
+        std::filesystem::remove_all(root / "out");
+    }
+}
+
+// Templates that would write outside the destination, or cannot be read, are refused before
+// anything is made; a symbolic link where a template's folder would be is not followed.
+TEST(Cli, NameTemplatesStayInTheDestination)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "x.bmp");
+    for (const char* name : {"'../{name}'", "'/tmp/{name}'", "'a/../../{name}'", "'{date:..}/{name}'", "'{nope}'",
+                             "'{name'", "'x}'", "'{name}/'", "'{n:0}'", "'{w:3}'"}) {
+        const CliResult r = RunCli(root, std::string("-f png -o out --name ") + name + " x.bmp");
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_NE(r.err.find("Try '"), std::string::npos) << name << r.err;
+        EXPECT_FALSE(Exists(root / "out")) << name;
+    }
+    std::filesystem::create_directories(root / "out");
+    std::filesystem::create_directories(root / "elsewhere");
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "out" / "link");
+    const CliResult r = RunCli(root, "-f png -o out --name 'link/{name}' x.bmp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesBelow(root / "elsewhere").empty());
 }

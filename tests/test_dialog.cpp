@@ -734,6 +734,12 @@ void DialogTest::everyOptionAgreesEverywhere()
             tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return s.*m == 0; }});
             break;
         }
+        case OptionKind::Text: {
+            const auto m = std::get<std::string CSettings::*>(row.member);
+            tries.push_back({flag + " '{date:%Y}/{name}_{n:03}'",
+                             [m](const CSettings& s) { return s.*m == "{date:%Y}/{name}_{n:03}"; }});
+            break;
+        }
         case OptionKind::Rgb: {
             const auto m = std::get<uint32_t CSettings::*>(row.member);
             tries.push_back({flag + " 102030", [m](const CSettings& s) { return s.*m == 0x302010u; }});
