@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/presets.h"
 #include "engine/settings.h"
 
 namespace {
@@ -167,6 +168,11 @@ SourceRow MakeSourceRow(const std::string& item, const std::string& cwd)
 std::string SettingsPath()
 {
     return SettingsPath(CurrentDirectory(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+std::string UserPresetFolder()
+{
+    return PresetFolder(UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
 }
 
 std::string CurrentDirectory()

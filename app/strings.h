@@ -35,3 +35,5 @@ std::string CurrentDirectory();
 // The settings file of the window and the command line, for this working directory and
 // environment (engine/settings.h).
 std::string SettingsPath();
+// The user's presets folder (engine/presets.h) by the environment; empty when it is unknown.
+std::string UserPresetFolder();

@@ -220,6 +220,7 @@ void ApplyLongEdge(CCommandLine& o, const COptionRow& row, const char* value)
     const int edge = RangedNumber(value, "long edge", row.low, row.high);
     Set(o, &CSettings::width, edge);
     Set(o, &CSettings::height, edge);
+    Set(o, &CSettings::longEdge, true);
     Set(o, std::get<bool CSettings::*>(row.member), true);
     o.set.insert(o.set.begin(), SetLongEdgeRules);
 }
@@ -256,6 +257,7 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
         const std::string w(value, static_cast<size_t>(x - value));
         Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", row.low, row.high));
         Set(o, &CSettings::height, RangedNumber(x + 1, "height", row.low, row.high));
+        Set(o, &CSettings::longEdge, false);
         Set(o, on, true);
         return;
     }

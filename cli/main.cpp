@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
     if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
-    const std::string presets = PresetFolder(UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    const std::string presets = UserPresetFolder();
     if (line.listPresets) {
         for (const std::string& name : PresetNames(presets))
             std::printf("%s\n", name.c_str());

@@ -154,6 +154,7 @@ std::vector<COptionRow> MakeRows()
          .low = kMinSize, .high = kMaxSize, .what = "width"},
         {.section = "OPTITAB", .key = "DESHEIGHT", .kind = K::Number, .member = &CSettings::height, .defaultValue = 200,
          .low = kMinSize, .high = kMaxSize, .what = "height"},
+        {.section = "OPTITAB", .key = "LONGEDGE", .kind = K::Flag, .member = &CSettings::longEdge, .high = 1},
         {.section = "OPTITAB", .key = "CHGSZMODE", .kind = K::Choice, .member = &CSettings::chgSzMode,
          .names = kModeNames, .what = "resize mode", .longFlag = "mode", .shortFlag = 'm', .argument = "MODE",
          .help = "stretch, or aspect (keep the aspect ratio)"},

@@ -1,5 +1,7 @@
 #include "engine/presets.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -113,4 +115,14 @@ std::string ApplyPreset(const std::string& folder, const std::string& name, CSet
 bool SavePreset(const std::string& folder, const std::string& name, const CSettings& options)
 {
     return !folder.empty() && IsPresetName(name) && options.SaveConversion(folder + name + kPresetExtension);
+}
+
+bool IsSavedPreset(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && IsPresetName(name) && PathExists(folder + name + kPresetExtension);
+}
+
+bool DeletePreset(const std::string& folder, const std::string& name)
+{
+    return IsSavedPreset(folder, name) && ::unlink((folder + name + kPresetExtension).c_str()) == 0;
 }

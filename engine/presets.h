@@ -19,3 +19,8 @@ std::vector<std::string> PresetNames(const std::string& folder);
 std::string ApplyPreset(const std::string& folder, const std::string& name, CSettings& options);
 // Saves the options' conversion part as the user's preset; false when it cannot be written.
 bool SavePreset(const std::string& folder, const std::string& name, const CSettings& options);
+// Removes the user's preset of that name (a given one of the name comes back); false when there
+// was none or it could not be removed.
+bool DeletePreset(const std::string& folder, const std::string& name);
+// Whether the user has saved a preset of that name.
+bool IsSavedPreset(const std::string& folder, const std::string& name);

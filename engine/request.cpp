@@ -75,6 +75,9 @@ void NormaliseOptions(CSettings& o)
         o.formatValues.Set(f.option->key, std::clamp(o.formatValues.Get(f.option->key), f.option->low, f.option->high));
     o.width = ClampSpinSize(o.width);
     o.height = ClampSpinSize(o.height);
+    // The longer side holds only while the size still is one.
+    if (o.longEdge && (o.width != o.height || o.chgSzMode != kModeAspect || o.chgSzExt != 0))
+        o.longEdge = false;
     // A compression the colour mode does not allow returns to uncompressed pages.
     const COutputFormat& row = OutputFormat(o.desFormat);
     if (row.compressions[o.desNColor] != 0 && !AllowsCompression(row, o.desNColor, o.desTifFormat))
@@ -108,6 +111,7 @@ void SetLongEdgeRules(CSettings& o)
 void SetLongEdge(CSettings& o, int edge)
 {
     o.changeSize = true;
+    o.longEdge = true;
     o.width = o.height = edge;
     SetLongEdgeRules(o);
 }

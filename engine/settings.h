@@ -43,6 +43,10 @@ struct CSettings {
     bool changeSize;  // OPTITAB CHANGESIZE
     int width;  // OPTITAB DESWIDTH, 1..12000
     int height;  // OPTITAB DESHEIGHT, 1..12000
+    // OPTITAB LONGEDGE: the size was given as the longer side (-s N, the window's 長辺で指定): the
+    // width and height are both N, the aspect ratio kept without margins. Options that no longer
+    // say so (a stretch, a margin, two sizes) turn it off.
+    bool longEdge;
     int desFormat;  // FORMTAB DESFORMAT: the format's index (engine/formats.h)
     int desNColor;  // FORMTAB DESNCOLOR
     int desTifFormat;  // FORMTAB DESTIFFORMAT

@@ -1,4 +1,4 @@
-// Draws the skin pictures of the window (bitmaps 130 to 177) and the application icon with Qt's
+// Draws the skin pictures of the window (bitmaps 130 to 185, and the formats' from 200) and the application icon with Qt's
 // painter and the IPAGothic font, and writes them with the program's own BMP and PNG writers.
 // Every picture is drawn antialiased onto the exact colour of what lies behind it in the window,
 // so its edges blend into the panel. Shapes whose corners must show the window through (push
@@ -278,15 +278,30 @@ QImage Group(int w, int h, const QString& title)
     return img;
 }
 
-QImage Label(const QString& text)
+QImage Label(const QString& text, int width = 48)
 {
-    QImage img = Canvas(48, 18, kPanel);
+    QImage img = Canvas(width, 18, kPanel);
     QPainter p(&img);
     Smooth(p);
     p.setFont(Font(12));
     p.setPen(kText);
     // Level with the text of the 22-pixel field beside it, whose top it shares.
     p.drawText(img.rect().translated(0, 2), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return img;
+}
+
+// Small words on the page, a line each: what a field beside them takes.
+QImage Note(int w, int h, const std::vector<const char*>& lines)
+{
+    QImage img = Canvas(w, h, kPanel);
+    QPainter p(&img);
+    Smooth(p);
+    p.setFont(Font(11));
+    p.setPen(QColor(70, 70, 70));
+    const int step = h / static_cast<int>(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(0, static_cast<int>(i) * step, w, step), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromUtf8(lines[i]));
     return img;
 }
 
@@ -433,6 +448,8 @@ int main(int argc, char** argv)
         {178, 130, "透明部分を残す", false, true, kPanel},
         {179, 130, "更新日時を残す", false, true, kPanel},
         {180, 130, "ファイルサイズ上限", false, true, kPanel},
+        {181, 64, "プリセット", true, false, kPanel},
+        {184, 85, "長辺で指定", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);
@@ -450,6 +467,9 @@ int main(int argc, char** argv)
     save(160, Group(356, 110, QString::fromUtf8("余白")));
     save(157, Label(QString::fromUtf8("出力幅")));
     save(158, Label(QString::fromUtf8("出力高")));
+    save(182, Label(QString::fromUtf8("ファイル名"), 62));
+    save(183, Note(200, 32, {"{name} {ext} {folder} {n:04}", "{w} {h} {date:%Y%m%d}  / でフォルダ"}));
+    save(185, Label(QString::fromUtf8("長辺")));
     save(154, Channel());
     save(155, Thumb());
 

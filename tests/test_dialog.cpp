@@ -1,6 +1,7 @@
 // The converter window under Qt Test on the offscreen platform.
 
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -102,6 +103,42 @@ protected:
         return filesAnswer;
     }
     void Tell(const QString& message) override { told << message; }
+public:
+    // The preset menu's answers: the entry to choose ("削除/mine" inside a submenu), the name to
+    // save as, and the answer to a question; what the menu offered.
+    QString menuAnswer, presetNameAnswer;
+    bool confirmAnswer = true;
+    int confirmations = 0;
+    QStringList menuOffered, removable;
+
+protected:
+    QAction* PopUp(QMenu& menu, const QPoint&) override
+    {
+        menuOffered.clear();
+        removable.clear();
+        QAction* found = nullptr;
+        for (QAction* a : menu.actions()) {
+            if (a->menu()) {
+                for (QAction* inner : a->menu()->actions()) {
+                    removable << inner->text();
+                    if (a->text() + "/" + inner->text() == menuAnswer)
+                        found = inner;
+                }
+                continue;
+            }
+            if (!a->isSeparator())
+                menuOffered << a->text();
+            if (a->text() == menuAnswer)
+                found = a;
+        }
+        return found;
+    }
+    QString ChoosePresetName() override { return presetNameAnswer; }
+    bool Confirm(const QString&) override
+    {
+        ++confirmations;
+        return confirmAnswer;
+    }
     bool ChooseColour(uint32_t& colour) override
     {
         if (colourAnswered)
@@ -178,6 +215,9 @@ private slots:
     void todaysPicturesOnTheOptionPage();
     void keepDatesOnTheFilePage();
     void sizeTargetOnTheOptionPage();
+    void nameTemplateOnTheFilePage();
+    void longEdgeBesideTheSizes();
+    void presetMenuOnTheFilePage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1074,13 +1114,13 @@ void DialogTest::keyboardDrivesTheWindow()
     press(IDC_TAB_FILE, Qt::Key_Space);
     d.Control(IDC_ADD_FILES)->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> walked;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 10; ++i) {
         walked.push_back(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     std::vector<QWidget*> expected;
-    for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_CLEAR, IDC_FILE_LIST, IDC_BROWSE_DEST, IDC_SKIP_EXISTING,
-                         IDC_KEEP_DATES, IDC_DEST_FOLDER})
+    for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_PRESETS, IDC_CLEAR, IDC_FILE_LIST, IDC_BROWSE_DEST,
+                         IDC_SKIP_EXISTING, IDC_KEEP_DATES, IDC_DEST_FOLDER, IDC_NAME_TEMPLATE})
         expected.push_back(d.Control(id));
     QCOMPARE(walked, expected);
 
@@ -1323,6 +1363,162 @@ void DialogTest::sizeTargetOnTheOptionPage()
     TestDlg again(ini, {});
     QCOMPARE(again.Button(IDC_MAX_SIZE)->GetCheck(), 1);
     QCOMPARE(static_cast<QSpinBox*>(again.Control(IDC_MAX_SIZE_VALUE))->value(), 200);
+}
+
+// ファイル名: the template names the outputs and their folders, is saved, and one that would
+// write outside the destination is refused before anything runs.
+void DialogTest::nameTemplateOnTheFilePage()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    CDib dib;
+    dib.Create(4, 3, 24, 0, nullptr);
+    dib.WriteBmp((root / "old.bmp").c_str());
+    const timespec noon[2] = {{981201600, 0}, {981201600, 0}};  // 2001-02-03
+    QCOMPARE(::utimensat(AT_FDCWD, (root / "old.bmp").c_str(), noon, 0), 0);
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {(root / "old.bmp").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        auto* name = static_cast<QLineEdit*>(d.Control(IDC_NAME_TEMPLATE));
+        QVERIFY(Shown(d, IDC_NAME_TEMPLATE));
+        QCOMPARE(name->text(), QString("{name}"));
+        name->setText("../{name}");
+        Click(d.Button(IDOK));
+        QCOMPARE(d.told.size(), 1);
+        QVERIFY2(d.told[0].contains(QString::fromUtf8("変換先フォルダの外")), qPrintable(d.told[0]));
+        QVERIFY(!std::filesystem::exists(root / "out"));
+        QCOMPARE(QApplication::focusWidget(), name);
+        name->setText("{date:%Y}/{name}_{n:02}");
+        Click(d.Button(IDOK));
+        QVERIFY2(std::filesystem::exists(root / "out" / "2001" / "old_01.bmp"), d.Log().c_str());
+        QVERIFY2(d.Log().find("old.bmp -> 2001/old_01.bmp") != std::string::npos, d.Log().c_str());
+        d.reject();
+    }
+    const auto bytes = ReadAllBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    QVERIFY2(text.find("NAMETEMPLATE={date:%Y}/{name}_{n:02}") != std::string::npos, text.c_str());
+    TestDlg again(ini, {});
+    QCOMPARE(static_cast<QLineEdit*>(again.Control(IDC_NAME_TEMPLATE))->text(), QString("{date:%Y}/{name}_{n:02}"));
+}
+
+// 長辺で指定: one number for the longer side, the aspect ratio kept, never enlarging unless asked;
+// the choice is saved, and -s N from the command line shows as it.
+void DialogTest::longEdgeBesideTheSizes()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    WriteIni(ini, "[OPTITAB]\nCHANGESIZE=1\nDESWIDTH=300\nDESHEIGHT=200\nCHGSZMODE=0\n");
+    CDib wide, small;
+    wide.Create(600, 400, 24, 0, nullptr);
+    wide.WriteBmp((root / "wide.bmp").c_str());
+    small.Create(100, 50, 24, 0, nullptr);
+    small.WriteBmp((root / "small.bmp").c_str());
+    {
+        TestDlg d(ini, {(root / "wide.bmp").string(), (root / "small.bmp").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        d.ShowPage(kPageOption);
+        QVERIFY(Shown(d, IDC_LONG_EDGE) && Shown(d, IDC_HEIGHT) && Shown(d, IDC_STRETCH));
+        QVERIFY(!d.IsShown(IDC_LABEL_LONG_EDGE));
+        Click(d.Button(IDC_LONG_EDGE));
+        QVERIFY(!Shown(d, IDC_HEIGHT) && !Shown(d, IDC_STRETCH) && !Shown(d, IDC_MARGIN));
+        QVERIFY(d.IsShown(IDC_LABEL_LONG_EDGE) && !d.IsShown(IDC_LABEL_WIDTH));
+        QCOMPARE(static_cast<QSpinBox*>(d.Control(IDC_WIDTH))->value(), 300);
+        QCOMPARE(d.Button(IDC_SHRINK_ONLY)->GetCheck(), 1);
+        const CSettings o = d.ReadOptions();
+        QVERIFY(o.longEdge && o.width == 300 && o.height == 300 && o.chgSzMode == kModeAspect && o.chgSzExt == 0);
+        QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/dialog-option-long-edge.png"));
+        Click(d.Button(IDOK));
+        CDib out;
+        QVERIFY(out.ReadBmp((root / "out" / "wide.bmp").c_str()));
+        QCOMPARE(out.GetWidth(), 300);
+        QCOMPARE(out.GetHeight(), 200);
+        QVERIFY(out.ReadBmp((root / "out" / "small.bmp").c_str()));
+        QCOMPARE(out.GetWidth(), 100);
+        d.ShowPage(kPageOption);
+        // Turned off, the two sizes stand for the same box.
+        Click(d.Button(IDC_LONG_EDGE));
+        QVERIFY(Shown(d, IDC_HEIGHT) && !d.ReadOptions().longEdge);
+        QCOMPARE(static_cast<QSpinBox*>(d.Control(IDC_HEIGHT))->value(), 300);
+        Click(d.Button(IDC_LONG_EDGE));
+        d.reject();
+    }
+    {
+        TestDlg again(ini, {});
+        QCOMPARE(again.Button(IDC_LONG_EDGE)->GetCheck(), 1);
+    }
+    const std::string command = "cd '" + root.string() + "' && '" ORRISVANTHEL_BATCH "' -s 640 --save >/dev/null 2>&1";
+    QCOMPARE(std::system(command.c_str()), 0);
+    TestDlg fromTheCommandLine(ini, {});
+    QCOMPARE(fromTheCommandLine.Button(IDC_LONG_EDGE)->GetCheck(), 1);
+    QCOMPARE(static_cast<QSpinBox*>(fromTheCommandLine.Control(IDC_WIDTH))->value(), 640);
+}
+
+// プリセット: a given preset applied, the options saved under a name (asked before one is
+// replaced, refused for a name that is not a file name), chosen again, and deleted.
+void DialogTest::presetMenuOnTheFilePage()
+{
+    TempDir dir;
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.File("config")));
+    const std::string saved = dir.File("config") + "/orrisvanthel/presets/mine.ini";
+    {
+        TestDlg d(dir.File("Orrisvanthel.ini"), {});
+        d.m_strDesFolder = dir.File("out") + "/";
+        Show(d);
+        d.menuAnswer = "web";
+        Click(d.Button(IDC_PRESETS));
+        QVERIFY(d.menuOffered.contains("web") && d.menuOffered.contains("archive") && d.menuOffered.contains("mail"));
+        QVERIFY(d.removable.isEmpty());
+        QCOMPARE(d.m_nDesFormat, OutputFormatIndex("webp"));
+        QCOMPARE(d.Button(IDC_LONG_EDGE)->GetCheck(), 1);
+        QCOMPARE(d.Button(IDC_HIGH_QUALITY)->GetCheck(), 1);
+        QCOMPARE(d.ReadOptions().width, 2048);
+
+        d.ShowPage(kPageFormat);
+        Click(d.Button(Fmt("png")));
+        d.ShowPage(kPageFile);
+        d.menuAnswer = QString::fromUtf8("名前を付けて保存...");
+        d.presetNameAnswer = "../mine";
+        Click(d.Button(IDC_PRESETS));
+        QCOMPARE(d.told.size(), 1);
+        QVERIFY(!std::filesystem::exists(saved));
+        d.presetNameAnswer = "mine";
+        Click(d.Button(IDC_PRESETS));
+        QVERIFY(std::filesystem::exists(saved));
+        const auto bytes = ReadAllBytes(saved);
+        const std::string text(bytes.begin(), bytes.end());
+        QVERIFY2(text.find("DESFORMAT=2") != std::string::npos && text.find("DESFOLDER") == std::string::npos,
+                 text.c_str());
+        QCOMPARE(d.confirmations, 0);
+
+        d.menuAnswer = "mail";
+        Click(d.Button(IDC_PRESETS));
+        QCOMPARE(d.m_nDesFormat, OutputFormatIndex("jpg"));
+        QVERIFY(d.menuOffered.contains("mine") && d.removable == QStringList{"mine"});
+        // Saving over it is asked first; no leaves it as it was.
+        d.menuAnswer = QString::fromUtf8("名前を付けて保存...");
+        d.confirmAnswer = false;
+        Click(d.Button(IDC_PRESETS));
+        QCOMPARE(d.confirmations, 1);
+        QCOMPARE(ReadAllBytes(saved), bytes);
+        d.menuAnswer = "mine";
+        Click(d.Button(IDC_PRESETS));
+        QCOMPARE(d.m_nDesFormat, OutputFormatIndex("png"));
+        QCOMPARE(d.m_strDesFolder, dir.File("out") + "/");  // a preset leaves the folders alone
+
+        d.menuAnswer = QString::fromUtf8("削除/mine");
+        Click(d.Button(IDC_PRESETS));
+        QVERIFY(!std::filesystem::exists(saved));
+        d.menuAnswer = "";
+        Click(d.Button(IDC_PRESETS));
+        QVERIFY(!d.menuOffered.contains("mine"));
+        d.reject();
+    }
+    qputenv("XDG_CONFIG_HOME", configHome);
 }
 
 QTEST_MAIN(DialogTest)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,9 @@
 #include "codecs/picture_loader.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
+#include "engine/name_template.h"
 #include "engine/options.h"
+#include "engine/presets.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "io/folders.h"
@@ -208,6 +211,14 @@ void CConverterDlg::MakeControls()
                 connect(m_pDest, &QLineEdit::editingFinished, this, [this] { TakeTypedDestination(); });
                 made = m_pDest;
                 break;
+            case IDC_NAME_TEMPLATE:
+                m_pName = new QLineEdit(this);
+                m_pName->setToolTip(QString::fromUtf8(
+                    "{name} 元の名前　{ext} 元の拡張子　{folder} 元のフォルダ名\n"
+                    "{n} 通し番号（{n:04} で 0001）　{w} {h} 出力の幅と高さ\n"
+                    "{date} 撮影日（{date:%Y-%m-%d} など）　/ でフォルダを作ります"));
+                made = m_pName;
+                break;
             case IDC_QUALITY_VALUE:
                 m_pQualityValue = new QLabel(this);
                 m_pQualityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -287,6 +298,7 @@ QWidget* CConverterDlg::Control(int id) const
     switch (id) {
     case IDC_FILE_LIST: return m_pList;
     case IDC_DEST_FOLDER: return m_pDest;
+    case IDC_NAME_TEMPLATE: return m_pName;
     case IDC_JPG_QUALITY: return m_pQuality;
     case IDC_WIDTH:
     case IDC_WIDTH_SPIN: return m_pWidth;
@@ -318,6 +330,7 @@ bool CConverterDlg::IsShown(int id) const
         return spec->format == m_nDesFormat;
     const unsigned compressions = m_nDesNColor >= 0 && m_nDesNColor <= 3 ? format.compressions[m_nDesNColor] : 0;
     const bool resize = Button(IDC_RESIZE)->GetCheck() == 1;
+    const bool twoSizes = resize && Button(IDC_LONG_EDGE)->GetCheck() != 1;
     switch (id) {
     case IDC_PANEL_COLOUR:
     case IDC_COLOR_ASIS:
@@ -333,19 +346,22 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_KEEP_ALPHA: return CarriesAlpha(format);
     case IDC_MAX_SIZE: return format.quality;
     case IDC_MAX_SIZE_VALUE: return format.quality && Button(IDC_MAX_SIZE)->GetCheck() == 1;
+    case IDC_WIDTH:
+    case IDC_LONG_EDGE:
+    case IDC_SHRINK_ONLY: return resize;
+    // The longer side is one number, its aspect ratio kept without margins.
+    case IDC_LABEL_LONG_EDGE: return resize && !twoSizes;
     case IDC_LABEL_WIDTH:
     case IDC_LABEL_HEIGHT:
-    case IDC_WIDTH:
     case IDC_HEIGHT:
     case IDC_PANEL_MODE:
     case IDC_STRETCH:
-    case IDC_ASPECT:
-    case IDC_SHRINK_ONLY: return resize;
+    case IDC_ASPECT: return twoSizes;
     case IDC_PANEL_MARGIN:
     case IDC_NO_MARGIN:
     case IDC_MARGIN:
     case IDC_MARGIN_COLOR:
-    case IDC_MARGIN_SWATCH: return resize && m_nChgSzMode == 1;
+    case IDC_MARGIN_SWATCH: return twoSizes && m_nChgSzMode == 1;
     default: return true;
     }
 }
@@ -388,6 +404,12 @@ CSettings CConverterDlg::ReadOptions()
     o.chgSzExt = m_nChgSzExt;
     o.extColor = m_crExtColor;
     o.background = m_crBackground;
+    o.nameTemplate = TrimWhiteSpace(m_pName->text().toStdString());
+    if (o.longEdge) {
+        o.height = o.width;
+        o.chgSzMode = kModeAspect;
+        o.chgSzExt = 0;
+    }
     return o;
 }
 
@@ -406,6 +428,8 @@ void CConverterDlg::ApplyOptions(CSettings o)
             Button(c.id)->SetCheck(OptionChecked(o, c) ? 1 : 0);
     m_pWidth->setValue(o.width);
     m_pHeight->setValue(o.height);
+    if (m_pName->text().toStdString() != o.nameTemplate)
+        m_pName->setText(QString::fromStdString(o.nameTemplate));
     Button(IDC_MAX_SIZE)->SetCheck(o.maxSize > 0 ? 1 : 0);
     if (o.maxSize > 0)
         m_pMaxSize->setValue(std::max(1, o.maxSize / 1024));
@@ -478,6 +502,13 @@ void CConverterDlg::OnCommand(int id)
         return;
     case IDC_MAX_SIZE:  // latched: the number beside it shows or hides
         break;
+    case IDC_LONG_EDGE:  // latched: turned on, the longer of the two sizes is the side, never enlarged
+        if (Button(id)->GetCheck() == 1) {
+            SetLongEdge(o, std::max(m_pWidth->value(), m_pHeight->value()));
+            o.shrinkOnly = true;
+        }
+        break;
+    case IDC_PRESETS: ShowPresetMenu(); return;
     default:
         if (FindControlSpec(id)->option)  // the button has latched its new state already
             break;
@@ -836,9 +867,76 @@ bool CConverterDlg::DestinationReady()
     return false;
 }
 
+bool CConverterDlg::NameTemplateReady()
+{
+    const std::string why = NameTemplateProblem(ReadOptions().nameTemplate);
+    if (why.empty())
+        return true;
+    ShowPage(kPageFile);
+    Tell(QString::fromUtf8("ファイル名の指定が正しくありません：") + QString::fromStdString(JapaneseReason(why)));
+    m_pName->setFocus();
+    m_pName->selectAll();
+    return false;
+}
+
+void CConverterDlg::ShowPresetMenu()
+{
+    const std::string folder = UserPresetFolder();
+    QMenu menu(this);
+    std::map<QAction*, std::string> apply, remove;
+    for (const std::string& name : PresetNames(folder))
+        apply[menu.addAction(QString::fromStdString(name))] = name;
+    menu.addSeparator();
+    QAction* saveAs = menu.addAction(QString::fromUtf8("名前を付けて保存..."));
+    QMenu* removing = menu.addMenu(QString::fromUtf8("削除"));
+    for (const std::string& name : PresetNames(folder))
+        if (IsSavedPreset(folder, name))
+            remove[removing->addAction(QString::fromStdString(name))] = name;
+    removing->setEnabled(!remove.empty());
+    QAction* chosen = PopUp(menu, Button(IDC_PRESETS)->mapToGlobal(QPoint(0, Button(IDC_PRESETS)->height())));
+    if (!chosen)
+        return;
+    if (const auto it = apply.find(chosen); it != apply.end()) {
+        CSettings o = ReadOptions();
+        if (const std::string why = ApplyPreset(folder, it->second, o); !why.empty()) {
+            Tell(QString::fromUtf8("プリセットを読めませんでした：") + QString::fromStdString(it->second));
+            return;
+        }
+        ApplyOptions(o);
+    } else if (chosen == saveAs) {
+        const std::string name = TrimWhiteSpace(ChoosePresetName().toStdString());
+        if (name.empty())
+            return;
+        if (!IsPresetName(name)) {
+            Tell(QString::fromUtf8("プリセットの名前には英数字と - _ . が使えます（. は最初には使えません）"));
+            return;
+        }
+        if (IsSavedPreset(folder, name) &&
+            !Confirm(QString::fromUtf8("プリセット「") + QString::fromStdString(name) + QString::fromUtf8("」を置き換えますか？")))
+            return;
+        if (!SavePreset(folder, name, ReadOptions()))
+            Tell(QString::fromUtf8("プリセットを保存できませんでした：") + QString::fromStdString(folder + name));
+    } else if (const auto it = remove.find(chosen); it != remove.end()) {
+        if (!DeletePreset(folder, it->second))
+            Tell(QString::fromUtf8("プリセットを削除できませんでした：") + QString::fromStdString(it->second));
+    }
+}
+
+QAction* CConverterDlg::PopUp(QMenu& menu, const QPoint& at) { return menu.exec(at); }
+
+QString CConverterDlg::ChoosePresetName()
+{
+    return QInputDialog::getText(this, QString::fromUtf8("プリセットの保存"), QString::fromUtf8("プリセットの名前："));
+}
+
+bool CConverterDlg::Confirm(const QString& question)
+{
+    return QMessageBox::question(this, QStringLiteral("Orrisvanthel"), question) == QMessageBox::Yes;
+}
+
 void CConverterDlg::OnConvert()
 {
-    if (m_bConverting || !DestinationReady())
+    if (m_bConverting || !NameTemplateReady() || !DestinationReady())
         return;
     const int count = m_pList->topLevelItemCount();
     BeginRunLog(count);

@@ -21,6 +21,8 @@ class QLabel;
 class CSkinHorzSliderCtrl;
 class QPlainTextEdit;
 class QLineEdit;
+class QAction;
+class QMenu;
 class QProgressBar;
 class QSpinBox;
 class QTreeWidget;
@@ -95,6 +97,11 @@ protected:
     virtual QString ChooseFolder();
     virtual QStringList ChooseFiles();
     virtual bool ChooseColour(uint32_t& colour);
+    // The preset menu's choice (null: none), the name a preset is saved as (empty: cancelled),
+    // and a yes-or-no question.
+    virtual QAction* PopUp(QMenu& menu, const QPoint& at);
+    virtual QString ChoosePresetName();
+    virtual bool Confirm(const QString& question);
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -123,6 +130,10 @@ private:
     // Refuses a run without a destination folder, making a missing last folder of it; true when
     // the run may start.
     bool DestinationReady();
+    // Refuses a run whose name template makes no names or names outside the destination.
+    bool NameTemplateReady();
+    // The プリセット menu: a preset to apply, 名前を付けて保存..., and 削除 of a saved one.
+    void ShowPresetMenu();
     void OnCommand(int id);
 
     std::string m_settingsPath;
@@ -135,6 +146,7 @@ private:
     std::map<int, QImage> m_panels;  // pictures painted on the background, by control id
     QTreeWidget* m_pList = nullptr;
     QLineEdit* m_pDest = nullptr;
+    QLineEdit* m_pName = nullptr;  // the name template
     QLabel* m_pQualityValue = nullptr;
     // The listed rows (folder, file and subfolder), so that one is never listed twice.
     std::set<std::string> m_rowKeys;
