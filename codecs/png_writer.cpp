@@ -32,9 +32,13 @@
 
 namespace {
 
-// libdeflate's level 5 makes files as small as zlib's level 7 at about twice zlib's level 6
-// speed on photographs (measured on bench/peers.sh's photos).
-constexpr int kLevel = 5;
+// libdeflate's levels for large pictures. Its level 6 makes photographs about 1 % smaller than
+// libpng's defaults (zlib's level 6) at a quarter of zlib's time; but levels up to 6 search
+// little for long repeats, so a flat or enlarged picture, or one without filters (palette and
+// bilevel rows), can come out up to four times zlib's size. Level 9 finds them, and is smaller
+// than zlib there, at several times level 6's cost (measured with bench/png_levels.sh).
+constexpr int kFastLevel = 6;
+constexpr int kThoroughLevel = 9;
 // Pictures below this many filtered bytes are compressed in one piece: joining pieces costs
 // more than it saves.
 constexpr size_t kPieceBytes = 4 << 20;
@@ -339,18 +343,16 @@ CBufferPool& Pool()
 // bands follow from the picture alone, so its bytes are the same whatever the threads.
 constexpr size_t kBandBytes = kPieceBytes / 2;
 
-// The two compressors. libdeflate's fast level is several times quicker than zlib's default, and
-// smaller on most photographs; zlib's default level, with the strategy it takes for filtered
-// rows, is smaller on long runs and fine repeats (small, flat, low-depth or enlarged pictures:
-// up to seven times on PngSuite's pictures enlarged; smooth photographs: 2 to 4 %).
-enum class Coder { Fast, Zlib };
+// The compressors: libdeflate's fast and thorough levels, and zlib's default level with the
+// strategy it takes for filtered rows, which small pictures are also tried with.
+enum class Coder { Fast, Thorough, Zlib };
 
 // Raw deflate (zlib false) or a whole zlib stream of data; empty on failure.
 std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> out = Pool().Acquire();
-    if (coder == Coder::Fast) {
-        Compressor c(libdeflate_alloc_compressor(kLevel));
+    if (coder != Coder::Zlib) {
+        Compressor c(libdeflate_alloc_compressor(coder == Coder::Fast ? kFastLevel : kThoroughLevel));
         if (!c)
             return {};
         out.resize(zlib ? libdeflate_zlib_compress_bound(c.get(), size) : libdeflate_deflate_compress_bound(c.get(), size));
@@ -373,11 +375,13 @@ std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_
     return out;
 }
 
-// Which coder a picture takes. A small picture is compressed both ways (it costs little) and
-// keeps the smaller; for a larger one, a sample from its middle decides, so that the slower
-// coder is paid for only where it saves more than a percent.
+// Which coder a picture takes. A small picture is compressed with the fast level and zlib (it
+// costs little) and keeps the smaller; for a larger one, a sample from its middle is compressed
+// at both of libdeflate's levels, and the thorough one is paid for only where it finds the long
+// repeats the fast one misses (a fifth smaller or more: never on photographs, where it saves a
+// few percent at five times the cost).
 constexpr size_t kBothWaysBytes = 1 << 20;
-constexpr size_t kSampleBytes = 512 << 10;
+constexpr size_t kSampleBytes = 128 << 10;
 
 Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool adaptive)
 {
@@ -387,11 +391,11 @@ Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool ad
     const uint8_t* sample = filtered.data() + first * rowBytes;
     const size_t size = std::min(rows, rowsInSample) * rowBytes;
     std::vector<uint8_t> fast = Deflate(Coder::Fast, false, adaptive, sample, size);
-    std::vector<uint8_t> zlib = Deflate(Coder::Zlib, false, adaptive, sample, size);
-    const bool zlibWins = !zlib.empty() && (fast.empty() || zlib.size() * 100 < fast.size() * 99);
+    std::vector<uint8_t> thorough = Deflate(Coder::Thorough, false, adaptive, sample, size);
+    const bool thoroughWins = !thorough.empty() && (fast.empty() || thorough.size() * 100 < fast.size() * 80);
     Pool().Release(std::move(fast));
-    Pool().Release(std::move(zlib));
-    return zlibWins ? Coder::Zlib : Coder::Fast;
+    Pool().Release(std::move(thorough));
+    return thoroughWins ? Coder::Thorough : Coder::Fast;
 }
 
 // A band of rows, compressed: raw deflate to be joined with the others.
@@ -427,18 +431,15 @@ bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8
     });
 
     if (count == 1) {
-        zlibStream = Deflate(Coder::Fast, true, adaptive, filtered.data(), total);
-        if (total <= kBothWaysBytes) {
-            std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
-            if (!other.empty() && (zlibStream.empty() || other.size() < zlibStream.size()))
-                zlibStream.swap(other);
-            Pool().Release(std::move(other));
-        } else if (ChooseCoder(filtered, rowBytes, adaptive) == Coder::Zlib) {
-            std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
-            if (!other.empty())
-                zlibStream.swap(other);
-            Pool().Release(std::move(other));
+        if (total > kBothWaysBytes) {
+            zlibStream = Deflate(ChooseCoder(filtered, rowBytes, adaptive), true, adaptive, filtered.data(), total);
+            return !zlibStream.empty();
         }
+        zlibStream = Deflate(Coder::Fast, true, adaptive, filtered.data(), total);
+        std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
+        if (!other.empty() && (zlibStream.empty() || other.size() < zlibStream.size()))
+            zlibStream.swap(other);
+        Pool().Release(std::move(other));
         return !zlibStream.empty();
     }
 
