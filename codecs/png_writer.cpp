@@ -39,6 +39,8 @@ namespace {
 // than zlib there, at several times level 6's cost (measured with bench/png_levels.sh).
 constexpr int kFastLevel = 6;
 constexpr int kThoroughLevel = 9;
+// A small picture is compressed by libdeflate's level 5 and by zlib, and keeps the smaller.
+constexpr int kSmallLevel = 5;
 // Pictures below this many filtered bytes are compressed in one piece: joining pieces costs
 // more than it saves.
 constexpr size_t kPieceBytes = 4 << 20;
@@ -345,14 +347,16 @@ constexpr size_t kBandBytes = kPieceBytes / 2;
 
 // The compressors: libdeflate's fast and thorough levels, and zlib's default level with the
 // strategy it takes for filtered rows, which small pictures are also tried with.
-enum class Coder { Fast, Thorough, Zlib };
+enum class Coder { Small, Fast, Thorough, Zlib };
 
 // Raw deflate (zlib false) or a whole zlib stream of data; empty on failure.
 std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> out = Pool().Acquire();
     if (coder != Coder::Zlib) {
-        Compressor c(libdeflate_alloc_compressor(coder == Coder::Fast ? kFastLevel : kThoroughLevel));
+        Compressor c(libdeflate_alloc_compressor(coder == Coder::Small  ? kSmallLevel
+                                                 : coder == Coder::Fast ? kFastLevel
+                                                                        : kThoroughLevel));
         if (!c)
             return {};
         out.resize(zlib ? libdeflate_zlib_compress_bound(c.get(), size) : libdeflate_deflate_compress_bound(c.get(), size));
@@ -375,8 +379,8 @@ std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_
     return out;
 }
 
-// Which coder a picture takes. A small picture is compressed with the fast level and zlib (it
-// costs little) and keeps the smaller; for a larger one, a sample from its middle is compressed
+// Which coder a picture takes. A small picture is compressed with libdeflate and zlib (it costs
+// little) and keeps the smaller; for a larger one, a sample from its middle is compressed
 // at both of libdeflate's levels, and the thorough one is paid for only where it finds the long
 // repeats the fast one misses (a fifth smaller or more: never on photographs, where it saves a
 // few percent at five times the cost).
@@ -435,7 +439,7 @@ bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8
             zlibStream = Deflate(ChooseCoder(filtered, rowBytes, adaptive), true, adaptive, filtered.data(), total);
             return !zlibStream.empty();
         }
-        zlibStream = Deflate(Coder::Fast, true, adaptive, filtered.data(), total);
+        zlibStream = Deflate(Coder::Small, true, adaptive, filtered.data(), total);
         std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
         if (!other.empty() && (zlibStream.empty() || other.size() < zlibStream.size()))
             zlibStream.swap(other);
