@@ -1,5 +1,6 @@
 #include "engine/batch.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "image/work_split.h"
 #include "io/failure.h"
 #include "io/file.h"
 #include "io/output_file.h"
@@ -192,6 +195,9 @@ struct CFileWork {
     std::string folder;
     std::string base;
     bool durable = true;  // the data reaches the disk before the name is given
+    bool flushed = false;  // its data is on the disk (or need not be), its dates given
+    // The source's access and modification times, taken before reading it moved the first.
+    std::optional<std::array<timespec, 2>> dates;
     CNamesMade* made = nullptr;  // the run's names
     bool skipped = false;  // its output was there before the run (--if-exists skip)
     // The bytes of an output that gave back its place on a full disk, so that writing it again
@@ -213,6 +219,7 @@ struct CFileWork {
         }
         target.reset();
         converted = false;
+        flushed = false;
         skipped = false;
         spaceWhenFull = 0;
         failure = {};
@@ -262,15 +269,14 @@ std::optional<std::array<timespec, 2>> SourceDates(const std::string& source)
 }
 
 // Gives the output its source's times, to the nanosecond the file systems keep; a picture whose
-// dates cannot be given is still a picture, with a warning.
-void KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
+// dates cannot be given is still a picture, with the warning answered.
+std::string KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
 {
-    if (!times) {
-        NoteWarning("the source's dates could not be read, so the output is dated now");
-        return;
-    }
+    if (!times)
+        return "the source's dates could not be read, so the output is dated now";
     if (::futimens(fd, times->data()) != 0)
-        NoteWarning(std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")");
+        return std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")";
+    return {};
 }
 
 // Makes the folders of a relative path below base; false with the reason noted.
@@ -366,7 +372,8 @@ void Convert(CFileWork& w)
         w.failure = NotedFailure();
         return;
     }
-    const auto dates = o.keepDates ? SourceDates(w.source) : std::nullopt;
+    if (o.keepDates && !w.dates)
+        w.dates = SourceDates(w.source);
     w.target = std::make_unique<CStagedTarget>(w.stage, names.NeedsDate());
     if (!w.kept.empty()) {
         w.converted = WriteKept(*w.target, w.kept);
@@ -384,14 +391,10 @@ void Convert(CFileWork& w)
         else if (SkippedAsDone(w))
             return;
     }
-    // On the worker, side by side with the others: flushing is most of what durability costs.
-    if (w.converted && w.durable && ::fdatasync(w.target->File().Fd()) != 0) {
-        NoteSystemFailure(FailureStage::Write, errno);
-        w.converted = false;
-    }
-    // Dated once its data is down and before it is named, so no name shows the wrong date.
-    if (w.converted && o.keepDates)
-        KeepSourceDates(dates, w.target->File().Fd());
+    // The system starts writing the data out now; waiting for it is left until the file is named,
+    // when the files done by then are flushed together (Flush).
+    if (w.converted && w.durable)
+        ::sync_file_range(w.target->File().Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     w.failure = NotedFailure();
     if (w.kept.empty()) {
         w.warning = NotedWarning();
@@ -405,6 +408,30 @@ void Convert(CFileWork& w)
         if (w.failure.stage == FailureStage::Write && w.output.empty())
             w.output = w.named ? ChooseOutputPath(w.folder, w.base, o.desFormat) : w.folder;
     }
+}
+
+// Waits until the converted file's data is on the disk, then gives it its source's dates, so that
+// no name ever shows missing data or the wrong date; a failure leaves it unconverted, its reason
+// kept. Safe on any thread, for files of its own.
+void Flush(CFileWork& w)
+{
+    if (!w.converted || w.flushed)
+        return;
+    w.flushed = true;
+    const int fd = w.target->File().Fd();
+    if (w.durable && ::fdatasync(fd) != 0) {
+        const int error = errno;
+        w.failure = {FailureStage::Write, FailureKind::System, std::strerror(error), error, {}};
+        if (OutOfSpace(w))
+            w.spaceWhenFull = FileSize(fd) + FreeBytes(w.stage);
+        w.converted = false;
+        w.target.reset();
+        w.output = ChooseOutputPath(w.folder, w.base, w.options.desFormat);
+        return;
+    }
+    if (w.options.keepDates)
+        if (const std::string warning = KeepSourceDates(w.dates, fd); !warning.empty())
+            w.warning += (w.warning.empty() ? "" : "; ") + warning;
 }
 
 // Gives the finished file the first free name of its sequence. A name taken by someone else
@@ -503,6 +530,7 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
         AppendLogLine(host, kSkippedLine);
         return false;
     }
+    Flush(w);
     if (w.converted)
         Publish(w);
     if (w.converted)
@@ -576,6 +604,11 @@ constexpr int kLookAhead = 64;
 // libraries and the host.
 constexpr int kFilesPerJob = 8;
 constexpr int kReservedFiles = 64;
+// Files flushed to the disk at once: how many at most, how long the first waits for the others,
+// and the threads that wait for them side by side.
+constexpr size_t kGroupFiles = 32;
+constexpr std::chrono::milliseconds kGatherTime{20};
+constexpr int kFlushThreads = 8;
 
 // What the outputs given back on a full disk may hold in memory: a quarter of the memory free
 // now, and at most 256 MiB.
@@ -639,11 +672,36 @@ public:
         });
         return Done(i);
     }
+    // Waits until more files are done than finished, or, when another file could be handed out,
+    // a worker is free, or the deadline has passed; at once when nothing is in hand.
+    void WaitForAnother(int finished, bool couldHandMore, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_until(hold, deadline, [&] {
+            return m_finished != finished || m_busy == 0 || (couldHandMore && m_busy < m_limit);
+        });
+    }
+    bool Busy()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_busy > 0;
+    }
+    int Finished()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_finished;
+    }
     // Waits until no file is in hand.
     void WaitIdle()
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait(hold, [&] { return m_busy == 0; });
+    }
+    // Whether file i is done (it may be read then without the workers).
+    bool IsDone(int i)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return Done(i);
     }
     // The slot of file i is free for another file (or for i again).
     void Clear(int i)
@@ -672,6 +730,7 @@ private:
                 const std::lock_guard<std::mutex> hold(m_lock);
                 m_done[Slot(i)] = 1;
                 --m_busy;
+                ++m_finished;
             }
             m_changed.notify_all();
         }
@@ -682,6 +741,7 @@ private:
     std::deque<int> m_queue;
     std::vector<char> m_done;
     int m_busy = 0;  // handed out and not yet done
+    int m_finished = 0;  // files done in all
     int m_limit;  // files in hand at most
     std::function<void(int)> m_convert;
     std::vector<std::jthread> m_workers;  // last: stopped and joined first
@@ -797,6 +857,25 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         }
     };
 
+    // Every file done by now is flushed at once, the waits side by side: its writeback began as
+    // it was closed, and a file system commits the files flushed together in one go, where one
+    // after another each would wait for a commit of its own.
+    const auto doneUnflushed = [&] {
+        std::vector<CFileWork*> group;
+        for (int j = logged; j < std::min(fetched, logged + ahead); ++j)
+            if (at(j).handed && workers.IsDone(j) && at(j).work.converted && !at(j).work.flushed)
+                group.push_back(&at(j).work);
+        return group;
+    };
+    const auto flush = [&](const std::vector<CFileWork*>& group) {
+        const int n = static_cast<int>(group.size());
+        SplitWork(n, std::min(n, kFlushThreads), [&](int k) { Flush(*group[static_cast<size_t>(k)]); });
+    };
+    // A group gathers while files are in hand, for a short while: long enough for many small
+    // files, not so long that a name or the log waits noticeably for it.
+    std::chrono::steady_clock::time_point gathering{};  // the end of the group's while; none yet
+    bool gathers = false;
+
     // The in-order publishing loop: the files get their names and log lines in list order.
     while (logged < count) {
         const bool more = handOut();
@@ -807,6 +886,20 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
             break;
         if (!workers.WaitFor(logged, more && !result.aborted))
             continue;
+        if (plan.durable && slot.work.converted && !slot.work.flushed) {
+            const int finished = workers.Finished();
+            const std::vector<CFileWork*> group = doneUnflushed();
+            if (!gathers)
+                gathering = std::chrono::steady_clock::now() + kGatherTime;
+            gathers = true;
+            if (group.size() < kGroupFiles && !result.aborted && workers.Busy() &&
+                std::chrono::steady_clock::now() < gathering) {
+                workers.WaitForAnother(finished, more, gathering);
+                continue;
+            }
+            flush(group);
+            gathers = false;
+        }
         if (OutOfSpace(slot.work))
             makeRoomFor(logged);
         host.AppendLog(slot.work.source);
