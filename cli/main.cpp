@@ -22,6 +22,7 @@
 #include "engine/name_template.h"
 #include "engine/settings.h"
 #include "io/failure.h"
+#include "image/work_split.h"
 #include "io/folders.h"
 
 namespace {
@@ -60,8 +61,7 @@ int RunCode(const CCommandLine& o)
 
 int DefaultJobs()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return AvailableCores();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "codecs/avif.h"
 
+#include "codecs/picture_threads.h"
+
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -118,8 +120,8 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
     heif_encoder_set_lossy_quality(found, std::clamp(quality, 0, 100));
     heif_encoder_set_parameter_integer(found, "speed", std::clamp(speed, 0, 9));
-    heif_encoder_set_parameter_integer(found, "threads",
-                                       static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)));
+    // The cores no other file of the run is using, as every writer takes.
+    heif_encoder_set_parameter_integer(found, "threads", std::clamp(PictureThreads(), 1, 64));
     heif_encoder_set_parameter_string(found, "chroma", ChromaFor(quality, sourceChroma));
     const auto rgb = InterleavedRgb(image, alpha);
     if (!rgb)

@@ -925,7 +925,7 @@ CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows, cons
 CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt, const CBatchPlan& plan)
 {
     // Cores that no other file is using help read and write each picture.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = AvailableCores();
     SetPictureThreads(std::max(1, cores / std::max(1, std::min(plan.jobs, count))));
     const CBatchResult result =
         plan.jobs > 1 && count > 1 ? RunSideBySide(host, count, rowAt, plan) : RunInOrder(host, count, rowAt, plan);

@@ -298,7 +298,7 @@ std::pair<int64_t, int64_t> DrawnSize(uint32_t resizeWord, int width, int height
 // to 10 dB better than decoding down to just the drawn size, at the cost of decoding more).
 int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
 {
-    constexpr int kFilterShare = 2;
+    static const double kFilterShare = getenv("SHARE") ? atof(getenv("SHARE")) : 2;
     for (int shrink : {8, 4, 2})
         if (w0 >= drawn.first * shrink * kFilterShare && h0 >= drawn.second * shrink * kFilterShare)
             return shrink;

@@ -1,5 +1,7 @@
 #include "image/work_split.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -25,4 +27,13 @@ void SplitWork(int count, int threads, const std::function<void(int)>& task)
         }
         work();
     }  // the helpers join here
+}
+
+int AvailableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }

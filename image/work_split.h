@@ -6,3 +6,7 @@
 #include <functional>
 
 void SplitWork(int count, int threads, const std::function<void(int)>& task);
+
+// The cores this process may run on (its affinity: taskset, a container's or a scheduler's
+// share), at least 1.
+int AvailableCores();
