@@ -191,14 +191,36 @@ ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& reques
     CDib& image = *picture.pixels;
     if (features.has_animation)
         return ReadFirstFrame(image, bytes, request.background, AlphaPlaneFor(request, picture));
-    int width = 0, height = 0;
     const int channels = features.has_alpha ? 4 : 3;
-    const std::unique_ptr<uint8_t, DecodedFree> pixels(channels == 4 ? WebPDecodeRGBA(data, bytes.size(), &width, &height)
-                                                                     : WebPDecodeRGB(data, bytes.size(), &width, &height));
-    if (!pixels)
-        return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP picture's data is damaged");
-    return FillFromRgbRows(image, pixels.get(), width, height, static_cast<size_t>(width) * channels, channels,
-                           request.background, AlphaPlaneFor(request, picture))
+    // Decoded at a reduced scale when the run asks for one that divides both sides, so each pixel
+    // stands for exactly shrink x shrink of the picture's: libwebp averages them as it decodes.
+    const int asked = request.shrinkFor ? request.shrinkFor(features.width, features.height) : 1;
+    const int shrink = (asked == 2 || asked == 4 || asked == 8) && features.width % asked == 0 &&
+                               features.height % asked == 0
+                           ? asked
+                           : 1;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return FailReading(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
+    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+    if (shrink > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = features.width / shrink;
+        config.options.scaled_height = features.height / shrink;
+    }
+    const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
+    const struct Release {
+        WebPDecBuffer& buffer;
+        ~Release() { WebPFreeDecBuffer(&buffer); }
+    } release{config.output};
+    if (status != VP8_STATUS_OK)
+        return status == VP8_STATUS_OUT_OF_MEMORY
+                   ? FailReading(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture")
+                   : FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP picture's data is damaged");
+    picture.shrink = shrink;
+    const WebPRGBABuffer& rgb = config.output.u.RGBA;
+    return FillFromRgbRows(image, rgb.rgba, config.output.width, config.output.height, static_cast<size_t>(rgb.stride),
+                           channels, request.background, AlphaPlaneFor(request, picture))
                ? ReadVerdict::Read
                : ReadVerdict::OutOfMemory;
 }

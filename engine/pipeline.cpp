@@ -292,15 +292,18 @@ std::pair<int64_t, int64_t> DrawnSize(uint32_t resizeWord, int width, int height
     return {fit.w, fit.h};
 }
 
-// The largest shrink of libjpeg's scaled decoding that still leaves twice the drawn size. The
-// scaled transform is a block average with little care for what lies across a block's edge; left
-// to do the last factor of two or more, the filter makes up for it (measured on photographs: up
-// to 10 dB better than decoding down to just the drawn size, at the cost of decoding more).
+// The largest shrink of a decoder's scaled decoding that leaves enough for the filter to do. The
+// scaled transforms are block averages with little care for what lies across a block's edge:
+// halving is nearly as good as the filter and cuts the pixels it filters by four, so it is taken
+// when the filter still shrinks by 1.5 or more; a quarter and an eighth only when it still
+// halves (measured on photographs against a Lanczos resize of the whole picture: the same PSNR
+// at 720x588 JPEG, 0.3 dB less on average for 1024x768 PNG thumbnails, where decoding straight
+// down to the drawn size costs up to 12 dB).
 int ShrinkOnLoad(int64_t w0, int64_t h0, std::pair<int64_t, int64_t> drawn)
 {
-    static const double kFilterShare = getenv("SHARE") ? atof(getenv("SHARE")) : 2;
-    for (int shrink : {8, 4, 2})
-        if (w0 >= drawn.first * shrink * kFilterShare && h0 >= drawn.second * shrink * kFilterShare)
+    for (const auto& [shrink, share] : {std::pair{8, 2.0}, std::pair{4, 2.0}, std::pair{2, 1.5}})
+        if (static_cast<double>(w0) >= static_cast<double>(drawn.first) * shrink * share &&
+            static_cast<double>(h0) >= static_cast<double>(drawn.second) * shrink * share)
             return shrink;
     return 1;
 }
@@ -402,6 +405,19 @@ bool ResampleToTarget(ColourTarget target, const CSource& src, CDib& o, int widt
     return false;
 }
 
+// The size a w0 x h0 picture is drawn at inside width x height with its aspect ratio kept: the
+// short side truncated as it always was, or, in the high-quality mode, rounded to the nearest
+// pixel as other programs make it (6000 x 4000 into 1024 x 768: 1024 x 683), and never below one.
+CFitRect FittedSize(int64_t w0, int64_t h0, int width, int height, bool rounded)
+{
+    CFitRect fit{0, 0, width, height};
+    if (w0 * height > h0 * width)
+        fit.h = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * h0 * width + w0) / (2 * w0)) : (h0 * width) / w0);
+    else
+        fit.w = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * w0 * height + h0) / (2 * h0)) : (w0 * height) / h0);
+    return fit;
+}
+
 // A 24-bit canvas of the target size in the margin colour.
 bool FillCanvas(CDib& canvas, uint32_t resizeWord, int width, int height)
 {
@@ -419,8 +435,10 @@ bool MakeMarginCanvas(CDib& canvas, const CSource& src, uint32_t resizeWord, int
         return false;
     if (!t.fine)
         return t.Fit(canvas, *src.dib);
-    // Placed where the plain fit puts it, from the picture's size in the file.
-    const CFitRect fit = FitRect(0, 0, width, height, src.width, src.height);
+    // Placed as the plain fit places it, its size rounded, from the picture's size in the file.
+    CFitRect fit = FittedSize(src.width, src.height, width, height, true);
+    fit.x = width / 2 - fit.w / 2;
+    fit.y = height / 2 - fit.h / 2;
     return fit.w < 1 || fit.h < 1 || ResampleSource(canvas, fit.x, fit.y, fit.w, fit.h, src, t);
 }
 
@@ -478,11 +496,9 @@ bool Shape(CSource& src, ColourTarget target, uint32_t resizeWord, int width, in
     if (resizeWord < RESIZE_MARGINS) {
         // Keep the aspect ratio by fitting the target size, then stretch to it. The products
         // are 64-bit: a wide source would overflow 32 bits.
-        const int64_t w0 = src.width, h0 = src.height;
-        if (w0 * height > h0 * width)
-            height = static_cast<int32_t>((h0 * width) / w0);
-        else
-            width = static_cast<int32_t>((w0 * height) / h0);
+        const CFitRect fit = FittedSize(src.width, src.height, width, height, t.fine);
+        width = fit.w;
+        height = fit.h;
         resizeWord = RESIZE_STRETCH;
     }
 

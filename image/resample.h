@@ -28,3 +28,8 @@ struct CResampleSource {
 // inside it, with threads threads. False when a picture is not 24-bit or the rectangle is outside.
 bool ResampleInto(CDib& dst, int x, int y, int w, int h, const CResampleSource& src, ResampleKernel kernel,
                   int threads = 1);
+
+// Which code the resampler runs: the widest vector instructions the processor has (the default),
+// SSE only, or plain loops. All three give the same bytes; tests and benchmarks choose.
+enum class ResampleCode { Widest, Sse, Plain };
+void SetResampleCode(ResampleCode code);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 
+#include <webp/encode.h>
+
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -125,6 +127,42 @@ TEST(Resample, ShrinkingAveragesInsteadOfAliasing)
         EXPECT_NEAR(out.GetRowPtr(2)[3 * x], 128, 4) << x;
 }
 
+// The vector code and the plain loops give the same bytes, for every size a row can have left
+// over after the vectors (widths from 1 up), shrinking and enlarging, into a rectangle of a larger
+// picture, on noise and on stripes of black and white, whose ringing the filter clamps.
+TEST(Resample, VectorsGiveThePlainLoopsBytes)
+{
+    std::mt19937 rng(7);
+    const auto noise = Picture24(331, 97, [&](int, int, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(rng()), p[1] = static_cast<uint8_t>(rng()), p[2] = static_cast<uint8_t>(rng());
+    });
+    const auto stripes = Picture24(64, 64, [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = (x / 2 + y) % 2 ? 255 : 0; });
+    struct Case {
+        const CDib* source;
+        int x, y, w, h;  // the rectangle, in a picture 8 pixels wider and taller
+    };
+    std::vector<Case> cases = {{noise.get(), 0, 0, 100, 30}, {noise.get(), 3, 5, 17, 90}, {noise.get(), 8, 1, 331, 97},
+                               {noise.get(), 0, 0, 700, 200}, {stripes.get(), 2, 2, 31, 29}, {stripes.get(), 0, 0, 200, 7}};
+    for (int w = 1; w <= 40; ++w)
+        cases.push_back({noise.get(), 4, 4, w, 1 + w % 5});
+    for (const Case& c : cases)
+        for (ResampleKernel kernel : {ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+            CDib out[3];
+            int k = 0;
+            for (ResampleCode code : {ResampleCode::Plain, ResampleCode::Sse, ResampleCode::Widest}) {
+                SetResampleCode(code);
+                ASSERT_TRUE(out[k].Create(c.x + c.w + 8, c.y + c.h + 8, 24, 0, nullptr));
+                ASSERT_TRUE(ResampleInto(out[k], c.x, c.y, c.w, c.h,
+                                         {c.source, double(c.source->GetWidth()), double(c.source->GetHeight())}, kernel));
+                ++k;
+            }
+            SetResampleCode(ResampleCode::Widest);
+            const size_t bytes = static_cast<size_t>(out[0].GetStride()) * static_cast<size_t>(out[0].GetHeight());
+            EXPECT_EQ(std::memcmp(out[0].GetBits(), out[1].GetBits(), bytes), 0) << "SSE, " << c.w << "x" << c.h;
+            EXPECT_EQ(std::memcmp(out[0].GetBits(), out[2].GetBits(), bytes), 0) << "widest, " << c.w << "x" << c.h;
+        }
+}
+
 TEST(Dither, GreyKeepsItsShareOfBlack)
 {
     struct Case {
@@ -212,6 +250,9 @@ bool Convert(const TempDir& dir, const std::string& source, uint32_t code, uint3
 
 }  // namespace
 
+// The high-quality mode keeps every resize mode's geometry, its fitted sides rounded where the
+// plain mode truncates them (157 x 61 into 300 x 40: 103 x 40, not 102), the picture centred as
+// the plain mode centres it.
 TEST(HighQuality, KeepsTheGeometryOfEveryResizeMode)
 {
     TempDir dir;
@@ -223,29 +264,35 @@ TEST(HighQuality, KeepsTheGeometryOfEveryResizeMode)
         std::string source;
         uint32_t word;
         int w, h;
+        int fitW, fitH;  // the picture's size in the high-quality output
     };
     // Shrunk while decoded (by 2, 4 and 8), filtered, enlarged; stretched, fitted, and fitted on a
     // margin whose place must not move.
-    for (const Case& c : {Case{jpeg, RESIZE_STRETCH, 150, 110}, Case{jpeg, 0, 70, 70}, Case{jpeg, 0, 39, 1000},
-                          Case{jpeg, RESIZE_STRETCH, 20, 15},
-                          Case{jpeg, RESIZE_MARGINS | 0xFF0000, 75, 90}, Case{bmp, RESIZE_MARGINS | 0x00FF00, 300, 40},
-                          Case{bmp, 0, 600, 600}, Case{bmp, RESIZE_STRETCH, 20, 20}}) {
-        CDib plain, fine;
-        ASSERT_TRUE(Convert(dir, c.source, FMT_BMP_FULLCOLOR, c.word, c.w, c.h, false, plain));
+    for (const Case& c : {Case{jpeg, RESIZE_STRETCH, 150, 110, 150, 110}, Case{jpeg, 0, 70, 70, 70, 53},
+                          Case{jpeg, 0, 39, 1000, 39, 29}, Case{jpeg, RESIZE_STRETCH, 20, 15, 20, 15},
+                          Case{jpeg, RESIZE_MARGINS | 0xFF0000, 75, 90, 75, 56},
+                          Case{bmp, RESIZE_MARGINS | 0x00FF00, 300, 40, 103, 40}, Case{bmp, 0, 600, 600, 600, 233},
+                          Case{bmp, RESIZE_STRETCH, 20, 20, 20, 20}}) {
+        CDib fine;
         ASSERT_TRUE(Convert(dir, c.source, FMT_BMP_FULLCOLOR, c.word, c.w, c.h, true, fine));
-        ASSERT_EQ(fine.GetWidth(), plain.GetWidth()) << c.source << " " << c.w << "x" << c.h;
-        ASSERT_EQ(fine.GetHeight(), plain.GetHeight());
-        // The margin is where it was, and the picture the same picture.
-        if (c.word & RESIZE_MARGINS)
-            for (int y = 0; y < plain.GetHeight(); ++y)
-                for (int x = 0; x < plain.GetWidth(); ++x) {
-                    const uint8_t* p = plain.GetRowPtr(y) + 3 * x;
-                    const uint8_t* f = fine.GetRowPtr(y) + 3 * x;
-                    const bool marginP = p[0] == (c.word & 0xFF) && p[1] == ((c.word >> 8) & 0xFF) && p[2] == ((c.word >> 16) & 0xFF);
-                    const bool marginF = f[0] == (c.word & 0xFF) && f[1] == ((c.word >> 8) & 0xFF) && f[2] == ((c.word >> 16) & 0xFF);
-                    if (marginP != marginF)
-                        ADD_FAILURE() << "margin moved at " << x << "," << y;
-                }
+        const bool margins = (c.word & RESIZE_MARGINS) != 0;
+        ASSERT_EQ(fine.GetWidth(), margins ? c.w : c.fitW) << c.source << " " << c.w << "x" << c.h;
+        ASSERT_EQ(fine.GetHeight(), margins ? c.h : c.fitH);
+        if (!margins)
+            continue;
+        // The picture covers exactly its rectangle, centred as the plain fit centres it.
+        const int left = c.w / 2 - c.fitW / 2, top = c.h / 2 - c.fitH / 2;
+        for (int y = 0; y < fine.GetHeight(); ++y)
+            for (int x = 0; x < fine.GetWidth(); ++x) {
+                const uint8_t* f = fine.GetRowPtr(y) + 3 * x;
+                // The word is 0x00BBGGRR, the pixel blue, green, red.
+                const bool margin =
+                    f[0] == ((c.word >> 16) & 0xFF) && f[1] == ((c.word >> 8) & 0xFF) && f[2] == (c.word & 0xFF);
+                const bool inside = x >= left && x < left + c.fitW && y >= top && y < top + c.fitH;
+                if (margin == inside)
+                    ADD_FAILURE() << c.source << ": " << (inside ? "margin inside" : "picture outside") << " at " << x
+                                  << "," << y;
+            }
     }
 }
 
@@ -261,6 +308,18 @@ TEST(HighQuality, ShrinkOnLoadMatchesFilteringTheWholePicture)
     ASSERT_TRUE(ResampleInto(reference, 0, 0, 60, 45, {&whole, 320, 240}, kQualityKernel));
     ASSERT_TRUE(Convert(dir, jpeg, FMT_BMP_FULLCOLOR, RESIZE_STRETCH, 60, 45, true, fine));
     EXPECT_GT(Psnr(reference, fine), 30);
+    // A WebP file of the same picture is decoded at half its size by libwebp: as close.
+    std::vector<uint8_t> bgr(320 * 240 * 3);
+    for (int y = 0; y < 240; ++y)
+        std::memcpy(&bgr[static_cast<size_t>(y) * 960], whole.GetRowPtr(y), 960);
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessBGR(bgr.data(), 320, 240, 960, &encoded);
+    ASSERT_GT(size, 0u);
+    WriteAllBytes(dir.File("whole.webp"), std::vector<uint8_t>(encoded, encoded + size));
+    WebPFree(encoded);
+    CDib fromWebp;
+    ASSERT_TRUE(Convert(dir, dir.File("whole.webp"), FMT_BMP_FULLCOLOR, RESIZE_STRETCH, 60, 45, true, fromWebp));
+    EXPECT_GT(Psnr(reference, fromWebp), 30);
     CDib quarter;
     ASSERT_TRUE(quarter.ReadJpeg(jpeg.c_str(), 4));
     EXPECT_EQ(quarter.GetWidth(), 80);
