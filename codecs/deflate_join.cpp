@@ -315,28 +315,48 @@ void AppendEmptyStoredBlock(std::vector<uint8_t>& out, uint64_t& at)
     at += 32;
 }
 
+void CDeflateJoiner::Begin(std::vector<uint8_t>& out, uint64_t& at)
+{
+    // Deflate, 32 KiB window, a fast level; FCHECK fits.
+    out.push_back(0x78);
+    out.push_back(0x5E);
+    at = uint64_t{out.size()} * 8;
+    m_adler = 1;
+    m_first = true;
+}
+
+void CDeflateJoiner::Append(CDeflatePiece& p, bool last, std::vector<uint8_t>& out, uint64_t& at)
+{
+    if (!last) {
+        p.data[p.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (p.shape.lastHeaderBit & 7)));
+        AppendBits(out, at, p.data.data(), p.shape.endBit);
+        AppendEmptyStoredBlock(out, at);
+    } else {
+        // Whole bytes, padding and all: the stream ends with them.
+        AppendBits(out, at, p.data.data(), uint64_t{p.data.size()} * 8);
+    }
+    m_adler = m_first ? p.adler : static_cast<uint32_t>(adler32_combine(m_adler, p.adler, static_cast<z_off_t>(p.rawBytes)));
+    m_first = false;
+}
+
+void CDeflateJoiner::End(std::vector<uint8_t>& out, uint64_t& at) const
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(m_adler >> shift));
+    at = uint64_t{out.size()} * 8;
+}
+
 void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out)
 {
     size_t bound = 6;
     for (const CDeflatePiece& p : pieces)
         bound += p.data.size() + 1;
-    out.assign({0x78, 0x5E});  // deflate, 32 KiB window, a fast level; FCHECK fits
+    out.clear();
     out.reserve(bound);
-    uint64_t at = 16;
-    uint32_t adler = pieces.empty() ? 1 : pieces[0].adler;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        CDeflatePiece& p = pieces[k];
-        if (k + 1 < pieces.size()) {
-            p.data[p.shape.lastHeaderBit / 8] &= static_cast<uint8_t>(~(1u << (p.shape.lastHeaderBit & 7)));
-            AppendBits(out, at, p.data.data(), p.shape.endBit);
-            AppendEmptyStoredBlock(out, at);
-        } else {
-            // Whole bytes, padding and all: the stream ends with them.
-            AppendBits(out, at, p.data.data(), uint64_t{p.data.size()} * 8);
-        }
-        if (k > 0)
-            adler = static_cast<uint32_t>(adler32_combine(adler, p.adler, static_cast<z_off_t>(p.rawBytes)));
-    }
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(adler >> shift));
+    uint64_t at = 0;
+    CDeflateJoiner joiner;
+    joiner.Begin(out, at);
+    for (size_t k = 0; k < pieces.size(); ++k)
+        joiner.Append(pieces[k], k + 1 == pieces.size(), out, at);
+    joiner.End(out, at);
 }

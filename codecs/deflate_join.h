@@ -29,6 +29,20 @@ struct CDeflatePiece {
 // hold) into out. Every piece but the last loses its final-block flag.
 void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out);
 
+// The same, a piece at a time, for a stream written out as it is made: the zlib header, then
+// each piece in order (appended to out from bit at; every piece but the last ends on a byte
+// boundary, so what out holds may be written out and out emptied, at 0), then the Adler-32.
+class CDeflateJoiner {
+public:
+    void Begin(std::vector<uint8_t>& out, uint64_t& at);
+    void Append(CDeflatePiece& piece, bool last, std::vector<uint8_t>& out, uint64_t& at);
+    void End(std::vector<uint8_t>& out, uint64_t& at) const;
+
+private:
+    uint32_t m_adler = 1;
+    bool m_first = true;
+};
+
 // Appends an empty stored block, which brings the stream to a byte boundary: the next stream is
 // then appended byte for byte, and the last one may keep its final byte's padding.
 void AppendEmptyStoredBlock(std::vector<uint8_t>& out, uint64_t& at);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/metadata.h"
 #include "image/dib.h"
@@ -33,6 +34,10 @@ struct CReadRequest {
     bool readsProfiles = true;  // colour profiles are read (and a CMYK JPEG's used)
     // The shrink (1, 2, 4 or 8) a JPEG may be decoded at, for its stored size; null: whole.
     std::function<int(int width, int height)> shrinkFor{};
+    // The stored rows a run will use, for the picture's size (in order from the top, a row
+    // repeated where it is used again); empty, or null: every row. A reader that can keeps only
+    // these, one after another, and says so (CSourcePicture::rowsPicked).
+    std::function<std::vector<int>(int width, int height)> pickRows{};
     // False: only what travels with the picture is read, as for a file of this format that
     // another reader takes by its name; the verdict is then NotThisFormat.
     bool pixels = true;
@@ -50,6 +55,7 @@ struct CSourcePicture {
     int orientation = 1;  // the stored orientation (1 to 8) the pixels are still in
     bool turnedByDecoder = false;  // the decoder turned the pixels as the file says (HEIF, JPEG XL)
     int shrink = 1;  // the pixels stand for shrink x shrink of the picture's (a JPEG decoded shrunk)
+    bool rowsPicked = false;  // the pixels hold only the rows the request picked
     ChromaDetail chroma = ChromaDetail::Unknown;
     // Asked for (keepsAlpha) and given by readers of pictures with transparency: the alpha plane
     // (image/alpha.h); null or empty for an opaque picture.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -302,6 +303,31 @@ int ReadJpegBand(JpegDecompressor* d, CDib* dib, JDIMENSION from, JDIMENSION to)
     return 1;
 }
 
+// Decodes every row and keeps the picked ones, in order, as the image's rows.
+int ReadJpegPicked(JpegDecompressor* d, CDib* dib, const std::vector<int>& picked, JSAMPLE* scratch)
+{
+    if (setjmp(d->error.jump))
+        return 0;
+    jpeg_decompress_struct& info = d->info;
+    size_t next = 0;
+    const size_t bytes = 3 * static_cast<size_t>(info.output_width);
+    while (info.output_scanline < info.output_height && next < picked.size()) {
+        const int row = static_cast<int>(info.output_scanline);
+        // The first use of the row is decoded into its place; a row used again is copied.
+        JSAMPROW into = picked[next] == row ? dib->GetRowPtr(static_cast<int>(next)) : scratch;
+        jpeg_read_scanlines(&info, &into, 1);
+        for (size_t k = next + 1; picked[next] == row && k < picked.size() && picked[k] == row; ++k)
+            std::memcpy(dib->GetRowPtr(static_cast<int>(k)), into, bytes);
+        while (next < picked.size() && picked[next] <= row)
+            ++next;
+    }
+    if (info.output_scanline < info.output_height)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
+    return 1;
+}
+
 // The most a segment carries after its length.
 constexpr size_t kSegmentBytes = 65533;
 constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
@@ -423,6 +449,29 @@ void WarnOfDamage(bool endedEarly, bool damaged)
         NoteWarning("the file ends early; the missing rows are grey");
     else if (damaged)
         NoteWarning("the picture's data is damaged; what could not be decoded is grey");
+}
+
+// Decodes only the picked rows (each in the order picked, sorted from the top) into blue, green,
+// red: the rows a point-sampled resize uses, which is all memory has to hold of a large picture.
+ReadVerdict DecodePicked(JpegDecompressor& d, int fd, const std::vector<int>& picked, CDib& dib)
+{
+    if (!StartJpegDecode(&d, FileSize(fd), 1))
+        return d.error.verdict;
+    std::vector<JSAMPLE> scratch(3 * static_cast<size_t>(d.info.output_width));
+    if (!dib.Create(static_cast<int>(d.info.output_width), static_cast<int>(picked.size()), 24, 0, nullptr)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
+    // The rows stand for the whole picture, and its header says the whole picture's size, as a
+    // whole decode's does (an image made in its format takes that on).
+    const uint64_t whole = uint64_t(dib.GetStride()) * d.info.output_height;
+    PutLE32(dib.GetInfoHeader() + kBiSizeImage, static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX)));
+    if (!ReadJpegPicked(&d, &dib, picked, scratch.data())) {
+        dib.Destroy();
+        return d.error.verdict;
+    }
+    WarnOfDamage(d.error.endedEarly, d.error.damaged);
+    return ReadVerdict::Read;
 }
 
 // Decodes the picture whose header d has read at 1/shrink of its size into blue, green, red.
@@ -550,6 +599,16 @@ ReadVerdict ReadJpegAt(int fd, const CReadRequest& request, CSourcePicture& pict
                                                             static_cast<int>(d.info.image_height))
                                         : 1;
     picture.shrink = asked == 2 || asked == 4 || asked == 8 ? asked : 1;
+    if (picture.shrink == 1 && request.pickRows) {
+        const std::vector<int> picked =
+            request.pickRows(static_cast<int>(d.info.image_width), static_cast<int>(d.info.image_height));
+        const bool sorted = std::is_sorted(picked.begin(), picked.end()) && !picked.empty() && picked.front() >= 0 &&
+                            picked.back() < static_cast<int>(d.info.image_height);
+        if (sorted) {
+            picture.rowsPicked = true;
+            return DecodePicked(d, fd, picked, *picture.pixels);
+        }
+    }
     return DecodeColour(d, fd, picture.shrink, *picture.pixels);
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -387,13 +388,8 @@ std::vector<uint8_t> Deflate(Coder coder, bool zlib, bool adaptive, const uint8_
 constexpr size_t kBothWaysBytes = 1 << 20;
 constexpr size_t kSampleBytes = 128 << 10;
 
-Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool adaptive)
+Coder ChooseCoder(const uint8_t* sample, size_t size, bool adaptive)
 {
-    const size_t rowsInSample = std::max<size_t>(1, kSampleBytes / rowBytes);
-    const size_t rows = filtered.size() / rowBytes;
-    const size_t first = rows > rowsInSample ? (rows - rowsInSample) / 2 : 0;
-    const uint8_t* sample = filtered.data() + first * rowBytes;
-    const size_t size = std::min(rows, rowsInSample) * rowBytes;
     std::vector<uint8_t> fast = Deflate(Coder::Fast, false, adaptive, sample, size);
     std::vector<uint8_t> thorough = Deflate(Coder::Thorough, false, adaptive, sample, size);
     const bool thoroughWins = !thorough.empty() && (fast.empty() || thorough.size() * 100 < fast.size() * 80);
@@ -402,73 +398,115 @@ Coder ChooseCoder(const std::vector<uint8_t>& filtered, size_t rowBytes, bool ad
     return thoroughWins ? Coder::Thorough : Coder::Fast;
 }
 
-// A band of rows, compressed: raw deflate to be joined with the others.
-struct Band {
-    int first = 0, last = 0;
-    CDeflatePiece piece;
-};
+// The rows in the middle of the picture that the sample takes: [first, first + count).
+std::pair<int, int> SampleRows(int height, size_t rowBytes)
+{
+    const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(height), std::max<size_t>(1, kSampleBytes / rowBytes)));
+    return {(height - count) / 2, count};
+}
 
-// The image data's zlib stream: rows filtered in bands side by side, then compressed in one
-// piece or, for a large picture, in bands side by side that are then joined.
-bool Compress(const CRawRows& rows, int height, bool adaptive, std::vector<uint8_t>& zlibStream)
+// IDAT chunks of at most 1 MiB, as readers that stream expect.
+constexpr size_t kIdatBytes = 1 << 20;
+
+// Writes the whole chunks that the bytes make; with all, the rest as a last, shorter chunk.
+// Answers how many bytes were written.
+std::optional<size_t> WriteIdatChunks(FILE* stream, const std::vector<uint8_t>& bytes, bool all)
+{
+    size_t at = 0;
+    for (; at + kIdatBytes <= bytes.size() || (all && at < bytes.size()); at += kIdatBytes)
+        if (!WriteChunk(stream, "IDAT", bytes.data() + at, std::min(kIdatBytes, bytes.size() - at)))
+            return std::nullopt;
+    return std::min(at, bytes.size());
+}
+
+// A picture of under kPieceBytes filtered bytes: filtered whole, then compressed in one piece, a
+// small one both ways.
+bool WriteImageDataWhole(FILE* stream, const CRawRows& rows, int height, bool adaptive)
 {
     const size_t rowBytes = rows.Bytes() + 1;
     const size_t total = rowBytes * static_cast<size_t>(height);
-    const int bandRows = total < kPieceBytes ? height : static_cast<int>(std::max<size_t>(1, kBandBytes / rowBytes));
-    const int count = (height + bandRows - 1) / bandRows;
-    std::vector<Band> bands(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        bands[static_cast<size_t>(k)].first = k * bandRows;
-        bands[static_cast<size_t>(k)].last = std::min(height, (k + 1) * bandRows);
-    }
     std::vector<uint8_t> filtered = Pool().Acquire();
     filtered.resize(total);
-    const struct ReturnToPool {
-        std::vector<uint8_t>& buffer;
-        ~ReturnToPool() { Pool().Release(std::move(buffer)); }
-    } giveBack{filtered};
-    const auto bandData = [&](const Band& b) { return filtered.data() + rowBytes * static_cast<size_t>(b.first); };
-    const auto bandSize = [&](const Band& b) { return rowBytes * static_cast<size_t>(b.last - b.first); };
-    SplitWork(count, PictureThreads(), [&](int k) {
-        const Band& b = bands[static_cast<size_t>(k)];
-        FilterRows(rows, b.first, b.last, adaptive, bandData(b));
-    });
-
-    if (count == 1) {
-        if (total > kBothWaysBytes) {
-            zlibStream = Deflate(ChooseCoder(filtered, rowBytes, adaptive), true, adaptive, filtered.data(), total);
-            return !zlibStream.empty();
-        }
+    FilterRows(rows, 0, height, adaptive, filtered.data());
+    std::vector<uint8_t> zlibStream;
+    if (total > kBothWaysBytes) {
+        const auto [first, count] = SampleRows(height, rowBytes);
+        const Coder coder = ChooseCoder(filtered.data() + rowBytes * static_cast<size_t>(first),
+                                        rowBytes * static_cast<size_t>(count), adaptive);
+        zlibStream = Deflate(coder, true, adaptive, filtered.data(), total);
+    } else {
         zlibStream = Deflate(Coder::Small, true, adaptive, filtered.data(), total);
         std::vector<uint8_t> other = Deflate(Coder::Zlib, true, adaptive, filtered.data(), total);
         if (!other.empty() && (zlibStream.empty() || other.size() < zlibStream.size()))
             zlibStream.swap(other);
         Pool().Release(std::move(other));
-        return !zlibStream.empty();
     }
+    Pool().Release(std::move(filtered));
+    const bool written = !zlibStream.empty() && WriteIdatChunks(stream, zlibStream, true).has_value();
+    Pool().Release(std::move(zlibStream));
+    return written;
+}
 
-    // Every band but the last is walked afterwards to find where its bits end.
-    const Coder coder = ChooseCoder(filtered, rowBytes, adaptive);
-    std::atomic<bool> ok{true};
-    SplitWork(count, PictureThreads(), [&](int k) {
-        CDeflatePiece& p = bands[static_cast<size_t>(k)].piece;
-        const Band& b = bands[static_cast<size_t>(k)];
-        p.rawBytes = bandSize(b);
-        p.adler = libdeflate_adler32(1, bandData(b), bandSize(b));
-        p.data = Deflate(coder, false, adaptive, bandData(b), bandSize(b));
-        if (p.data.empty() || (k + 1 < count && !MeasureDeflate(p.data.data(), p.data.size(), p.shape)))
-            ok = false;
-    });
-    if (!ok)
-        return false;
-    std::vector<CDeflatePiece> pieces;
-    for (Band& b : bands)
-        pieces.push_back(std::move(b.piece));
-    zlibStream = Pool().Acquire();
-    JoinDeflatePieces(pieces, zlibStream);
-    for (CDeflatePiece& p : pieces)
-        Pool().Release(std::move(p.data));
-    return true;
+// A large picture's image data, written as it is made: its rows in bands of kBandBytes, as many
+// side by side as threads are free, each filtered into a buffer of its own and compressed, then
+// joined in order into the one zlib stream and written out in IDAT chunks. Memory holds a few
+// bands, never the picture's filtered rows or its compressed stream whole; the bands follow from
+// the picture alone, so its bytes are the same whatever the threads. The coder is chosen from a
+// sample of rows from the middle, filtered apart.
+bool WriteImageDataInBands(FILE* stream, const CRawRows& rows, int height, bool adaptive)
+{
+    const size_t rowBytes = rows.Bytes() + 1;
+    const int bandRows = static_cast<int>(std::max<size_t>(1, kBandBytes / rowBytes));
+    const int count = (height + bandRows - 1) / bandRows;
+    Coder coder;
+    {
+        const auto [first, rowsInSample] = SampleRows(height, rowBytes);
+        std::vector<uint8_t> sample(rowBytes * static_cast<size_t>(rowsInSample));
+        FilterRows(rows, first, first + rowsInSample, adaptive, sample.data());
+        coder = ChooseCoder(sample.data(), sample.size(), adaptive);
+    }
+    const int window = std::max(1, PictureThreads());
+    CDeflateJoiner joiner;
+    std::vector<uint8_t> out;
+    uint64_t at = 0;
+    joiner.Begin(out, at);
+    for (int start = 0; start < count; start += window) {
+        const int n = std::min(window, count - start);
+        std::vector<CDeflatePiece> pieces(static_cast<size_t>(n));
+        std::atomic<bool> ok{true};
+        SplitWork(n, window, [&](int j) {
+            const int k = start + j;
+            const int first = k * bandRows, last = std::min(height, (k + 1) * bandRows);
+            CDeflatePiece& p = pieces[static_cast<size_t>(j)];
+            std::vector<uint8_t> filtered = Pool().Acquire();
+            filtered.resize(rowBytes * static_cast<size_t>(last - first));
+            FilterRows(rows, first, last, adaptive, filtered.data());
+            p.rawBytes = filtered.size();
+            p.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+            // Every band but the last is walked to find where its bits end.
+            p.data = Deflate(coder, false, adaptive, filtered.data(), filtered.size());
+            if (p.data.empty() || (k + 1 < count && !MeasureDeflate(p.data.data(), p.data.size(), p.shape)))
+                ok = false;
+            Pool().Release(std::move(filtered));
+        });
+        if (!ok)
+            return false;
+        for (int j = 0; j < n; ++j) {
+            joiner.Append(pieces[static_cast<size_t>(j)], start + j + 1 == count, out, at);
+            Pool().Release(std::move(pieces[static_cast<size_t>(j)].data));
+        }
+        // Whole chunks go out; after a band that is not the last, the stream is on a byte
+        // boundary and what is left stays for the next chunk.
+        if (start + n < count) {
+            const auto written = WriteIdatChunks(stream, out, false);
+            if (!written)
+                return false;
+            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*written));
+            at = uint64_t{out.size()} * 8;
+        }
+    }
+    joiner.End(out, at);
+    return WriteIdatChunks(stream, out, true).has_value();
 }
 
 bool IsGrey(const RGBQUAD& q, int v) { return q.rgbRed == v && q.rgbGreen == v && q.rgbBlue == v; }
@@ -512,19 +550,6 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded, c
     ihdr[9] = colourType;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
 
-    const CRawRows rows(image, invert, alpha);
-    // Colour rows take the best of the five filters; palette and grey-bit rows, as most writers
-    // do, none.
-    std::vector<uint8_t> idat;
-    if (!Compress(rows, height, depth == 24, idat)) {
-        NoteFailure(FailureStage::Write, FailureKind::System, "the picture could not be compressed");
-        return 0;
-    }
-    const struct ReturnToPool {
-        std::vector<uint8_t>& buffer;
-        ~ReturnToPool() { Pool().Release(std::move(buffer)); }
-    } giveBack{idat};
-
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!WriteBytes(stream, signature, 8) || !WriteChunk(stream, "IHDR", ihdr, sizeof ihdr))
         return 0;
@@ -540,10 +565,17 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded, c
         if (!WriteChunk(stream, "PLTE", plte, 3 * static_cast<size_t>(entries)))
             return 0;
     }
-    // IDAT chunks of at most 1 MiB, as readers that stream expect.
-    constexpr size_t kIdatBytes = 1 << 20;
-    for (size_t at = 0; at < idat.size(); at += kIdatBytes)
-        if (!WriteChunk(stream, "IDAT", idat.data() + at, std::min(kIdatBytes, idat.size() - at)))
-            return 0;
+    const CRawRows rows(image, invert, alpha);
+    // Colour rows take the best of the five filters; palette and grey-bit rows, as most writers
+    // do, none.
+    const bool adaptive = depth == 24;
+    const uint64_t filtered = (uint64_t{rows.Bytes()} + 1) * static_cast<uint64_t>(height);
+    const bool ok = filtered < kPieceBytes ? WriteImageDataWhole(stream, rows, height, adaptive)
+                                           : WriteImageDataInBands(stream, rows, height, adaptive);
+    if (!ok) {
+        if (NotedFailure().kind == FailureKind::None)
+            NoteFailure(FailureStage::Write, FailureKind::System, "the picture could not be compressed");
+        return 0;
+    }
     return WriteChunk(stream, "IEND", nullptr, 0) ? 1 : 0;
 }

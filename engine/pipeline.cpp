@@ -314,14 +314,44 @@ int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode)
     return mode.autoOrient ? picture.orientation : 1;
 }
 
+// The size a w0 x h0 picture is drawn at inside width x height with its aspect ratio kept: the
+// short side truncated as it always was, or, in the high-quality mode, rounded to the nearest
+// pixel as other programs make it (6000 x 4000 into 1024 x 768: 1024 x 683), and never below one.
+CFitRect FittedSize(int64_t w0, int64_t h0, int width, int height, bool rounded)
+{
+    CFitRect fit{0, 0, width, height};
+    if (w0 * height > h0 * width)
+        fit.h = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * h0 * width + w0) / (2 * w0)) : (h0 * width) / w0);
+    else
+        fit.w = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * w0 * height + h0) / (2 * h0)) : (w0 * height) / h0);
+    return fit;
+}
+
 // Reads the source, a JPEG file shrunk while it is decoded when the high-quality resize asks for
 // it (the header's size and the shrunk picture from one reading), and turns it upright.
 bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord, int width, int height,
-                   const CConvertMode& mode, bool keepsAlpha)
+                   const CConvertMode& mode, bool keepsAlpha, ColourTarget target)
 {
     int64_t w0 = 0, h0 = 0;  // the picture's size in the file, upright
     CReadRequest request = ReadRequestOf(mode);
     request.keepsAlpha = keepsAlpha;
+    // Point sampling into full colour takes one stored row for each row it makes: a reader that
+    // can keeps just those, so a large photo never has to be held whole. Not where the picture
+    // is turned first, shown on a margin, or kept at its own size.
+    const bool fullColour = target == ColourTarget::FullColour || target == ColourTarget::AsIs ||
+                            target == ColourTarget::AsIsStorable;
+    const bool stretched = (resizeWord & RESIZE_MODE_MASK) == RESIZE_STRETCH;
+    if (!mode.highQuality && fullColour && !keepsAlpha && (stretched || resizeWord < RESIZE_MARGINS))
+        request.pickRows = [&](int w, int h) {
+            std::vector<int> rows;
+            if (OrientationOf(src.picture, mode) != 1 || (mode.shrinkOnly && w <= width && h <= height))
+                return rows;
+            const int drawn = stretched ? height : FittedSize(w, h, width, height, false).h;
+            for (int64_t y = 0; y < drawn; ++y)
+                rows.push_back(static_cast<int>(((2 * y + 1) * h) / (2 * int64_t{drawn})));
+            h0 = h;
+            return rows;
+        };
     if (mode.highQuality)
         request.shrinkFor = [&](int w, int h) {
             w0 = w;
@@ -335,7 +365,7 @@ bool LoadForResize(CSource& src, const CSourceProbe& probe, uint32_t resizeWord,
          !TurnUpright(src.picture.alpha, OrientationOf(src.picture, mode))))
         return false;
     src.width = src.picture.shrink > 1 ? w0 : src.dib->GetWidth();
-    src.height = src.picture.shrink > 1 ? h0 : src.dib->GetHeight();
+    src.height = src.picture.shrink > 1 || src.picture.rowsPicked ? h0 : src.dib->GetHeight();
     return true;
 }
 
@@ -403,19 +433,6 @@ bool ResampleToTarget(ColourTarget target, const CSource& src, CDib& o, int widt
     case ColourTarget::Refused: break;
     }
     return false;
-}
-
-// The size a w0 x h0 picture is drawn at inside width x height with its aspect ratio kept: the
-// short side truncated as it always was, or, in the high-quality mode, rounded to the nearest
-// pixel as other programs make it (6000 x 4000 into 1024 x 768: 1024 x 683), and never below one.
-CFitRect FittedSize(int64_t w0, int64_t h0, int width, int height, bool rounded)
-{
-    CFitRect fit{0, 0, width, height};
-    if (w0 * height > h0 * width)
-        fit.h = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * h0 * width + w0) / (2 * w0)) : (h0 * width) / w0);
-    else
-        fit.w = static_cast<int>(rounded ? std::max<int64_t>(1, (2 * w0 * height + h0) / (2 * h0)) : (w0 * height) / h0);
-    return fit;
 }
 
 // A 24-bit canvas of the target size in the margin colour.
@@ -762,12 +779,12 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     ClearFailure();
     CSourceProbe probe;
     CSource src;
-    if (!probe.Open(sourcePath) ||
-        !LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode)))
-        return 0;
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
     if (target == ColourTarget::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
+    if (!probe.Open(sourcePath) ||
+        !LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode), target))
+        return 0;
     CEmbedded embedded;
     PrepareEmbedded(*src.dib, src.picture, mode, *kind.kind, embedded);
 
