@@ -499,7 +499,13 @@ ReadVerdict DecodeColour(JpegDecompressor& d, int fd, int shrink, CDib& dib)
         if (split)
             helper = std::jthread([&] {
                 ClearFailure();
-                DecodeLowerBand(fd, shrink, &dib, upper, lower);
+                try {
+                    DecodeLowerBand(fd, shrink, &dib, upper, lower);
+                } catch (const std::exception&) {
+                    lower.ok = false;
+                    lower.verdict = ReadVerdict::OutOfMemory;
+                    lower.failure = {FailureStage::Read, FailureKind::Refused, "not enough memory for the picture", 0, {}};
+                }
             });
         ok = ReadJpegBand(&d, &dib, 0, upper);
     }

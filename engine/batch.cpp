@@ -410,6 +410,18 @@ void Convert(CFileWork& w)
     }
 }
 
+// Convert, where memory running out on the way (a name, a list) fails the file alone.
+void ConvertGuarded(CFileWork& w)
+{
+    try {
+        Convert(w);
+    } catch (const std::exception&) {
+        w.target.reset();
+        w.converted = false;
+        w.failure = {FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture", 0, {}};
+    }
+}
+
 // Waits until the converted file's data is on the disk, then gives it its source's dates, so that
 // no name ever shows missing data or the wrong date; a failure leaves it unconverted, its reason
 // kept. Safe on any thread, for files of its own.
@@ -585,7 +597,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         w.options = host.ReadOptions();
         w.durable = plan.durable;
         w.made = &made;
-        Convert(w);
+        ConvertGuarded(w);
         FinishAndCount(host, w, folders, result);
     }
     return result;
@@ -617,6 +629,48 @@ size_t KeptBytesBudget()
     const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     const uint64_t free = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
     return static_cast<size_t>(std::min<uint64_t>(free / 4, uint64_t{256} << 20));
+}
+
+// The memory a run's conversions may hold at once: half of what the machine has available
+// (MemAvailable), of its container's or scheduler's limit (cgroup memory.max) and of the address
+// space it may take (ulimit -v), whichever is least.
+uint64_t MemoryBudget()
+{
+    uint64_t budget = UINT64_MAX;
+    if (FILE* info = std::fopen("/proc/meminfo", "re")) {
+        char line[128];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, info))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+                budget = std::min<uint64_t>(budget, uint64_t{kb} * 1024 / 2);
+        std::fclose(info);
+    }
+    if (FILE* cgroup = std::fopen("/sys/fs/cgroup/memory.max", "re")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(cgroup, "%llu", &bytes) == 1)
+            budget = std::min<uint64_t>(budget, uint64_t{bytes} / 2);
+        std::fclose(cgroup);
+    }
+    rlimit space {};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        budget = std::min<uint64_t>(budget, uint64_t{space.rlim_cur} / 2);
+    return budget;
+}
+
+// What converting a file of that many bytes may take at its peak, from the bytes alone: a
+// compressed picture (JPEG, PNG, WebP, HEIF, JPEG XL, GIF) decodes to about ten times its file
+// and its decoder and writer want as much again; an uncompressed one (BMP, TIFF, PNM) to about
+// its file. Never less than a small picture's share.
+uint64_t PeakBytesOf(const std::string& source, uint64_t fileBytes)
+{
+    constexpr uint64_t kLeast = uint64_t{32} << 20;
+    const std::string ext = SplitPath(source).ext;
+    std::string lower;
+    for (const char c : ext)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool raw = lower == ".bmp" || lower == ".tif" || lower == ".tiff" || lower == ".ppm" || lower == ".pgm" ||
+                     lower == ".pbm" || lower == ".pnm";
+    return std::max(kLeast, fileBytes * (raw ? 3 : 12));
 }
 
 int OpenFileLimit()
@@ -774,7 +828,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
     // and two written at once would each take space from the other.
     std::atomic<bool> diskFull{false};
     CHandOut workers(jobs, ahead, [&](int i) {
-        Convert(at(i).work);
+        ConvertGuarded(at(i).work);
         if (OutOfSpace(at(i).work))
             diskFull = true;
     });
@@ -814,14 +868,31 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         }
         return beyond >= jobs || diskFull ? earliest : best;
     };
+    // Files in hand hold no more than the memory allows: one waits while what those in hand may
+    // take and its own would pass the budget (one alone is always handed out).
+    const uint64_t memoryBudget = MemoryBudget();
+    bool memoryWaits = false;
+    const auto memoryInHand = [&] {
+        uint64_t bytes = 0;
+        for (int j = logged; j < std::min(fetched, logged + ahead); ++j)
+            if (at(j).handed && !workers.IsDone(j))
+                bytes += PeakBytesOf(at(j).work.source, at(j).bytes);
+        return bytes;
+    };
     // Hands out files while a worker is free; answers whether one of the window is still to be.
     const auto handOut = [&] {
         if (diskFull)
             workers.OneAtATime();
+        memoryWaits = false;
         while (!workers.AllBusy()) {
             const int i = nextToHand();
             if (i < 0)
                 return false;
+            const uint64_t held = memoryInHand();
+            if (held > 0 && held + PeakBytesOf(at(i).work.source, at(i).bytes) > memoryBudget) {
+                memoryWaits = true;
+                return true;
+            }
             host.PumpMessages();
             if (host.AbortRequested()) {
                 result.aborted = true;
@@ -853,7 +924,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
         CFileWork& w = at(i).work;
         if (FreeBytes(w.folder) > w.spaceWhenFull) {
             w.Forget(keptBudget);
-            Convert(w);
+            ConvertGuarded(w);
         }
     };
 
@@ -878,12 +949,18 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
 
     // The in-order publishing loop: the files get their names and log lines in list order.
     while (logged < count) {
+        const int finishedBefore = workers.Finished();
         const bool more = handOut();
         Slot& slot = at(logged);
         // After an abort the log ends before the first file never begun; files begun beyond it
         // finish but take no name.
         if (!slot.handed && result.aborted)
             break;
+        // A file waiting for memory goes out when one in hand is done.
+        if (memoryWaits && !(slot.handed && workers.IsDone(logged))) {
+            workers.WaitForAnother(finishedBefore, false, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            continue;
+        }
         if (!workers.WaitFor(logged, more && !result.aborted))
             continue;
         if (plan.durable && slot.work.converted && !slot.work.flushed) {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -734,7 +737,44 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .maxBytes = o.maxSize};
 }
 
+namespace {
+
+// A conversion whose memory ran out (a container, a vector, a thread's) fails as any other that
+// finds too little memory, with its reason, instead of ending the program.
+template <class Conversion>
+int Guarded(Conversion&& conversion)
+{
+    try {
+        return conversion();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const std::system_error&) {
+    }
+    NoteFailure(FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture");
+    return 0;
+}
+
+int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode);
+int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width,
+                            int32_t height, const char* sourcePath, const CConvertMode& mode);
+
+}  // namespace
+
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
+{
+    return Guarded([&] { return ConvertUnguarded(out, formatCode, sourcePath, mode); });
+}
+
+int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
+                          const char* sourcePath, const CConvertMode& mode)
+{
+    return Guarded(
+        [&] { return ConvertResizedUnguarded(out, formatCode, resizeWord, width, height, sourcePath, mode); });
+}
+
+namespace {
+
+int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
     // The request's output kind, looked up once.
     const CKindOfFormat kind = FindOutputKind(formatCode);
@@ -765,8 +805,8 @@ int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePat
     return WriteShaped(out, kind, formatCode, *shaped.image, alpha, false, mode, embedded);
 }
 
-int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
-                          const char* sourcePath, const CConvertMode& mode)
+int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width,
+                            int32_t height, const char* sourcePath, const CConvertMode& mode)
 {
     const CKindOfFormat kind = FindOutputKind(formatCode);
     if (!kind || !IsValidResizeWord(resizeWord) || width < 1 || height < 1 || !sourcePath)
@@ -803,6 +843,8 @@ int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resiz
     out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &src.picture.metadata.exif});
     return WriteShaped(out, kind, formatCode, *shaped.image, shapedAlpha.image, premultiplied, mode, embedded);
 }
+
+}  // namespace
 
 int ConvertImage(const char* outputPath, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {

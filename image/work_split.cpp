@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,9 +13,20 @@
 void SplitWork(int count, int threads, const std::function<void(int)>& task)
 {
     std::atomic<int> next{0};
+    // What a task throws (memory running out) ends the work and reaches the caller, on its own
+    // thread, once every thread is joined: a thread of its own would end the program.
+    std::mutex lock;
+    std::exception_ptr thrown;
     const auto work = [&] {
-        for (int i = next++; i < count; i = next++)
-            task(i);
+        try {
+            for (int i = next++; i < count; i = next++)
+                task(i);
+        } catch (...) {
+            next = count;
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!thrown)
+                thrown = std::current_exception();
+        }
     };
     {
         std::vector<std::jthread> helpers;
@@ -27,6 +40,8 @@ void SplitWork(int count, int threads, const std::function<void(int)>& task)
         }
         work();
     }  // the helpers join here
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 int AvailableCores()

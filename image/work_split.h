@@ -1,7 +1,8 @@
 #pragma once
 // Splitting work over threads and joining them: tasks 0..count-1 are taken in order by up to
 // `threads` threads, the caller's among them. Every thread is joined before the call returns,
-// whatever happens; when no further thread can be made, the threads there are do the rest.
+// whatever happens; when no further thread can be made, the threads there are do the rest. What a
+// task throws stops the others' next tasks and is thrown again on the caller's thread.
 
 #include <functional>
 

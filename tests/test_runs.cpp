@@ -771,6 +771,27 @@ TEST(Runs, OneSizeLimitForEveryReader)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "orrisvanthel-batch: " + (root / "big.gif").string() +
                          ": cannot read: not enough memory for the picture\n");
+
+    // Memory running out anywhere in a conversion (its buffers, its threads) fails the file with
+    // its reason, or leaves enough for a whole picture; it never ends the program.
+    CDib large;
+    ASSERT_TRUE(large.Create(4000, 4000, 24, 0, nullptr));
+    for (int y = 0; y < 4000; ++y)
+        for (int x = 0; x < 12000; ++x)
+            large.GetRowPtr(y)[x] = static_cast<uint8_t>(x * 7 + y);
+    ASSERT_EQ(large.WriteBmp((root / "large.bmp").c_str()), 1);
+    for (const char* limit : {"ulimit -v 300000;", "ulimit -v 450000;", "ulimit -v 700000;"})
+        for (const char* format : {"png", "jpg", "webp"}) {
+            fs::remove_all(root / "tight");
+            const CliResult t = RunCliIn(root, std::string("-j 1 -o tight -f ") + format + " large.bmp", limit);
+            ASSERT_TRUE(t.status == 0 || t.status == 1) << limit << format << ": status " << t.status << t.err;
+            if (t.status == 1) {
+                EXPECT_NE(t.err.find("not enough memory"), std::string::npos) << limit << format << t.err;
+                EXPECT_TRUE(!fs::exists(root / "tight") || fs::is_empty(root / "tight")) << limit << format;
+            } else {
+                EXPECT_TRUE(fs::exists(root / "tight" / (std::string("large.") + format))) << limit << format;
+            }
+        }
 #endif
 }
 
