@@ -40,7 +40,7 @@ mkdir -p "$work"
 bench_photos "$photos"
 count=$(ls "$photos"/*.jpg | wc -l)
 
-batch=$PWD/build/orrisvanthel-batch
+batch=${BATCH:-$PWD/build/orrisvanthel-batch}
 [ -x "$batch" ] || { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build build -j"$(nproc)" >/dev/null; }
 jobflag=(); [ -n "$jobs" ] && jobflag=(-j "$jobs")
 have() { command -v "$1" >/dev/null 2>&1; }

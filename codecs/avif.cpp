@@ -81,9 +81,9 @@ std::unique_ptr<heif_image, ImageRelease> InterleavedRgb(const CDib& image, cons
 }
 
 // The EXIF block and XMP of what the output keeps, as metadata items of the picture.
-bool AddMetadata(heif_context* context, const heif_image_handle* handle, const CDib& image, const CEmbedded& kept)
+bool AddMetadata(heif_context* context, const heif_image_handle* handle, int width, int height, const CEmbedded& kept)
 {
-    const CKeptMetadata blocks = MetadataForOutput(kept, image.GetWidth(), image.GetHeight());
+    const CKeptMetadata blocks = MetadataForOutput(kept, width, height);
     const std::string& exif = blocks.exif;
     const std::string& xmp = blocks.xmp;
     return (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()))
@@ -104,8 +104,9 @@ const char* ChromaFor(int quality, ChromaDetail source)
 }  // namespace
 
 int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded,
-                ChromaDetail sourceChroma, const CDib* alpha)
+                ChromaDetail sourceChroma, const CDib* alpha, CDib* spent)
 {
+    const int width = image.GetWidth(), height = image.GetHeight();
     const int depth = image.GetBitCount();
     if ((depth != 8 && depth != 24) || image.GetWidth() < 1 || image.GetHeight() < 1)
         return Refuse(FailureKind::Refused, "the picture cannot be written as AVIF");
@@ -126,6 +127,9 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     const auto rgb = InterleavedRgb(image, alpha);
     if (!rgb)
         return Refuse(FailureKind::Refused, "not enough memory for the picture");
+    // The encoder works from its copy; image is not used after this.
+    if (spent)
+        spent->Destroy();
     if (embedded && !embedded->icc.empty() &&
         heif_image_set_raw_color_profile(rgb.get(), "prof", embedded->icc.data(), embedded->icc.size()).code !=
             heif_error_Ok)
@@ -136,7 +140,7 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(made, heif_image_handle_release);
     if (encoded.code != heif_error_Ok)
         return Refuse(FailureKind::Refused, std::string("the AV1 encoder failed: ") + encoded.message);
-    if (embedded && !AddMetadata(context.get(), handle.get(), image, *embedded))
+    if (embedded && !AddMetadata(context.get(), handle.get(), width, height, *embedded))
         return Refuse(FailureKind::Refused, "the metadata could not be stored");
     heif_writer writer{1, WriteToFile};
     COutput output{&file};
@@ -152,7 +156,7 @@ int WriteAvifKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
     CSafeFile file;
     return OpenTargetFile(target, file) &&
            WriteAvifTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kAvifSpeed),
-                       request.kept, request.sourceChroma, request.alpha);
+                       request.kept, request.sourceChroma, request.alpha, request.spent);
 }
 
 // Quality 65 (libheif's scale): a default AVIF of a camera's JPEG is a sixth to two thirds of its

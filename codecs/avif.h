@@ -23,5 +23,6 @@ extern const COutputFormat kAvifOutput;
 // quartered chroma (4:2:0). 1 written; 0 with the reason noted (no AV1 encoder, no memory, a
 // failed write). The colour profile, EXIF and XMP of embedded, when given, go with the picture;
 // an alpha plane of a 24-bit image (image/alpha.h), when given, as its transparency.
+// spent: the image, emptied once it is copied (CWriteRequest::spent).
 int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, const CEmbedded* embedded = nullptr,
-                ChromaDetail sourceChroma = ChromaDetail::Unknown, const CDib* alpha = nullptr);
+                ChromaDetail sourceChroma = ChromaDetail::Unknown, const CDib* alpha = nullptr, CDib* spent = nullptr);

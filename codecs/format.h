@@ -134,6 +134,9 @@ struct CWriteRequest {
     // The picture's transparency, an alpha plane of its size (image/alpha.h), for kinds that carry
     // it; null: opaque.
     const CDib* alpha = nullptr;
+    // The image itself, when nothing needs it after the writer: a writer that has made a copy of
+    // its own may empty it then, so that memory holds the picture once. Null: keep it.
+    CDib* spent = nullptr;
     int Value(const std::string& key) const { return values ? values->Get(key) : 0; }
 };
 

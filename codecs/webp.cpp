@@ -225,10 +225,25 @@ ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& reques
                : ReadVerdict::OutOfMemory;
 }
 
+// Encodes the imported picture into the file, with the chunks of what is kept.
+int EncodeWebp(const WebPConfig& config, WebPPicture& picture, CSafeFile& file, const CEmbedded* embedded, int width,
+               int height)
+{
+    MemoryOwner memory;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory.writer;
+    if (!WebPEncode(&config, &picture))
+        return Refuse(picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
+                                                                       : "the WebP encoder failed");
+    if (!embedded)
+        return file.WriteAll(memory.writer.mem, memory.writer.size);
+    return WriteWithChunks(file, memory.writer, *embedded, width, height);
+}
+
 }  // namespace
 
 int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded,
-                const CDib* alpha)
+                const CDib* alpha, CDib* spent)
 {
     const int width = image.GetWidth(), height = image.GetHeight();
     const int depth = image.GetBitCount();
@@ -250,8 +265,16 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
     picture.width = width;
     picture.height = height;
     picture.use_argb = lossless ? 1 : 0;
-    // Imported a band at a time would need libwebp's internals; one RGB (or RGBA) copy of the
-    // picture is what its import takes.
+    // A full-colour picture is imported from its own rows, which are stored bottom-up: from the
+    // top row, a negative stride, which libwebp takes. Others go through one RGB (or RGBA) copy.
+    if (!alpha && depth == 24) {
+        if (!WebPPictureImportBGR(&picture, image.GetRowPtr(0), -image.GetStride()))
+            return Refuse("not enough memory for the picture");
+        // The encoder works from its import; image is not used after this.
+        if (spent)
+            spent->Destroy();
+        return EncodeWebp(config, picture, file, embedded, width, height);
+    }
     const int channels = alpha ? 4 : 3;
     std::vector<uint8_t> rgb;
     try {
@@ -270,15 +293,9 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
                 : WebPPictureImportRGB(&picture, rgb.data(), width * 3)))
         return Refuse("not enough memory for the picture");
     std::vector<uint8_t>().swap(rgb);
-    MemoryOwner memory;
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &memory.writer;
-    if (!WebPEncode(&config, &picture))
-        return Refuse(picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
-                                                                       : "the WebP encoder failed");
-    if (!embedded)
-        return file.WriteAll(memory.writer.mem, memory.writer.size);
-    return WriteWithChunks(file, memory.writer, *embedded, width, height);
+    if (spent)
+        spent->Destroy();
+    return EncodeWebp(config, picture, file, embedded, width, height);
 }
 
 namespace {
@@ -288,7 +305,7 @@ int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
     CSafeFile file;
     return OpenTargetFile(target, file) &&
            WriteWebpTo(image, file, static_cast<int>(request.formatCode & 0xFFFF), request.Value(kWebpLossless) != 0,
-                       request.kept, request.alpha);
+                       request.kept, request.alpha, request.spent);
 }
 
 // Quality 80: cwebp's default (75) and a little more; a default WebP of a camera's JPEG is a third

@@ -29,5 +29,6 @@ bool LooksLikeWebp(const uint8_t* head, size_t size);
 // The colour profile, EXIF and XMP of embedded, when given, go into ICCP, EXIF and XMP chunks; an
 // alpha plane of a 24-bit image (image/alpha.h), when given, into its transparency.
 // 1 written; 0 with the reason noted (a side over 16383 pixels, no memory, a failed write).
+// spent: the image, emptied once it is imported (CWriteRequest::spent).
 int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, const CEmbedded* embedded = nullptr,
-                const CDib* alpha = nullptr);
+                const CDib* alpha = nullptr, CDib* spent = nullptr);

@@ -121,7 +121,7 @@ void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvert
 // Writes the image as the request's kind, carrying what embedded holds and, for a kind that
 // keeps it, the picture's alpha plane.
 int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint32_t formatCode,
-          const CConvertMode& mode, const CEmbedded& embedded, const CDib* alpha = nullptr)
+          const CConvertMode& mode, const CEmbedded& embedded, const CDib* alpha = nullptr, CDib* spent = nullptr)
 {
     const bool carries = !embedded.icc.empty() || !embedded.metadata.Empty();
     const CWriteRequest request{.formatCode = formatCode,
@@ -129,7 +129,8 @@ int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint3
                                 .kept = carries ? &embedded : nullptr,
                                 .values = &mode.formatValues,
                                 .sourceChroma = embedded.sourceChroma,
-                                .alpha = alpha};
+                                .alpha = alpha,
+                                .spent = spent};
     return kind.format->write(image, out, request);
 }
 
@@ -683,7 +684,8 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     // Lossless WebP's quality is its effort, which no size follows.
     if (mode.maxBytes > 0 && kind.format->quality && mode.formatValues.Get(kWebpLossless) == 0)
         return WriteWithin(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
-    return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
+    // Written once, the image is not needed after: the writer may let it go.
+    return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr, &image);
 }
 
 // A path's folder, with its '/'; empty for a bare name.
