@@ -143,6 +143,16 @@ struct CWriteRequest {
 // Writes the image for a request into the target; 1 written, 0 failed with the reason noted.
 using FormatWriter = int (*)(const CDib& image, IWriteTarget& target, const CWriteRequest& request);
 
+// Moving pictures (codecs/frames.h). A reader of a source's frames: null when it is not an
+// animation (one frame or none), or cannot be read as one (the reason noted). A writer of an
+// animation of the info's size (the output's) and plays into the target, at what the request asks.
+class IFrameReader;
+class IAnimationWriter;
+struct CAnimationInfo;
+using FrameOpener = std::unique_ptr<IFrameReader> (*)(const CSourceFile& source);
+using AnimationOpener = std::unique_ptr<IAnimationWriter> (*)(IWriteTarget& target, const CWriteRequest& request,
+                                                              const CAnimationInfo& info);
+
 // An option of a format's own: a row it adds to the option table (the settings file's FORMTAB).
 struct CFormatOption {
     const char* key;
@@ -203,6 +213,11 @@ struct COutputFormat {
     std::span<const COutputKind> outputKinds;
     FormatWriter write;
     std::span<const CFormatOption> options;
+    // Null: its files hold one picture.
+    AnimationOpener openAnimation = nullptr;
+    // An animated source becomes an animation unless told otherwise (a format with no still
+    // outputs of animations of old).
+    bool animatesByDefault = false;
 };
 
 // One format.
@@ -221,4 +236,6 @@ struct CFormatModule {
     FormatReader read;
     // Null: it is not written.
     const COutputFormat* output;
+    // Null: its files are read as one picture.
+    FrameOpener openFrames = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "codecs/gif.h"
+#include "codecs/gif_frames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -361,6 +362,7 @@ constexpr COutputFormat kGifOutput = {
     .outputKinds = kGifKinds,
     .write = WriteGifKind,
     .options = {},
+    .openAnimation = OpenGifAnimation,
 };
 
 }  // namespace
@@ -381,4 +383,5 @@ const CFormatModule kGifModule = {
     .readsAnyName = false,
     .read = nullptr,
     .output = &kGifOutput,
+    .openFrames = OpenGifFrames,
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/containers.h"
+#include "codecs/frames.h"
 #include "codecs/metadata.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -300,6 +301,183 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
 
 namespace {
 
+// The frames of an animated WebP file, composited by libwebpdemux's decoder, which keeps the
+// canvas and the one before it.
+class CWebpFrames : public IFrameReader {
+public:
+    explicit CWebpFrames(std::string bytes) : m_bytes(std::move(bytes)) {}
+    ~CWebpFrames() override
+    {
+        if (m_decoder)
+            WebPAnimDecoderDelete(m_decoder);
+    }
+    CWebpFrames(const CWebpFrames&) = delete;
+    CWebpFrames& operator=(const CWebpFrames&) = delete;
+
+    bool Open()
+    {
+        const WebPData data{reinterpret_cast<const uint8_t*>(m_bytes.data()), m_bytes.size()};
+        // Its header and frames are checked by the same rules as a still picture's first frame.
+        const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
+        if (!demux)
+            return false;
+        const auto width = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+        const auto height = static_cast<int64_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+        const int frames = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+        if (frames < 2)
+            return false;
+        m_info = {static_cast<int>(width), static_cast<int>(height), frames,
+                  static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT))};
+        const CFrameArea painted = PaintedArea(demux.get());
+        if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION || !DibSizeFits(width, height, 32) ||
+            !AnimationFits(m_info) ||
+            !CanvasFits(width, height, (painted.right - painted.left) * (painted.bottom - painted.top))) {
+            m_verdict = ReadVerdict::TooLarge;
+            return false;
+        }
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options))
+            return false;
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        m_decoder = WebPAnimDecoderNew(&data, &options);
+        return m_decoder != nullptr;
+    }
+
+    bool Next(const uint8_t*& rgba, int& delayMs) override
+    {
+        if (!WebPAnimDecoderHasMoreFrames(m_decoder))
+            return false;
+        uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(m_decoder, &canvas, &timestamp)) {
+            m_verdict = ReadVerdict::Damaged;
+            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the WebP animation is damaged");
+            return false;
+        }
+        rgba = canvas;
+        delayMs = timestamp - m_shown;
+        m_shown = timestamp;
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+    WebPAnimDecoder* m_decoder = nullptr;
+    int m_shown = 0;  // when the frame before ends
+};
+
+std::unique_ptr<IFrameReader> OpenWebpFrames(const CSourceFile& source)
+{
+    std::string bytes;
+    if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
+        return nullptr;
+    auto frames = std::make_unique<CWebpFrames>(std::move(bytes));
+    if (!frames->Open()) {
+        if (frames->Verdict() == ReadVerdict::TooLarge)
+            NoteFailure(FailureStage::Read, FailureKind::Refused, "the animation is too large");
+        return nullptr;
+    }
+    return frames;
+}
+
+// An animated WebP file made by libwebpmux's encoder, which holds the canvas and the frames it
+// has encoded, not their pixels; the profile and metadata go in as for a still picture.
+class CWebpAnimation : public IAnimationWriter {
+public:
+    CWebpAnimation(IWriteTarget& target, const CWriteRequest& request, const CAnimationInfo& info)
+        : m_target(target), m_kept(request.kept), m_width(info.width), m_height(info.height)
+    {
+        WebPAnimEncoderOptions options;
+        if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&m_config))
+            return;
+        options.anim_params.loop_count = info.plays;
+        m_config.quality = static_cast<float>(request.formatCode & 0xFFFF);
+        m_config.lossless = request.Value(kWebpLossless) != 0 ? 1 : 0;
+        m_encoder = WebPAnimEncoderNew(info.width, info.height, &options);
+    }
+    ~CWebpAnimation() override
+    {
+        if (m_encoder)
+            WebPAnimEncoderDelete(m_encoder);
+    }
+    CWebpAnimation(const CWebpAnimation&) = delete;
+    CWebpAnimation& operator=(const CWebpAnimation&) = delete;
+    bool Ready() const { return m_encoder != nullptr; }
+
+    bool Add(const CDib& frame, const CDib* alpha, int delayMs) override
+    {
+        PictureOwner owner;
+        WebPPicture& picture = owner.picture;
+        picture.width = frame.GetWidth();
+        picture.height = frame.GetHeight();
+        picture.use_argb = 1;
+        std::vector<uint8_t> rgba(4 * static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+        for (int y = 0; y < picture.height; ++y) {
+            uint8_t* row = rgba.data() + 4 * static_cast<size_t>(picture.width) * static_cast<size_t>(y);
+            if (alpha) {
+                RgbaRow(frame, *alpha, y, row);
+            } else {
+                std::vector<uint8_t> rgb(3 * static_cast<size_t>(picture.width));
+                RgbRow(frame, y, rgb.data());
+                for (int x = 0; x < picture.width; ++x)
+                    row[4 * x] = rgb[3 * x], row[4 * x + 1] = rgb[3 * x + 1], row[4 * x + 2] = rgb[3 * x + 2], row[4 * x + 3] = 255;
+            }
+        }
+        if (!WebPPictureImportRGBA(&picture, rgba.data(), 4 * picture.width) ||
+            !WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
+            return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
+        m_timestamp += std::max(0, delayMs);
+        return true;
+    }
+
+    bool Finish() override
+    {
+        WebPData assembled;
+        WebPDataInit(&assembled);
+        if (!WebPAnimEncoderAdd(m_encoder, nullptr, m_timestamp, nullptr) ||
+            !WebPAnimEncoderAssemble(m_encoder, &assembled))
+            return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
+        const struct Clear {
+            WebPData& data;
+            ~Clear() { WebPDataClear(&data); }
+        } clear{assembled};
+        CSafeFile file;
+        if (!OpenTargetFile(m_target, file))
+            return false;
+        if (!m_kept)
+            return file.WriteAll(assembled.bytes, assembled.size) != 0;
+        WebPMemoryWriter writer;
+        writer.mem = const_cast<uint8_t*>(assembled.bytes);
+        writer.size = assembled.size;
+        writer.max_size = assembled.size;
+        return WriteWithChunks(file, writer, *m_kept, m_width, m_height) != 0;
+    }
+
+private:
+    IWriteTarget& m_target;
+    const CEmbedded* m_kept;
+    int m_width, m_height;
+    WebPConfig m_config{};
+    WebPAnimEncoder* m_encoder = nullptr;
+    int m_timestamp = 0;
+};
+
+std::unique_ptr<IAnimationWriter> OpenWebpAnimation(IWriteTarget& target, const CWriteRequest& request,
+                                                    const CAnimationInfo& info)
+{
+    if (info.width > WEBP_MAX_DIMENSION || info.height > WEBP_MAX_DIMENSION) {
+        Refuse("WebP pictures are at most 16383 pixels on a side");
+        return nullptr;
+    }
+    auto writer = std::make_unique<CWebpAnimation>(target, request, info);
+    if (!writer->Ready()) {
+        Refuse("not enough memory for the picture");
+        return nullptr;
+    }
+    return writer;
+}
+
 int WriteWebpKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
 {
     CSafeFile file;
@@ -348,6 +526,8 @@ constexpr COutputFormat kWebpOutput = {
     .outputKinds = kWebpKinds,
     .write = WriteWebpKind,
     .options = kWebpOptions,
+    .openAnimation = OpenWebpAnimation,
+    .animatesByDefault = true,
 };
 constexpr const char* kWebpNames[] = {".webp"};
 
@@ -368,4 +548,5 @@ const CFormatModule kWebpModule = {
     .readsAnyName = true,
     .read = ReadWebpSource,
     .output = &kWebpOutput,
+    .openFrames = OpenWebpFrames,
 };

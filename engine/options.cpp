@@ -14,6 +14,7 @@ constexpr const char* kIfExistsNames[] = {"rename", "skip"};
 constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
+constexpr const char* kFramesNames[] = {"auto", "all", "first"};
 
 // The format names follow the format table.
 std::span<const char* const> FormatNames()
@@ -70,6 +71,8 @@ bool Carries(const COutputFormat& f)
     return false;
 }
 bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
+bool Animates(const COutputFormat& f) { return f.openAnimation != nullptr; }
+bool AnimatesByHabit(const COutputFormat& f) { return f.openAnimation && f.animatesByDefault; }
 bool KeepsAlphaByHabit(const COutputFormat& f) { return CarriesAlpha(f) && f.alphaByDefault; }
 bool FlattensByHabit(const COutputFormat& f) { return CarriesAlpha(f) && !f.alphaByDefault; }
 
@@ -179,6 +182,12 @@ std::vector<COptionRow> MakeRows()
                  " outputs and flattened onto the background colour in " + FormatsWhere(FlattensByHabit) +
                  " ones, as they always were; keep: kept in every full-colour output of " +
                  FormatsWhere(CarriesAlpha) + "; flatten: flattened everywhere"},
+        {.section = "OPTITAB", .key = "FRAMES", .kind = K::Choice, .member = &CSettings::frames, .names = kFramesNames,
+         .what = "rule for animations", .longFlag = "frames", .argument = "RULE",
+         .help = "auto (default): an animated GIF, WebP or PNG source keeps all its frames in " +
+                 FormatsWhere(AnimatesByHabit) + " outputs and gives its first frame elsewhere; all: an "
+                 "animation wherever the output can be one (" + FormatsWhere(Animates) + "), each frame with "
+                 "its delay, resized and coloured as a picture would be; first: the first frame only"},
         {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
          .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
          .help = "srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, "

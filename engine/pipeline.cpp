@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/colour_profile.h"
+#include "codecs/frames.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -688,6 +689,113 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr, &image);
 }
 
+// --- Moving pictures: an animated source into an animated output, a frame at a time.
+
+// Whether the run makes an animation of an animated source in this output: a format that writes
+// them, asked to (all), or by its habit (auto) without a size target, which is met by one picture.
+bool Animates(const CKindOfFormat& kind, const CSourceProbe& probe, const CConvertMode& mode)
+{
+    const COutputFormat& format = *kind.format;
+    if (!format.openAnimation || !probe.Module() || !probe.Module()->openFrames || mode.frames == kFramesFirst)
+        return false;
+    return mode.frames == kFramesAll || (format.animatesByDefault && mode.maxBytes == 0);
+}
+
+// A frame's canvas as a source: its colours, with their transparency apart where the output keeps
+// it, else on the background.
+bool FrameSource(CSource& src, const uint8_t* rgba, const CAnimationInfo& info, const CReadRequest& request)
+{
+    src.picture = CSourcePicture{};
+    if (!FillFromRgbRows(*src.picture.pixels, rgba, info.width, info.height, 4 * static_cast<size_t>(info.width), 4,
+                         request.background, AlphaPlaneFor(request, src.picture)))
+        return Refused("not enough memory for the picture");
+    src.width = info.width;
+    src.height = info.height;
+    return true;
+}
+
+// One frame shaped as a still picture of the run would be: resized, on its margin, in full colour,
+// its transparency shaped along; alpha answers the plane for the writer, null when opaque.
+bool ShapeFrame(CSource& src, bool resized, uint32_t resizeWord, int width, int height, const Transfers& t,
+                const CConvertMode& mode, CShaped& shaped, CDib& plane, const CDib*& alpha)
+{
+    alpha = nullptr;
+    CSource alphaSource = AlphaSource(src);
+    const bool hasAlpha = alphaSource.dib->GetBits() != nullptr;
+    const bool premultiplied = hasAlpha && resized && t.fine && !KeepsOwnSize(src, width, height, mode);
+    if (premultiplied)
+        Premultiply(*src.dib, *alphaSource.dib);
+    CShaped shapedAlpha;
+    if (resized) {
+        if (!Shape(src, ColourTarget::FullColour, resizeWord, width, height, t, mode, shaped) ||
+            (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height, t,
+                                mode, shapedAlpha)))
+            return false;
+    } else if (!Bring(ColourTarget::FullColour, *src.dib, shaped, t) ||
+               (hasAlpha && !Bring(ColourTarget::FullColour, *alphaSource.dib, shapedAlpha, t))) {
+        return false;
+    }
+    if (!hasAlpha)
+        return true;
+    if (!AlphaPlaneOf(plane, *shapedAlpha.image))
+        return Refused("not enough memory for the picture's transparency");
+    if (premultiplied)
+        Unpremultiply(*shaped.image, plane);
+    alpha = IsOpaque(plane) ? nullptr : &plane;
+    return true;
+}
+
+// Every frame of the source, shaped, into an animation of the output's format. A writer that
+// looks at every frame first (a GIF's palettes) has them read twice; memory holds a frame at a time.
+int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
+                  bool resized, uint32_t resizeWord, int width, int height, const CConvertMode& mode)
+{
+    const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
+    CReadRequest request = ReadRequestOf(mode);
+    request.keepsAlpha = kind.kind->carriesAlpha && (mode.alpha == kAlphaKeep ||
+                                                     (mode.alpha == kAlphaAuto && kind.format->alphaByDefault));
+    const CWriteRequest asked{.formatCode = formatCode, .highQuality = mode.highQuality, .values = &mode.formatValues};
+    std::unique_ptr<IAnimationWriter> writer;
+    CAnimationInfo made;
+    // One pass over the frames: each shaped and given to see or to add. The writer is made on the
+    // first frame, when the output's size is known; the first pass adds the frames unless it
+    // looks at them first.
+    const auto pass = [&](bool adding) -> bool {
+        std::unique_ptr<IFrameReader> frames = probe.Module()->openFrames(probe.Source());
+        if (!frames)
+            return false;
+        const CAnimationInfo info = frames->Info();
+        const uint8_t* rgba = nullptr;
+        int delay = 0, count = 0;
+        while (frames->Next(rgba, delay)) {
+            CSource src;
+            CShaped shaped;
+            CDib plane;
+            const CDib* alpha = nullptr;
+            if (!FrameSource(src, rgba, info, request) ||
+                !ShapeFrame(src, resized, resizeWord, width, height, t, mode, shaped, plane, alpha))
+                return false;
+            if (!writer) {
+                made = {shaped.image->GetWidth(), shaped.image->GetHeight(), info.frames, info.plays};
+                out.Describe({made.width, made.height, nullptr});
+                writer = kind.format->openAnimation(out, asked, made);
+                if (!writer)
+                    return false;
+                adding = !writer->Looks();
+            }
+            if (adding ? !writer->Add(*shaped.image, alpha, delay) : !writer->Look(*shaped.image))
+                return false;
+            ++count;
+        }
+        if (frames->Verdict() != ReadVerdict::Read)
+            return false;
+        return count > 0 || Refused("the animation has no frame");
+    };
+    if (!pass(false) || (writer->Looks() && !pass(true)))
+        return 0;
+    return writer->Finish() ? 1 : 0;
+}
+
 // A path's folder, with its '/'; empty for a bare name.
 std::string FolderOf(const char* path)
 {
@@ -736,7 +844,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .metadata = o.metadata,
             .formatValues = o.formatValues,
             .alpha = o.alpha,
-            .maxBytes = o.maxSize};
+            .maxBytes = o.maxSize,
+            .frames = o.frames};
 }
 
 namespace {
@@ -790,7 +899,15 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
     CSourcePicture picture;
     CReadRequest request = ReadRequestOf(mode);
     request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
-    if (!probe.Open(sourcePath) || !LoadSource(picture, probe, request) ||
+    if (!probe.Open(sourcePath))
+        return 0;
+    if (Animates(kind, probe, mode)) {
+        const int animated = ConvertFrames(out, kind, formatCode, probe, false, 0, 0, 0, mode);
+        // A source that is no animation (one frame) converts as a still picture.
+        if (animated || NotedFailure().kind != FailureKind::None)
+            return animated;
+    }
+    if (!LoadSource(picture, probe, request) ||
         !TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
         (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, OrientationOf(picture, mode))))
         return 0;
@@ -824,8 +941,14 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
     if (target == ColourTarget::Refused)
         return RefuseRequest("the TIFF mode is not one this program writes");
-    if (!probe.Open(sourcePath) ||
-        !LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode), target))
+    if (!probe.Open(sourcePath))
+        return 0;
+    if (Animates(kind, probe, mode)) {
+        const int animated = ConvertFrames(out, kind, formatCode, probe, true, resizeWord, width, height, mode);
+        if (animated || NotedFailure().kind != FailureKind::None)
+            return animated;
+    }
+    if (!LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode), target))
         return 0;
     CEmbedded embedded;
     PrepareEmbedded(*src.dib, src.picture, mode, *kind.kind, embedded);

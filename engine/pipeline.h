@@ -29,6 +29,8 @@ struct CConvertMode {
     // The most bytes the output may take, reached by lowering the quality (formats that take
     // one); 0: none.
     int64_t maxBytes = 0;
+    // Whether an animated source makes an animation where the output can be one (FramesRule).
+    int frames = 0;
 };
 
 struct CSettings;

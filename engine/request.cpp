@@ -88,6 +88,8 @@ std::string SizeTargetProblem(const CSettings& o)
 {
     if (o.maxSize <= 0)
         return {};
+    if (o.frames == kFramesAll)
+        return "a size target is met by one picture, not an animation (--frames all)";
     const COutputFormat& format = OutputFormat(o.desFormat);
     if (!format.quality) {
         std::string takers;

@@ -25,6 +25,9 @@ enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
 // Transparency: kept where the format keeps it by habit (WebP, AVIF), kept wherever the output
 // can carry it, or composited onto the background everywhere.
 enum AlphaRule { kAlphaAuto = 0, kAlphaKeep, kAlphaFlatten };
+// Animations: as the output format does by habit (WebP keeps them, GIF takes the first frame), an
+// animation wherever the output can be one, or the first frame.
+enum FramesRule { kFramesAuto = 0, kFramesAll, kFramesFirst };
 
 // The spin controls' range for the target size (the quality slider's: codecs/format.h).
 constexpr int kMinSize = 1;
@@ -88,6 +91,8 @@ struct CSettings {
     // OPTITAB ALPHA: a source's transparency is kept where the format keeps it by habit (0: WebP
     // and AVIF), wherever the output can carry it (1: PNG and TIFF too), or nowhere (2).
     int alpha;
+    // OPTITAB FRAMES: what an animated source becomes (FramesRule).
+    int frames;
     // FORMTAB: the formats' own options (WebP's lossless, AVIF's speed), by key.
     CFormatValues formatValues;
 

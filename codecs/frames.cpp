@@ -1,0 +1,14 @@
+#include "codecs/frames.h"
+
+#include "io/failure.h"
+
+bool AnimationFits(const CAnimationInfo& info)
+{
+    const int64_t pixels = int64_t{info.width} * info.height;
+    if (info.frames <= kMostFrames && pixels > 0 && pixels * info.frames <= kMostFramePixels)
+        return true;
+    NoteFailure(FailureStage::Read, FailureKind::Refused,
+                "the animation is too large (" + std::to_string(info.frames) + " frames of " + std::to_string(info.width) +
+                    " x " + std::to_string(info.height) + ")");
+    return false;
+}

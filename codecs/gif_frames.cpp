@@ -1,0 +1,579 @@
+// GIF animations: the frames of a GIF file decoded here (LZW, local and global tables,
+// transparency, interlace, the three disposals) onto one canvas, and animated GIF files written a
+// frame at a time, with one palette for all frames or one for each.
+
+#include "codecs/gif_frames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/frames.h"
+#include "codecs/gif.h"
+#include "codecs/size_bounds.h"
+#include "image/dib.h"
+#include "image/quantize.h"
+#include "io/failure.h"
+#include "io/file.h"
+
+namespace {
+
+bool Damaged(const char* why)
+{
+    NoteFailure(FailureStage::Read, FailureKind::Damaged, why);
+    return false;
+}
+
+// What a graphic control extension says of the image after it.
+struct CControl {
+    int delayMs = 0;
+    int transparent = -1;
+    int disposal = 0;  // 0, 1: leave it; 2: clear its rectangle; 3: restore what was there
+};
+
+struct CRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The bytes of a GIF file and a cursor through its blocks, every read checked against its end.
+class CGifBlocks {
+public:
+    explicit CGifBlocks(std::string bytes) : m_bytes(std::move(bytes)) {}
+    size_t At() const { return m_at; }
+    void Seek(size_t at) { m_at = at; }
+    bool Has(size_t n) const { return m_at <= m_bytes.size() && m_bytes.size() - m_at >= n; }
+    int Byte() { return Has(1) ? static_cast<uint8_t>(m_bytes[m_at++]) : -1; }
+    int Word()
+    {
+        if (!Has(2))
+            return -1;
+        const int v = static_cast<uint8_t>(m_bytes[m_at]) | static_cast<uint8_t>(m_bytes[m_at + 1]) << 8;
+        m_at += 2;
+        return v;
+    }
+    const uint8_t* Take(size_t n)
+    {
+        if (!Has(n))
+            return nullptr;
+        const auto* p = reinterpret_cast<const uint8_t*>(m_bytes.data() + m_at);
+        m_at += n;
+        return p;
+    }
+    // Skips data sub-blocks up to and with the empty one; false when the file ends first.
+    bool SkipSubBlocks()
+    {
+        for (;;) {
+            const int n = Byte();
+            if (n <= 0)
+                return n == 0;
+            if (!Take(static_cast<size_t>(n)))
+                return false;
+        }
+    }
+    // Appends the data sub-blocks to out; false when the file ends before the empty one.
+    bool ReadSubBlocks(std::vector<uint8_t>& out)
+    {
+        for (int n; (n = Byte()) != 0;) {
+            if (n < 0)
+                return false;
+            const uint8_t* p = Take(static_cast<size_t>(n));
+            if (!p)
+                return false;
+            out.insert(out.end(), p, p + n);
+        }
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_at = 0;
+};
+
+// LZW codes of a GIF image into colour indices; answers how many pixels it gave (fewer than
+// asked when the data is cut short or damaged).
+size_t DecodeLzw(const std::vector<uint8_t>& data, int minimumSize, uint8_t* out, size_t pixels)
+{
+    if (minimumSize < 2 || minimumSize > 8)
+        return 0;
+    const int clear = 1 << minimumSize, end = clear + 1;
+    std::vector<uint16_t> prefix(4096);
+    std::vector<uint8_t> suffix(4096), stack(4097);
+    for (int i = 0; i < clear; ++i)
+        suffix[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    int codeSize = minimumSize + 1, next = end + 1, old = -1;
+    uint8_t first = 0;
+    uint32_t bits = 0;
+    int held = 0;
+    size_t in = 0, made = 0;
+    while (made < pixels) {
+        while (held < codeSize && in < data.size()) {
+            bits |= uint32_t{data[in++]} << held;
+            held += 8;
+        }
+        if (held < codeSize)
+            break;
+        const int code = static_cast<int>(bits & ((1u << codeSize) - 1));
+        bits >>= codeSize;
+        held -= codeSize;
+        if (code == clear) {
+            codeSize = minimumSize + 1;
+            next = end + 1;
+            old = -1;
+            continue;
+        }
+        if (code == end)
+            break;
+        if (old < 0) {
+            if (code >= clear)
+                break;
+            first = static_cast<uint8_t>(code);
+            out[made++] = first;
+            old = code;
+            continue;
+        }
+        int c = code;
+        size_t depth = 0;
+        if (code >= next) {
+            if (code > next)
+                break;  // a code not made yet: damaged
+            stack[depth++] = first;
+            c = old;
+        }
+        while (c >= clear && depth < 4096) {
+            stack[depth++] = suffix[static_cast<size_t>(c)];
+            c = prefix[static_cast<size_t>(c)];
+        }
+        if (c >= clear)
+            break;
+        first = static_cast<uint8_t>(c);
+        stack[depth++] = first;
+        while (depth > 0 && made < pixels)
+            out[made++] = stack[--depth];
+        if (next < 4096) {
+            prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(old);
+            suffix[static_cast<size_t>(next)] = first;
+            ++next;
+            if (next == (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        old = code;
+    }
+    return made;
+}
+
+// The rows of an interlaced image in the order they are stored.
+std::vector<int> StoredRowOrder(int height, bool interlaced)
+{
+    std::vector<int> rows;
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+        for (int y = start; y < height; y += step)
+            rows.push_back(y);
+    return rows;
+}
+
+class CGifFrames : public IFrameReader {
+public:
+    explicit CGifFrames(std::string bytes) : m_file(std::move(bytes)) {}
+
+    // Reads the screen and walks every block once, counting the frames and finding the plays,
+    // the area they paint and whether they fit; nothing is decoded.
+    bool Open()
+    {
+        const uint8_t* head = m_file.Take(6);
+        if (!head || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
+            return false;
+        const int width = m_file.Word(), height = m_file.Word(), packed = m_file.Byte();
+        if (width < 1 || height < 1 || packed < 0 || m_file.Byte() < 0 || m_file.Byte() < 0)
+            return Damaged("the GIF file's screen is damaged");
+        if (packed & 0x80) {
+            m_globalCount = 2 << (packed & 7);
+            const uint8_t* table = m_file.Take(3 * static_cast<size_t>(m_globalCount));
+            if (!table)
+                return Damaged("the GIF file's colour table is cut short");
+            std::memcpy(m_global, table, 3 * static_cast<size_t>(m_globalCount));
+        }
+        m_info = {width, height, 0, 1};
+        m_first = m_file.At();
+        int64_t painted = 0;
+        for (;;) {
+            const int kind = m_file.Byte();
+            if (kind == 0x3B || kind < 0)
+                break;
+            if (kind == 0x21) {
+                const int label = m_file.Byte();
+                if (label == 0xFF) {
+                    const int n = m_file.Byte();
+                    const uint8_t* name = n > 0 ? m_file.Take(static_cast<size_t>(n)) : nullptr;
+                    const size_t data = m_file.At();
+                    if (name && n == 11 && (std::memcmp(name, "NETSCAPE2.0", 11) == 0 || std::memcmp(name, "ANIMEXTS1.0", 11) == 0) &&
+                        m_file.Byte() == 3 && m_file.Byte() == 1) {
+                        const int loops = m_file.Word();
+                        // The extension counts the repeats after the first play.
+                        m_info.plays = loops == 0 ? 0 : std::min(loops + 1, 0xFFFF);
+                    }
+                    m_file.Seek(data);
+                }
+                if (label < 0 || !m_file.SkipSubBlocks())
+                    break;
+                continue;
+            }
+            if (kind != 0x2C)
+                break;
+            const int x = m_file.Word(), y = m_file.Word(), w = m_file.Word(), h = m_file.Word(), p = m_file.Byte();
+            if (p < 0)
+                break;
+            if ((p & 0x80) && !m_file.Take(3 * (size_t{2} << (p & 7))))
+                break;
+            if (m_file.Byte() < 0 || !m_file.SkipSubBlocks())
+                break;
+            ++m_info.frames;
+            const CRect r = Clipped({x, y, w, h});
+            painted += int64_t{r.w} * r.h;
+            if (m_info.frames > kMostFrames)
+                break;
+        }
+        if (m_info.frames < 2)
+            return false;
+        if (!DibSizeFits(width, height, 32) || !AnimationFits(m_info) ||
+            !CanvasFits(width, height, std::min<int64_t>(painted, int64_t{width} * height)))
+            return Refused();
+        m_canvas.assign(4 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        m_file.Seek(m_first);
+        return true;
+    }
+
+    bool Next(const uint8_t*& rgba, int& delayMs) override
+    {
+        Dispose();
+        CControl control;
+        for (;;) {
+            const int kind = m_file.Byte();
+            if (kind == 0x3B || kind < 0)
+                return false;
+            if (kind == 0x21) {
+                const int label = m_file.Byte();
+                if (label == 0xF9) {
+                    const size_t at = m_file.At();
+                    if (m_file.Byte() == 4) {
+                        const int flags = m_file.Byte(), delay = m_file.Word(), index = m_file.Byte();
+                        control.disposal = (flags >> 2) & 7;
+                        control.delayMs = delay > 0 ? 10 * delay : 0;
+                        control.transparent = (flags & 1) && index >= 0 ? index : -1;
+                    }
+                    m_file.Seek(at);
+                }
+                if (label < 0 || !m_file.SkipSubBlocks())
+                    return false;
+                continue;
+            }
+            if (kind != 0x2C)
+                return false;
+            if (!DrawImage(control))
+                return false;
+            rgba = m_canvas.data();
+            delayMs = control.delayMs;
+            return true;
+        }
+    }
+
+private:
+    bool Refused()
+    {
+        m_verdict = ReadVerdict::TooLarge;
+        return false;
+    }
+    CRect Clipped(CRect r) const
+    {
+        const int x0 = std::clamp(r.x, 0, m_info.width), y0 = std::clamp(r.y, 0, m_info.height);
+        const int x1 = std::clamp(r.x + r.w, 0, m_info.width), y1 = std::clamp(r.y + r.h, 0, m_info.height);
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // What the last frame asked to be done with its rectangle before the next is drawn.
+    void Dispose()
+    {
+        const size_t stride = 4 * static_cast<size_t>(m_info.width);
+        const CRect& r = m_lastRect;
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            uint8_t* row = &m_canvas[stride * static_cast<size_t>(y) + 4 * static_cast<size_t>(r.x)];
+            if (m_lastDisposal == 2)
+                std::fill_n(row, 4 * static_cast<size_t>(r.w), uint8_t{0});
+            else if (m_lastDisposal == 3 && !m_saved.empty())
+                std::memcpy(row, &m_saved[4 * static_cast<size_t>(r.w) * static_cast<size_t>(y - r.y)],
+                            4 * static_cast<size_t>(r.w));
+        }
+        m_lastDisposal = 0;
+    }
+
+    bool DrawImage(const CControl& control)
+    {
+        const int x = m_file.Word(), y = m_file.Word(), w = m_file.Word(), h = m_file.Word(), p = m_file.Byte();
+        if (p < 0)
+            return Damaged("the GIF file ends early");
+        const uint8_t* table = m_global;
+        int count = m_globalCount;
+        if (p & 0x80) {
+            count = 2 << (p & 7);
+            table = m_file.Take(3 * static_cast<size_t>(count));
+            if (!table)
+                return Damaged("the GIF file ends early");
+        }
+        const int minimumSize = m_file.Byte();
+        std::vector<uint8_t> data;
+        const bool whole = m_file.ReadSubBlocks(data);
+        const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+        std::vector<uint8_t> indices(pixels, 0);
+        const size_t made = minimumSize < 0 ? 0 : DecodeLzw(data, minimumSize, indices.data(), pixels);
+        if (made < pixels || !whole)
+            NoteWarning("the file ends early; the missing rows are grey");
+        const CRect r = Clipped({x, y, w, h});
+        const size_t stride = 4 * static_cast<size_t>(m_info.width);
+        if (control.disposal == 3) {
+            m_saved.resize(4 * static_cast<size_t>(r.w) * static_cast<size_t>(r.h));
+            for (int row = 0; row < r.h; ++row)
+                std::memcpy(&m_saved[4 * static_cast<size_t>(r.w) * static_cast<size_t>(row)],
+                            &m_canvas[stride * static_cast<size_t>(r.y + row) + 4 * static_cast<size_t>(r.x)],
+                            4 * static_cast<size_t>(r.w));
+        }
+        const std::vector<int> order = StoredRowOrder(h, (p & 0x40) != 0);
+        for (size_t k = 0; k < order.size(); ++k) {
+            const int cy = y + order[k];
+            if (cy < r.y || cy >= r.y + r.h)
+                continue;
+            const bool decoded = (k + 1) * static_cast<size_t>(w) <= made;
+            for (int i = 0; i < w; ++i) {
+                const int cx = x + i;
+                if (cx < r.x || cx >= r.x + r.w)
+                    continue;
+                uint8_t* px = &m_canvas[stride * static_cast<size_t>(cy) + 4 * static_cast<size_t>(cx)];
+                if (!decoded) {  // what the data lacks shows grey, as in a still picture
+                    px[0] = px[1] = px[2] = 128;
+                    px[3] = 255;
+                    continue;
+                }
+                const int index = indices[k * static_cast<size_t>(w) + static_cast<size_t>(i)];
+                if (index == control.transparent)
+                    continue;
+                if (index < count) {
+                    px[0] = table[3 * index], px[1] = table[3 * index + 1], px[2] = table[3 * index + 2];
+                } else {
+                    px[0] = px[1] = px[2] = 0;
+                }
+                px[3] = 255;
+            }
+        }
+        m_lastRect = r;
+        m_lastDisposal = control.disposal;
+        return true;
+    }
+
+    CGifBlocks m_file;
+    size_t m_first = 0;
+    uint8_t m_global[3 * 256] = {};
+    int m_globalCount = 0;
+    std::vector<uint8_t> m_canvas, m_saved;
+    CRect m_lastRect;
+    int m_lastDisposal = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source)
+{
+    std::string bytes;
+    if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
+        return nullptr;
+    auto frames = std::make_unique<CGifFrames>(std::move(bytes));
+    if (!frames->Open()) {
+        if (frames->Verdict() == ReadVerdict::TooLarge)
+            NoteFailure(FailureStage::Read, FailureKind::Refused, "the animation is too large");
+        return nullptr;
+    }
+    return frames;
+}
+
+namespace {
+
+// Gathers the coder's small writes into large ones to the file.
+class CBufferedFile {
+public:
+    explicit CBufferedFile(CSafeFile& file) : m_file(file) {}
+    static int Put(const uint8_t* bytes, size_t count, void* context)
+    {
+        auto* self = static_cast<CBufferedFile*>(context);
+        self->m_bytes.insert(self->m_bytes.end(), bytes, bytes + count);
+        return self->m_bytes.size() < (1 << 16) || self->Flush();
+    }
+    bool Put(const void* bytes, size_t count) { return Put(static_cast<const uint8_t*>(bytes), count, this) != 0; }
+    bool Flush()
+    {
+        const bool ok = m_bytes.empty() || m_file.WriteAll(m_bytes.data(), m_bytes.size());
+        m_bytes.clear();
+        return ok;
+    }
+
+private:
+    CSafeFile& m_file;
+    std::vector<uint8_t> m_bytes;
+};
+
+const uint8_t* IndexRow(uint32_t y, const void* dib) { return static_cast<const CDib*>(dib)->GetRowPtr(static_cast<int>(y)); }
+
+// Squared distance of two blue-green-red colours.
+int64_t Distance(const uint8_t* a, const RGBQUAD& b)
+{
+    const int db = a[0] - b.rgbBlue, dg = a[1] - b.rgbGreen, dr = a[2] - b.rgbRed;
+    return int64_t{db} * db + int64_t{dg} * dg + int64_t{dr} * dr;
+}
+
+// Frames written as whole canvases, each left in place for the next to cover: GIF89a with the
+// plays (NETSCAPE2.0) and every frame's delay. One palette serves every frame when the
+// quantizer's error over a sample of them all stays within a tenth of what a palette for each
+// frame gives (its table is written once, not once a frame); else each frame has its own.
+class CGifAnimation : public IAnimationWriter {
+public:
+    CGifAnimation(IWriteTarget& target, const CWriteRequest& request, const CAnimationInfo& info)
+        : m_target(target), m_fine(request.highQuality), m_info(info)
+    {
+    }
+    bool Looks() const override { return true; }
+
+    bool Look(const CDib& frame) override
+    {
+        CDib own;
+        if (!Quantize(own, frame))
+            return false;
+        // Every frame gives about the same number of pixels to the sample.
+        const int64_t pixels = int64_t{frame.GetWidth()} * frame.GetHeight();
+        const int64_t share = std::max<int64_t>(64, kSamplePixels / std::max(1, m_info.frames));
+        const int step = static_cast<int>(std::max<int64_t>(1, pixels / share));
+        int64_t n = 0;
+        for (int y = 0; y < frame.GetHeight(); ++y) {
+            const uint8_t* row = frame.GetRowPtr(y);
+            const uint8_t* index = own.GetRowPtr(y);
+            for (int x = 0; x < frame.GetWidth(); ++x, ++n) {
+                if (n % step != 0)
+                    continue;
+                m_sample.insert(m_sample.end(), row + 3 * x, row + 3 * x + 3);
+                m_localError += Distance(row + 3 * x, own.GetPalette()[index[x]]);
+            }
+        }
+        return true;
+    }
+
+    bool Add(const CDib& frame, const CDib* /*alpha*/, int delayMs) override
+    {
+        if (!m_begun && !Begin())
+            return false;
+        CDib indexed;
+        const bool made = m_global ? indexed.Create(frame.GetWidth(), frame.GetHeight(), 8, 256, m_table) &&
+                                         indexed.CopyFrom(0, 0, frame.GetWidth(), frame.GetHeight(), frame, 0, 0)
+                                   : Quantize(indexed, frame);
+        if (!made)
+            return Failed("not enough memory for the picture");
+        const int cs = (delayMs + 5) / 10;
+        const uint8_t control[8] = {0x21, 0xF9, 4, 1 << 2, static_cast<uint8_t>(cs), static_cast<uint8_t>(cs >> 8), 0, 0};
+        uint8_t image[10] = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const int w = frame.GetWidth(), h = frame.GetHeight();
+        image[5] = static_cast<uint8_t>(w), image[6] = static_cast<uint8_t>(w >> 8);
+        image[7] = static_cast<uint8_t>(h), image[8] = static_cast<uint8_t>(h >> 8);
+        image[9] = m_global ? 0 : 0x87;  // a local table of 256 entries
+        if (!m_out->Put(control, sizeof control) || !m_out->Put(image, sizeof image) ||
+            (!m_global && !PutTable(indexed.GetPalette())))
+            return Failed(nullptr);
+        CLzwEncoder encoder;
+        encoder.SetOutput(CBufferedFile::Put, m_out.get());
+        encoder.SetPixelRows(IndexRow, &indexed, 8);
+        return encoder.Encode(8, static_cast<uint16_t>(w), static_cast<uint16_t>(h)) || Failed(nullptr);
+    }
+
+    bool Finish() override { return (m_begun || Begin()) && m_out->Put("\x3B", 1) && m_out->Flush(); }
+
+private:
+    static constexpr int64_t kSamplePixels = 1 << 18;
+
+    bool Quantize(CDib& out, const CDib& frame) const
+    {
+        return m_fine ? QuantizeDibFinely(&out, &frame, 256) : QuantizeDib(&out, &frame, 256, nullptr);
+    }
+    bool Failed(const char* why)
+    {
+        if (why)
+            NoteFailure(FailureStage::Write, FailureKind::Refused, why);
+        return false;
+    }
+    bool PutTable(const RGBQUAD* table)
+    {
+        uint8_t bytes[3 * 256];
+        for (int i = 0; i < 256; ++i)
+            bytes[3 * i] = table[i].rgbRed, bytes[3 * i + 1] = table[i].rgbGreen, bytes[3 * i + 2] = table[i].rgbBlue;
+        return m_out->Put(bytes, sizeof bytes);
+    }
+    // Chooses the palettes from what was looked at, and writes the screen.
+    bool Begin()
+    {
+        m_begun = true;
+        if (!OpenTargetFile(m_target, m_file))
+            return false;
+        m_out = std::make_unique<CBufferedFile>(m_file);
+        if (!m_sample.empty()) {
+            const int n = static_cast<int>(m_sample.size() / 3);
+            CDib sample, palette;
+            if (sample.Create(n, 1, 24, 0, nullptr) && (std::memcpy(sample.GetRowPtr(0), m_sample.data(), m_sample.size()), true) &&
+                Quantize(palette, sample)) {
+                std::memcpy(m_table, palette.GetPalette(), sizeof m_table);
+                int64_t globalError = 0;
+                for (int i = 0; i < n; ++i) {
+                    int64_t best = INT64_MAX;
+                    for (const RGBQUAD& q : m_table)
+                        best = std::min(best, Distance(&m_sample[3 * static_cast<size_t>(i)], q));
+                    globalError += best;
+                }
+                m_global = globalError * 10 <= m_localError * 11;
+            }
+        }
+        std::vector<uint8_t>().swap(m_sample);
+        const int w = m_info.width, h = m_info.height;
+        const uint8_t screen[13] = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                    static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
+                                    static_cast<uint8_t>(m_global ? 0xF7 : 0x70), 0, 0};
+        if (!m_out->Put(screen, sizeof screen) || (m_global && !PutTable(m_table)))
+            return false;
+        if (m_info.plays != 1) {
+            const int repeats = m_info.plays == 0 ? 0 : std::min(m_info.plays - 1, 0xFFFF);
+            const uint8_t loop[19] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1,
+                                      static_cast<uint8_t>(repeats), static_cast<uint8_t>(repeats >> 8), 0};
+            if (!m_out->Put(loop, sizeof loop))
+                return false;
+        }
+        return true;
+    }
+
+    IWriteTarget& m_target;
+    bool m_fine;
+    CAnimationInfo m_info;
+    CSafeFile m_file;
+    std::unique_ptr<CBufferedFile> m_out;
+    bool m_begun = false;
+    std::vector<uint8_t> m_sample;  // colours from every frame
+    int64_t m_localError = 0;  // theirs under each frame's own palette
+    bool m_global = false;
+    RGBQUAD m_table[256] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<IAnimationWriter> OpenGifAnimation(IWriteTarget& target, const CWriteRequest& request,
+                                                   const CAnimationInfo& info)
+{
+    if (info.width < 1 || info.height < 1 || info.width > 0xFFFF || info.height > 0xFFFF) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, "GIF pictures are at most 65535 pixels on a side");
+        return nullptr;
+    }
+    return std::make_unique<CGifAnimation>(target, request, info);
+}

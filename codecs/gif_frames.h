@@ -1,0 +1,13 @@
+#pragma once
+// GIF animations: a GIF file's frames read onto one canvas, and animated GIF files written a frame
+// at a time (codecs/frames.h).
+
+#include <memory>
+
+#include "codecs/frames.h"
+
+// The frames of a GIF file of two frames or more; null for one frame, or when it cannot be read
+// as an animation (the reason noted).
+std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source);
+std::unique_ptr<IAnimationWriter> OpenGifAnimation(IWriteTarget& target, const CWriteRequest& request,
+                                                   const CAnimationInfo& info);

@@ -1,0 +1,272 @@
+// Moving pictures: animated GIF and WebP sources into animated WebP and GIF outputs, frame by
+// frame, read back by libwebpdemux and by Pillow.
+
+#include <gtest/gtest.h>
+
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "codecs/gif.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// One image of a GIF animation: its rectangle, delay (hundredths), disposal and transparent index
+// (-1: none), and its pixels as indices into the global table.
+struct GifFrame {
+    int x, y, w, h;
+    int delay;
+    int disposal;
+    int transparent;
+    std::vector<uint8_t> pixels;
+};
+
+int16_t PixelOf(uint32_t x, uint32_t y, const void* frame)
+{
+    const auto* f = static_cast<const GifFrame*>(frame);
+    return f->pixels[y * static_cast<uint32_t>(f->w) + x];
+}
+
+int Append(const uint8_t* bytes, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+    return 1;
+}
+
+void Word(std::string& s, int v)
+{
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+
+// A GIF89a file of the frames over a 4-colour table (black, red, green, blue), looping for ever.
+std::string MakeGif(int width, int height, const std::vector<GifFrame>& frames)
+{
+    std::string s = "GIF89a";
+    Word(s, width);
+    Word(s, height);
+    s += '\x81';  // a global table of 4 entries
+    s += std::string(2, '\0');
+    s += std::string("\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12);
+    s += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (const GifFrame& f : frames) {
+        s += std::string("\x21\xF9\x04", 3);
+        s += static_cast<char>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0));
+        Word(s, f.delay);
+        s += static_cast<char>(f.transparent >= 0 ? f.transparent : 0);
+        s += '\0';
+        s += '\x2C';
+        Word(s, f.x), Word(s, f.y), Word(s, f.w), Word(s, f.h);
+        s += '\0';
+        CLzwEncoder encoder;
+        encoder.SetPixelSource(PixelOf, &f);
+        encoder.SetOutput(Append, &s);
+        encoder.Encode(2, static_cast<uint16_t>(f.w), static_cast<uint16_t>(f.h));
+    }
+    return s + '\x3B';
+}
+
+// Three frames on a 24 x 18 canvas: red all over (kept); a green square with a transparent hole,
+// cleared after it shows (disposal 2); a blue corner. Delays 100, 200 and 500 ms.
+std::vector<GifFrame> ThreeFrames()
+{
+    GifFrame red{0, 0, 24, 18, 10, 1, -1, std::vector<uint8_t>(24 * 18, 1)};
+    GifFrame green{6, 4, 10, 8, 20, 2, 0, std::vector<uint8_t>(80, 2)};
+    for (int y = 3; y < 5; ++y)
+        for (int x = 3; x < 6; ++x)
+            green.pixels[static_cast<size_t>(y * 10 + x)] = 0;  // transparent: red shows through
+    GifFrame blue{0, 0, 8, 8, 50, 1, -1, std::vector<uint8_t>(64, 3)};
+    return {red, green, blue};
+}
+
+// What each canvas should show at (x, y).
+Rgba Expected(int frame, int x, int y)
+{
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    const bool inGreen = x >= 6 && x < 16 && y >= 4 && y < 12;
+    const bool hole = x >= 9 && x < 12 && y >= 7 && y < 9;
+    if (frame == 0)
+        return red;
+    if (frame == 1)
+        return inGreen && !hole ? green : red;
+    if (x < 8 && y < 8)
+        return blue;
+    return inGreen ? clear : red;
+}
+
+// Whether the canvas shows one colour all around (x, y): lossy WebP halves its colour detail,
+// which blurs the colour across a frame's edges.
+bool Uniform(int frame, int x, int y)
+{
+    const Rgba e = Expected(frame, x, y);
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const int nx = std::clamp(x + dx, 0, 23), ny = std::clamp(y + dy, 0, 17);
+            const Rgba n = Expected(frame, nx, ny);
+            if (n.r != e.r || n.g != e.g || n.b != e.b || n.a != e.a)
+                return false;
+        }
+    return true;
+}
+
+struct WebpFrames {
+    int width = 0, height = 0, count = 0, loops = -1;
+    std::vector<int> durations;
+    std::vector<std::vector<uint8_t>> canvases;  // RGBA
+};
+
+WebpFrames DecodeWebp(const std::string& path)
+{
+    WebpFrames out;
+    const std::vector<uint8_t> bytes = ReadAllBytes(path);
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        return out;
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    out.width = static_cast<int>(info.canvas_width);
+    out.height = static_cast<int>(info.canvas_height);
+    out.count = static_cast<int>(info.frame_count);
+    out.loops = static_cast<int>(info.loop_count);
+    int shown = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &canvas, &timestamp))
+            break;
+        out.durations.push_back(timestamp - shown);
+        shown = timestamp;
+        out.canvases.emplace_back(canvas, canvas + 4 * out.width * out.height);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return out;
+}
+
+// Pillow's count of frames and their durations.
+std::string PillowFrames(const std::string& path)
+{
+    const std::string script =
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nd = []\n"
+        "for i in range(im.n_frames):\n    im.seek(i)\n    d.append(str(im.info.get('duration')))\n"
+        "print(im.n_frames, ' '.join(d))";
+    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1");
+}
+
+}  // namespace
+
+// A GIF of three frames with their delays, a transparent hole and a frame cleared after it shows
+// becomes a WebP animation of the same three canvases (lossy, within its error; the cleared
+// rectangle transparent) and delays; and an animated GIF that Pillow reads as three frames.
+TEST(Animation, GifFramesBecomeWebpAndGifAnimations)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    WriteAllBytes((root / "moving.gif").string(), [] {
+        const std::string gif = MakeGif(24, 18, ThreeFrames());
+        return std::vector<uint8_t>(gif.begin(), gif.end());
+    }());
+    for (const char* args : {"-f webp", "-f webp --frames all", "-f webp --lossless"}) {
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, std::string(args) + " -o out moving.gif");
+        ASSERT_EQ(r.status, 0) << args << r.err;
+        const WebpFrames w = DecodeWebp((root / "out" / "moving.webp").string());
+        ASSERT_EQ(w.count, 3) << args;
+        EXPECT_EQ(w.loops, 0) << args;
+        ASSERT_EQ(w.durations, (std::vector<int>{100, 200, 500})) << args;
+        const bool lossless = std::string(args).find("lossless") != std::string::npos;
+        const int tolerance = lossless ? 0 : 12;
+        for (int f = 0; f < 3; ++f)
+            for (int y = 0; y < 18; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    if (!lossless && !Uniform(f, x, y))
+                        continue;
+                    const uint8_t* p = &w.canvases[static_cast<size_t>(f)][4 * static_cast<size_t>(y * 24 + x)];
+                    const Rgba e = Expected(f, x, y);
+                    ASSERT_NEAR(p[3], e.a, tolerance) << args << " frame " << f << " at " << x << "," << y;
+                    if (e.a == 0)
+                        continue;
+                    ASSERT_NEAR(p[0], e.r, tolerance) << args << " frame " << f << " at " << x << "," << y;
+                    ASSERT_NEAR(p[1], e.g, tolerance) << args << " frame " << f << " at " << x << "," << y;
+                    ASSERT_NEAR(p[2], e.b, tolerance) << args << " frame " << f << " at " << x << "," << y;
+                }
+    }
+    // Resized, every frame alike.
+    fs::remove_all(root / "out");
+    ASSERT_EQ(RunCliIn(root, "-f webp -s 48x36 -m stretch --no-shrink-only -o out moving.gif").status, 0);
+    const WebpFrames big = DecodeWebp((root / "out" / "moving.webp").string());
+    EXPECT_EQ(big.width, 48);
+    EXPECT_EQ(big.count, 3);
+
+    // GIF output keeps one frame unless asked; asked, all three with their delays.
+    fs::remove_all(root / "out");
+    ASSERT_EQ(RunCliIn(root, "-f gif -o out moving.gif").status, 0);
+    EXPECT_EQ(PillowFrames((root / "out" / "moving.gif").string()).substr(0, 2), "1 ");
+    fs::remove_all(root / "out");
+    const CliResult all = RunCliIn(root, "-f gif --frames all -o out moving.gif");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(PillowFrames((root / "out" / "moving.gif").string()), "3 100 200 500\n");
+    // And back: the animated GIF made here is read as one again.
+    fs::remove_all(root / "again");
+    ASSERT_EQ(RunCliIn(root, "-f webp -o again out/moving.gif").status, 0);
+    EXPECT_EQ(DecodeWebp((root / "again" / "moving.webp").string()).count, 3);
+
+    // The first frame only, as a still WebP.
+    fs::remove_all(root / "out");
+    ASSERT_EQ(RunCliIn(root, "-f webp --frames first -o out moving.gif").status, 0);
+    EXPECT_EQ(DecodeWebp((root / "out" / "moving.webp").string()).count, 1);
+}
+
+// An animated WebP source becomes an animated GIF, frame for frame; a still picture stays one.
+TEST(Animation, WebpFramesBecomeGifAnimations)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string gif = MakeGif(24, 18, ThreeFrames());
+    WriteAllBytes((root / "moving.gif").string(), std::vector<uint8_t>(gif.begin(), gif.end()));
+    ASSERT_EQ(RunCliIn(root, "-f webp --lossless -o webp moving.gif").status, 0);
+    const CliResult r = RunCliIn(root, "-f gif --frames all -o out webp/moving.webp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PillowFrames((root / "out" / "moving.gif").string()), "3 100 200 500\n");
+    CDib still;
+    ASSERT_TRUE(still.Create(5, 4, 24, 0, nullptr));
+    ASSERT_EQ(still.WriteBmp((root / "still.bmp").c_str()), 1);
+    ASSERT_EQ(RunCliIn(root, "-f gif --frames all -o out still.bmp").status, 0);
+    EXPECT_EQ(PillowFrames((root / "out" / "still.gif").string()).substr(0, 2), "1 ");
+}
+
+// What cannot be met is refused: a size target for an animation before the run, and a file
+// that declares more frames than any animation has.
+TEST(Animation, RefusedFromTheHeader)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string gif = MakeGif(24, 18, ThreeFrames());
+    WriteAllBytes((root / "moving.gif").string(), std::vector<uint8_t>(gif.begin(), gif.end()));
+    const CliResult sized = RunCliIn(root, "-f webp --frames all --max-size 100K -o out moving.gif");
+    EXPECT_EQ(sized.status, 2);
+    EXPECT_NE(sized.err.find("not an animation"), std::string::npos) << sized.err;
+
+    std::vector<GifFrame> many(20001, GifFrame{0, 0, 1, 1, 1, 1, -1, {1}});
+    const std::string bomb = MakeGif(2, 2, many);
+    WriteAllBytes((root / "many.gif").string(), std::vector<uint8_t>(bomb.begin(), bomb.end()));
+    const CliResult r = RunCliIn(root, "-f webp -o out many.gif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "out" / "many.webp"));
+}
