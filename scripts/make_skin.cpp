@@ -450,6 +450,7 @@ int main(int argc, char** argv)
         {180, 130, "ファイルサイズ上限", false, true, kPanel},
         {181, 64, "プリセット", true, false, kPanel},
         {184, 85, "長辺で指定", false, true, kPanel},
+        {186, 150, "アニメーションを残す", false, true, kPanel},
     };
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);

@@ -218,6 +218,7 @@ private slots:
     void nameTemplateOnTheFilePage();
     void longEdgeBesideTheSizes();
     void presetMenuOnTheFilePage();
+    void framesBoxOnTheOptionPage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1519,6 +1520,39 @@ void DialogTest::presetMenuOnTheFilePage()
         d.reject();
     }
     qputenv("XDG_CONFIG_HOME", configHome);
+}
+
+// アニメーションを残す: shown for the formats that animate, checked by each one's habit (WebP
+// keeps animations, GIF takes the first frame); turned, it asks for all frames or the first.
+void DialogTest::framesBoxOnTheOptionPage()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {});
+        Show(d);
+        const auto boxFor = [&](const char* format) {
+            d.ShowPage(kPageFormat);
+            Click(d.Button(Fmt(format)));
+            d.ShowPage(kPageOption);
+            return Shown(d, IDC_KEEP_FRAMES) ? d.Button(IDC_KEEP_FRAMES)->GetCheck() : -1;
+        };
+        QCOMPARE(boxFor("webp"), 1);
+        QCOMPARE(boxFor("gif"), 0);
+        QCOMPARE(boxFor("jpg"), -1);
+        QCOMPARE(d.ReadOptions().frames, int(kFramesAuto));
+        QCOMPARE(boxFor("gif"), 0);
+        Click(d.Button(IDC_KEEP_FRAMES));
+        QCOMPARE(d.ReadOptions().frames, int(kFramesAll));
+        QCOMPARE(boxFor("webp"), 1);
+        Click(d.Button(IDC_KEEP_FRAMES));
+        QCOMPARE(d.ReadOptions().frames, int(kFramesFirst));
+        QCOMPARE(boxFor("gif"), 0);
+        d.reject();
+    }
+    const auto bytes = ReadAllBytes(ini);
+    QVERIFY2(std::string(bytes.begin(), bytes.end()).find("FRAMES=2") != std::string::npos,
+             std::string(bytes.begin(), bytes.end()).c_str());
 }
 
 QTEST_MAIN(DialogTest)

@@ -92,6 +92,8 @@ bool OptionChecked(const CSettings& o, const CControlSpec& c)
     const int value = OptionValue(*FindOption(c.option), o);
     if (c.id == IDC_KEEP_ALPHA)
         return value == kAlphaKeep || (value == kAlphaAuto && OutputFormat(o.desFormat).alphaByDefault);
+    if (c.id == IDC_KEEP_FRAMES)
+        return value == kFramesAll || (value == kFramesAuto && OutputFormat(o.desFormat).animatesByDefault);
     return c.checkedValue != 0 ? value == c.checkedValue : value != 0;
 }
 
@@ -102,7 +104,7 @@ void SetOptionChecked(CSettings& o, const CControlSpec& c, bool checked)
 {
     if (checked == OptionChecked(o, c))
         return;
-    const int off = c.id == IDC_KEEP_ALPHA ? kAlphaFlatten : 0;
+    const int off = c.id == IDC_KEEP_ALPHA ? kAlphaFlatten : c.id == IDC_KEEP_FRAMES ? kFramesFirst : 0;
     SetOptionValue(*FindOption(c.option), o, checked ? std::max(c.checkedValue, 1) : off);
 }
 
@@ -344,6 +346,7 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_JPG_QUALITY:
     case IDC_QUALITY_VALUE: return format.quality;
     case IDC_KEEP_ALPHA: return CarriesAlpha(format);
+    case IDC_KEEP_FRAMES: return format.openAnimation != nullptr;
     case IDC_MAX_SIZE: return format.quality;
     case IDC_MAX_SIZE_VALUE: return format.quality && Button(IDC_MAX_SIZE)->GetCheck() == 1;
     case IDC_WIDTH:

@@ -58,6 +58,7 @@ enum ControlId {
     IDC_PRESETS,
     IDC_NAME_TEMPLATE,
     IDC_LONG_EDGE,
+    IDC_KEEP_FRAMES,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -127,6 +128,7 @@ enum BitmapId : uint16_t {
     IDB_PANEL_NAME_HELP,
     IDB_LONG_EDGE,
     IDB_LABEL_LONG_EDGE,
+    IDB_KEEP_FRAMES,
 };
 
 constexpr int kClientWidth = 494;
@@ -216,6 +218,7 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_KEEP_ALPHA,      ControlKind::Button, IDB_KEEP_ALPHA,      kKeyBlue,  1, kPageOption,  200, 450, 130, 18, "ALPHA", 1},
     {IDC_MAX_SIZE,        ControlKind::Button, IDB_MAX_SIZE,        kKeyBlue,  1, kPageOption,  200, 480, 130, 18},
     {IDC_MAX_SIZE_VALUE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageOption,  335, 478,  90, 22},
+    {IDC_KEEP_FRAMES,     ControlKind::Button, IDB_KEEP_FRAMES,     kKeyBlue,  1, kPageOption,  240, 510, 150, 18, "FRAMES", 1},
     {IDC_SHRINK_ONLY,     ControlKind::Button, IDB_SHRINK_ONLY,     kKeyBlue,  1, kPageOption,  140,  60, 100, 18, "SHRINKONLY"},
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 420, 190, 18, "IFEXISTS"},
