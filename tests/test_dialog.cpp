@@ -30,6 +30,7 @@
 #include "image/dib.h"
 #include "test_util.h"
 #include "ui/about_dlg.h"
+#include "ui/converter_app.h"
 #include "ui/converter_dlg.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
@@ -837,6 +838,18 @@ void DialogTest::settingsFileFollowsTheUser()
     };
     for (const Case& c : cases)
         QCOMPARE(SettingsPath(c.cwd, c.configHome, c.home), c.expected);
+
+    // The application takes that rule for the folder it starts in.
+    {
+        const auto before = std::filesystem::current_path();
+        std::filesystem::current_path(withFile);
+        int argc = 1;
+        char name[] = "orrisvanthel";
+        char* argv[] = {name, nullptr};
+        const CConverterApp app(argc, argv);
+        std::filesystem::current_path(before);
+        QCOMPARE(app.SettingsPath(), withFile + "Orrisvanthel.ini");
+    }
 
     // The first save makes the folder, and the next window reads what it saved.
     const std::string saved = SettingsPath(without, config.c_str(), nullptr);

@@ -10,7 +10,7 @@
 #include "ui/window_look.h"
 
 CConverterApp::CConverterApp(int& argc, char** argv)
-    : m_argc(argc), m_argv(argv), m_settingsPath(SettingsPath())
+    : m_argc(argc), m_argv(argv), m_settingsPath(::SettingsPath())
 { }
 
 int CConverterApp::InitInstance()
