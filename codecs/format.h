@@ -189,6 +189,10 @@ constexpr unsigned kAllowBaseline = 1u << 0;
 constexpr unsigned kAllowGroup4 = 1u << 1;
 constexpr unsigned kAllowPackBits = 1u << 2;
 
+// The lossless flag of the formats that have one (WebP, JPEG XL): one key for both, which keeps
+// the name it had when WebP alone had it.
+constexpr char kLosslessKey[] = "WEBPLOSSLESS";
+
 // The range of every format's quality, as the window's slider gives it.
 constexpr int kMinQuality = 25;
 constexpr int kMaxQuality = 100;

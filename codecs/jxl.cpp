@@ -3,6 +3,7 @@
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
+#include <jxl/encode_cxx.h>
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
@@ -208,6 +209,187 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
     }
 }
 
+namespace {
+
+// The distance libjxl's butteraugli aims at for a quality, as cjxl maps one to the other: 1 at
+// 90 (visually lossless), 0.1 + 0.09 per point below 100, and a steeper curve under 30.
+float DistanceOf(int quality)
+{
+    if (quality >= 100)
+        return 0.0f;
+    if (quality >= 30)
+        return 0.1f + static_cast<float>(100 - quality) * 0.09f;
+    const float q = static_cast<float>(quality);
+    return 53.0f / 3000.0f * q * q - 23.0f / 20.0f * q + 25.0f;
+}
+
+// The encoder's output, whole.
+bool EncodedBytes(JxlEncoder* encoder, std::string& out)
+{
+    out.resize(1 << 16);
+    size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<uint8_t*>(out.data()) + used;
+        size_t avail = out.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &avail);
+        used = out.size() - avail;
+        if (status == JXL_ENC_SUCCESS) {
+            out.resize(used);
+            return true;
+        }
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return false;
+        out.resize(out.size() * 2);
+    }
+}
+
+int Refuse(const std::string& why)
+{
+    NoteFailure(FailureStage::Write, FailureKind::Refused, why);
+    return 0;
+}
+
+// An encoder on the cores no other file of the run is using.
+struct CJxlEncoder {
+    JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
+    JxlThreadParallelRunnerPtr runner =
+        JxlThreadParallelRunnerMake(nullptr, static_cast<size_t>(std::max(1, PictureThreads())));
+    bool Ready()
+    {
+        return encoder && runner &&
+               JxlEncoderSetParallelRunner(encoder.get(), JxlThreadParallelRunner, runner.get()) == JXL_ENC_SUCCESS;
+    }
+};
+
+int WriteEncoded(JxlEncoder* encoder, IWriteTarget& target)
+{
+    std::string bytes;
+    if (!EncodedBytes(encoder, bytes))
+        return Refuse("the JPEG XL encoder failed");
+    CSafeFile file;
+    return OpenTargetFile(target, file) && file.WriteAll(bytes.data(), bytes.size());
+}
+
+// A picture as JPEG XL: lossy at the quality's distance (stored as XYB), or lossless in its own
+// colours; its profile (else sRGB), its transparency as an extra channel, and what is kept of its
+// EXIF and XMP as Exif and xml boxes.
+int WriteJxlKind(const CDib& image, IWriteTarget& target, const CWriteRequest& request)
+{
+    const int width = image.GetWidth(), height = image.GetHeight();
+    if ((image.GetBitCount() != 24 && image.GetBitCount() != 8) || width < 1 || height < 1)
+        return Refuse("the picture cannot be written as JPEG XL");
+    const bool lossless = request.Value(kLosslessKey) != 0 || (request.formatCode & 0xFFFF) >= 100;
+    const CDib* alpha = image.GetBitCount() == 24 ? request.alpha : nullptr;
+    CJxlEncoder made;
+    if (!made.Ready())
+        return Refuse("not enough memory for the picture");
+    JxlEncoder* encoder = made.encoder.get();
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<uint32_t>(width);
+    info.ysize = static_cast<uint32_t>(height);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    if (alpha) {
+        info.num_extra_channels = 1;
+        info.alpha_bits = 8;
+    }
+    if (JxlEncoderSetBasicInfo(encoder, &info) != JXL_ENC_SUCCESS)
+        return Refuse("the picture cannot be written as JPEG XL");
+    const CEmbedded* kept = request.kept;
+    JxlColorEncoding srgb{};
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    const bool profiled = kept && !kept->icc.empty();
+    if (profiled ? JxlEncoderSetICCProfile(encoder, reinterpret_cast<const uint8_t*>(kept->icc.data()),
+                                           kept->icc.size()) != JXL_ENC_SUCCESS
+                 : JxlEncoderSetColorEncoding(encoder, &srgb) != JXL_ENC_SUCCESS)
+        return Refuse("the colour profile could not be stored");
+    if (kept && !kept->metadata.Empty()) {
+        const CKeptMetadata blocks = MetadataForOutput(*kept, width, height);
+        if (JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS)
+            return Refuse("the metadata could not be stored");
+        // An Exif box starts with the offset of the TIFF header in it.
+        const std::string exif = blocks.exif.empty() ? std::string() : std::string(4, '\0') + blocks.exif;
+        for (const auto& [type, box] : {std::pair<const char*, const std::string*>{"Exif", &exif}, {"xml ", &blocks.xmp}})
+            if (!box->empty() && JxlEncoderAddBox(encoder, type, reinterpret_cast<const uint8_t*>(box->data()),
+                                                  box->size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+                return Refuse("the metadata could not be stored");
+        JxlEncoderCloseBoxes(encoder);
+    }
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, request.Value(kJxlEffort));
+    if (lossless)
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else
+        JxlEncoderSetFrameDistance(settings, DistanceOf(static_cast<int>(request.formatCode & 0xFFFF)));
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(channels * static_cast<size_t>(width) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return Refuse("not enough memory for the picture");
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + channels * static_cast<size_t>(width) * static_cast<size_t>(y);
+        if (alpha)
+            RgbaRow(image, *alpha, y, row);
+        else
+            RgbRow(image, y, row);
+    }
+    const JxlPixelFormat format{static_cast<uint32_t>(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) != JXL_ENC_SUCCESS)
+        return Refuse("the JPEG XL encoder failed");
+    std::vector<uint8_t>().swap(pixels);
+    JxlEncoderCloseInput(encoder);
+    return WriteEncoded(encoder, target);
+}
+
+// Quality 90, cjxl's default: distance 1, visually lossless. Effort 7, cjxl's default (1 fastest
+// to 9 smallest).
+constexpr CFormatOption kJxlOptions[] = {
+    {.key = kJxlQuality,
+     .flag = false,
+     .defaultValue = 90,
+     .low = kMinQuality,
+     .high = kMaxQuality,
+     .what = "JPEG XL quality",
+     .longFlag = "jxl-quality",
+     .argument = "N",
+     .help = "JPEG XL's quality, 25 to 100 (100, or --lossless: lossless; a JPEG\nsource at its own size is then recompressed, so that it can be rebuilt\nbit for bit)"},
+    {.key = kJxlEffort,
+     .flag = false,
+     .defaultValue = 7,
+     .low = 1,
+     .high = 9,
+     .what = "JPEG XL effort",
+     .longFlag = "jxl-effort",
+     .argument = "N",
+     .help = "JPEG XL's effort, 1 (fastest) to 9 (smallest)"},
+};
+constexpr COutputKind kJxlKinds[] = {{FMT_JXL, ColourTarget::FullColour, true, {}, true}};
+constexpr COutputFormat kJxlOutput = {
+    .index = 7,
+    .name = "JPEG XL",
+    .cliName = "jxl",
+    .aliases = {},
+    .extension = ".jxl",
+    .logName = "JXL形式",
+    .filter = "JXLﾌｧｲﾙ(*.JXL) (*.JXL *.jxl)",
+    .colourModes = false,
+    .quality = true,
+    .qualityKey = kJxlQuality,
+    .alphaByDefault = true,
+    .kinds = {FMT_JXL, FMT_JXL, FMT_JXL, FMT_JXL},
+    .compressions = {0, 0, 0, 0},
+    .outputKinds = kJxlKinds,
+    .write = WriteJxlKind,
+    .options = kJxlOptions,
+};
+
+}  // namespace
+
+
 constexpr const char* kJxlNames[] = {".jxl"};
 
 namespace {
@@ -219,6 +401,23 @@ constexpr const char* kJxlExtensions[] = {"jxl"};
 
 }  // namespace
 
+int WriteJxlFromJpeg(const std::string& jpeg, IWriteTarget& target, int effort)
+{
+    CJxlEncoder made;
+    if (!made.Ready())
+        return Refuse("not enough memory for the picture");
+    JxlEncoder* encoder = made.encoder.get();
+    // The JPEG's EXIF and XMP go into boxes of their own too, where readers look for them.
+    if (JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS || JxlEncoderStoreJPEGMetadata(encoder, JXL_TRUE) != JXL_ENC_SUCCESS)
+        return Refuse("the JPEG XL encoder failed");
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, effort);
+    if (JxlEncoderAddJPEGFrame(settings, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()) != JXL_ENC_SUCCESS)
+        return Refuse("the JPEG file cannot be recompressed as JPEG XL");
+    JxlEncoderCloseInput(encoder);
+    return WriteEncoded(encoder, target);
+}
+
 const CFormatModule kJxlModule = {
     .name = "jxl",
     .recognises = LooksLikeJxl,
@@ -226,5 +425,5 @@ const CFormatModule kJxlModule = {
     .nameExtensions = kJxlNames,
     .readsAnyName = true,
     .read = ReadJxlSource,
-    .output = nullptr,
+    .output = &kJxlOutput,
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "codecs/format.h"
 
@@ -13,3 +14,12 @@ extern const CFormatModule kJxlModule;
 
 // Whether a file's first bytes are a JPEG XL code stream or container.
 bool LooksLikeJxl(const uint8_t* head, size_t size);
+
+// The output kind of JPEG XL files (the request word's high 16 bits; the low, the quality).
+constexpr uint32_t FMT_JXL = 0x4A580000;
+constexpr char kJxlQuality[] = "JXLQUALITY";
+constexpr char kJxlEffort[] = "JXLEFFORT";
+
+// A JPEG file's own bytes recompressed without loss (libjxl keeps what rebuilds the JPEG bit for
+// bit), at the effort given, into the target; 1 written, 0 with the reason noted.
+int WriteJxlFromJpeg(const std::string& jpeg, IWriteTarget& target, int effort);

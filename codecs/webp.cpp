@@ -502,9 +502,9 @@ constexpr CFormatOption kWebpOptions[] = {{
     .key = kWebpLossless,
     .flag = true,
     .longFlag = "lossless",
-    .help = "WebP output lossless (the quality is then the effort spent on\na smaller file)",
+    .help = "WebP and JPEG XL output lossless (WebP's quality is then the effort\nspent on a smaller file; a JPEG source of JPEG XL output is recompressed\nto be rebuilt bit for bit)",
     .noFlag = "no-lossless",
-    .noHelp = "WebP output lossy",
+    .noHelp = "WebP and JPEG XL output lossy",
     .logNote = "(ﾛｽﾚｽ)",
     .label = "ロスレス",
 }};

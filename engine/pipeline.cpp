@@ -19,6 +19,8 @@
 
 #include "codecs/colour_profile.h"
 #include "codecs/frames.h"
+#include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -689,6 +691,21 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr, &image);
 }
 
+// Whether a JPEG source goes into a lossless JPEG XL file as its own bytes, rebuilt bit for bit
+// by a JPEG XL decoder: at its own size, upright as stored, its colours as they are (no profile
+// to bring to sRGB), and with what it carries kept, or nothing to keep (the rebuilt JPEG holds
+// its EXIF and XMP: under a rule that leaves them out, the pixels are written instead).
+bool RebuildsJpeg(const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
+                  const CSourcePicture& picture, const CConvertMode& mode)
+{
+    const bool lossless = mode.formatValues.Get(kLosslessKey) != 0 || (formatCode & 0xFFFF) >= 100;
+    const bool carriesAll = mode.metadata == kMetadataKeep || (picture.metadata.exif.empty() && picture.metadata.xmp.empty());
+    const bool coloursAsStored = mode.colourProfile != kProfileSrgb || picture.icc.empty() || IsSrgbProfile(picture.icc);
+    return kind.kind->code == FMT_JXL && lossless && probe.Module() == &kJpegModule &&
+           OrientationOf(picture, mode) == 1 && carriesAll && coloursAsStored && !IsCmykProfile(picture.icc) &&
+           !picture.alpha;
+}
+
 // --- Moving pictures: an animated source into an animated output, a frame at a time.
 
 // Whether the run makes an animation of an animated source in this output: a format that writes
@@ -911,6 +928,17 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
         !TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
         (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, OrientationOf(picture, mode))))
         return 0;
+    if (RebuildsJpeg(kind, formatCode, probe, picture, mode)) {
+        std::string jpeg;
+        if (ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile)) {
+            out.Describe({picture.pixels->GetWidth(), picture.pixels->GetHeight(), &picture.metadata.exif});
+            const CFailure before = NotedFailure();
+            if (WriteJxlFromJpeg(jpeg, out, mode.formatValues.Get(kJxlEffort)))
+                return 1;
+            // A JPEG libjxl cannot take whole (arithmetic coding, say) is written from its pixels.
+            RestoreFailure(before);
+        }
+    }
     CEmbedded embedded;
     PrepareEmbedded(*picture.pixels, picture, mode, *kind.kind, embedded);
     const ColourTarget target = TargetOf(*kind.kind, formatCode);

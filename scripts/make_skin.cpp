@@ -424,6 +424,7 @@ int main(int argc, char** argv)
         {FormatBitmapId(4), 75, "GIF形式", false, false, kGroup},
         {FormatBitmapId(5), 90, "WEBP形式", false, false, kGroup},
         {FormatBitmapId(6), 85, "AVIF形式", false, false, kGroup},
+        {FormatBitmapId(7), 80, "JXL形式", false, false, kGroup},
         {147, 86, "指定しない", false, false, kGroup},
         {148, 77, "フルカラー", false, false, kGroup},
         {149, 116, "インデックスカラー", false, false, kGroup},

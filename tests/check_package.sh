@@ -111,7 +111,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     complete_at orrisvanthel-batch -c ""
     complete_at orrisvanthel-batch --auto
   ' _ "$root/usr/share/bash-completion/completions/orrisvanthel-batch")
-  [ "$completed" = "bmp jpg jpeg png tif tiff gif webp avif
+  [ "$completed" = "bmp jpg jpeg png tif tiff gif webp avif jxl
 asis full indexed bilevel
 --auto-orient" ] || fail "completion gave: $completed"
 fi

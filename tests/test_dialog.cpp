@@ -319,7 +319,7 @@ void DialogTest::formatPageRules()
           IDC_TIF_PACKBITS},
          1},
         // An index out of range takes its default: BMP, as the log's header then says.
-        {7, 0, 0, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 0},
+        {static_cast<int>(OutputFormats().size()), 0, 0, {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COLOR_INDEX, IDC_COLOR_BILEVEL}, 0},
     };
     const int options[] = {IDC_COLOR_ASIS,   IDC_COLOR_FULL, IDC_COLOR_INDEX,  IDC_COLOR_BILEVEL,
                            IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS, IDC_JPG_QUALITY};
@@ -338,7 +338,8 @@ void DialogTest::formatPageRules()
                      qPrintable(QString("format %1 colour %2: control %3").arg(c.format).arg(c.colour).arg(id)));
         }
         for (int f = 0; f < 5; ++f)
-            QCOMPARE(d.Button(FormatButtonId(f))->GetCheck(), f == c.format % 7 ? 1 : 0);
+            QCOMPARE(d.Button(FormatButtonId(f))->GetCheck(),
+                     f == (c.format < static_cast<int>(OutputFormats().size()) ? c.format : 0) ? 1 : 0);
         QVERIFY(!Shown(d, IDC_FILE_LIST));
     }
 

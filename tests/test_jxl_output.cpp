@@ -1,0 +1,134 @@
+// JPEG XL output: lossy within a PSNR floor, lossless exact, and a JPEG source recompressed so
+// that djxl rebuilds it bit for bit; all read back by djxl, libjxl's own decoder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "cli_run.h"
+#include "image/dib.h"
+#include "jpeg_fixture.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A photograph's kind of picture: smooth rings and ramps with a little noise.
+void MakePhoto(CDib& dib, int w, int h)
+{
+    std::mt19937 rng(3);
+    dib.Create(w, h, 24, 0, nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            const double r = std::hypot(x - w / 2.0, y - h / 2.0);
+            const int noise = static_cast<int>(rng() % 9) - 4;
+            p[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 90 * std::sin(r / 9)) + noise, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(y * 255 / h - noise, 0, 255));
+        }
+}
+
+double Psnr(const CDib& a, const CDib& b)
+{
+    double error = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int i = 0; i < 3 * a.GetWidth(); ++i) {
+            const double d = a.GetRowPtr(y)[i] - b.GetRowPtr(y)[i];
+            error += d * d;
+        }
+    const double mse = error / (3.0 * a.GetWidth() * a.GetHeight());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool HaveDjxl() { return std::system("command -v djxl >/dev/null 2>&1") == 0; }
+
+// The JPEG XL file decoded by djxl into a PNG, read back.
+bool DecodeWithDjxl(const fs::path& jxl, const fs::path& png, CDib& out)
+{
+    const std::string command = "djxl '" + jxl.string() + "' '" + png.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && out.LoadFile(png.c_str());
+}
+
+}  // namespace
+
+// Lossy at the default quality within a floor, at quality 30 smaller and still the picture;
+// lossless, the pixels exactly.
+TEST(JpegXlOutput, LossyWithinAFloorAndLosslessExact)
+{
+    if (!HaveDjxl())
+        GTEST_SKIP() << "no djxl (libjxl-tools)";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib photo;
+    MakePhoto(photo, 160, 120);
+    ASSERT_EQ(photo.WriteBmp((root / "photo.bmp").c_str()), 1);
+    const struct {
+        const char* args;
+        double floor;
+    } cases[] = {{"", 38}, {"--jxl-quality 30", 27}, {"--lossless", 99}, {"--jxl-quality 100", 99}};
+    uintmax_t defaultBytes = 0;
+    for (const auto& c : cases) {
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-f jxl ") + c.args + " -o out photo.bmp");
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        CDib back;
+        ASSERT_TRUE(DecodeWithDjxl(root / "out" / "photo.jxl", root / "back.png", back)) << c.args;
+        ASSERT_EQ(back.GetWidth(), 160);
+        EXPECT_GE(Psnr(photo, back), c.floor) << c.args;
+        const uintmax_t bytes = fs::file_size(root / "out" / "photo.jxl");
+        if (std::string(c.args).empty())
+            defaultBytes = bytes;
+        if (std::string(c.args) == "--jxl-quality 30") {
+            EXPECT_LT(bytes, defaultBytes);
+        }
+    }
+}
+
+// A JPEG source under --lossless is recompressed from its own bytes: djxl rebuilds the JPEG bit
+// for bit, at a fraction of what its pixels would take. One carrying EXIF is rebuilt only when
+// the run keeps metadata; under the default rule its pixels are stored, and the EXIF is not.
+TEST(JpegXlOutput, AJpegIsRebuiltBitForBit)
+{
+    if (!HaveDjxl())
+        GTEST_SKIP() << "no djxl (libjxl-tools)";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib photo;
+    MakePhoto(photo, 160, 120);
+    ASSERT_TRUE(WriteJpegFixture((root / "plain.jpg").string(), photo, {.quality = 85}));
+    // A little EXIF: II, one directory with Make.
+    const std::string exif("II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\x05\0\0\0\x1A\0\0\0\0\0\0\0Cam!\0", 31);
+    ASSERT_TRUE(WriteJpegFixture((root / "camera.jpg").string(), photo, {.quality = 85, .exif = exif}));
+    const struct {
+        const char* source;
+        const char* args;
+        bool rebuilt;
+    } cases[] = {{"plain.jpg", "", true}, {"camera.jpg", "", false}, {"camera.jpg", "--metadata keep", true}};
+    for (const auto& c : cases) {
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-f jxl --lossless ") + c.args + " -o out " + c.source);
+        ASSERT_EQ(r.status, 0) << c.source << c.args << r.err;
+        const std::string jxl = (root / "out" / (fs::path(c.source).stem().string() + ".jxl")).string();
+        const std::string rebuilt = (root / "rebuilt.jpg").string();
+        fs::remove(rebuilt);
+        const bool decoded = std::system(("djxl '" + jxl + "' '" + rebuilt + "' >/dev/null 2>&1").c_str()) == 0;
+        ASSERT_TRUE(decoded) << c.source << c.args;
+        const bool same = ReadAllBytes(rebuilt) == ReadAllBytes((root / c.source).string());
+        EXPECT_EQ(same, c.rebuilt) << c.source << c.args;
+        if (c.rebuilt) {
+            EXPECT_LT(fs::file_size(jxl), fs::file_size(root / c.source)) << c.source;
+        }
+        // The EXIF travels in the rebuilt JPEG only where it was kept.
+        const std::string make = CommandOutput("exiftool -s3 -Make '" + rebuilt + "' 2>/dev/null");
+        EXPECT_EQ(make == "Cam!\n", std::string(c.args) == "--metadata keep") << c.source << c.args << make;
+    }
+    // Written from its pixels, a kept EXIF block is the file's Exif box.
+    fs::remove_all(root / "out");
+    ASSERT_EQ(RunCliIn(root, "-f jxl --metadata keep -o out camera.jpg").status, 0);
+    EXPECT_EQ(CommandOutput("exiftool -s3 -Make '" + (root / "out" / "camera.jxl").string() + "' 2>/dev/null"), "Cam!\n");
+}
