@@ -109,6 +109,9 @@ void PrintHelp()
         "      --progress          draw a progress line on standard error (files done, percent,\n"
         "                          time gone and left), as when it is a terminal\n"
         "      --no-progress       never draw it\n"
+        "      --watch             then keep watching the folders among the sources and convert\n"
+        "                          each new picture once it is written whole (closed, or moved\n"
+        "                          in), with the skip rule; Ctrl+C or SIGTERM ends it\n"
         "      --shard K/N         convert only part K of N of the sorted sources, so N runs on\n"
         "                          as many machines share one list into one destination\n"
         "  -h, --help              show this help\n"
@@ -287,7 +290,7 @@ constexpr int kCodesPerRow = 3;
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets };
+    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets, kWatch };
     std::vector<option> longOptions;
     std::string shortOptions = ":hj:0";
     const auto rows = OptionRows();
@@ -326,6 +329,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
              {"save-preset", required_argument, nullptr, kSavePreset},
              {"list-presets", no_argument, nullptr, kListPresets},
              {"no-progress", no_argument, nullptr, kNoProgress},
+             {"watch", no_argument, nullptr, kWatch},
          })
         longOptions.push_back(run);
     longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -362,6 +366,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
             (c == kPreset ? o.preset : o.savePreset) = optarg;
             break;
         case kListPresets: o.listPresets = true; break;
+        case kWatch: o.watch = true; break;
         case kNoProgress: o.progress = false; break;
         case '0': o.nulSeparated = true; break;
         case kShard: {

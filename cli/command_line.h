@@ -19,6 +19,8 @@ struct CCommandLine {
     // result saved under a name; --list-presets.
     std::optional<std::string> preset, savePreset;
     bool listPresets = false;
+    // --watch: after the sources, the folders among them are watched for new pictures.
+    bool watch = false;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;

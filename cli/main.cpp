@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/sources.h"
 #include "cli/terminal.h"
+#include "cli/watch.h"
 #include "engine/batch.h"
 #include "engine/pipeline.h"
 #include "engine/presets.h"
@@ -142,8 +143,18 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes(rows.size());
     for (size_t i = 0; progress && i < rows.size(); ++i)
         sizes[i] = static_cast<int64_t>(RegularFileBytes(rows[i].Path()));
+    std::vector<std::string> watched;
+    for (const std::string& source : line.sources)
+        if (IsFolder(source))
+            watched.push_back(source);
+    if (line.watch && watched.empty())
+        Usage("--watch needs a folder among the sources");
+    const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable};
     CTerminalHost host(options, std::move(sizes), progress);
     WriteRunHeader(host, options);
-    const CBatchResult result = RunBatch(host, rows, {.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable});
-    return result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() ? 0 : 1;
+    const CBatchResult result = RunBatch(host, rows, plan);
+    bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty();
+    if (line.watch && !result.aborted)
+        ok = WatchFolders(watched, options.recursive, options, plan) && ok;
+    return ok ? 0 : 1;
 }

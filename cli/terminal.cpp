@@ -32,9 +32,11 @@ void WriteAll(int fd, const std::string& text)
 
 // The first Ctrl+C ends the run once the running files are done; a second, or SIGTERM or
 // SIGHUP, ends the process at once, removing the temporary names of unfinished files first.
+volatile std::sig_atomic_t g_termIsGentle = 0;
+
 void OnSignal(int signal)
 {
-    if (signal == SIGINT && !g_interrupted) {
+    if ((signal == SIGINT || (signal == SIGTERM && g_termIsGentle)) && !g_interrupted) {
         g_interrupted = 1;
         return;
     }
@@ -68,6 +70,8 @@ void SetUpTerminal()
 void Say(const std::string& message) { WriteAll(g_stderr, std::string(kProgram) + ": " + message + "\n"); }
 
 bool InterruptRequested() { return g_interrupted != 0; }
+
+void EndGentlyOnTerm() { g_termIsGentle = 1; }
 
 bool ShowsProgress(std::optional<bool> asked) { return asked ? *asked : isatty(g_stderr) != 0; }
 

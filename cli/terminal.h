@@ -18,6 +18,8 @@ void SetUpTerminal();
 void Say(const std::string& message);
 // True once Ctrl+C was pressed.
 bool InterruptRequested();
+// From now on SIGTERM ends the run as Ctrl+C does, after the files in hand (a service's stop).
+void EndGentlyOnTerm();
 
 // Whether the progress line is drawn: by default when standard error is a terminal, so logs and
 // pipes stay as they are; --progress and --no-progress decide for themselves.

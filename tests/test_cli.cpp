@@ -659,3 +659,70 @@ TEST(Cli, NameTemplatesStayInTheDestination)
     EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
     EXPECT_TRUE(FilesBelow(root / "elsewhere").empty());
 }
+
+// --watch: what the folder holds is converted, then each picture written into it, slowly or by
+// a rename, exactly once and only when whole; SIGTERM ends the watch after the files in hand,
+// with status 0.
+TEST(Cli, WatchedFolder)
+{
+    if (std::system("command -v timeout >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no timeout";
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "in");
+    MakeImage(root / "in" / "first.bmp", 24, 40, 30);
+    MakeImage(root / "whole.bmp", 24, 64, 48);
+    const std::string start = "cd '" + root.string() + "' && export XDG_CONFIG_HOME='" + root.string() +
+                              "/.config' && { timeout 60 '" ORRISVANTHEL_BATCH
+                              "' --watch -f png -o out in > log.txt 2> err.txt; echo $? > status.txt; } &";
+    ASSERT_EQ(std::system(("bash -c \"" + start + "\"").c_str()), 0);
+    const auto waitFor = [&](const std::filesystem::path& p) {
+        for (int i = 0; i < 100 && !Exists(p); ++i)
+            ::usleep(50000);
+        return Exists(p);
+    };
+    ASSERT_TRUE(waitFor(root / "out" / "first.png"));
+    // The watch is set up once the program says so.
+    for (int i = 0; i < 200; ++i) {
+        const auto said = ReadAllBytes((root / "err.txt").string());
+        if (std::string(said.begin(), said.end()).find("watching 1 folder") != std::string::npos)
+            break;
+        ::usleep(50000);
+    }
+    // Written in two halves a second apart: never read half-way.
+    const auto bytes = ReadAllBytes((root / "whole.bmp").string());
+    {
+        std::ofstream slow(root / "in" / "slow.bmp", std::ios::binary);
+        slow.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+        slow.flush();
+        ::usleep(1000000);
+        slow.write(reinterpret_cast<const char*>(bytes.data() + bytes.size() / 2),
+                   static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+    }
+    // Written under another name outside, then moved in.
+    WriteAllBytes((root / "staging.bmp").string(), bytes);
+    std::filesystem::rename(root / "staging.bmp", root / "in" / "moved.bmp");
+    ASSERT_TRUE(waitFor(root / "out" / "slow.png"));
+    ASSERT_TRUE(waitFor(root / "out" / "moved.png"));
+    // The program alone, not the shell or timeout around it.
+    ASSERT_EQ(std::system("pkill -TERM -f '^" ORRISVANTHEL_BATCH " --watch -f png -o out in' ; true"), 0);
+    ASSERT_TRUE(waitFor(root / "status.txt"));
+    ::usleep(100000);
+    const auto status = ReadAllBytes((root / "status.txt").string());
+    EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
+    std::set<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator(root / "out"))
+        made.insert(e.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"first.png", "slow.png", "moved.png"}));
+    CDib slow;
+    ASSERT_TRUE(slow.LoadFile((root / "out" / "slow.png").c_str()));
+    EXPECT_EQ(slow.GetWidth(), 64);
+    EXPECT_EQ(slow.GetHeight(), 48);
+    const auto log = ReadAllBytes((root / "log.txt").string());
+    const std::string text(log.begin(), log.end());
+    for (const char* line : {"in/slow.bmp -> slow.png\n", "in/moved.bmp -> moved.png\n"}) {
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+    }
+}
