@@ -1,6 +1,7 @@
 #pragma once
 // Reads any pixel of a CDib as red, green, blue, for comparing decoders.
 
+#include <cmath>
 #include <cstdint>
 
 #include "image/dib.h"
@@ -52,4 +53,17 @@ inline void SetDibRgb(CDib& dib, int x, int y, int r, int g, int b)
     p[0] = static_cast<uint8_t>(b);
     p[1] = static_cast<uint8_t>(g);
     p[2] = static_cast<uint8_t>(r);
+}
+
+// The peak signal-to-noise ratio of two pictures of one size (any depth), in dB; 99 for the same.
+inline double Psnr(const CDib& a, const CDib& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const Rgb8 p = DibPixelRgb(a, x, y), q = DibPixelRgb(b, x, y);
+            sum += (p.r - q.r) * (p.r - q.r) + (p.g - q.g) * (p.g - q.g) + (p.b - q.b) * (p.b - q.b);
+        }
+    const double mse = sum / (3.0 * a.GetWidth() * a.GetHeight());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }

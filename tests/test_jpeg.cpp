@@ -30,18 +30,6 @@ void Smooth(CDib& dib, int w, int h)
         }
 }
 
-double Psnr(const CDib& a, const CDib& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.GetHeight(); ++y)
-        for (int x = 0; x < a.GetWidth(); ++x) {
-            const Rgb8 p = DibPixelRgb(a, x, y), q = DibPixelRgb(b, x, y);
-            sum += (p.r - q.r) * (p.r - q.r) + (p.g - q.g) * (p.g - q.g) + (p.b - q.b) * (p.b - q.b);
-        }
-    const double mse = sum / (3.0 * a.GetWidth() * a.GetHeight());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // The start-of-frame marker's kind (0xC0 baseline, 0xC2 progressive) and component count.
 std::pair<int, int> FrameKind(const std::vector<uint8_t>& f)
 {

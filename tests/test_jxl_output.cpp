@@ -11,6 +11,7 @@
 #include "cli_run.h"
 #include "image/dib.h"
 #include "jpeg_fixture.h"
+#include "dib_pixels.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -33,17 +34,6 @@ void MakePhoto(CDib& dib, int w, int h)
         }
 }
 
-double Psnr(const CDib& a, const CDib& b)
-{
-    double error = 0;
-    for (int y = 0; y < a.GetHeight(); ++y)
-        for (int i = 0; i < 3 * a.GetWidth(); ++i) {
-            const double d = a.GetRowPtr(y)[i] - b.GetRowPtr(y)[i];
-            error += d * d;
-        }
-    const double mse = error / (3.0 * a.GetWidth() * a.GetHeight());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 bool HaveDjxl() { return std::system("command -v djxl >/dev/null 2>&1") == 0; }
 

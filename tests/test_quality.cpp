@@ -19,6 +19,7 @@
 #include "image/dither.h"
 #include "image/quantize.h"
 #include "image/resample.h"
+#include "dib_pixels.h"
 #include "test_util.h"
 
 namespace {
@@ -59,17 +60,6 @@ double CentreColumn(const CDib& dib)
     return weighted / sum;
 }
 
-double Psnr(const CDib& a, const CDib& b)
-{
-    double error = 0;
-    for (int y = 0; y < a.GetHeight(); ++y)
-        for (int i = 0; i < 3 * a.GetWidth(); ++i) {
-            const double d = a.GetRowPtr(y)[i] - b.GetRowPtr(y)[i];
-            error += d * d;
-        }
-    const double mse = error / (3.0 * a.GetWidth() * a.GetHeight());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 }  // namespace
 
