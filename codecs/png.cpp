@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include "codecs/png.h"
+#include "codecs/apng.h"
 #include "codecs/colour_profile.h"
 #include "codecs/png_writer.h"
 #include "codecs/rgb_rows.h"
@@ -463,4 +464,5 @@ const CFormatModule kPngModule = {
     .readsAnyName = false,
     .read = ReadPngSource,
     .output = &kPngOutput,
+    .openFrames = OpenApngFrames,
 };

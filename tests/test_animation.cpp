@@ -270,3 +270,44 @@ TEST(Animation, RefusedFromTheHeader)
     EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(root / "out" / "many.webp"));
 }
+
+// An APNG (made by Pillow) becomes a WebP animation of its frames and delays; a still PNG stays a
+// still picture.
+TEST(Animation, ApngFramesBecomeWebpAnimations)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "frames = [Image.new('RGBA', (24, 18), c) for c in [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 128)]]\n"
+        "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=[100, 200, 500], loop=0)\n";
+    const std::string made = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "moving.png").string() + "' 2>&1");
+    ASSERT_TRUE(fs::exists(root / "moving.png")) << made;
+    const CliResult r = RunCliIn(root, "-f webp --lossless -o out moving.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const WebpFrames w = DecodeWebp((root / "out" / "moving.webp").string());
+    ASSERT_EQ(w.count, 3);
+    EXPECT_EQ(w.durations, (std::vector<int>{100, 200, 500}));
+    const auto pixel = [&](int f) { return std::vector<uint8_t>(&w.canvases[static_cast<size_t>(f)][0], &w.canvases[static_cast<size_t>(f)][4]); };
+    EXPECT_EQ(pixel(0), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(1), (std::vector<uint8_t>{0, 255, 0, 255}));
+    // Pillow's frames replace what was there (blend "source"): the blue keeps its transparency.
+    EXPECT_EQ(pixel(2), (std::vector<uint8_t>{0, 0, 255, 128}));
+    // Blended over the green instead, half of each.
+    const std::string over = script;
+    CommandOutput("/usr/bin/python3 -c \"" +
+                  std::string(over).replace(over.find("loop=0"), 6, "loop=0, blend=[0, 0, 1]") + "\" '" +
+                  (root / "over.png").string() + "' 2>&1");
+    ASSERT_EQ(RunCliIn(root, "-f webp --lossless -o out over.png").status, 0);
+    const WebpFrames o = DecodeWebp((root / "out" / "over.webp").string());
+    ASSERT_EQ(o.count, 3);
+    const uint8_t* blended = &o.canvases[2][0];
+    EXPECT_NEAR(blended[1], 127, 2);
+    EXPECT_NEAR(blended[2], 128, 2);
+    EXPECT_EQ(blended[3], 255);
+    CDib still;
+    ASSERT_TRUE(still.Create(5, 4, 24, 0, nullptr));
+    ASSERT_EQ(still.WritePng((root / "still.png").c_str()), 1);
+    ASSERT_EQ(RunCliIn(root, "-f webp -o out still.png").status, 0);
+    EXPECT_EQ(DecodeWebp((root / "out" / "still.webp").string()).count, 1);
+}
