@@ -149,9 +149,21 @@ public:
         m_info.height = static_cast<int>(std::min<uint32_t>(height, 1u << 30));
         m_info.frames = static_cast<int>(m_frames.size());
         int64_t painted = 0;
+        const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+        const int colourType = static_cast<uint8_t>(m_header[9]), depth = static_cast<uint8_t>(m_header[8]);
+        const int bitsPerPixel = (colourType < 7 ? channels[colourType] : 4) * std::max(1, depth);
         for (const CApngFrame& f : m_frames) {
             if (f.w < 1 || f.h < 1 || uint64_t{f.x} + f.w > width || uint64_t{f.y} + f.h > height || f.data.empty())
                 return Damaged();
+            // Deflate inflates a byte to at most 1032: a frame larger than its data can make is
+            // refused before room is made for it.
+            int64_t bytes = 0;
+            for (const auto& piece : f.data)
+                bytes += static_cast<int64_t>(piece.second);
+            if (!PngSizeFits(f.w, f.h, bitsPerPixel, bytes)) {
+                m_verdict = ReadVerdict::TooLarge;
+                return false;
+            }
             painted += int64_t{f.w} * f.h;
         }
         (void)declared;

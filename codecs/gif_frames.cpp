@@ -59,8 +59,9 @@ public:
         m_at += n;
         return p;
     }
-    // Skips data sub-blocks up to and with the empty one; false when the file ends first.
-    bool SkipSubBlocks()
+    // Skips data sub-blocks up to and with the empty one, counting their bytes into skipped;
+    // false when the file ends first.
+    bool SkipSubBlocks(size_t* skipped = nullptr)
     {
         for (;;) {
             const int n = Byte();
@@ -68,6 +69,8 @@ public:
                 return n == 0;
             if (!Take(static_cast<size_t>(n)))
                 return false;
+            if (skipped)
+                *skipped += static_cast<size_t>(n);
         }
     }
     // Appends the data sub-blocks to out; false when the file ends before the empty one.
@@ -161,6 +164,10 @@ size_t DecodeLzw(const std::vector<uint8_t>& data, int minimumSize, uint8_t* out
     return made;
 }
 
+// The most pixels that many bytes of LZW codes can give: a code of 3 bits or more, at most 4096
+// pixels each.
+size_t Reachable(size_t bytes) { return (bytes * 8 / 3 + 1) * size_t{4096}; }
+
 // The rows of an interlaced image in the order they are stored.
 std::vector<int> StoredRowOrder(int height, bool interlaced)
 {
@@ -229,11 +236,13 @@ public:
                 break;
             if ((p & 0x80) && !m_file.Take(3 * (size_t{2} << (p & 7))))
                 break;
-            if (m_file.Byte() < 0 || !m_file.SkipSubBlocks())
+            size_t bytes = 0;
+            if (m_file.Byte() < 0 || !m_file.SkipSubBlocks(&bytes))
                 break;
             ++m_info.frames;
+            // What a frame paints is what its codes can make, whatever its rectangle says.
             const CRect r = Clipped({x, y, w, h});
-            painted += int64_t{r.w} * r.h;
+            painted += std::min<int64_t>(int64_t{r.w} * r.h, static_cast<int64_t>(Reachable(bytes)));
             if (m_info.frames > kMostFrames)
                 break;
         }
@@ -326,9 +335,11 @@ private:
         const int minimumSize = m_file.Byte();
         std::vector<uint8_t> data;
         const bool whole = m_file.ReadSubBlocks(data);
+        // What the data cannot reach is not made room for.
         const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-        std::vector<uint8_t> indices(pixels, 0);
-        const size_t made = minimumSize < 0 ? 0 : DecodeLzw(data, minimumSize, indices.data(), pixels);
+        const size_t reachable = std::min(pixels, Reachable(data.size()));
+        std::vector<uint8_t> indices(reachable, 0);
+        const size_t made = minimumSize < 0 ? 0 : DecodeLzw(data, minimumSize, indices.data(), reachable);
         if (made < pixels || !whole)
             NoteWarning("the file ends early; the missing rows are grey");
         const CRect r = Clipped({x, y, w, h});

@@ -262,6 +262,20 @@ TEST(Animation, RefusedFromTheHeader)
     EXPECT_EQ(sized.status, 2);
     EXPECT_NE(sized.err.find("not an animation"), std::string::npos) << sized.err;
 
+    // A canvas of 470 megapixels whose frames claim all of it with a few bytes of codes each:
+    // refused from its blocks, before any of it is made.
+    GifFrame claim{0, 0, 1, 1, 1, 1, -1, {1}};
+    std::string vast = MakeGif(45890, 10240, {claim, claim});
+    for (size_t at = vast.find('\x2C'); at != std::string::npos; at = vast.find('\x2C', at + 1))
+        if (at + 9 < vast.size() && vast[at + 5] == 1 && vast[at + 7] == 1) {
+            vast[at + 5] = static_cast<char>(45890 & 0xFF), vast[at + 6] = static_cast<char>(45890 >> 8);
+            vast[at + 7] = static_cast<char>(10240 & 0xFF), vast[at + 8] = static_cast<char>(10240 >> 8);
+        }
+    WriteAllBytes((root / "vast.gif").string(), std::vector<uint8_t>(vast.begin(), vast.end()));
+    const CliResult refused = RunCliIn(root, "-f webp -o out vast.gif");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("far more than the file holds"), std::string::npos) << refused.err;
+
     std::vector<GifFrame> many(20001, GifFrame{0, 0, 1, 1, 1, 1, -1, {1}});
     const std::string bomb = MakeGif(2, 2, many);
     WriteAllBytes((root / "many.gif").string(), std::vector<uint8_t>(bomb.begin(), bomb.end()));
