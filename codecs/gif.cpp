@@ -266,34 +266,27 @@ int16_t Pixel8(uint32_t x, uint32_t y, const void* dib)
     return CDib::GetPixelIndex8(x, y, static_cast<const CDib*>(dib));
 }
 
-// Gathers the coder's small writes (two per sub-block) into large ones to the file.
-struct CGifOutputBuffer {
-    explicit CGifOutputBuffer(CSafeFile& f) : file(f) { }
-
-    static int Put(const uint8_t* bytes, size_t count, void* context)
-    {
-        auto* self = static_cast<CGifOutputBuffer*>(context);
-        if (self->used + count > sizeof self->buffer && !self->Flush())
-            return 0;
-        if (count > sizeof self->buffer)
-            return WriteToSafeFile(bytes, count, &self->file);
-        std::memcpy(self->buffer + self->used, bytes, count);
-        self->used += count;
-        return 1;
-    }
-    int Flush()
-    {
-        const size_t n = used;
-        used = 0;
-        return n == 0 || WriteToSafeFile(buffer, n, &file);
-    }
-
-    CSafeFile& file;
-    size_t used = 0;
-    uint8_t buffer[1 << 16];
-};
 
 }  // namespace
+
+int CGifOutputBuffer::Put(const uint8_t* bytes, size_t count, void* context)
+{
+    auto* self = static_cast<CGifOutputBuffer*>(context);
+    if (self->used + count > sizeof self->buffer && !self->Flush())
+        return 0;
+    if (count > sizeof self->buffer)
+        return WriteToSafeFile(bytes, count, &self->file);
+    std::memcpy(self->buffer + self->used, bytes, count);
+    self->used += count;
+    return 1;
+}
+
+int CGifOutputBuffer::Flush()
+{
+    const size_t n = used;
+    used = 0;
+    return n == 0 || WriteToSafeFile(buffer, n, &file);
+}
 
 int WriteGifTo(const CDib& image, CSafeFile& file)
 {

@@ -32,6 +32,18 @@ int WriteGifTrailer(CSafeFile& file);
 // The encoder's output into a file; 0 when there is none.
 int WriteToSafeFile(const uint8_t* bytes, size_t count, void* file);
 
+// Gathers small writes (the coder's two per sub-block, a frame's headers) into large ones to the
+// file. Put has the coder's output shape; Flush writes what is left.
+struct CGifOutputBuffer {
+    explicit CGifOutputBuffer(CSafeFile& f) : file(f) { }
+    static int Put(const uint8_t* bytes, size_t count, void* context);
+    int Flush();
+
+    CSafeFile& file;
+    size_t used = 0;
+    uint8_t buffer[1 << 16];
+};
+
 // LZW for GIF image data. The string table is an open-addressed hash of 8192 slots, probed
 // linearly: at most 3838 strings live in it at once, so the first probe nearly always decides.
 // One fixed-size object; nothing is allocated.

@@ -410,28 +410,6 @@ std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source)
 
 namespace {
 
-// Gathers the coder's small writes into large ones to the file.
-class CBufferedFile {
-public:
-    explicit CBufferedFile(CSafeFile& file) : m_file(file) {}
-    static int Put(const uint8_t* bytes, size_t count, void* context)
-    {
-        auto* self = static_cast<CBufferedFile*>(context);
-        self->m_bytes.insert(self->m_bytes.end(), bytes, bytes + count);
-        return self->m_bytes.size() < (1 << 16) || self->Flush();
-    }
-    bool Put(const void* bytes, size_t count) { return Put(static_cast<const uint8_t*>(bytes), count, this) != 0; }
-    bool Flush()
-    {
-        const bool ok = m_bytes.empty() || m_file.WriteAll(m_bytes.data(), m_bytes.size());
-        m_bytes.clear();
-        return ok;
-    }
-
-private:
-    CSafeFile& m_file;
-    std::vector<uint8_t> m_bytes;
-};
 
 const uint8_t* IndexRow(uint32_t y, const void* dib) { return static_cast<const CDib*>(dib)->GetRowPtr(static_cast<int>(y)); }
 
@@ -494,16 +472,16 @@ public:
         image[5] = static_cast<uint8_t>(w), image[6] = static_cast<uint8_t>(w >> 8);
         image[7] = static_cast<uint8_t>(h), image[8] = static_cast<uint8_t>(h >> 8);
         image[9] = m_global ? 0 : 0x87;  // a local table of 256 entries
-        if (!m_out->Put(control, sizeof control) || !m_out->Put(image, sizeof image) ||
+        if (!Put(control, sizeof control) || !Put(image, sizeof image) ||
             (!m_global && !PutTable(indexed.GetPalette())))
             return Failed(nullptr);
         CLzwEncoder encoder;
-        encoder.SetOutput(CBufferedFile::Put, m_out.get());
+        encoder.SetOutput(CGifOutputBuffer::Put, m_out.get());
         encoder.SetPixelRows(IndexRow, &indexed, 8);
         return encoder.Encode(8, static_cast<uint16_t>(w), static_cast<uint16_t>(h)) || Failed(nullptr);
     }
 
-    bool Finish() override { return (m_begun || Begin()) && m_out->Put("\x3B", 1) && m_out->Flush(); }
+    bool Finish() override { return (m_begun || Begin()) && Put("\x3B", 1) && m_out->Flush() != 0; }
 
 private:
     static constexpr int64_t kSamplePixels = 1 << 18;
@@ -511,6 +489,10 @@ private:
     bool Quantize(CDib& out, const CDib& frame) const
     {
         return m_fine ? QuantizeDibFinely(&out, &frame, 256) : QuantizeDib(&out, &frame, 256, nullptr);
+    }
+    bool Put(const void* bytes, size_t count)
+    {
+        return CGifOutputBuffer::Put(static_cast<const uint8_t*>(bytes), count, m_out.get()) != 0;
     }
     bool Failed(const char* why)
     {
@@ -523,7 +505,7 @@ private:
         uint8_t bytes[3 * 256];
         for (int i = 0; i < 256; ++i)
             bytes[3 * i] = table[i].rgbRed, bytes[3 * i + 1] = table[i].rgbGreen, bytes[3 * i + 2] = table[i].rgbBlue;
-        return m_out->Put(bytes, sizeof bytes);
+        return Put(bytes, sizeof bytes);
     }
     // Chooses the palettes from what was looked at, and writes the screen.
     bool Begin()
@@ -531,7 +513,7 @@ private:
         m_begun = true;
         if (!OpenTargetFile(m_target, m_file))
             return false;
-        m_out = std::make_unique<CBufferedFile>(m_file);
+        m_out = std::make_unique<CGifOutputBuffer>(m_file);
         if (!m_sample.empty()) {
             const int n = static_cast<int>(m_sample.size() / 3);
             CDib sample, palette;
@@ -553,13 +535,13 @@ private:
         const uint8_t screen[13] = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
                                     static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
                                     static_cast<uint8_t>(m_global ? 0xF7 : 0x70), 0, 0};
-        if (!m_out->Put(screen, sizeof screen) || (m_global && !PutTable(m_table)))
+        if (!Put(screen, sizeof screen) || (m_global && !PutTable(m_table)))
             return false;
         if (m_info.plays != 1) {
             const int repeats = m_info.plays == 0 ? 0 : std::min(m_info.plays - 1, 0xFFFF);
             const uint8_t loop[19] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1,
                                       static_cast<uint8_t>(repeats), static_cast<uint8_t>(repeats >> 8), 0};
-            if (!m_out->Put(loop, sizeof loop))
+            if (!Put(loop, sizeof loop))
                 return false;
         }
         return true;
@@ -569,7 +551,7 @@ private:
     bool m_fine;
     CAnimationInfo m_info;
     CSafeFile m_file;
-    std::unique_ptr<CBufferedFile> m_out;
+    std::unique_ptr<CGifOutputBuffer> m_out;
     bool m_begun = false;
     std::vector<uint8_t> m_sample;  // colours from every frame
     int64_t m_localError = 0;  // theirs under each frame's own palette

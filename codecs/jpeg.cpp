@@ -605,6 +605,9 @@ ReadVerdict ReadJpegAt(int fd, const CReadRequest& request, CSourcePicture& pict
                                                             static_cast<int>(d.info.image_height))
                                         : 1;
     picture.shrink = asked == 2 || asked == 4 || asked == 8 ? asked : 1;
+    // Asked only for what travels with the picture (and, through shrinkFor, its size).
+    if (!request.pixels)
+        return ReadVerdict::NotThisFormat;
     if (picture.shrink == 1 && request.pickRows) {
         const std::vector<int> picked =
             request.pickRows(static_cast<int>(d.info.image_width), static_cast<int>(d.info.image_height));

@@ -125,9 +125,8 @@ struct MuxDelete {
 };
 
 // The picture with the profile and metadata chunks, assembled by libwebpmux.
-int WriteWithChunks(CSafeFile& file, const WebPMemoryWriter& picture, const CEmbedded& embedded, int width, int height)
+int WriteWithChunks(CSafeFile& file, const WebPData& bitstream, const CEmbedded& embedded, int width, int height)
 {
-    const WebPData bitstream{picture.mem, picture.size};
     const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
     if (!mux)
         return Refuse("not enough memory for the picture");
@@ -238,7 +237,7 @@ int EncodeWebp(const WebPConfig& config, WebPPicture& picture, CSafeFile& file, 
                                                                        : "the WebP encoder failed");
     if (!embedded)
         return file.WriteAll(memory.writer.mem, memory.writer.size);
-    return WriteWithChunks(file, memory.writer, *embedded, width, height);
+    return WriteWithChunks(file, WebPData{memory.writer.mem, memory.writer.size}, *embedded, width, height);
 }
 
 }  // namespace
@@ -413,12 +412,12 @@ public:
         picture.height = frame.GetHeight();
         picture.use_argb = 1;
         std::vector<uint8_t> rgba(4 * static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+        std::vector<uint8_t> rgb(alpha ? 0 : 3 * static_cast<size_t>(picture.width));
         for (int y = 0; y < picture.height; ++y) {
             uint8_t* row = rgba.data() + 4 * static_cast<size_t>(picture.width) * static_cast<size_t>(y);
             if (alpha) {
                 RgbaRow(frame, *alpha, y, row);
             } else {
-                std::vector<uint8_t> rgb(3 * static_cast<size_t>(picture.width));
                 RgbRow(frame, y, rgb.data());
                 for (int x = 0; x < picture.width; ++x)
                     row[4 * x] = rgb[3 * x], row[4 * x + 1] = rgb[3 * x + 1], row[4 * x + 2] = rgb[3 * x + 2], row[4 * x + 3] = 255;
@@ -447,11 +446,7 @@ public:
             return false;
         if (!m_kept)
             return file.WriteAll(assembled.bytes, assembled.size) != 0;
-        WebPMemoryWriter writer;
-        writer.mem = const_cast<uint8_t*>(assembled.bytes);
-        writer.size = assembled.size;
-        writer.max_size = assembled.size;
-        return WriteWithChunks(file, writer, *m_kept, m_width, m_height) != 0;
+        return WriteWithChunks(file, assembled, *m_kept, m_width, m_height) != 0;
     }
 
 private:

@@ -706,6 +706,35 @@ bool RebuildsJpeg(const CKindOfFormat& kind, uint32_t formatCode, const CSourceP
            !picture.alpha;
 }
 
+// A JPEG source written into a lossless JPEG XL file as its own bytes, when RebuildsJpeg says so
+// of what its header and markers carry (read without decoding it); false when it is not, or
+// libjxl cannot take it whole (arithmetic coding, say), and its pixels are to be written.
+bool RebuildJpeg(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
+                 const CReadRequest& request, const CConvertMode& mode)
+{
+    if (kind.kind->code != FMT_JXL || probe.Module() != &kJpegModule)
+        return false;
+    CSourcePicture header;
+    CReadRequest markers = request;
+    markers.pixels = false;
+    int width = 0, height = 0;
+    markers.shrinkFor = [&](int w, int h) {
+        width = w, height = h;
+        return 1;
+    };
+    const CFailure before = NotedFailure();
+    kJpegModule.read(probe.Source(), markers, header);
+    std::string jpeg;
+    if (width > 0 && RebuildsJpeg(kind, formatCode, probe, header, mode) &&
+        ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile)) {
+        out.Describe({width, height, &header.metadata.exif});
+        if (WriteJxlFromJpeg(jpeg, out, mode.formatValues.Get(kJxlEffort)))
+            return true;
+    }
+    RestoreFailure(before);
+    return false;
+}
+
 // --- Moving pictures: an animated source into an animated output, a frame at a time.
 
 // Whether the run makes an animation of an animated source in this output: a format that writes
@@ -769,8 +798,7 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
 {
     const Transfers t{GetPlatformFamily() < 1, mode.highQuality};
     CReadRequest request = ReadRequestOf(mode);
-    request.keepsAlpha = kind.kind->carriesAlpha && (mode.alpha == kAlphaKeep ||
-                                                     (mode.alpha == kAlphaAuto && kind.format->alphaByDefault));
+    request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
     const CWriteRequest asked{.formatCode = formatCode, .highQuality = mode.highQuality, .values = &mode.formatValues};
     std::unique_ptr<IAnimationWriter> writer;
     CAnimationInfo made;
@@ -924,21 +952,12 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
         if (animated || NotedFailure().kind != FailureKind::None)
             return animated;
     }
+    if (RebuildJpeg(out, kind, formatCode, probe, request, mode))
+        return 1;
     if (!LoadSource(picture, probe, request) ||
         !TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
         (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, OrientationOf(picture, mode))))
         return 0;
-    if (RebuildsJpeg(kind, formatCode, probe, picture, mode)) {
-        std::string jpeg;
-        if (ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile)) {
-            out.Describe({picture.pixels->GetWidth(), picture.pixels->GetHeight(), &picture.metadata.exif});
-            const CFailure before = NotedFailure();
-            if (WriteJxlFromJpeg(jpeg, out, mode.formatValues.Get(kJxlEffort)))
-                return 1;
-            // A JPEG libjxl cannot take whole (arithmetic coding, say) is written from its pixels.
-            RestoreFailure(before);
-        }
-    }
     CEmbedded embedded;
     PrepareEmbedded(*picture.pixels, picture, mode, *kind.kind, embedded);
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
