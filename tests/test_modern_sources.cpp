@@ -366,7 +366,8 @@ TEST(ModernSources, DeclaredSizesMustBeBackedByData)
         {"stage.gif", ScreenGif(300, 200, 10, 10), nullptr},
         {"grid.avif", DeclaringGrid(16000, 16000), "the header declares 16000 x 16000 pixels, far more than the file holds"},
         {"small-grid.avif", DeclaringGrid(256, 128), nullptr},
-        {"wide.heic", DeclaringHeic(65535, 1), "the picture is too large (65535 x 1)"},
+        // Within libheif's limit, but wider than the tiles paint.
+        {"wide.heic", DeclaringHeic(65535, 1), "the HEIF file is damaged"},
         {"huge.heic", DeclaringHeic(100000, 100000), "the picture is too large (100000 x 100000)"},
     };
     for (const Case& c : cases) {
