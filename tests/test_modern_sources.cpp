@@ -322,6 +322,121 @@ std::vector<uint8_t> DeclaringHeic(uint32_t width, uint32_t height)
     return heic;
 }
 
+// ISO BMFF boxes, big-endian, written the way HEIF files hold them.
+struct BoxBytes {
+    std::vector<uint8_t> bytes;
+    BoxBytes& U8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); return *this; }
+    BoxBytes& U16(uint32_t v) { return U8(v >> 8).U8(v); }
+    BoxBytes& U32(uint32_t v) { return U16(v >> 16).U16(v & 0xFFFF); }
+    BoxBytes& Text(const std::string& text, bool terminated = false)
+    {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return terminated ? U8(0) : *this;
+    }
+    BoxBytes& Add(const std::vector<uint8_t>& more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& body)
+{
+    return BoxBytes().U32(static_cast<uint32_t>(8 + body.size())).Text(type).Add(body).bytes;
+}
+
+std::vector<uint8_t> FullBox(const char* type, uint8_t version, uint32_t flags, const std::vector<uint8_t>& body)
+{
+    return Box(type, BoxBytes().U8(version).U8(flags >> 16).U16(flags & 0xFFFF).Add(body).bytes);
+}
+
+// The whole box of the given type first found in bytes (a property such as hvcC).
+std::vector<uint8_t> FoundBox(const std::vector<uint8_t>& bytes, const std::string& type)
+{
+    const auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+    if (at == bytes.end() || at - bytes.begin() < 4)
+        return {};
+    const auto start = static_cast<size_t>(at - bytes.begin()) - 4;
+    const uint32_t size = uint32_t{bytes[start]} << 24 | uint32_t{bytes[start + 1]} << 16 |
+                          uint32_t{bytes[start + 2]} << 8 | bytes[start + 3];
+    if (size < 8 || start + size > bytes.size())
+        return {};
+    return {bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(start + size)};
+}
+
+// A HEIC laid out as iOS 18 and later write photos: the primary picture a grid of HEVC tiles
+// (here photo.heic's one tile), an HDR gain map beside it as an auxiliary picture of Apple's
+// type referencing both the primary and the tone-map derivation (tmap), which derives the HDR
+// rendition from the two, and an alternatives group (altr) preferring the tmap to the primary.
+std::vector<uint8_t> IosStyleHeic()
+{
+    const std::vector<uint8_t> photo = ReadAllBytes(Modern("photo.heic").string());
+    const std::vector<uint8_t> hvcC = FoundBox(photo, "hvcC");
+    const std::vector<uint8_t> mdat = FoundBox(photo, "mdat");
+    const std::vector<uint8_t> tile(mdat.begin() + 8, mdat.end());  // the tile, the only item in the data
+    // Items: 1 the tile, 2 the grid (primary), 3 the gain map, 4 the tmap derivation.
+    const std::vector<uint8_t> grid = BoxBytes().U8(0).U8(0).U8(0).U8(0).U16(157).U16(151).bytes;
+    // A tone-map description (ISO 21496-1): one channel, headrooms of 0 and 2 stops, the gain map's
+    // range, gamma and offsets.
+    BoxBytes tmap;
+    tmap.U8(0).U16(0).U16(0).U8(0).U32(0).U32(1).U32(2).U32(1);
+    tmap.U32(0).U32(1).U32(2).U32(1).U32(1).U32(1).U32(1).U32(64).U32(1).U32(64);
+    const std::vector<uint8_t> idat = BoxBytes().Add(grid).Add(tmap.bytes).bytes;
+
+    auto infe = [](uint16_t id, const char* type, bool hidden) {
+        return FullBox("infe", 2, hidden ? 1 : 0, BoxBytes().U16(id).U16(0).Text(type).U8(0).bytes);
+    };
+    const auto iinf = FullBox("iinf", 0, 0,
+                              BoxBytes().U16(4).Add(infe(1, "hvc1", true)).Add(infe(2, "grid", false))
+                                  .Add(infe(3, "hvc1", true)).Add(infe(4, "tmap", false)).bytes);
+    auto reference = [](const char* type, uint16_t from, std::vector<uint16_t> to) {
+        BoxBytes body;
+        body.U16(from).U16(static_cast<uint32_t>(to.size()));
+        for (const uint16_t id : to)
+            body.U16(id);
+        return Box(type, body.bytes);
+    };
+    const auto iref = FullBox("iref", 0, 0,
+                              BoxBytes().Add(reference("dimg", 2, {1})).Add(reference("auxl", 3, {2, 4}))
+                                  .Add(reference("dimg", 4, {2, 3})).bytes);
+    auto ispe = [](uint32_t width, uint32_t height) { return FullBox("ispe", 0, 0, BoxBytes().U32(width).U32(height).bytes); };
+    const auto auxC = FullBox("auxC", 0, 0, BoxBytes().Text("urn:com:apple:photo:2020:aux:hdrgainmap", true).bytes);
+    // Properties: 1 hvcC, 2 the tile's size, 3 the picture's size, 4 the gain map's type.
+    const auto ipco = Box("ipco", BoxBytes().Add(hvcC).Add(ispe(158, 152)).Add(ispe(157, 151)).Add(auxC).bytes);
+    const auto ipma = FullBox("ipma", 0, 0,
+                              BoxBytes().U32(4)
+                                  .U16(1).U8(2).U8(0x81).U8(2)
+                                  .U16(2).U8(1).U8(3)
+                                  .U16(3).U8(3).U8(0x81).U8(2).U8(4)
+                                  .U16(4).U8(1).U8(3).bytes);
+    const auto grpl = Box("grpl", FullBox("altr", 0, 0, BoxBytes().U32(5).U32(2).U32(4).U32(2).bytes));
+    const auto hdlr = FullBox("hdlr", 0, 0, BoxBytes().U32(0).Text("pict").U32(0).U32(0).U32(0).U8(0).bytes);
+    const auto pitm = FullBox("pitm", 0, 0, BoxBytes().U16(2).bytes);
+    const auto ftyp = Box("ftyp", BoxBytes().Text("heic").U32(0).Text("mif1").Text("heic").Text("tmap").bytes);
+
+    // iloc (version 1: 4-byte offsets and lengths, construction methods): the tile and the gain
+    // map share the data in mdat; the grid and the tmap description are in idat.
+    auto iloc = [&](uint32_t tileOffset) {
+        BoxBytes body;
+        body.U8(0x44).U8(0x00).U16(4);
+        auto entry = [&](uint16_t id, uint16_t method, uint32_t offset, uint32_t length) {
+            body.U16(id).U16(method).U16(0).U16(1).U32(offset).U32(length);
+        };
+        entry(1, 0, tileOffset, static_cast<uint32_t>(tile.size()));
+        entry(2, 1, 0, static_cast<uint32_t>(grid.size()));
+        entry(3, 0, tileOffset, static_cast<uint32_t>(tile.size()));
+        entry(4, 1, static_cast<uint32_t>(grid.size()), static_cast<uint32_t>(tmap.bytes.size()));
+        return FullBox("iloc", 1, 0, body.bytes);
+    };
+    auto meta = [&](uint32_t tileOffset) {
+        return FullBox("meta", 0, 0,
+                       BoxBytes().Add(hdlr).Add(pitm).Add(Box("idat", idat)).Add(iloc(tileOffset)).Add(iinf)
+                           .Add(iref).Add(Box("iprp", BoxBytes().Add(ipco).Add(ipma).bytes)).Add(grpl).bytes);
+    };
+    const size_t before = ftyp.size() + meta(0).size() + 8;  // the tile's place once mdat's header is written
+    return BoxBytes().Add(ftyp).Add(meta(static_cast<uint32_t>(before))).Add(Box("mdat", tile)).bytes;
+}
+
 // The grid fixture (2 x 2 tiles of 128 x 64) declaring an output of width x height: its ispe
 // and the grid's own description in the file's data.
 std::vector<uint8_t> DeclaringGrid(uint16_t width, uint16_t height)
@@ -345,6 +460,32 @@ std::vector<uint8_t> DeclaringGrid(uint16_t width, uint16_t height)
 }
 
 }  // namespace
+
+// A HEIC as iOS 18 and later write it converts to its primary picture (the SDR one: its gain
+// map and the tone-map derivation are for HDR screens). libheif before 1.18 refuses the whole
+// file (the gain map's two references: "Too many auxiliary image references"), which the test
+// holds it to, so a fixture that those versions read could not pass it.
+TEST(ModernSources, CurrentIphoneLayoutGivesThePrimaryPicture)
+{
+    TempDir dir;
+    const std::string phone = dir.File("IMG_0042.HEIC");
+    WriteAllBytes(phone, IosStyleHeic());
+    CDib plain;
+    ASSERT_TRUE(Converted(dir, Modern("photo.heic").string(), plain));
+    CDib got;
+    ClearFailure();
+    const bool reads = heif_get_version_number_major() > 1 || heif_get_version_number_minor() >= 18;
+    ASSERT_EQ(Converted(dir, phone, got), reads) << NotedFailure().why << ": " << NotedFailure().detail;
+    if (!reads) {
+        EXPECT_NE(NotedFailure().detail.find("Too many auxiliary image references"), std::string::npos)
+            << NotedFailure().detail;
+        return;
+    }
+    ASSERT_EQ(got.GetWidth(), 157);
+    ASSERT_EQ(got.GetHeight(), 151);
+    for (int y = 0; y < 151; ++y)
+        ASSERT_EQ(std::memcmp(got.GetRowPtr(y), plain.GetRowPtr(y), 157 * 3), 0) << "row " << y;
+}
 
 // A declared size that the file's data does not back is refused from its header, in
 // milliseconds and without its memory: an animation's canvas far larger than its frames paint, a
