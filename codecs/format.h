@@ -44,6 +44,9 @@ struct CReadRequest {
     // The output keeps transparency: a reader that can gives its picture's colours as they are and
     // their alpha apart (CSourcePicture::alpha) instead of compositing them onto the background.
     bool keepsAlpha = false;
+    // What a picture in PQ or HLG becomes (HdrRule, image/hdr.h): mapped to SDR, clipped, or its
+    // code values kept as they are.
+    int hdr = 0;
 };
 
 // A source's picture and what travels with it, as its reader found them in one pass over the

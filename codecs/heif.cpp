@@ -16,6 +16,7 @@
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
+#include "image/hdr.h"
 #include "io/failure.h"
 #include "io/file.h"
 
@@ -273,6 +274,27 @@ CPictureMetadata MetadataOf(heif_image_handle* handle)
     return m;
 }
 
+// The transfer and primaries of a picture in PQ or HLG, by its nclx colours (unspecified
+// primaries taken as BT.2020's, as HDR pictures have them); a transfer of None for the rest.
+CHdrColours HdrColoursOf(const heif_image_handle* handle)
+{
+    CHdrColours colours;
+    heif_color_profile_nclx* nclx = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
+        nclx, heif_nclx_color_profile_free);
+    if (error.code != heif_error_Ok || !nclx)
+        return colours;
+    colours.transfer = HdrTransferOfNclx(nclx->transfer_characteristics);
+    const double xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
+                          nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                          nclx->color_primary_white_x, nclx->color_primary_white_y};
+    if (nclx->color_primaries != heif_color_primaries_unspecified &&
+        std::all_of(std::begin(xy), std::end(xy), [](double v) { return v > 0 && v < 1; }))
+        std::copy(std::begin(xy), std::end(xy), colours.primaries);
+    return colours;
+}
+
 int FailVerdict(const heif_error& error, ReadVerdict& verdict)
 {
     verdict = error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature
@@ -282,6 +304,45 @@ int FailVerdict(const heif_error& error, ReadVerdict& verdict)
               : error.code == heif_error_Memory_allocation_error ? ReadVerdict::OutOfMemory
                                                                  : ReadVerdict::Damaged;
     return FailWith(error);
+}
+
+// A PQ or HLG picture decoded at its own depth (10 to 16 bits, so the mapping does not band) and
+// brought to sRGB as the request's rule says.
+ReadVerdict ReadHdrPicture(heif_image_handle* found, const CHdrColours& colours, bool alpha, const CReadRequest& request,
+                           CSourcePicture& picture)
+{
+    ReadVerdict verdict = ReadVerdict::Damaged;
+    heif_image* decoded = nullptr;
+    if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
+                                               alpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                                     : heif_chroma_interleaved_RRGGBB_LE,
+                                               nullptr);
+        e.code != heif_error_Ok) {
+        FailVerdict(e, verdict);
+        return verdict;
+    }
+    const std::unique_ptr<heif_image, ImageRelease> owner(decoded);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+    if (!plane || stride <= 0 || bits < 8 || bits > 16) {
+        Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
+        return ReadVerdict::NotThisFormat;
+    }
+    const int channels = alpha ? 4 : 3;
+    std::vector<uint8_t> sdr;
+    if (!HdrToSdr(plane, w, h, static_cast<size_t>(stride), channels, bits, colours, request.hdr, sdr)) {
+        Fail(FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
+    // The pixels are sRGB's now, whatever the file's colours said.
+    picture.icc.clear();
+    return FillFromRgbRows(*picture.pixels, sdr.data(), w, h, static_cast<size_t>(w) * channels, channels,
+                           request.background, AlphaPlaneFor(request, picture))
+               ? ReadVerdict::Read
+               : ReadVerdict::OutOfMemory;
 }
 
 // The primary picture, its profile and its metadata, from one reading and parsing of the file.
@@ -313,6 +374,8 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
     if (const int64_t painted = DerivedPaintedPixels(file.Bytes()); painted >= 0 && !CanvasFits(width, height, painted))
         return ReadVerdict::Damaged;
     const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;
+    if (const CHdrColours hdr = HdrColoursOf(found); hdr.transfer != HdrTransfer::None && request.hdr != kHdrKeep)
+        return ReadHdrPicture(found, hdr, alpha, request, picture);
     heif_image* decoded = nullptr;
     if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
                                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,

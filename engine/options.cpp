@@ -15,6 +15,7 @@ constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
 constexpr const char* kFramesNames[] = {"auto", "all", "first"};
+constexpr const char* kHdrNames[] = {"map", "clip", "keep"};
 
 // The format names follow the format table.
 std::span<const char* const> FormatNames()
@@ -188,6 +189,13 @@ std::vector<COptionRow> MakeRows()
                  FormatsWhere(AnimatesByHabit) + " outputs and gives its first frame elsewhere; all: an "
                  "animation wherever the output can be one (" + FormatsWhere(Animates) + "), each frame with "
                  "its delay, resized and coloured as a picture would be; first: the first frame only"},
+        {.section = "OPTITAB", .key = "HDR", .kind = K::Choice, .member = &CSettings::hdr, .names = kHdrNames,
+         .what = "HDR rule", .longFlag = "hdr", .argument = "RULE",
+         .help = "what an HDR source (AVIF, HEIC or JPEG XL in PQ or HLG) becomes. map (default): "
+                 "its light is brought to an SDR screen's, reference white (203 cd/m2) at white and "
+                 "the highlights above rolled off smoothly, colours to sRGB; clip: the same without "
+                 "the roll-off, everything brighter than reference white white; keep: its code values "
+                 "are taken as sRGB's, as before (grey and flat)"},
         {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
          .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
          .help = "srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, "

@@ -77,7 +77,7 @@ void FillBackground(CDib& s, uint32_t colour)
 // are read at all.
 CReadRequest ReadRequestOf(const CConvertMode& mode)
 {
-    return {.background = mode.background, .readsProfiles = mode.colourProfile != kProfileIgnore};
+    return {.background = mode.background, .readsProfiles = mode.colourProfile != kProfileIgnore, .hdr = mode.hdr};
 }
 
 bool Refused(const char* why)
@@ -890,7 +890,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .formatValues = o.formatValues,
             .alpha = o.alpha,
             .maxBytes = o.maxSize,
-            .frames = o.frames};
+            .frames = o.frames,
+            .hdr = o.hdr};
 }
 
 namespace {

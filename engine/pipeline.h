@@ -31,6 +31,8 @@ struct CConvertMode {
     int64_t maxBytes = 0;
     // Whether an animated source makes an animation where the output can be one (FramesRule).
     int frames = 0;
+    // What a PQ or HLG source becomes (HdrRule, image/hdr.h).
+    int hdr = 0;
 };
 
 struct CSettings;

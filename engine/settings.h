@@ -93,6 +93,9 @@ struct CSettings {
     int alpha;
     // OPTITAB FRAMES: what an animated source becomes (FramesRule).
     int frames;
+    // OPTITAB HDR: a PQ or HLG source is mapped to SDR (0), clipped at reference white (1), or has
+    // its code values taken as sRGB's (2) (HdrRule, image/hdr.h).
+    int hdr;
     // FORMTAB: the formats' own options (WebP's lossless, AVIF's speed), by key.
     CFormatValues formatValues;
 

@@ -1,0 +1,252 @@
+// HDR sources (PQ and HLG) brought to SDR. The fixtures are made here from known SDR pictures
+// by the standards' own formulas (sRGB's curve, the BT.709 to BT.2020 matrix of BT.2087, ST 2084,
+// BT.2100's HLG), written with libheif as lossless 10-bit AVIF, so what comes back is held to
+// the picture they were made from.
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dib_pixels.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "image/dib.h"
+#include "image/hdr.h"
+#include "io/failure.h"
+#include "test_util.h"
+
+namespace {
+
+double SrgbToLinear(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+
+// ST 2084's inverse EOTF: cd/m² to the signal.
+double Pq(double nits)
+{
+    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+    const double p = std::pow(std::clamp(nits / 10000, 0.0, 1.0), m1);
+    return std::pow((c1 + c2 * p) / (1 + c3 * p), m2);
+}
+
+// BT.2100 HLG: display light (cd/m², BT.2020 primaries, on the nominal 1000 cd/m² display) to
+// the signal, through the inverse of the display's OOTF and then the OETF.
+void Hlg(const double (&display)[3], double (&signal)[3])
+{
+    const double yd = 0.2627 * display[0] + 0.6780 * display[1] + 0.0593 * display[2];
+    const double ys = std::pow(yd / 1000, 1 / 1.2);
+    for (int c = 0; c < 3; ++c) {
+        const double e = ys > 0 ? display[c] / 1000 / std::pow(ys, 0.2) : 0;
+        const double a = 0.17883277, b = 1 - 4 * a, cc = 0.5 - a * std::log(4 * a);
+        signal[c] = e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + cc;
+    }
+}
+
+// BT.2087: linear BT.709 (sRGB) to linear BT.2020.
+void To2020(const double (&in)[3], double (&out)[3])
+{
+    static const double m[9] = {0.6274, 0.3293, 0.0433, 0.0691, 0.9195, 0.0114, 0.0164, 0.0880, 0.8956};
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[3 * r] * in[0] + m[3 * r + 1] * in[1] + m[3 * r + 2] * in[2];
+}
+
+// A lossless 10-bit AVIF of width x height whose pixels signal() gives as 0..1 signals, tagged
+// with BT.2020 primaries and the transfer (16 PQ, 18 HLG).
+bool WriteHdrAvif(const std::string& path, int width, int height, int transfer,
+                  const std::function<void(int x, int y, double (&signal)[3])>& signal)
+{
+    heif_init(nullptr);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &encoder).code != heif_error_Ok)
+        return false;
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> owner(encoder, heif_encoder_release);
+    heif_encoder_set_lossless(encoder, 1);
+    heif_encoder_set_parameter_string(encoder, "chroma", "444");
+    heif_image* made = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &made).code !=
+        heif_error_Ok)
+        return false;
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
+    heif_image_add_plane(made, heif_channel_interleaved, width, height, 10);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double s[3];
+            signal(x, y, s);
+            for (int c = 0; c < 3; ++c) {
+                const auto v = static_cast<uint16_t>(std::lround(std::clamp(s[c], 0.0, 1.0) * 1023));
+                plane[y * stride + 6 * x + 2 * c] = static_cast<uint8_t>(v);
+                plane[y * stride + 6 * x + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(heif_nclx_color_profile_alloc(),
+                                                                                       heif_nclx_color_profile_free);
+    nclx->color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+    nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(transfer);
+    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(made, nclx.get());
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
+                                                                                    heif_encoding_options_free);
+    options->output_nclx_profile = nclx.get();
+    return heif_context_encode_image(context.get(), made, encoder, options.get(), nullptr).code == heif_error_Ok &&
+           heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+// The known SDR picture: smooth gradients of every hue, white, black and greys.
+Rgb8 Known(int x, int y)
+{
+    const double fx = x / 95.0, fy = y / 63.0;
+    if (y < 4)
+        return x < 48 ? Rgb8{255, 255, 255} : Rgb8{0, 0, 0};
+    return {static_cast<uint8_t>(std::lround(255 * fx)), static_cast<uint8_t>(std::lround(255 * fy)),
+            static_cast<uint8_t>(std::lround(255 * (1 - fx) * (0.5 + 0.5 * std::sin(fy * 6))))};
+}
+
+// The SDR pixel as display light in cd/m², BT.2020 primaries, sRGB white at reference white.
+void KnownLight(int x, int y, double (&nits)[3])
+{
+    const Rgb8 p = Known(x, y);
+    const double linear[3] = {SrgbToLinear(p.r / 255.0), SrgbToLinear(p.g / 255.0), SrgbToLinear(p.b / 255.0)};
+    To2020(linear, nits);
+    for (double& v : nits)
+        v *= 203;
+}
+
+bool ConvertedWith(const TempDir& dir, const std::string& source, int hdr, CDib& out)
+{
+    const std::string bmp = dir.File("out.bmp");
+    std::filesystem::remove(bmp);
+    return ConvertImage(bmp.c_str(), FMT_BMP_FULLCOLOR, source.c_str(), {.hdr = hdr}) == 1 &&
+           out.ReadBmp(bmp.c_str()) == 1;
+}
+
+// The source decoded by libheif to 8 bits, its code values as they are.
+bool EightBitDecode(const std::string& path, CDib& dib)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return false;
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> h(handle, heif_image_handle_release);
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
+        heif_error_Ok)
+        return false;
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> i(image, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image, heif_channel_interleaved), ht = heif_image_get_height(image, heif_channel_interleaved);
+    dib.Create(w, ht, 24, 0, nullptr);
+    for (int y = 0; y < ht; ++y)
+        for (int x = 0; x < w; ++x)
+            SetDibRgb(dib, x, y, plane[y * stride + 3 * x], plane[y * stride + 3 * x + 1], plane[y * stride + 3 * x + 2]);
+    return true;
+}
+
+}  // namespace
+
+// A PQ and an HLG picture made from a known SDR picture (its white at reference white) come back
+// as that picture; kept as they are, they are what the code values look like as sRGB (grey and
+// flat, far from it), byte for byte libheif's own 8-bit decode.
+TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
+{
+    TempDir dir;
+    CDib known;
+    known.Create(96, 64, 24, 0, nullptr);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const Rgb8 p = Known(x, y);
+            SetDibRgb(known, x, y, p.r, p.g, p.b);
+        }
+    struct Case {
+        const char* name;
+        int transfer;
+        double floor;  // dB against the known picture
+    } cases[] = {{"pq.avif", 16, 48}, {"hlg.avif", 18, 54}};
+    for (const Case& c : cases) {
+        const std::string source = dir.File(c.name);
+        ASSERT_TRUE(WriteHdrAvif(source, 96, 64, c.transfer, [&](int x, int y, double (&s)[3]) {
+            double nits[3];
+            KnownLight(x, y, nits);
+            if (c.transfer == 16)
+                for (int k = 0; k < 3; ++k)
+                    s[k] = Pq(nits[k]);
+            else
+                Hlg(nits, s);
+        }));
+        for (const int rule : {kHdrMap, kHdrClip}) {
+            CDib got;
+            ASSERT_TRUE(ConvertedWith(dir, source, rule, got)) << c.name << ": " << NotedFailure().why;
+            EXPECT_GE(Psnr(got, known), c.floor) << c.name << " rule " << rule;
+        }
+        CDib kept;
+        ASSERT_TRUE(ConvertedWith(dir, source, kHdrKeep, kept)) << c.name;
+        EXPECT_LT(Psnr(kept, known), 25) << c.name;
+        CDib asStored;
+        ASSERT_TRUE(EightBitDecode(source, asStored));
+        for (int y = 0; y < 64; ++y)
+            ASSERT_EQ(std::memcmp(kept.GetRowPtr(y), asStored.GetRowPtr(y), 96 * 3), 0) << c.name << " row " << y;
+    }
+}
+
+// Highlights above reference white: mapped, they roll off smoothly to white at the picture's
+// brightest pixel (rising all the way, white only near the peak, where the roll-off flattens
+// below a level of 8 bits; hue kept: a warm highlight stays as warm); clipped, everything above
+// reference white is white; far below, the two agree.
+TEST(Hdr, HighlightsRollOffOrClip)
+{
+    TempDir dir;
+    const std::string source = dir.File("highlights.avif");
+    // Row 0: grey from 0 to 1000 cd/m²; row 1: a warm colour (red : green : blue = 1 : 0.5 : 0.25
+    // in light) as bright.
+    const int width = 256;
+    auto nitsAt = [](int x) { return 1000.0 * x / 255; };
+    ASSERT_TRUE(WriteHdrAvif(source, width, 2, 16, [&](int x, int y, double (&s)[3]) {
+        const double n = nitsAt(x);
+        const double linear[3] = {n, y == 0 ? n : n * 0.5, y == 0 ? n : n * 0.25};
+        double bt2020[3];
+        To2020(linear, bt2020);
+        for (int k = 0; k < 3; ++k)
+            s[k] = Pq(bt2020[k]);
+    }));
+    CDib mapped, clipped;
+    ASSERT_TRUE(ConvertedWith(dir, source, kHdrMap, mapped));
+    ASSERT_TRUE(ConvertedWith(dir, source, kHdrClip, clipped));
+    int previous = -1, distinctAboveWhite = 0;
+    for (int x = 0; x < width; ++x) {
+        const int level = DibPixelRgb(mapped, x, 0).g;
+        EXPECT_GE(level, previous) << "x " << x;
+        if (nitsAt(x) > 203 && level != previous)
+            ++distinctAboveWhite;
+        if (nitsAt(x) < 500) {
+            EXPECT_LT(level, 255) << "white too early, at x " << x;
+        }
+        previous = level;
+        // Clipped: at or above reference white, white.
+        if (nitsAt(x) >= 204) {
+            EXPECT_EQ(DibPixelRgb(clipped, x, 0).g, 255) << "x " << x;
+        }
+        // Far below the roll-off, the two are the same.
+        if (nitsAt(x) < 40) {
+            EXPECT_NEAR(DibPixelRgb(clipped, x, 0).g, level, 1) << "x " << x;
+        }
+    }
+    EXPECT_EQ(previous, 255);
+    EXPECT_GE(distinctAboveWhite, 20);
+    // The warm highlight keeps its proportions in light.
+    for (const int x : {128, 200, 255}) {
+        const Rgb8 p = DibPixelRgb(mapped, x, 1);
+        ASSERT_GT(p.r, 0);
+        EXPECT_NEAR(SrgbToLinear(p.g / 255.0) / SrgbToLinear(p.r / 255.0), 0.5, 0.03) << "x " << x;
+        EXPECT_NEAR(SrgbToLinear(p.b / 255.0) / SrgbToLinear(p.r / 255.0), 0.25, 0.03) << "x " << x;
+    }
+}
