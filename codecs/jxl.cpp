@@ -17,6 +17,7 @@
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
+#include "image/hdr.h"
 #include "io/failure.h"
 #include "io/file.h"
 
@@ -32,6 +33,59 @@ void AskForSrgb(JxlDecoder* decoder, const JxlBasicInfo& info)
     JxlColorEncoding srgb{};
     JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
     JxlDecoderSetPreferredColorProfile(decoder, &srgb);
+}
+
+// The colours of a picture encoded in PQ or HLG; a transfer of None for the rest.
+CHdrColours HdrColoursOf(const JxlColorEncoding& encoding)
+{
+    CHdrColours colours;
+    if (encoding.color_space != JXL_COLOR_SPACE_RGB)
+        return colours;
+    colours.transfer = HdrTransferOfNclx(encoding.transfer_function);
+    static const double kSrgb[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    static const double kBt2100[6] = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
+    static const double kP3[6] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+    const double custom[6] = {encoding.primaries_red_xy[0],   encoding.primaries_red_xy[1],
+                              encoding.primaries_green_xy[0], encoding.primaries_green_xy[1],
+                              encoding.primaries_blue_xy[0],  encoding.primaries_blue_xy[1]};
+    const double* primaries = encoding.primaries == JXL_PRIMARIES_SRGB  ? kSrgb
+                              : encoding.primaries == JXL_PRIMARIES_P3  ? kP3
+                              : encoding.primaries == JXL_PRIMARIES_CUSTOM ? custom
+                                                                         : kBt2100;
+    std::copy(primaries, primaries + 6, colours.primaries);
+    const double white[2] = {encoding.white_point == JXL_WHITE_POINT_DCI      ? 0.314
+                             : encoding.white_point == JXL_WHITE_POINT_E      ? 1.0 / 3
+                             : encoding.white_point == JXL_WHITE_POINT_CUSTOM ? encoding.white_point_xy[0]
+                                                                              : 0.3127,
+                             encoding.white_point == JXL_WHITE_POINT_DCI      ? 0.351
+                             : encoding.white_point == JXL_WHITE_POINT_E      ? 1.0 / 3
+                             : encoding.white_point == JXL_WHITE_POINT_CUSTOM ? encoding.white_point_xy[1]
+                                                                              : 0.3290};
+    colours.primaries[6] = white[0];
+    colours.primaries[7] = white[1];
+    for (const double v : colours.primaries)
+        if (!(v > 0 && v < 1))
+            colours.transfer = HdrTransfer::None;
+    return colours;
+}
+
+// For a picture in PQ or HLG that the run maps: its colours, the decoder asked to give its
+// pixels in them (a picture stored as XYB can come out in any). A transfer of None otherwise,
+// and the picture is decoded as any other.
+CHdrColours HdrOutput(JxlDecoder* decoder, const JxlBasicInfo& info, const CReadRequest& request)
+{
+    JxlColorEncoding original{};
+    if (request.hdr == kHdrKeep ||
+        JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
+            JXL_DEC_SUCCESS ||
+        HdrColoursOf(original).transfer == HdrTransfer::None)
+        return {};
+    if (!info.uses_original_profile && JxlDecoderSetPreferredColorProfile(decoder, &original) != JXL_DEC_SUCCESS)
+        return {};
+    JxlColorEncoding data{};
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) != JXL_DEC_SUCCESS)
+        return {};
+    return HdrColoursOf(data);
 }
 
 // A decoder over the whole of an open file, with the events asked for.
@@ -134,7 +188,8 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
         return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
     // The decoder turns the picture as the file says.
     picture.turnedByDecoder = true;
-    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    CHdrColours hdr;
     JxlBasicInfo info{};
     std::vector<uint8_t> pixels;
     bool decoded = false;
@@ -152,6 +207,13 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
             break;
         }
         case JXL_DEC_COLOR_ENCODING: {
+            // HDR pictures are mapped from 16 bits in their own colours, so the pixels are sRGB's
+            // in the end and no profile describes them.
+            hdr = HdrOutput(decoder, info, request);
+            if (hdr.transfer != HdrTransfer::None) {
+                format = {4, JXL_TYPE_UINT16, JXL_LITTLE_ENDIAN, 0};
+                break;
+            }
             AskForSrgb(decoder, info);
             size_t size = 0;
             if (request.readsProfiles &&
@@ -167,7 +229,7 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             size_t size = 0;
             if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
-                size != size_t{info.xsize} * info.ysize * 4)
+                size != size_t{info.xsize} * info.ysize * 4 * (format.data_type == JXL_TYPE_UINT16 ? 2 : 1))
                 return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
             try {
                 pixels.resize(size);
@@ -196,6 +258,13 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
             picture.metadata = boxes.Metadata();
             if (!decoded)
                 return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file holds no picture");
+            if (hdr.transfer != HdrTransfer::None) {
+                std::vector<uint8_t> sdr;
+                if (!HdrToSdr(pixels.data(), static_cast<int>(info.xsize), static_cast<int>(info.ysize),
+                              size_t{info.xsize} * 8, 4, 16, hdr, request.hdr, sdr))
+                    return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
+                pixels = std::move(sdr);
+            }
             return FillFromRgbRows(*picture.pixels, pixels.data(), static_cast<int>(info.xsize),
                                    static_cast<int>(info.ysize), size_t{info.xsize} * 4, 4, request.background,
                                    AlphaPlaneFor(request, picture))

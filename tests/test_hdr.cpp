@@ -4,6 +4,8 @@
 // the picture they were made from.
 
 #include <gtest/gtest.h>
+#include <jxl/encode.h>
+#include <jxl/encode_cxx.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -100,6 +102,64 @@ bool WriteHdrAvif(const std::string& path, int width, int height, int transfer,
            heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
 
+// A 16-bit JPEG XL in BT.2020 primaries and PQ, lossless (stored in its own colours) or lossy
+// (stored as XYB, which the decoder can give in any colours).
+bool WritePqJxl(const std::string& path, int width, int height, bool lossless,
+                const std::function<void(int x, int y, double (&signal)[3])>& signal)
+{
+    std::vector<uint16_t> samples(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double s[3];
+            signal(x, y, s);
+            for (int c = 0; c < 3; ++c)
+                samples[(static_cast<size_t>(y) * width + x) * 3 + c] =
+                    static_cast<uint16_t>(std::lround(std::clamp(s[c], 0.0, 1.0) * 65535));
+        }
+    const JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<uint32_t>(width);
+    info.ysize = static_cast<uint32_t>(height);
+    info.bits_per_sample = 16;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    JxlColorEncoding colours{};
+    colours.color_space = JXL_COLOR_SPACE_RGB;
+    colours.white_point = JXL_WHITE_POINT_D65;
+    colours.primaries = JXL_PRIMARIES_2100;
+    colours.transfer_function = JXL_TRANSFER_FUNCTION_PQ;
+    colours.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetColorEncoding(encoder.get(), &colours) != JXL_ENC_SUCCESS)
+        return false;
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    if (lossless)
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else
+        JxlEncoderSetFrameDistance(settings, 0.3f);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size() * 2) != JXL_ENC_SUCCESS)
+        return false;
+    JxlEncoderCloseInput(encoder.get());
+    std::vector<uint8_t> out(1 << 16);
+    uint8_t* next = out.data();
+    size_t left = out.size();
+    for (;;) {
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.get(), &next, &left);
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+            return false;
+        const size_t used = static_cast<size_t>(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        left = out.size() - used;
+    }
+    out.resize(static_cast<size_t>(next - out.data()));
+    WriteAllBytes(path, out);
+    return true;
+}
+
 // The known SDR picture: smooth gradients of every hue, white, black and greys.
 Rgb8 Known(int x, int y)
 {
@@ -154,9 +214,10 @@ bool EightBitDecode(const std::string& path, CDib& dib)
 
 }  // namespace
 
-// A PQ and an HLG picture made from a known SDR picture (its white at reference white) come back
-// as that picture; kept as they are, they are what the code values look like as sRGB (grey and
-// flat, far from it), byte for byte libheif's own 8-bit decode.
+// PQ and HLG pictures made from a known SDR picture (its white at reference white) come back as
+// that picture: AVIF at 10 bits, JPEG XL at 16 in its own colours and as XYB. Kept as they are,
+// they are what the code values look like as sRGB (grey and flat, far from it), for AVIF byte
+// for byte libheif's own 8-bit decode.
 TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
 {
     TempDir dir;
@@ -171,10 +232,10 @@ TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
         const char* name;
         int transfer;
         double floor;  // dB against the known picture
-    } cases[] = {{"pq.avif", 16, 48}, {"hlg.avif", 18, 54}};
+    } cases[] = {{"pq.avif", 16, 48}, {"hlg.avif", 18, 54}, {"pq.jxl", 16, 55}, {"pq-xyb.jxl", 16, 38}};
     for (const Case& c : cases) {
         const std::string source = dir.File(c.name);
-        ASSERT_TRUE(WriteHdrAvif(source, 96, 64, c.transfer, [&](int x, int y, double (&s)[3]) {
+        const auto signal = [&](int x, int y, double (&s)[3]) {
             double nits[3];
             KnownLight(x, y, nits);
             if (c.transfer == 16)
@@ -182,7 +243,13 @@ TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
                     s[k] = Pq(nits[k]);
             else
                 Hlg(nits, s);
-        }));
+        };
+        const std::string name = c.name;
+        if (name.ends_with(".jxl")) {
+            ASSERT_TRUE(WritePqJxl(source, 96, 64, name == "pq.jxl", signal));
+        } else {
+            ASSERT_TRUE(WriteHdrAvif(source, 96, 64, c.transfer, signal));
+        }
         for (const int rule : {kHdrMap, kHdrClip}) {
             CDib got;
             ASSERT_TRUE(ConvertedWith(dir, source, rule, got)) << c.name << ": " << NotedFailure().why;
@@ -190,7 +257,11 @@ TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
         }
         CDib kept;
         ASSERT_TRUE(ConvertedWith(dir, source, kHdrKeep, kept)) << c.name;
-        EXPECT_LT(Psnr(kept, known), 25) << c.name;
+        // (A picture stored as XYB is asked of libjxl in sRGB then, which it renders without
+        // mapping: 25 dB here.)
+        EXPECT_LT(Psnr(kept, known), 30) << c.name;
+        if (name.ends_with(".jxl"))
+            continue;
         CDib asStored;
         ASSERT_TRUE(EightBitDecode(source, asStored));
         for (int y = 0; y < 64; ++y)
