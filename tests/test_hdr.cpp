@@ -170,11 +170,21 @@ Rgb8 Known(int x, int y)
             static_cast<uint8_t>(std::lround(255 * (1 - fx) * (0.5 + 0.5 * std::sin(fy * 6))))};
 }
 
-// The SDR pixel as display light in cd/m², BT.2020 primaries, sRGB white at reference white.
-void KnownLight(int x, int y, double (&nits)[3])
+// The SDR pixel as display light in cd/m², BT.2020 primaries, sRGB white at reference white; with
+// a peak (times reference white), its brightest channel taken back through the tone curve, so
+// that its whites reach the peak and the map should give the SDR pixel again.
+void KnownLight(int x, int y, double (&nits)[3], double peak = 0)
 {
     const Rgb8 p = Known(x, y);
-    const double linear[3] = {SrgbToLinear(p.r / 255.0), SrgbToLinear(p.g / 255.0), SrgbToLinear(p.b / 255.0)};
+    double linear[3] = {SrgbToLinear(p.r / 255.0), SrgbToLinear(p.g / 255.0), SrgbToLinear(p.b / 255.0)};
+    const double m = std::max({linear[0], linear[1], linear[2]});
+    if (peak > 1 && m > 0) {
+        double low = 0, high = peak;
+        for (int i = 0; i < 60; ++i)
+            (HdrToneCurve((low + high) / 2, peak) < m ? low : high) = (low + high) / 2;
+        for (double& v : linear)
+            v *= high / m;
+    }
     To2020(linear, nits);
     for (double& v : nits)
         v *= 203;
@@ -214,8 +224,9 @@ bool EightBitDecode(const std::string& path, CDib& dib)
 
 }  // namespace
 
-// PQ and HLG pictures made from a known SDR picture (its white at reference white) come back as
-// that picture: AVIF at 10 bits, JPEG XL at 16 in its own colours and as XYB. Kept as they are,
+// PQ and HLG pictures made from a known SDR picture (its white at reference white, or taken back
+// through the tone curve to highlights of 1000 cd/m²) come back as that picture: AVIF at 10
+// bits, JPEG XL at 16 in its own colours and as XYB. Kept as they are,
 // they are what the code values look like as sRGB (grey and flat, far from it), for AVIF byte
 // for byte libheif's own 8-bit decode.
 TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
@@ -232,12 +243,18 @@ TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
         const char* name;
         int transfer;
         double floor;  // dB against the known picture
-    } cases[] = {{"pq.avif", 16, 48}, {"hlg.avif", 18, 54}, {"pq.jxl", 16, 55}, {"pq-xyb.jxl", 16, 38}};
+        double peak = 0;  // of the highlights, times reference white; 0: none
+    } cases[] = {{"pq.avif", 16, 48},
+                 {"hlg.avif", 18, 54},
+                 {"pq.jxl", 16, 55},
+                 {"pq-xyb.jxl", 16, 38},
+                 {"pq-1000.avif", 16, 48, 1000 / 203.0},
+                 {"hlg-1000.avif", 18, 50, 1000 / 203.0}};
     for (const Case& c : cases) {
         const std::string source = dir.File(c.name);
         const auto signal = [&](int x, int y, double (&s)[3]) {
             double nits[3];
-            KnownLight(x, y, nits);
+            KnownLight(x, y, nits, c.peak);
             if (c.transfer == 16)
                 for (int k = 0; k < 3; ++k)
                     s[k] = Pq(nits[k]);
@@ -251,6 +268,8 @@ TEST(Hdr, PqAndHlgMapBackToTheirSdrPicture)
             ASSERT_TRUE(WriteHdrAvif(source, 96, 64, c.transfer, signal));
         }
         for (const int rule : {kHdrMap, kHdrClip}) {
+            if (c.peak > 0 && rule == kHdrClip)
+                continue;
             CDib got;
             ASSERT_TRUE(ConvertedWith(dir, source, rule, got)) << c.name << ": " << NotedFailure().why;
             EXPECT_GE(Psnr(got, known), c.floor) << c.name << " rule " << rule;
