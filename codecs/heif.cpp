@@ -13,6 +13,7 @@
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
 #include "codecs/metadata.h"
+#include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
@@ -333,7 +334,8 @@ ReadVerdict ReadHdrPicture(heif_image_handle* found, const CHdrColours& colours,
     }
     const int channels = alpha ? 4 : 3;
     std::vector<uint8_t> sdr;
-    if (!HdrToSdr(plane, w, h, static_cast<size_t>(stride), channels, bits, colours, request.hdr, sdr)) {
+    if (!HdrToSdr(plane, w, h, static_cast<size_t>(stride), channels, bits, colours, request.hdr, sdr,
+                  PictureThreads())) {
         Fail(FailureKind::Refused, "not enough memory for the picture");
         return ReadVerdict::OutOfMemory;
     }

@@ -261,7 +261,7 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
             if (hdr.transfer != HdrTransfer::None) {
                 std::vector<uint8_t> sdr;
                 if (!HdrToSdr(pixels.data(), static_cast<int>(info.xsize), static_cast<int>(info.ysize),
-                              size_t{info.xsize} * 8, 4, 16, hdr, request.hdr, sdr))
+                              size_t{info.xsize} * 8, 4, 16, hdr, request.hdr, sdr, PictureThreads()))
                     return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
                 pixels = std::move(sdr);
             }

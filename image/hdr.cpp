@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "image/work_split.h"
+
 namespace {
 
 // Reference white of BT.2408: where SDR white goes.
@@ -213,7 +215,7 @@ double HdrToneCurve(double relative, double peak)
 }
 
 bool HdrToSdr(const uint8_t* rows, int width, int height, size_t stride, int channels, int bits,
-              const CHdrColours& colours, int rule, std::vector<uint8_t>& out)
+              const CHdrColours& colours, int rule, std::vector<uint8_t>& out, int threads)
 {
     bits = std::clamp(bits, 8, 16);
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
@@ -224,34 +226,44 @@ bool HdrToSdr(const uint8_t* rows, int width, int height, size_t stride, int cha
     }
     const CHdrDecoder decoder(colours, bits);
     const size_t pixelBytes = 2 * static_cast<size_t>(channels);
+    // Bands of rows, taken by the threads in turn.
+    constexpr int kBandRows = 32;
+    const int bands = (height + kBandRows - 1) / kBandRows;
+    auto rowsOf = [&](int band, auto&& row) {
+        for (int y = band * kBandRows; y < std::min(height, (band + 1) * kBandRows); ++y)
+            row(y, rows + stride * static_cast<size_t>(y));
+    };
     // The roll-off is fitted to the brightest channel of the picture.
-    double peak = 1;
+    std::vector<double> peaks(static_cast<size_t>(bands), 1.0);
     if (rule == kHdrMap)
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* p = rows + stride * static_cast<size_t>(y);
-            for (int x = 0; x < width; ++x, p += pixelBytes) {
-                double rgb[3];
-                decoder.Decode(p, rgb);
-                peak = std::max({peak, rgb[0], rgb[1], rgb[2]});
-            }
-        }
-    const CToneTable tone(peak, rule == kHdrMap);
+        SplitWork(bands, threads, [&](int band) {
+            double& peak = peaks[static_cast<size_t>(band)];
+            rowsOf(band, [&](int, const uint8_t* p) {
+                for (int x = 0; x < width; ++x, p += pixelBytes) {
+                    double rgb[3];
+                    decoder.Decode(p, rgb);
+                    peak = std::max({peak, rgb[0], rgb[1], rgb[2]});
+                }
+            });
+        });
+    const CToneTable tone(*std::max_element(peaks.begin(), peaks.end()), rule == kHdrMap);
     const auto& encode = SrgbEncoding();
     const uint32_t top = (1u << bits) - 1;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* p = rows + stride * static_cast<size_t>(y);
-        uint8_t* o = out.data() + rowBytes * static_cast<size_t>(y);
-        for (int x = 0; x < width; ++x, p += pixelBytes, o += channels) {
-            double rgb[3];
-            decoder.Decode(p, rgb);
-            const double scale = tone.ScaleFor(std::max({rgb[0], rgb[1], rgb[2]}));
-            for (int c = 0; c < 3; ++c)
-                o[c] = encode[static_cast<size_t>(std::lround(std::clamp(rgb[c] * scale, 0.0, 1.0) * 65535))];
-            if (channels == 4) {
-                const uint32_t a = std::min<uint32_t>(p[6] | uint32_t{p[7]} << 8, top);
-                o[3] = static_cast<uint8_t>((a * 255 + top / 2) / top);
+    SplitWork(bands, threads, [&](int band) {
+        rowsOf(band, [&](int y, const uint8_t* p) {
+            uint8_t* o = out.data() + rowBytes * static_cast<size_t>(y);
+            for (int x = 0; x < width; ++x, p += pixelBytes, o += channels) {
+                double rgb[3];
+                decoder.Decode(p, rgb);
+                const double scale = tone.ScaleFor(std::max({rgb[0], rgb[1], rgb[2]}));
+                for (int c = 0; c < 3; ++c)
+                    o[c] = encode[static_cast<size_t>(std::lround(std::clamp(rgb[c] * scale, 0.0, 1.0) * 65535))];
+                if (channels == 4) {
+                    const uint32_t a = std::min<uint32_t>(p[6] | uint32_t{p[7]} << 8, top);
+                    o[3] = static_cast<uint8_t>((a * 255 + top / 2) / top);
+                }
             }
-        }
-    }
+        });
+    });
     return true;
 }

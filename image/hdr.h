@@ -28,10 +28,10 @@ HdrTransfer HdrTransferOfNclx(int transferCharacteristics);
 // Rows of 16-bit samples (red, green, blue, and alpha with channels 4, in host order, of `bits`
 // significant bits) as 8-bit sRGB rows of the same channels (alpha scaled), width x channels
 // bytes a row, top row first. The roll-off (kHdrMap) is fitted to the picture's own brightest
-// pixel, so a picture with nothing above reference white is only converted. False when memory is
-// short.
+// pixel, so a picture with nothing above reference white is only converted. Bands of rows are
+// shared by up to `threads` threads. False when memory is short.
 bool HdrToSdr(const uint8_t* rows, int width, int height, size_t stride, int channels, int bits,
-              const CHdrColours& colours, int rule, std::vector<uint8_t>& out);
+              const CHdrColours& colours, int rule, std::vector<uint8_t>& out, int threads = 1);
 
 // The SDR level (0 to 1, linear) the map gives a pixel as bright as `relative` times reference
 // white, for a picture whose brightest pixel is `peak` times reference white.
