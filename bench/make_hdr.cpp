@@ -3,7 +3,8 @@
 // reach 1000 cd/m² (reference white, 203 cd/m², below them), encoded in PQ or HLG at 10 bits.
 // Mapped back, it should give the SDR picture again; kept as it is, it shows what PQ or HLG code
 // values look like when read as sRGB.
-//   make_hdr SOURCE.bmp OUTPUT.avif pq|hlg [QUALITY]   (24-bit BMP; quality 90 by default)
+//   make_hdr SOURCE.bmp OUTPUT.avif pq|hlg [QUALITY]   (24-bit BMP; quality 90 by default, 100
+//   lossless)
 
 #include <libheif/heif.h>
 
@@ -86,7 +87,12 @@ int main(int argc, char** argv)
     if (heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &encoder).code != heif_error_Ok)
         return 1;
     const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> owner(encoder, heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder, quality);
+    const bool lossless = quality >= 100;
+    heif_encoder_set_lossy_quality(encoder, std::min(quality, 100));
+    if (lossless) {
+        heif_encoder_set_lossless(encoder, 1);
+        heif_encoder_set_parameter_string(encoder, "chroma", "444");
+    }
     heif_image* made = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &made).code !=
         heif_error_Ok)
@@ -127,7 +133,8 @@ int main(int argc, char** argv)
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
     nclx->transfer_characteristics = pq ? heif_transfer_characteristic_ITU_R_BT_2100_0_PQ
                                         : heif_transfer_characteristic_ITU_R_BT_2100_0_HLG;
-    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+    nclx->matrix_coefficients = lossless ? heif_matrix_coefficients_RGB_GBR
+                                         : heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
     nclx->full_range_flag = 1;
     heif_image_set_nclx_color_profile(made, nclx.get());
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
