@@ -50,8 +50,9 @@ for c in "${configs[@]}"; do
     for f in "$photos"/*.jpg; do echo "$c $q $f"; done
   done
 done | xargs -P "$jobs" -n 4 bash -c 'one "$@"' _ > "$work/points.txt"
-python3 - "$work" <<'PY'
+PYTHONPATH=bench python3 - "$work" <<'PY'
 import math, sys, collections
+from bd_rate import bd
 work = sys.argv[1]
 pts = collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0.0, 0]))
 cpu = collections.defaultdict(float)
@@ -66,15 +67,6 @@ for line in open(work + "/points.txt"):
     cpu[tool] += float(user) + float(system)
     peak[tool] = max(peak[tool], int(rss))
 curve = {t: sorted((v[1] / v[2], math.log(v[0])) for v in qs.values()) for t, qs in pts.items()}
-def at(c, x):
-    for (x0, y0), (x1, y1) in zip(c, c[1:]):
-        if x0 <= x <= x1:
-            return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
-def bd(a, b):
-    lo, hi = max(a[0][0], b[0][0]), min(a[-1][0], b[-1][0])
-    n = 200
-    d = sum(at(a, lo + (hi - lo) * (i + 0.5) / n) - at(b, lo + (hi - lo) * (i + 0.5) / n) for i in range(n)) / n
-    return 100 * (math.exp(d) - 1)
 print("%d photos x qualities 30-80, one thread an encode; mean PSNR, total bytes" % next(iter(pts["aom6"].values()))[2])
 for t in ["aom6", "aom5", "svt4", "svt6", "svt8", "svt10", "svt12"]:
     if t not in pts:

@@ -56,8 +56,9 @@ for tool in "${tools[@]}"; do
     xargs -P "$jobs" -n 3 bash -c 'one "$@"' _ >> "$work/points.txt"); } 2>&1 )
   echo "$tool $t" >> "$work/times.txt"
 done
-python3 - "$work" <<'PY'
+PYTHONPATH=bench python3 - "$work" <<'PY'
 import math, sys, collections
+from bd_rate import bd
 work = sys.argv[1]
 pts = collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0.0, 0]))
 for line in open(work + "/points.txt"):
@@ -69,15 +70,6 @@ for line in open(work + "/points.txt"):
     p[0] += int(size); p[1] += float(psnr); p[2] += 1
 curve = {t: sorted((v[1] / v[2], math.log(v[0])) for v in qs.values()) for t, qs in pts.items()}
 times = dict((l.split()[0], float(l.split()[1]) + float(l.split()[2])) for l in open(work + "/times.txt"))
-def at(c, x):
-    for (x0, y0), (x1, y1) in zip(c, c[1:]):
-        if x0 <= x <= x1:
-            return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
-def bd(a, b):
-    lo, hi = max(a[0][0], b[0][0]), min(a[-1][0], b[-1][0])
-    n = 200
-    d = sum(at(a, lo + (hi - lo) * (i + 0.5) / n) - at(b, lo + (hi - lo) * (i + 0.5) / n) for i in range(n)) / n
-    return 100 * (math.exp(d) - 1)
 print("%d photos x qualities 30-80; mean PSNR, total bytes, CPU seconds in all" % next(iter(pts["vips"].values()))[2])
 for t in ["vips", "s5", "s6", "s7", "s8"]:
     name = "vips heifsave" if t == "vips" else "ours speed " + t[1:]

@@ -307,34 +307,49 @@ int FailVerdict(const heif_error& error, ReadVerdict& verdict)
     return FailWith(error);
 }
 
+// The primary picture decoded to interleaved rows of the chroma asked for, at the depth that
+// chroma says (8 bits, or the picture's own up to 16).
+struct CDecodedRows {
+    std::unique_ptr<heif_image, ImageRelease> image;
+    const uint8_t* plane = nullptr;
+    int stride = 0, width = 0, height = 0, bits = 0;
+};
+
+ReadVerdict DecodeRows(heif_image_handle* found, heif_chroma chroma, CDecodedRows& rows)
+{
+    ReadVerdict verdict = ReadVerdict::Damaged;
+    heif_image* decoded = nullptr;
+    if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB, chroma, nullptr);
+        e.code != heif_error_Ok) {
+        FailVerdict(e, verdict);
+        return verdict;
+    }
+    rows.image.reset(decoded);
+    rows.plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &rows.stride);
+    rows.width = heif_image_get_width(decoded, heif_channel_interleaved);
+    rows.height = heif_image_get_height(decoded, heif_channel_interleaved);
+    rows.bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+    const bool wide = chroma == heif_chroma_interleaved_RRGGBB_LE || chroma == heif_chroma_interleaved_RRGGBBAA_LE;
+    if (!rows.plane || rows.stride <= 0 || (wide ? rows.bits < 8 || rows.bits > 16 : rows.bits != 8)) {
+        Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
+        return ReadVerdict::NotThisFormat;
+    }
+    return ReadVerdict::Read;
+}
+
 // A PQ or HLG picture decoded at its own depth (10 to 16 bits, so the mapping does not band) and
 // brought to sRGB as the request's rule says.
 ReadVerdict ReadHdrPicture(heif_image_handle* found, const CHdrColours& colours, bool alpha, const CReadRequest& request,
                            CSourcePicture& picture)
 {
-    ReadVerdict verdict = ReadVerdict::Damaged;
-    heif_image* decoded = nullptr;
-    if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                                     : heif_chroma_interleaved_RRGGBB_LE,
-                                               nullptr);
-        e.code != heif_error_Ok) {
-        FailVerdict(e, verdict);
-        return verdict;
-    }
-    const std::unique_ptr<heif_image, ImageRelease> owner(decoded);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-    const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
-    if (!plane || stride <= 0 || bits < 8 || bits > 16) {
-        Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
-        return ReadVerdict::NotThisFormat;
-    }
+    CDecodedRows rows;
+    if (const ReadVerdict v = DecodeRows(found, alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE, rows);
+        v != ReadVerdict::Read)
+        return v;
+    const int w = rows.width, h = rows.height;
     const int channels = alpha ? 4 : 3;
     std::vector<uint8_t> sdr;
-    if (!HdrToSdr(plane, w, h, static_cast<size_t>(stride), channels, bits, colours, request.hdr, sdr,
+    if (!HdrToSdr(rows.plane, w, h, static_cast<size_t>(rows.stride), channels, rows.bits, colours, request.hdr, sdr,
                   PictureThreads())) {
         Fail(FailureKind::Refused, "not enough memory for the picture");
         return ReadVerdict::OutOfMemory;
@@ -378,24 +393,12 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
     const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;
     if (const CHdrColours hdr = HdrColoursOf(found); hdr.transfer != HdrTransfer::None && request.hdr != kHdrKeep)
         return ReadHdrPicture(found, hdr, alpha, request, picture);
-    heif_image* decoded = nullptr;
-    if (const heif_error e = heif_decode_image(found, &decoded, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               nullptr);
-        e.code != heif_error_Ok) {
-        FailVerdict(e, verdict);
-        return verdict;
-    }
-    const std::unique_ptr<heif_image, ImageRelease> owner(decoded);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-    if (!plane || stride <= 0 || heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8) {
-        Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode");
-        return ReadVerdict::NotThisFormat;
-    }
-    return FillFromRgbRows(*picture.pixels, plane, w, h, static_cast<size_t>(stride), alpha ? 4 : 3, request.background,
+    CDecodedRows rows;
+    if (const ReadVerdict v = DecodeRows(found, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, rows);
+        v != ReadVerdict::Read)
+        return v;
+    return FillFromRgbRows(*picture.pixels, rows.plane, rows.width, rows.height, static_cast<size_t>(rows.stride),
+                           alpha ? 4 : 3, request.background,
                            AlphaPlaneFor(request, picture))
                ? ReadVerdict::Read
                : ReadVerdict::OutOfMemory;
