@@ -57,8 +57,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/orrisvanthel/orrisvanthel")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's font, which no library link names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+# What no library link names: the window's font; libheif 1.18 or later, which reads current
+# phones' HEIC files (on Debian 12, from backports), and its AV1 encoder for AVIF output, a
+# plugin of its own since 1.16.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libheif1 (>= 1.18), libheif-plugin-aomenc")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
