@@ -11,8 +11,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
-  libwebp-dev libheif-dev libheif-plugin-aomenc libheif-plugin-svtenc libheif-plugin-x265
-  libjxl-dev liblcms2-dev libexif-dev pkg-config
+  libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libexif-dev pkg-config
   qt6-base-dev
   dpkg-dev fakeroot
 )
