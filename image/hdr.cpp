@@ -257,7 +257,7 @@ bool HdrToSdr(const uint8_t* rows, int width, int height, size_t stride, int cha
                 decoder.Decode(p, rgb);
                 const double scale = tone.ScaleFor(std::max({rgb[0], rgb[1], rgb[2]}));
                 for (int c = 0; c < 3; ++c)
-                    o[c] = encode[static_cast<size_t>(std::lround(std::clamp(rgb[c] * scale, 0.0, 1.0) * 65535))];
+                    o[c] = encode[static_cast<size_t>(std::clamp(rgb[c] * scale, 0.0, 1.0) * 65535 + 0.5)];
                 if (channels == 4) {
                     const uint32_t a = std::min<uint32_t>(p[6] | uint32_t{p[7]} << 8, top);
                     o[3] = static_cast<uint8_t>((a * 255 + top / 2) / top);
