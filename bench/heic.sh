@@ -22,10 +22,13 @@ while [ $# -gt 0 ]; do
 done
 
 . bench/photos.sh
-[ "$install" = 1 ] && bench_install_peers libvips-tools libheif-examples
+# libheif's HEVC encoder is a plugin of its own since 1.16.
+[ "$install" = 1 ] && bench_install_peers libvips-tools libheif-examples libheif-plugin-x265
 for tool in vips heif-convert heif-enc; do
   command -v "$tool" >/dev/null || { echo "heic.sh: $tool is missing (try --install-peers)" >&2; exit 2; }
 done
+heif-enc --list-encoders 2>&1 | grep -q '^- x265 ' ||
+  { echo "heic.sh: libheif has no HEVC encoder (try --install-peers)" >&2; exit 2; }
 bench_photos "$photos"
 heic=$PWD/bench-work/heic
 mkdir -p "$heic"
