@@ -45,9 +45,11 @@ inline void To2020(const double (&in)[3], double (&out)[3])
 }
 
 // A 10-bit AVIF of width x height whose pixels signal() gives as 0..1 signals, tagged with
-// BT.2020 primaries and the transfer (16 PQ, 18 HLG); lossless (4:4:4 RGB) at quality 100.
+// BT.2020 primaries and the transfer (16 PQ, 18 HLG); lossless (4:4:4 RGB) at quality 100; with
+// alpha() (0 to 1), transparent as it says.
 inline bool WriteHdrAvif(const std::string& path, int width, int height, int transfer,
-                         const std::function<void(int x, int y, double (&signal)[3])>& signal, int quality = 100)
+                         const std::function<void(int x, int y, double (&signal)[3])>& signal, int quality = 100,
+                         const std::function<double(int x, int y)>& alpha = {})
 {
     heif_init(nullptr);
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
@@ -62,7 +64,9 @@ inline bool WriteHdrAvif(const std::string& path, int width, int height, int tra
         heif_encoder_set_parameter_string(encoder, "chroma", "444");
     }
     heif_image* made = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &made).code !=
+    const int channels = alpha ? 4 : 3;
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE, &made).code !=
         heif_error_Ok)
         return false;
     const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
@@ -73,10 +77,11 @@ inline bool WriteHdrAvif(const std::string& path, int width, int height, int tra
         for (int x = 0; x < width; ++x) {
             double s[3];
             signal(x, y, s);
-            for (int c = 0; c < 3; ++c) {
-                const auto v = static_cast<uint16_t>(std::lround(std::clamp(s[c], 0.0, 1.0) * 1023));
-                plane[y * stride + 6 * x + 2 * c] = static_cast<uint8_t>(v);
-                plane[y * stride + 6 * x + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+            const double a = alpha ? alpha(x, y) : 1;
+            for (int c = 0; c < channels; ++c) {
+                const auto v = static_cast<uint16_t>(std::lround(std::clamp(c < 3 ? s[c] : a, 0.0, 1.0) * 1023));
+                plane[y * stride + 2 * (channels * x + c)] = static_cast<uint8_t>(v);
+                plane[y * stride + 2 * (channels * x + c) + 1] = static_cast<uint8_t>(v >> 8);
             }
         }
     std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(heif_nclx_color_profile_alloc(),

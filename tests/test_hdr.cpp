@@ -20,9 +20,12 @@
 #include "hdr_fixture.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "codecs/format.h"
+#include "codecs/heif.h"
 #include "image/dib.h"
 #include "image/hdr.h"
 #include "io/failure.h"
+#include "io/file.h"
 #include "test_util.h"
 
 namespace {
@@ -260,4 +263,40 @@ TEST(Hdr, HighlightsRollOffOrClip)
         EXPECT_NEAR(SrgbToLinear(p.g / 255.0) / SrgbToLinear(p.r / 255.0), 0.5, 0.03) << "x " << x;
         EXPECT_NEAR(SrgbToLinear(p.b / 255.0) / SrgbToLinear(p.r / 255.0), 0.25, 0.03) << "x " << x;
     }
+}
+
+// A PQ picture with transparency: its colours are mapped as an opaque one's, and its alpha comes
+// through, flattened onto the background or kept apart.
+TEST(Hdr, TransparencyComesThrough)
+{
+    TempDir dir;
+    const std::string source = dir.File("alpha.avif");
+    // Reference white on the left half, opaque; the right half transparent, and one column of it
+    // half so.
+    ASSERT_TRUE(WriteHdrAvif(
+        source, 16, 8, 16, [](int, int, double (&s)[3]) { s[0] = s[1] = s[2] = Pq(203); }, 100,
+        [](int x, int) { return x < 8 ? 1.0 : x == 12 ? 0.5 : 0.0; }));
+    const std::string bmp = dir.File("out.bmp");
+    ASSERT_EQ(ConvertImage(bmp.c_str(), FMT_BMP_FULLCOLOR, source.c_str(), {.background = 0x0000FF}), 1)
+        << NotedFailure().why;
+    CDib flat;
+    ASSERT_EQ(flat.ReadBmp(bmp.c_str()), 1);
+    EXPECT_EQ(DibPixelRgb(flat, 2, 3), (Rgb8{255, 255, 255}));
+    EXPECT_EQ(DibPixelRgb(flat, 14, 3), (Rgb8{255, 0, 0}));
+    const Rgb8 half = DibPixelRgb(flat, 12, 3);
+    EXPECT_EQ(half.r, 255);
+    EXPECT_NEAR(half.g, 128, 2);
+    // Kept apart, as for an output that carries it: the reader's own alpha plane.
+    CSafeFile file;
+    ASSERT_TRUE(file.OpenRead(source.c_str()));
+    const std::vector<uint8_t> head = ReadBytesAt(file.Fd(), 0, 16);
+    CSourcePicture picture;
+    ASSERT_EQ(kHeifModule.read({.fd = file.Fd(), .path = source.c_str(), .head = head.data(), .headSize = head.size()},
+                               {.keepsAlpha = true, .hdr = kHdrMap}, picture),
+              ReadVerdict::Read);
+    ASSERT_TRUE(picture.alpha && picture.alpha->GetWidth() == 16);
+    EXPECT_EQ(picture.alpha->GetRowPtr(3)[2], 255);
+    EXPECT_EQ(picture.alpha->GetRowPtr(3)[14], 0);
+    EXPECT_NEAR(picture.alpha->GetRowPtr(3)[12], 128, 1);
+    EXPECT_EQ(DibPixelRgb(*picture.pixels, 2, 3), (Rgb8{255, 255, 255}));
 }
