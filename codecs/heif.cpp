@@ -68,18 +68,39 @@ int FailWith(const heif_error& error)
     return Fail(FailureKind::Damaged, "the HEIF file is damaged", Telling(error.message));
 }
 
+// The nclx colours of a picture, when it gives them as numbers; null otherwise.
+using NclxPtr = std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)>;
+
+NclxPtr NclxOf(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* nclx = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif hands the block over even when it refuses its numbers.
+    NclxPtr owner(nclx, heif_nclx_color_profile_free);
+    if (error.code != heif_error_Ok)
+        owner.reset();
+    return owner;
+}
+
+// The xy coordinates of red, green, blue and white the numbers stand for; false when one is
+// outside the chart.
+bool NclxPrimaries(const heif_color_profile_nclx& nclx, double (&xy)[8])
+{
+    const double given[8] = {nclx.color_primary_red_x,   nclx.color_primary_red_y,  nclx.color_primary_green_x,
+                             nclx.color_primary_green_y, nclx.color_primary_blue_x, nclx.color_primary_blue_y,
+                             nclx.color_primary_white_x, nclx.color_primary_white_y};
+    std::copy(std::begin(given), std::end(given), xy);
+    return std::all_of(std::begin(xy), std::end(xy), [](double v) { return v > 0 && v < 1; });
+}
+
 // Colours given as numbers (nclx): a profile of their primaries with sRGB's tone curve, for the
 // transfer curves that are sRGB's or close to it (BT.709, BT.601, BT.2020 SDR). Unspecified or
 // BT.709 primaries are sRGB's: none. High dynamic range (PQ, HLG) and linear pictures are left
 // as they are.
 std::string NclxProfile(const heif_image_handle* handle)
 {
-    heif_color_profile_nclx* nclx = nullptr;
-    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
-    // libheif hands the block over even when it refuses its numbers.
-    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
-        nclx, heif_nclx_color_profile_free);
-    if (error.code != heif_error_Ok || !nclx)
+    const NclxPtr nclx = NclxOf(handle);
+    if (!nclx)
         return {};
     const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
     if (primaries == heif_color_primaries_ITU_R_BT_709_5 || primaries == heif_color_primaries_unspecified)
@@ -89,13 +110,8 @@ std::string NclxProfile(const heif_image_handle* handle)
         transfer != heif_transfer_characteristic_ITU_R_BT_2020_2_10bit &&
         transfer != heif_transfer_characteristic_ITU_R_BT_2020_2_12bit)
         return {};
-    const double xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
-                          nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
-                          nclx->color_primary_white_x, nclx->color_primary_white_y};
-    for (const double v : xy)
-        if (!(v > 0 && v < 1))
-            return {};
-    return SrgbCurveProfile(xy);
+    double xy[8];
+    return NclxPrimaries(*nclx, xy) ? SrgbCurveProfile(xy) : std::string();
 }
 
 // A box of an ISO media file: its type and what follows its header.
@@ -280,18 +296,11 @@ CPictureMetadata MetadataOf(heif_image_handle* handle)
 CHdrColours HdrColoursOf(const heif_image_handle* handle)
 {
     CHdrColours colours;
-    heif_color_profile_nclx* nclx = nullptr;
-    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
-    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
-        nclx, heif_nclx_color_profile_free);
-    if (error.code != heif_error_Ok || !nclx)
+    const NclxPtr nclx = NclxOf(handle);
+    if (!nclx)
         return colours;
     colours.transfer = HdrTransferOfNclx(nclx->transfer_characteristics);
-    const double xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
-                          nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
-                          nclx->color_primary_white_x, nclx->color_primary_white_y};
-    if (nclx->color_primaries != heif_color_primaries_unspecified &&
-        std::all_of(std::begin(xy), std::end(xy), [](double v) { return v > 0 && v < 1; }))
+    if (double xy[8]; nclx->color_primaries != heif_color_primaries_unspecified && NclxPrimaries(*nclx, xy))
         std::copy(std::begin(xy), std::end(xy), colours.primaries);
     return colours;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,27 +43,22 @@ CHdrColours HdrColoursOf(const JxlColorEncoding& encoding)
     if (encoding.color_space != JXL_COLOR_SPACE_RGB)
         return colours;
     colours.transfer = HdrTransferOfNclx(encoding.transfer_function);
-    static const double kSrgb[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-    static const double kBt2100[6] = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
-    static const double kP3[6] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
-    const double custom[6] = {encoding.primaries_red_xy[0],   encoding.primaries_red_xy[1],
-                              encoding.primaries_green_xy[0], encoding.primaries_green_xy[1],
-                              encoding.primaries_blue_xy[0],  encoding.primaries_blue_xy[1]};
-    const double* primaries = encoding.primaries == JXL_PRIMARIES_SRGB  ? kSrgb
-                              : encoding.primaries == JXL_PRIMARIES_P3  ? kP3
-                              : encoding.primaries == JXL_PRIMARIES_CUSTOM ? custom
-                                                                         : kBt2100;
-    std::copy(primaries, primaries + 6, colours.primaries);
-    const double white[2] = {encoding.white_point == JXL_WHITE_POINT_DCI      ? 0.314
-                             : encoding.white_point == JXL_WHITE_POINT_E      ? 1.0 / 3
-                             : encoding.white_point == JXL_WHITE_POINT_CUSTOM ? encoding.white_point_xy[0]
-                                                                              : 0.3127,
-                             encoding.white_point == JXL_WHITE_POINT_DCI      ? 0.351
-                             : encoding.white_point == JXL_WHITE_POINT_E      ? 1.0 / 3
-                             : encoding.white_point == JXL_WHITE_POINT_CUSTOM ? encoding.white_point_xy[1]
-                                                                              : 0.3290};
-    colours.primaries[6] = white[0];
-    colours.primaries[7] = white[1];
+    // BT.2100's primaries and D65 unless the encoding names others.
+    double* xy = colours.primaries;
+    auto set = [](double* to, std::initializer_list<double> values) { std::copy(values.begin(), values.end(), to); };
+    if (encoding.primaries == JXL_PRIMARIES_SRGB)
+        set(xy, {0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
+    else if (encoding.primaries == JXL_PRIMARIES_P3)
+        set(xy, {0.680, 0.320, 0.265, 0.690, 0.150, 0.060});
+    else if (encoding.primaries == JXL_PRIMARIES_CUSTOM)
+        set(xy, {encoding.primaries_red_xy[0], encoding.primaries_red_xy[1], encoding.primaries_green_xy[0],
+                 encoding.primaries_green_xy[1], encoding.primaries_blue_xy[0], encoding.primaries_blue_xy[1]});
+    if (encoding.white_point == JXL_WHITE_POINT_DCI)
+        set(xy + 6, {0.314, 0.351});
+    else if (encoding.white_point == JXL_WHITE_POINT_E)
+        set(xy + 6, {1.0 / 3, 1.0 / 3});
+    else if (encoding.white_point == JXL_WHITE_POINT_CUSTOM)
+        set(xy + 6, {encoding.white_point_xy[0], encoding.white_point_xy[1]});
     for (const double v : colours.primaries)
         if (!(v > 0 && v < 1))
             colours.transfer = HdrTransfer::None;

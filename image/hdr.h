@@ -25,7 +25,7 @@ struct CHdrColours {
 // The nclx transfer characteristics of PQ and HLG; None for the rest.
 HdrTransfer HdrTransferOfNclx(int transferCharacteristics);
 
-// Rows of 16-bit samples (red, green, blue, and alpha with channels 4, in host order, of `bits`
+// Rows of 16-bit samples (red, green, blue, and alpha with channels 4, little-endian, of `bits`
 // significant bits) as 8-bit sRGB rows of the same channels (alpha scaled), width x channels
 // bytes a row, top row first. The roll-off (kHdrMap) is fitted to the picture's own brightest
 // pixel, so a picture with nothing above reference white is only converted. Bands of rows are

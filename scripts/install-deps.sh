@@ -39,7 +39,9 @@ for p in "${packages[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 heif_version=$(dpkg-query -W -f='${Version}' libheif1 2>/dev/null || true)
+heif_old=false
 if [ -z "$heif_version" ] || dpkg --compare-versions "$heif_version" lt "$heif_least"; then
+  heif_old=true
   for p in libheif1 libheif-dev; do
     [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
   done
@@ -106,7 +108,7 @@ enable_backports() {
     "$codename" "$codename" | "${sudo[@]}" tee /etc/apt/preferences.d/orrisvanthel-backports >/dev/null
 }
 
-if [ -z "$heif_version" ] || dpkg --compare-versions "$heif_version" lt "$heif_least"; then
+if [ "$heif_old" = true ]; then
   enable_backports
 fi
 "${sudo[@]}" apt-get update -qq
