@@ -32,7 +32,7 @@ std::string TrimWhiteSpace(const std::string& s);
 SourceRow MakeSourceRow(const std::string& item, const std::string& cwd);
 // The working directory with a trailing '/'.
 std::string CurrentDirectory();
-// The settings file of the window and the command line, for this working directory and
+// The window's settings file, for this working directory and
 // environment (engine/settings.h).
 std::string SettingsPath();
 // The user's presets folder (engine/presets.h) by the environment; empty when it is unknown.

@@ -72,10 +72,10 @@ void PrintHelp()
         "left out and counted) into the destination folder under its own name with the new\n"
         "extension, never overwriting anything:\n"
         "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
-        "is written whole. Settings start from the file the window keeps them in:\n"
-        "Orrisvanthel.ini in the working directory when there is one, otherwise\n"
-        "$XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini (~/.config/orrisvanthel/ when unset);\n"
-        "options override them.\n"
+        "is written whole. A run follows its command and the folder it runs in, never the\n"
+        "window's saved state: it starts from the built-in defaults, then Orrisvanthel.ini in\n"
+        "the working directory when there is one (or the file --settings names), then --preset,\n"
+        "then the options.\n"
         "\n",
         kProgram);
     for (const COptionRow& row : OptionRows()) {
@@ -88,15 +88,19 @@ void PrintHelp()
             PrintOption(0, row.edgeFlag, "N", row.edgeHelp);
     }
     std::printf(
-        "      --save              write the settings back to the file they came from\n"
-        "      --preset NAME       start from the options of a preset (over the settings file's;\n"
+        "      --settings FILE     start from the settings in FILE instead of the working\n"
+        "                          directory's Orrisvanthel.ini\n"
+        "      --save              write the settings to Orrisvanthel.ini in the working\n"
+        "                          directory (or to the --settings FILE)\n"
+        "      --preset NAME       apply the options of a preset (over the settings file's;\n"
         "                          the flags given still override it): web (WebP, long edge\n"
         "                          2048, --hq, metadata stripped, sRGB), archive (PNG at the\n"
         "                          source's size, metadata, profile and transparency kept), mail\n"
         "                          (JPEG quality 90, long edge 1280, --hq, at most 1M), or one\n"
         "                          saved\n"
         "      --save-preset NAME  save the options, without the folders, as a preset in\n"
-        "                          $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini\n"
+        "                          $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini, where the\n"
+        "                          window finds it too\n"
         "      --list-presets      list the presets there are\n"
         "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
         "                          of those coming next first; the log and the names are the\n"
@@ -290,7 +294,7 @@ constexpr int kCodesPerRow = 3;
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets, kWatch };
+    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets, kWatch, kSettings };
     std::vector<option> longOptions;
     std::string shortOptions = ":hj:0";
     const auto rows = OptionRows();
@@ -312,6 +316,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
     }
     for (const option& run : std::initializer_list<option>{
              {"save", no_argument, nullptr, kSave},
+             {"settings", required_argument, nullptr, kSettings},
              {"help", no_argument, nullptr, 'h'},
              {"version", no_argument, nullptr, kVersionOpt},
              {"code", required_argument, nullptr, kCode},
@@ -355,6 +360,11 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         }
         switch (c) {
         case kSave: o.save = true; break;
+        case kSettings:
+            if (!*optarg)
+                Usage("--settings needs a file name");
+            o.settingsFile = optarg;
+            break;
         case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
         case kFilesFrom: o.filesFrom = optarg; break;
         case kNoSync: o.durable = false; break;

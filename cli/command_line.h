@@ -15,6 +15,9 @@ struct CCommandLine {
     // -q: the quality of the format the run writes, once every flag is applied.
     std::optional<int> quality;
     bool save = false;
+    // --settings FILE: the settings file the run starts from and --save writes, in place of the
+    // working directory's Orrisvanthel.ini.
+    std::optional<std::string> settingsFile;
     // --preset: options applied over the settings file's before the flags; --save-preset: the
     // result saved under a name; --list-presets.
     std::optional<std::string> preset, savePreset;

@@ -75,12 +75,18 @@ int main(int argc, char** argv)
         return RunCode(line);
 
     const std::string cwd = CurrentDirectory();
-    // One settings file with the window: the working directory's, else the user's.
-    const std::string settingsPath = SettingsPath();
+    // A run's result follows from its command and its folder: the built-in defaults, then the
+    // folder's own settings (or the file named), never the window's saved state.
+    const std::string settingsPath = line.settingsFile ? *line.settingsFile : cwd + kSettingsFileName;
+    if (line.settingsFile && !line.save && !PathExists(settingsPath))
+        Usage("cannot read the settings file '" + settingsPath + "': no such file");
     CSettings settings;
     const std::string problem = settings.Load(settingsPath);
-    if (!problem.empty())
+    if (!problem.empty()) {
+        if (line.settingsFile)
+            Usage("cannot read the settings file '" + settingsPath + "': " + problem);
         Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
+    }
     if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
     const std::string presets = UserPresetFolder();

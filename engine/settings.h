@@ -116,7 +116,7 @@ private:
     bool Write(const std::string& path, bool folders) const;
 };
 
-// Where the window and orrisvanthel-batch both read and save their settings: Orrisvanthel.ini in
+// Where the window reads and saves its settings: Orrisvanthel.ini in
 // the working directory (workingDir ends in '/') when one is there, as scripts rely on; else
 // $XDG_CONFIG_HOME/orrisvanthel/Orrisvanthel.ini, $HOME/.config/... when that is unset or not
 // absolute; the working directory's when neither is known.

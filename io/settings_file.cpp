@@ -124,6 +124,8 @@ int CSettingsFile::GetInt(const std::string& section, const std::string& key, in
 
 void CSettingsFile::Set(const std::string& section, const std::string& key, const std::string& value)
 {
+    if (std::none_of(m_edited.begin(), m_edited.end(), [&](const std::string& e) { return SameName(e, section); }))
+        m_edited.push_back(section);
     // The first change starts from the file as it is now; later ones build on it until Commit.
     if (!m_editing) {
         if (!m_held)
@@ -164,12 +166,19 @@ bool CSettingsFile::Commit()
     // A file that is there but could not be read is not written over: its lines would be lost.
     if (!m_readProblem.empty())
         return false;
-    // A symbolic link keeps pointing at the settings: the file it names is the one replaced.
+    // A symbolic link keeps pointing at the settings: the file it names is the one replaced, but
+    // only when it holds settings already (or nothing): a link to another file (a shell's start-up
+    // file) never gets sections appended to it.
     std::string target = m_path;
     char resolved[PATH_MAX];
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(m_path.c_str(), resolved))
+    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(m_path.c_str(), resolved)) {
         target = resolved;
+        if (!HoldsSettings(target)) {
+            errno = EPERM;
+            return false;
+        }
+    }
     const bool existed = ::stat(target.c_str(), &st) == 0;
     std::string text;
     for (const std::string& line : m_lines)
@@ -190,6 +199,23 @@ bool CSettingsFile::Commit()
         done += static_cast<size_t>(n);
     }
     return ::fsync(file.Fd()) == 0 && file.Replace(target);
+}
+
+bool CSettingsFile::HoldsSettings(const std::string& path) const
+{
+    const CSettingsFile other(path);
+    other.Reload();
+    if (!other.m_readProblem.empty())
+        return false;
+    std::string name;
+    bool blank = true;
+    for (const std::string& line : other.m_lines) {
+        if (SectionOf(line, name) &&
+            std::any_of(m_edited.begin(), m_edited.end(), [&](const std::string& e) { return SameName(e, name); }))
+            return true;
+        blank = blank && Trim(line).empty();
+    }
+    return blank;
 }
 
 bool CSettingsFile::WriteString(const std::string& section, const std::string& key, const std::string& value)

@@ -20,7 +20,9 @@ public:
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInt(const std::string& section, const std::string& key, int value);
 
-    // Sets a key in memory only; Commit writes every change in one go.
+    // Sets a key in memory only; Commit writes every change in one go. Through a symbolic link,
+    // Commit writes only to a file that is empty or already holds one of the sections changed;
+    // else it fails with EPERM and leaves that file alone.
     void Set(const std::string& section, const std::string& key, const std::string& value);
     bool Commit();
 
@@ -39,10 +41,12 @@ public:
 
 private:
     void Reload() const;
+    bool HoldsSettings(const std::string& path) const;
 
     std::string m_path;
     mutable std::vector<std::string> m_lines;
     mutable std::string m_readProblem;
     bool m_editing = false;  // m_lines holds changes that Commit has not written yet
     mutable bool m_held = false;  // m_lines holds the file as Hold read it
+    std::vector<std::string> m_edited;  // the sections Set has changed
 };

@@ -105,32 +105,52 @@ TEST(Cli, SettingsFileOptionsAndSave)
     EXPECT_NE(std::string(again.begin(), again.end()).find("HIGHQUALITY=0"), std::string::npos);
 }
 
-// Without a settings file in the working directory, the user's (the window's) is read and saved,
-// wherever the program is started; a folder with its own file keeps to it.
-TEST(Cli, OneSettingsFileWhereverStarted)
+// A run follows its command and the folder it runs in: the built-in defaults, then the folder's
+// own Orrisvanthel.ini (or the file --settings names), then the flags. The window's saved state
+// (here a mail-like JPEG at quality 90, 1280 on the long edge) never reaches it.
+TEST(Cli, ARunFollowsItsCommandAndFolder)
 {
     TempDir dir;
     const auto root = dir.Path();
-    for (const char* folder : {"home", "photos", "script"})
+    for (const char* folder : {"config/orrisvanthel", "home", "photos", "script"})
         std::filesystem::create_directories(root / folder);
+    const std::string window = "[FORMTAB]\nDESFORMAT=1\nDESJPGQUALITY=90\n[OPTITAB]\nCHANGESIZE=1\n"
+                               "DESWIDTH=1280\nDESHEIGHT=1280\nLONGEDGE=1\nCHGSZMODE=1\n";
+    std::ofstream(root / "config" / "orrisvanthel" / "Orrisvanthel.ini") << window;
     MakeImage(root / "photos" / "p.bmp");
     MakeImage(root / "script" / "p.bmp");
     std::ofstream(root / "script" / "Orrisvanthel.ini") << "[FORMTAB]\nDESFORMAT=2\n";
     const std::string user = "export XDG_CONFIG_HOME='" + (root / "config").string() + "';";
-    ASSERT_EQ(RunCliIn(root / "home", "-f webp -s 1600x1600 --background FFFFFF --save", user).status, 0);
-    EXPECT_FALSE(Exists(root / "home" / "Orrisvanthel.ini"));
-    EXPECT_TRUE(Exists(root / "config" / "orrisvanthel" / "Orrisvanthel.ini"));
 
-    const CliResult photos = RunCliIn(root / "photos", "p.bmp", user);
-    EXPECT_EQ(photos.status, 0) << photos.err;
-    EXPECT_NE(photos.out.find("出力フォーマット：WEBP形式"), std::string::npos) << photos.out;
-    EXPECT_TRUE(Exists(root / "photos" / "p.webp"));
+    const CliResult plain = RunCliIn(root / "photos", "-f jpg p.bmp", user);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("出力フォーマット：JPG形式(ｸｵﾘﾃｨ100)\n出力サイズ：等倍\n"), std::string::npos) << plain.out;
+    EXPECT_FALSE(Exists(root / "photos" / "Orrisvanthel.ini"));
 
-    const CliResult script = RunCliIn(root / "script", "--save p.bmp", user);
+    // --save writes the working directory's file, never the window's.
+    ASSERT_EQ(RunCliIn(root / "home", "-f webp --save", user).status, 0);
+    const auto home = ReadAllBytes((root / "home" / "Orrisvanthel.ini").string());
+    EXPECT_NE(std::string(home.begin(), home.end()).find("DESFORMAT=5"), std::string::npos);
+    const auto kept = ReadAllBytes((root / "config" / "orrisvanthel" / "Orrisvanthel.ini").string());
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), window);
+
+    // A folder with its own file keeps to it.
+    const CliResult script = RunCliIn(root / "script", "p.bmp", user);
     EXPECT_EQ(script.status, 0) << script.err;
     EXPECT_TRUE(Exists(root / "script" / "p.png"));
-    const auto saved = ReadAllBytes((root / "config" / "orrisvanthel" / "Orrisvanthel.ini").string());
-    EXPECT_NE(std::string(saved.begin(), saved.end()).find("DESFORMAT=5"), std::string::npos);
+
+    // --settings names the file: read, and written by --save; a missing one is refused unless saved.
+    const std::string named = (root / "script" / "Orrisvanthel.ini").string();
+    const CliResult fromNamed = RunCliIn(root / "photos", "--settings '" + named + "' p.bmp", user);
+    EXPECT_EQ(fromNamed.status, 0) << fromNamed.err;
+    EXPECT_TRUE(Exists(root / "photos" / "p.png"));
+    const CliResult missing = RunCliIn(root / "photos", "--settings nowhere.ini p.bmp", user);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the settings file 'nowhere.ini'"), std::string::npos) << missing.err;
+    ASSERT_EQ(RunCliIn(root / "photos", "--settings made.ini -f gif --save", user).status, 0);
+    const auto made = ReadAllBytes((root / "photos" / "made.ini").string());
+    EXPECT_NE(std::string(made.begin(), made.end()).find("DESFORMAT=4"), std::string::npos);
+    EXPECT_FALSE(Exists(root / "photos" / "Orrisvanthel.ini"));
 }
 
 // -q sets the quality of the format the run writes, before or after -f; the others keep theirs.
@@ -152,7 +172,7 @@ TEST(Cli, QualityOfTheChosenFormat)
     for (const auto& c : cases) {
         const CliResult r = RunCli(root, std::string(c.args) + " --save");
         ASSERT_EQ(r.status, 0) << c.args << r.err;
-        const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
+        const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
         const std::string text(ini.begin(), ini.end());
         for (const char* key : c.saved)
             EXPECT_NE(text.find(key), std::string::npos) << c.args << ": " << key;
@@ -192,7 +212,7 @@ TEST(Cli, FormatsOtherNames)
         EXPECT_TRUE(Exists(root / written)) << flag;
     }
     EXPECT_NE(RunCli(root, "-f jpeg --save").status, 2);
-    const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
+    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
     EXPECT_NE(std::string(ini.begin(), ini.end()).find("DESFORMAT=1\n"), std::string::npos);
 }
 

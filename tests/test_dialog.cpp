@@ -863,20 +863,19 @@ void DialogTest::settingsFileFollowsTheUser()
     TestDlg again(saved, {});
     QVERIFY(again.ReadOptions().highQuality);
 
-    // orrisvanthel-batch started from another folder reads and saves the same file, and the
-    // window started from a third sees what it saved.
+    // orrisvanthel-batch started from another folder saves into that folder, never into the
+    // window's state, which a window started from a third folder still finds as it left it.
     const std::string elsewhere = (root / "elsewhere").string(), third = (root / "third").string() + "/";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directories(third);
     const std::string batch = "cd '" + elsewhere + "' && XDG_CONFIG_HOME='" + config + "' '" ORRISVANTHEL_BATCH "' ";
     QCOMPARE(std::system((batch + "-f webp -s 1600x1600 --save").c_str()), 0);
-    QVERIFY(!std::filesystem::exists(elsewhere + "/Orrisvanthel.ini"));
+    QVERIFY(std::filesystem::exists(elsewhere + "/Orrisvanthel.ini"));
     TestDlg fromThird(SettingsPath(third, config.c_str(), nullptr), {});
-    const CSettings shared = fromThird.ReadOptions();
-    QVERIFY(shared.highQuality);
-    QCOMPARE(shared.desFormat, OutputFormatIndex("webp"));
-    QVERIFY(shared.changeSize);
-    QCOMPARE(shared.width, 1600);
+    const CSettings kept = fromThird.ReadOptions();
+    QVERIFY(kept.highQuality);
+    QCOMPARE(kept.desFormat, CSettings().desFormat);
+    QVERIFY(!kept.changeSize);
 
     // A save that cannot be made is said, in the window's language.
     WriteIni((root / "blocked").string(), "a file where the folder should be");

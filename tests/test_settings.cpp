@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/settings.h"
@@ -151,4 +152,45 @@ TEST(Profile, HeldReadsTheFileOnce)
     WriteAllBytes(path, std::vector<uint8_t>(second.begin(), second.end()));
     EXPECT_EQ(held.GetInt("A", "Y", 0), 2);
     EXPECT_EQ(CSettingsFile(path).GetInt("A", "Y", 0), 6);
+}
+
+// A settings file that is a symbolic link is written through only to a file of settings: the file
+// it names is replaced, the link kept. A link to any other file (a shell's start-up file) is
+// refused and that file is left byte for byte as it was.
+TEST(Settings, ALinkIsWrittenThroughOnlyToSettings)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* target;  // the linked file's text; nullptr: the link dangles
+        bool saved;
+    } cases[] = {
+        {"shell start-up file", "export PATH=$HOME/bin:$PATH\nalias ll='ls -l'\n", false},
+        {"ini of another program", "[Desktop Entry]\nName=x\n", false},
+        {"settings kept elsewhere", "; mine\n[FORMTAB]\nDESFORMAT=3\n", true},
+        {"empty file", "", true},
+        {"dangling link", nullptr, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string target = dir.File("target" + std::to_string(i));
+        const std::string link = dir.File("Orrisvanthel" + std::to_string(i++) + ".ini");
+        if (c.target)
+            WriteText(target, c.target);
+        std::filesystem::create_symlink(target, link);
+        CSettings s;
+        s.desFormat = 2;
+        EXPECT_EQ(s.Save(link), c.saved) << c.name;
+        if (!c.saved) {
+            EXPECT_EQ(Text(target), c.target) << c.name;
+            continue;
+        }
+        const std::string written = Text(c.target ? target : link);
+        EXPECT_NE(written.find("DESFORMAT=2\n"), std::string::npos) << c.name << written;
+        if (c.target) {
+            EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.name;
+            EXPECT_EQ(written.find("DESFORMAT=3"), std::string::npos) << c.name;
+            EXPECT_EQ(written.rfind(std::string(c.target).substr(0, 6), 0), 0u) << c.name << ": its own lines stay";
+        }
+    }
 }

@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "cli_run.h"
 #include "engine/folder_tree.h"
 #include "image/dib.h"
+#include "io/folders.h"
 
 namespace {
 
@@ -121,7 +124,7 @@ TEST(Trees, TheSettingKeepsTheChoice)
     MakeTree(root);
     fs::create_directories(root / "out");
     ASSERT_EQ(RunCliIn(root, "-r --save").status, 0);
-    const auto ini = ReadAllBytes((root / ".config/orrisvanthel/Orrisvanthel.ini").string());
+    const auto ini = ReadAllBytes((root / "Orrisvanthel.ini").string());
     EXPECT_NE(std::string(ini.begin(), ini.end()).find("RECURSIVE=1"), std::string::npos);
     const CliResult r = RunCliIn(root, "-f bmp -o out photos");
     EXPECT_NE(r.out.find("全6件"), std::string::npos) << r.out;
@@ -172,4 +175,24 @@ TEST(Trees, AFolderThatCannotBeListedIsSaid)
         EXPECT_EQ(r.status, 1) << r.err;
         fs::permissions(root / "photos" / "closed", fs::perms::owner_all);
     }
+}
+
+// Runs and shards that share a destination not made yet all race to make it: whoever loses the
+// race finds the folder there, which is what it asked for. A file of that name is still refused.
+TEST(Trees, RunsRacingToMakeOneDestinationAllGetIt)
+{
+    TempDir dir;
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::string folder = dir.File("out" + std::to_string(trial));
+        std::vector<std::string> why(8);
+        std::vector<std::thread> runs;
+        for (std::string& w : why)
+            runs.emplace_back([&w, &folder] { w = MakeDestinationFolder(folder); });
+        for (std::thread& t : runs)
+            t.join();
+        for (const std::string& w : why)
+            ASSERT_EQ(w, "") << "trial " << trial;
+    }
+    std::ofstream(dir.File("taken")) << "x";
+    EXPECT_EQ(MakeDestinationFolder(dir.File("taken")), "something other than a folder has that name");
 }
