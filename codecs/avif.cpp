@@ -121,8 +121,11 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
     heif_encoder_set_lossy_quality(found, std::clamp(quality, 0, 100));
     heif_encoder_set_parameter_integer(found, "speed", std::clamp(speed, 0, 9));
-    // The cores no other file of the run is using, as every writer takes.
-    heif_encoder_set_parameter_integer(found, "threads", std::clamp(PictureThreads(), 1, 64));
+    // The cores no other file of the run is using, as every writer takes, but never fewer than
+    // two: the encoder codes rows in parallel (and so differently) only with two or more threads,
+    // and from two on its bytes are the same whatever the count, so every -j and every machine
+    // writes the same file.
+    heif_encoder_set_parameter_integer(found, "threads", std::clamp(PictureThreads(), 2, 64));
     heif_encoder_set_parameter_string(found, "chroma", ChromaFor(quality, sourceChroma));
     const auto rgb = InterleavedRgb(image, alpha);
     if (!rgb)

@@ -465,7 +465,8 @@ public:
                                    : Quantize(indexed, frame);
         if (!made)
             return Failed("not enough memory for the picture");
-        const int cs = (delayMs + 5) / 10;
+        // A delay is 16 bits of hundredths: a longer one is held at the longest, never wrapped.
+        const int cs = static_cast<int>(std::clamp<int64_t>((int64_t{delayMs} + 5) / 10, 0, 0xFFFF));
         const uint8_t control[8] = {0x21, 0xF9, 4, 1 << 2, static_cast<uint8_t>(cs), static_cast<uint8_t>(cs >> 8), 0, 0};
         uint8_t image[10] = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         const int w = frame.GetWidth(), h = frame.GetHeight();

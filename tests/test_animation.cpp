@@ -250,6 +250,25 @@ TEST(Animation, WebpFramesBecomeGifAnimations)
     EXPECT_EQ(PillowFrames((root / "out" / "still.gif").string()).substr(0, 2), "1 ");
 }
 
+// A GIF delay is 16 bits of hundredths: a WebP frame shown longer than 655.35 s keeps the longest
+// delay a GIF has instead of wrapping round to nothing.
+TEST(Animation, LongDelaysAreHeldAtTheLongestGifDelay)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "frames = [Image.new('RGB', (8, 6), c) for c in [(255, 0, 0), (0, 255, 0), (0, 0, 255)]]\n"
+        "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=[100, 655360, 200], "
+        "loop=0, lossless=True)\n";
+    const std::string made = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "long.webp").string() + "' 2>&1");
+    ASSERT_TRUE(fs::exists(root / "long.webp")) << made;
+    ASSERT_EQ(DecodeWebp((root / "long.webp").string()).durations, (std::vector<int>{100, 655360, 200}));
+    const CliResult r = RunCliIn(root, "-f gif --frames all -o out long.webp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PillowFrames((root / "out" / "long.gif").string()), "3 100 655350 200\n");
+}
+
 // What cannot be met is refused: a size target for an animation before the run, and a file
 // that declares more frames than any animation has.
 TEST(Animation, RefusedFromTheHeader)

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "codecs/avif.h"
+#include "codecs/picture_threads.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "image/dib.h"
+#include "io/file.h"
 #include "cli_run.h"
 #include "jpeg_fixture.h"
 #include "test_util.h"
@@ -322,6 +325,40 @@ TEST(WebFormats, AvifKeepsTheChromaOfItsJpeg)
     EXPECT_EQ(StoredChroma(out), "420");
     ASSERT_EQ(ConvertImage(out.c_str(), FMT_AVIF | 90, bmp.c_str()), 1);
     EXPECT_EQ(StoredChroma(out), "444");
+}
+
+// An AVIF's bytes follow from the picture and the options alone, never from how many threads the
+// encoder was given (a run's -j and the machine's cores decide that): one picture with and without
+// transparency, its colour whole and quartered, written with one to many threads.
+TEST(WebFormats, AvifBytesDoNotFollowTheThreads)
+{
+    TempDir dir;
+    CDib pixels;
+    const std::string bmp = Photo(dir, pixels);
+    ASSERT_FALSE(bmp.empty());
+    CDib alpha;
+    ASSERT_TRUE(alpha.Create(pixels.GetWidth(), pixels.GetHeight(), 8, 0, nullptr));
+    for (int y = 0; y < alpha.GetHeight(); ++y)
+        std::memset(alpha.GetRowPtr(y), (y * 7) & 0xFF, static_cast<size_t>(alpha.GetWidth()));
+    for (const int quality : {65, 95})
+        for (const CDib* mask : std::initializer_list<const CDib*>{nullptr, &alpha}) {
+            std::vector<uint8_t> first;
+            for (const int threads : {1, 2, 7}) {
+                SetPictureThreads(threads);
+                const std::string out = dir.File("t" + std::to_string(threads) + ".avif");
+                {
+                    CSafeFile file;
+                    ASSERT_EQ(file.OpenCreate(out.c_str()), 1);
+                    ASSERT_EQ(WriteAvifTo(pixels, file, quality, 6, nullptr, ChromaDetail::Quartered, mask), 1);
+                }
+                const std::vector<uint8_t> bytes = ReadAllBytes(out);
+                if (first.empty())
+                    first = bytes;
+                EXPECT_EQ(bytes, first) << "quality " << quality << (mask ? " with alpha" : "") << ", " << threads
+                                        << " threads";
+            }
+        }
+    SetPictureThreads(1);
 }
 
 namespace {
