@@ -33,6 +33,7 @@
 #include "image/work_split.h"
 #include "io/failure.h"
 #include "io/file.h"
+#include "io/memory_limit.h"
 #include "io/output_file.h"
 
 const char* const kFailedLine = "変換できませんでした";
@@ -632,7 +633,7 @@ size_t KeptBytesBudget()
 }
 
 // The memory a run's conversions may hold at once: half of what the machine has available
-// (MemAvailable), of its container's or scheduler's limit (cgroup memory.max) and of the address
+// (MemAvailable), of its container's or scheduler's limit (its own control group's) and of the address
 // space it may take (ulimit -v), whichever is least.
 uint64_t MemoryBudget()
 {
@@ -645,12 +646,8 @@ uint64_t MemoryBudget()
                 budget = std::min<uint64_t>(budget, uint64_t{kb} * 1024 / 2);
         std::fclose(info);
     }
-    if (FILE* cgroup = std::fopen("/sys/fs/cgroup/memory.max", "re")) {
-        unsigned long long bytes = 0;
-        if (std::fscanf(cgroup, "%llu", &bytes) == 1)
-            budget = std::min<uint64_t>(budget, uint64_t{bytes} / 2);
-        std::fclose(cgroup);
-    }
+    if (const uint64_t limit = CgroupMemoryLimit(); limit != UINT64_MAX)
+        budget = std::min<uint64_t>(budget, limit / 2);
     rlimit space {};
     if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
         budget = std::min<uint64_t>(budget, uint64_t{space.rlim_cur} / 2);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
 #include "io/file.h"
+#include "io/memory_limit.h"
 #include "test_util.h"
 
 TEST(File, ReadExactRefusesShortReads)
@@ -110,4 +117,53 @@ TEST(File, StdFileReopenClosesFirst)
     EXPECT_FALSE(f.OpenRead(dir.File("missing").c_str()));
     EXPECT_EQ(f.Get(), nullptr);
     f.Close();
+}
+
+// The memory limit of the process's own control group: a Slurm job's or a container's group deep in
+// the tree, not the root's; the least along the path counts; v1's memory controller too; a mount of
+// a group below the top (a container's view) is read from its own top.
+TEST(File, CgroupMemoryLimitOfTheProcessesOwnGroup)
+{
+    struct Case {
+        const char* what;
+        const char* cgroup;  // /proc/self/cgroup
+        const char* mountinfo;
+        std::vector<std::pair<const char*, const char*>> files;  // limit files below the root
+        uint64_t expected;
+    };
+    const char* v2 = "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    const char* v1 = "40 1 0:36 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+                     "41 1 0:37 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n";
+    const Case cases[] = {
+        {"v2: the job's own group", "0::/system.slice/slurmstepd.scope/job_7\n", v2,
+         {{"sys/fs/cgroup/memory.max", "max\n"},
+          {"sys/fs/cgroup/system.slice/slurmstepd.scope/job_7/memory.max", "419430400\n"}},
+         419430400},
+        {"v2: a parent's tighter limit", "0::/user.slice/app/leaf\n", v2,
+         {{"sys/fs/cgroup/user.slice/memory.max", "300000000\n"},
+          {"sys/fs/cgroup/user.slice/app/leaf/memory.max", "max\n"}},
+         300000000},
+        {"v2: none set", "0::/a\n", v2, {{"sys/fs/cgroup/a/memory.max", "max\n"}}, UINT64_MAX},
+        {"v1: the memory controller's group", "5:cpu:/x\n4:memory:/batch/job9\n", v1,
+         {{"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"sys/fs/cgroup/memory/batch/job9/memory.limit_in_bytes", "536870912\n"},
+          {"sys/fs/cgroup/cpu/x/memory.limit_in_bytes", "1\n"}},
+         536870912},
+        {"v2: a container's mount of its own group", "0::/kubepods/pod1/c1\n",
+         "30 1 0:26 /kubepods/pod1/c1 /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         {{"sys/fs/cgroup/memory.max", "268435456\n"}},
+         268435456},
+        {"nothing readable", "", "", {}, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.Path() / "proc/self");
+        std::ofstream(dir.Path() / "proc/self/cgroup") << c.cgroup;
+        std::ofstream(dir.Path() / "proc/self/mountinfo") << c.mountinfo;
+        for (const auto& [file, text] : c.files) {
+            std::filesystem::create_directories((dir.Path() / file).parent_path());
+            std::ofstream(dir.Path() / file) << text;
+        }
+        EXPECT_EQ(CgroupMemoryLimit(dir.Path().string()), c.expected) << c.what;
+    }
 }
