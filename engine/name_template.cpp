@@ -28,6 +28,22 @@ std::string Padded(int number, int digits)
     return text;
 }
 
+// The longest part of a name file systems take, in bytes.
+constexpr size_t kLongestNamePart = 255;
+
+// strftime's text, however long; nullopt when even a large buffer does not hold it (strftime
+// answers 0 then, as it does for an empty text).
+std::optional<std::string> Formatted(const std::tm& when, const std::string& format)
+{
+    std::vector<char> text(256);
+    for (; text.size() <= 64 * 1024; text.resize(text.size() * 4)) {
+        const size_t n = std::strftime(text.data(), text.size(), format.c_str(), &when);
+        if (n > 0 || text.size() > 4 * format.size() + 256)
+            return std::string(text.data(), n);
+    }
+    return std::nullopt;
+}
+
 std::string DateText(const CNameFacts& facts, const std::string& format)
 {
     std::tm when{};
@@ -35,9 +51,23 @@ std::string DateText(const CNameFacts& facts, const std::string& format)
         when = *facts.taken;
     else
         ::localtime_r(&facts.modified, &when);
-    char text[256];
-    const size_t n = std::strftime(text, sizeof text, format.c_str(), &when);
-    return std::string(text, n);
+    return Formatted(when, format).value_or(std::string());
+}
+
+// Whether a date format can make a text longer than a name's part may be: tried on a date whose
+// names are long (a Wednesday in September), in every part between its '/'.
+bool DateTooLong(const std::string& format)
+{
+    std::tm sample{};
+    sample.tm_year = 2020 - 1900, sample.tm_mon = 8, sample.tm_mday = 30, sample.tm_wday = 3, sample.tm_yday = 273;
+    sample.tm_hour = 23, sample.tm_min = 59, sample.tm_sec = 59;
+    const std::optional<std::string> text = Formatted(sample, format);
+    if (!text)
+        return true;
+    for (const std::string& part : PartsOf(*text))
+        if (part.size() > kLongestNamePart)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -107,6 +137,12 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
             piece.text = colon == std::string::npos ? "%Y%m%d" : argument;
             if (piece.text.empty()) {
                 why = "{date:} needs a format, as in {date:%Y-%m-%d}";
+                return false;
+            }
+            if (DateTooLong(piece.text)) {
+                why = "{date:" + piece.text.substr(0, 40) + (piece.text.size() > 40 ? "..." : "") +
+                      "} makes a name longer than the " + std::to_string(kLongestNamePart) +
+                      " bytes a file system takes";
                 return false;
             }
         } else {

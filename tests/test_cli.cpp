@@ -664,9 +664,11 @@ TEST(Cli, NameTemplatesStayInTheDestination)
     TempDir dir;
     const auto root = dir.Path();
     MakeImage(root / "x.bmp");
-    for (const char* name : {"'../{name}'", "'/tmp/{name}'", "'a/../../{name}'", "'{date:..}/{name}'", "'{nope}'",
-                             "'{name'", "'x}'", "'{name}/'", "'{n:0}'", "'{w:3}'"}) {
-        const CliResult r = RunCli(root, std::string("-f png -o out --name ") + name + " x.bmp");
+    for (const std::string& name : std::initializer_list<std::string>{"'../{name}'", "'/tmp/{name}'", "'a/../../{name}'", "'{date:..}/{name}'", "'{nope}'",
+                             "'{name'", "'x}'", "'{name}/'", "'{n:0}'", "'{w:3}'",
+                             // a date longer than a name may be, in a file's name or in a folder's
+                             "'{date:%Y" + std::string(260, 'x') + "}'", "'{date:%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B%A%B}/{name}'"}) {
+        const CliResult r = RunCli(root, "-f png -o out --name " + name + " x.bmp");
         EXPECT_EQ(r.status, 2) << name;
         EXPECT_NE(r.err.find("Try '"), std::string::npos) << name << r.err;
         EXPECT_FALSE(Exists(root / "out")) << name;
