@@ -432,6 +432,18 @@ void DialogTest::dropsAndDeletes()
     QCOMPARE(rows[2].file, std::string("z.jpg"));
     QTest::keyClick(list, Qt::Key_Delete);  // nothing selected: nothing
     QCOMPARE(list->topLevelItemCount(), 3);
+    // In a text field Delete edits the text, and the selected rows stay.
+    list->topLevelItem(0)->setSelected(true);
+    for (const int field : {IDC_DEST_FOLDER, IDC_NAME_TEMPLATE}) {
+        auto* edit = static_cast<QLineEdit*>(d.Control(field));
+        edit->setText(QStringLiteral("abc"));
+        edit->setFocus();
+        edit->setCursorPosition(0);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text(), QStringLiteral("bc"));
+        QCOMPARE(list->topLevelItemCount(), 3);
+    }
+    list->topLevelItem(0)->setSelected(false);
     // A deleted row can be listed again, and so can every row after Clear.
     Drop(d, {QString::fromStdString((root / "b.gif").string())});
     QCOMPARE(list->topLevelItemCount(), 4);
@@ -927,6 +939,20 @@ void DialogTest::refusesARunWithoutADestination()
     QVERIFY(d.Log().find("変換先フォルダ：" + (root / "made").string() + "/\n") == 0);
     QVERIFY(std::filesystem::exists(root / "made" / "p.bmp"));
     QCOMPARE(d.ReadOptions().desFolder, (root / "made").string() + "/");
+
+    // An empty list is said, and makes nothing: no run, no log, no destination folder.
+    TestDlg empty(dir.File("Orrisvanthel.ini"), {});
+    Show(empty);
+    empty.ShowPage(kPageOption);
+    auto* emptyDest = static_cast<QLineEdit*>(empty.Control(IDC_DEST_FOLDER));
+    emptyDest->setText(QString::fromStdString((root / "never").string()));
+    emptyDest->setModified(true);
+    Click(empty.Button(IDOK));
+    QCOMPARE(empty.told.size(), 1);
+    QCOMPARE(empty.told[0], QString::fromUtf8("変換するファイルがありません。ファイルを追加してください。"));
+    QCOMPARE(empty.Page(), kPageFile);
+    QVERIFY(empty.Log().empty());
+    QVERIFY(!std::filesystem::exists(root / "never"));
 }
 
 void DialogTest::addFilesDialogOffersEveryPicture()

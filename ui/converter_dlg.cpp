@@ -737,10 +737,13 @@ void CConverterDlg::keyPressEvent(QKeyEvent* event)
 
 bool CConverterDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    // The Delete key acts on the list from whatever control of this window has the focus.
+    // The Delete key acts on the list from whatever control of this window has the focus, but a
+    // text field (the destination, the name template, a number) keeps it for its own text.
     if (event->type() == QEvent::KeyPress && m_nPage == 0 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == this || isAncestorOf(widget)))
+        const bool typing = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                            qobject_cast<QPlainTextEdit*>(widget);
+        if (widget && !typing && (widget == this || isAncestorOf(widget)))
             DeleteSelectedRows();
     }
     return QDialog::eventFilter(watched, event);
@@ -939,9 +942,17 @@ bool CConverterDlg::Confirm(const QString& question)
 
 void CConverterDlg::OnConvert()
 {
-    if (m_bConverting || !NameTemplateReady() || !DestinationReady())
+    if (m_bConverting)
         return;
+    // Nothing to convert is said, and makes nothing: not a log, not the destination folder.
     const int count = m_pList->topLevelItemCount();
+    if (count == 0) {
+        ShowPage(kPageFile);
+        Tell(QString::fromUtf8("変換するファイルがありません。ファイルを追加してください。"));
+        return;
+    }
+    if (!NameTemplateReady() || !DestinationReady())
+        return;
     BeginRunLog(count);
     RunInBackground(*this, count, [this](int i) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(i);
