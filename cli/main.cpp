@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,11 +128,28 @@ int main(int argc, char** argv)
     CSettings options = settings;
     if (options.desFolder.empty())
         options.desFolder = cwd;
+    // A watch begins before the folders are listed, so that what arrives while the first pass
+    // runs is converted after it.
+    std::vector<std::string> watched;
+    for (const std::string& source : line.sources)
+        if (IsFolder(source))
+            watched.push_back(source);
+    if (line.watch && watched.empty())
+        Usage("--watch needs a folder among the sources");
+    std::unique_ptr<CFolderWatch> watch;
+    bool watching = true;
+    if (line.watch) {
+        watch = std::make_unique<CFolderWatch>(options.recursive, options.desFolder);
+        watching = watch->Start(watched);
+    }
     std::vector<SourceRow> rows;
     std::string listProblem;
     CFolderNotes notes;
     if (!GatherSources(line, cwd, options.recursive, rows, listProblem, notes))
         Usage(listProblem);
+    // A file still being written is the watch's once it is closed.
+    if (watch)
+        watch->LeaveUnsettled(rows);
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
     // A missing destination is made, as mkdir would: its last folder only.
     if (const std::string why = MakeDestinationFolder(options.desFolder); !why.empty())
@@ -149,18 +167,14 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes(rows.size());
     for (size_t i = 0; progress && i < rows.size(); ++i)
         sizes[i] = static_cast<int64_t>(RegularFileBytes(rows[i].Path()));
-    std::vector<std::string> watched;
-    for (const std::string& source : line.sources)
-        if (IsFolder(source))
-            watched.push_back(source);
-    if (line.watch && watched.empty())
-        Usage("--watch needs a folder among the sources");
-    const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(), .durable = line.durable};
+    const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(),
+                          .durable = line.durable,
+                          .names = watch ? &watch->Names() : nullptr};
     CTerminalHost host(options, std::move(sizes), progress);
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, plan);
-    bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty();
-    if (line.watch && !result.aborted)
-        ok = WatchFolders(watched, options.recursive, options, plan) && ok;
+    bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() && watching;
+    if (watch && !result.aborted)
+        ok = watch->Run(options, plan, static_cast<int>(rows.size()) + 1) && ok;
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "app/strings.h"
@@ -72,10 +73,14 @@ bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, 
         // place on, so the parts are disjoint and together cover the list.
         std::stable_sort(rows.begin(), rows.end(),
                          [](const SourceRow& a, const SourceRow& b) { return a.Path() < b.Path(); });
+        // {n} is a file's place in the whole sorted list, so the shards together make the names
+        // one run would.
         std::vector<SourceRow> part;
         for (size_t i = static_cast<size_t>(line.shardIndex - 1); i < rows.size();
-             i += static_cast<size_t>(line.shardCount))
+             i += static_cast<size_t>(line.shardCount)) {
             part.push_back(rows[i]);
+            part.back().number = static_cast<int>(std::min<size_t>(i + 1, INT_MAX));
+        }
         rows = std::move(part);
     }
     return true;

@@ -108,6 +108,19 @@ void WriteRunHeader(IBatchHost& host, const CSettings& o)
     AppendLogLine(host, "");
 }
 
+void CRunNames::Add(const std::string& path, const std::string& source)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_names[path] = source;
+}
+
+bool CRunNames::MadeForAnother(const std::string& path, const std::string& source)
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_names.find(path);
+    return it != m_names.end() && (!m_sameSourceIsDone || it->second != source);
+}
+
 namespace {
 
 // The longest file name the destination's file system takes.
@@ -155,27 +168,6 @@ private:
     std::optional<std::tm> m_taken;
 };
 
-// The names a run has given, so that a name taken before the run began (which --if-exists skip
-// passes over) is told from one that an earlier file of the same run took (x.png and x.jpg both
-// making x.bmp: the second still gets x_1).
-class CNamesMade {
-public:
-    void Add(const std::string& path)
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_names.insert(path);
-    }
-    bool Has(const std::string& path)
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        return m_names.count(path) != 0;
-    }
-
-private:
-    std::mutex m_lock;
-    std::set<std::string> m_names;
-};
-
 // One file of a run, from its conversion (on any thread) to its name (on the run's thread).
 struct CFileWork {
     std::string source;
@@ -199,7 +191,7 @@ struct CFileWork {
     bool flushed = false;  // its data is on the disk (or need not be), its dates given
     // The source's access and modification times, taken before reading it moved the first.
     std::optional<std::array<timespec, 2>> dates;
-    CNamesMade* made = nullptr;  // the run's names
+    CRunNames* made = nullptr;  // the run's names
     bool skipped = false;  // its output was there before the run (--if-exists skip)
     // The bytes of an output that gave back its place on a full disk, so that writing it again
     // needs no second conversion.
@@ -339,7 +331,8 @@ bool PlaceOutput(CFileWork& w, const CNameTemplate& names, const CNameFacts& fac
 bool SkippedAsDone(CFileWork& w)
 {
     const std::string first = OutputPathAt(w.folder, w.base, w.options.desFormat, 0);
-    if (w.options.ifExists != kIfExistsSkip || !EntryExists(first.c_str()) || (w.made && w.made->Has(first)))
+    if (w.options.ifExists != kIfExistsSkip || !EntryExists(first.c_str()) ||
+        (w.made && w.made->MadeForAnother(first, w.source)))
         return false;
     w.skipped = true;
     w.output = first;
@@ -462,7 +455,7 @@ void Publish(CFileWork& w)
         }
         if (w.target->File().LinkNoReplace(path)) {
             if (w.made)
-                w.made->Add(path);
+                w.made->Add(path, w.source);
             w.output = path;
             w.target.reset();
             return;
@@ -577,7 +570,8 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
                         const CBatchPlan& plan)
 {
     CNamedFolders folders(plan.durable);
-    CNamesMade made;
+    CRunNames own;
+    CRunNames& made = plan.names ? *plan.names : own;
     CBatchResult result;
     result.total = count;
     for (int i = 0; i < result.total; ++i) {
@@ -590,7 +584,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         const SourceRow row = rowAt(i);
         w.source = row.Path();
         w.subfolder = row.subfolder;
-        w.number = i + 1;
+        w.number = row.number > 0 ? row.number : i + 1;
         host.FileStarting(i, w.source);
         host.AppendLog(w.source);
         host.AppendLog(" -> ");
@@ -803,7 +797,8 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                            const CBatchPlan& plan)
 {
     CNamedFolders folders(plan.durable);
-    CNamesMade made;
+    CRunNames own;
+    CRunNames& made = plan.names ? *plan.names : own;
     CBatchResult result;
     result.total = count;
     // As many files at once, and waiting, as the descriptors allow: a file is never refused for
@@ -847,7 +842,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 const SourceRow row = rowAt(i);
                 slot.work.source = row.Path();
                 slot.work.subfolder = row.subfolder;
-                slot.work.number = i + 1;
+                slot.work.number = row.number > 0 ? row.number : i + 1;
                 slot.work.options = host.ReadOptions();
                 slot.work.durable = plan.durable;
                 slot.work.made = &made;

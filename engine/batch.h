@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,24 @@ struct CBatchResult {
     bool aborted = false;
 };
 
+// The names runs have given, and to which source: a name taken before the run began (which
+// --if-exists skip passes over) is told from one that an earlier file took (x.png and x.jpg both
+// making x.bmp: the second still gets x_1). A run keeps its own; runs that share one (a watch's)
+// also take a name made for the same source as that source done.
+class CRunNames {
+public:
+    explicit CRunNames(bool sameSourceIsDone = false) : m_sameSourceIsDone(sameSourceIsDone) { }
+    void Add(const std::string& path, const std::string& source);
+    // Whether the name was made by these runs for another file than source (or, unless the same
+    // source counts as done, for any file).
+    bool MadeForAnother(const std::string& path, const std::string& source);
+
+private:
+    bool m_sameSourceIsDone;
+    std::mutex m_lock;
+    std::map<std::string, std::string> m_names;  // name -> the source it was made for
+};
+
 // How a run goes about its files: jobs conversions at once (1: one after another, each file's
 // host calls made in turn: pump, abort check, start, log, progress, options, result). With more,
 // the log, the names and the result are the same as one after another; the progress counts the
@@ -56,6 +76,8 @@ struct CBatchPlan {
     // once at the end, so a power cut never leaves a name without its data. Off: faster, as the
     // system writes back when it likes.
     bool durable = true;
+    // Names shared with other runs; none: the run's own.
+    CRunNames* names = nullptr;
 };
 
 // The extension of the format's output files: ".bmp", ".jpg", ...

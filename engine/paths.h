@@ -25,5 +25,8 @@ struct SourceRow {
     std::string folder;
     std::string file;
     std::string subfolder;
+    // Its number for {n} when that is not its place in this run's list (a shard's part of a
+    // larger list, a watch's later pictures); 0: its place, from 1.
+    int number = 0;
     std::string Path() const { return folder + file; }
 };

@@ -682,6 +682,180 @@ TEST(Cli, NameTemplatesStayInTheDestination)
     EXPECT_TRUE(FilesBelow(root / "elsewhere").empty());
 }
 
+namespace {
+
+// A --watch run in the background of a test: started in folder with the arguments, ended by
+// SIGTERM; its log, its messages and its exit status.
+class CWatchRun {
+public:
+    CWatchRun(const std::filesystem::path& folder, const std::string& args, bool waitForWatch = true)
+        : m_folder(folder)
+    {
+        const std::string start = "cd '" + folder.string() + "' && export XDG_CONFIG_HOME='" + folder.string() +
+                                  "/.config' && { timeout 60 '" ORRISVANTHEL_BATCH "' --watch " + args +
+                                  " > log.txt 2> err.txt & echo \\$! > pid.txt; wait \\$!; echo \\$? > status.txt; } &";
+        std::system(("bash -c \"" + start + "\"").c_str());
+        if (waitForWatch)
+            Said("for new pictures");
+    }
+    ~CWatchRun() { Stop(); }
+    CWatchRun(const CWatchRun&) = delete;
+    CWatchRun& operator=(const CWatchRun&) = delete;
+
+    bool WaitFor(const std::filesystem::path& p, int tenths = 100) const
+    {
+        for (int i = 0; i < tenths && !Exists(p); ++i)
+            ::usleep(100000);
+        return Exists(p);
+    }
+    bool Said(const std::string& text) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (Read("err.txt").find(text) != std::string::npos)
+                return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+    // Sends a signal to the program alone (timeout's child), not the shell or timeout around it.
+    void Signal(const char* name) const
+    {
+        WaitFor(m_folder / "pid.txt");
+        std::system(("pkill -" + std::string(name) + " -P \"$(cat '" + (m_folder / "pid.txt").string() + "')\" ; true").c_str());
+    }
+    // Ends the watch; its exit status.
+    std::string Stop()
+    {
+        if (m_stopped)
+            return m_status;
+        m_stopped = true;
+        Signal("TERM");
+        WaitFor(m_folder / "status.txt");
+        ::usleep(100000);
+        m_status = Read("status.txt");
+        return m_status;
+    }
+    std::string Read(const char* file) const
+    {
+        const auto bytes = ReadAllBytes((m_folder / file).string());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_stopped = false;
+    std::string m_status;
+};
+
+std::set<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A watch numbers its pictures on from the first pass's ({n} counts over the whole watch), and a
+// name another picture of the watch made is no reason to skip this one: IMG_0001.bmp and then
+// IMG_0001.png both get outputs, as in a plain run. A picture written again is still converted
+// once.
+TEST(Cli, WatchNumbersAndNamesOverTheWholeWatch)
+{
+    if (std::system("command -v timeout >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no timeout";
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "in");
+    std::filesystem::create_directories(root / "plain");
+    MakeImage(root / "in" / "first.bmp");
+    {
+        CWatchRun watch(root, "-f png --name '{n}' -o out in");
+        ASSERT_TRUE(watch.WaitFor(root / "out" / "1.png"));
+        for (const char* name : {"a.bmp", "b.bmp"}) {
+            MakeImage(root / "in" / name);
+            ASSERT_TRUE(watch.WaitFor(root / "out" / (std::string(name) == "a.bmp" ? "2.png" : "3.png"))) << name << watch.Read("log.txt") << watch.Read("err.txt");
+        }
+        EXPECT_EQ(watch.Stop(), "0\n");
+        EXPECT_EQ(NamesIn(root / "out"), (std::set<std::string>{"1.png", "2.png", "3.png"}));
+    }
+    CWatchRun watch(root, "-f png -o named plain");
+    MakeImage(root / "plain" / "IMG_0001.bmp");
+    ASSERT_TRUE(watch.WaitFor(root / "named" / "IMG_0001.png"));
+    MakeImage(root / "plain" / "IMG_0001.png");
+    ASSERT_TRUE(watch.WaitFor(root / "named" / "IMG_0001_1.png"));
+    MakeImage(root / "plain" / "IMG_0001.bmp");  // written again: done already
+    ::usleep(800000);
+    EXPECT_EQ(watch.Stop(), "0\n");
+    EXPECT_EQ(NamesIn(root / "named"), (std::set<std::string>{"IMG_0001.png", "IMG_0001_1.png"}));
+    const std::string log = watch.Read("log.txt");
+    EXPECT_NE(log.find("plain/IMG_0001.bmp -> 既存のファイルがあるためスキップしました"), std::string::npos) << log;
+}
+
+// Nothing that arrives is lost: a picture written while the sources are still being listed (the
+// list comes from a pipe that is slow to close), pictures beyond what the system's event queue
+// holds (17,000 files written while the watch was stopped), a file of a folder moved in while it
+// is still open for writing (converted whole once closed). A folder moved out of a tree is no
+// longer watched, so its later files are no failure.
+TEST(Cli, WatchLosesNothing)
+{
+    if (std::system("command -v timeout >/dev/null 2>&1 && command -v mkfifo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no timeout or mkfifo";
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "in" / "sub");
+    std::filesystem::create_directories(root / "outside");
+    ASSERT_EQ(::mkfifo((root / "list").c_str(), 0600), 0);
+    CWatchRun watch(root, "-r -f png -o out in --files-from list", false);
+    // The program is listing: it waits for its list. A picture arrives meanwhile.
+    ::usleep(700000);
+    MakeImage(root / "in" / "early.bmp");
+    {
+        std::ofstream list(root / "list");
+    }
+    ASSERT_TRUE(watch.Said("for new pictures"));
+    ASSERT_TRUE(watch.WaitFor(root / "out" / "early.png"));
+
+    // Events beyond the queue's length, and a picture among the last of them.
+    watch.Signal("STOP");
+    for (int i = 0; i < 17000; ++i)
+        std::ofstream(root / "in" / ("n" + std::to_string(i) + ".txt"));
+    MakeImage(root / "in" / "late.bmp");
+    watch.Signal("CONT");
+    EXPECT_TRUE(watch.WaitFor(root / "out" / "late.png", 200));
+
+    // A folder moved in with a file still being written: converted only once whole.
+    const auto bytes = ReadAllBytes((root / "in" / "late.bmp").string());
+    std::filesystem::create_directories(root / "outside" / "copy");
+    {
+        std::ofstream half(root / "outside" / "copy" / "big.bmp", std::ios::binary);
+        half.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+        half.flush();
+        std::filesystem::rename(root / "outside" / "copy", root / "in" / "copy");
+        ::usleep(1000000);
+        EXPECT_FALSE(Exists(root / "out" / "copy" / "big.png"));
+        half.write(reinterpret_cast<const char*>(bytes.data() + bytes.size() / 2),
+                   static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+    }
+    ASSERT_TRUE(watch.WaitFor(root / "out" / "copy" / "big.png"));
+    CDib big;
+    ASSERT_TRUE(big.LoadFile((root / "out" / "copy" / "big.png").c_str()));
+    EXPECT_EQ(big.GetWidth(), 8);
+
+    // A folder moved out, then written to: not the watch's any more.
+    std::filesystem::rename(root / "in" / "sub", root / "outside" / "sub");
+    ::usleep(300000);
+    MakeImage(root / "outside" / "sub" / "gone.bmp");
+    MakeImage(root / "in" / "last.bmp");
+    ASSERT_TRUE(watch.WaitFor(root / "out" / "last.png"));
+    EXPECT_EQ(watch.Stop(), "0\n") << watch.Read("err.txt");
+    EXPECT_FALSE(Exists(root / "out" / "sub" / "gone.png"));
+    const std::string log = watch.Read("log.txt");
+    EXPECT_EQ(log.find("gone.bmp"), std::string::npos) << log;
+    EXPECT_EQ(log.find("copy/big.bmp", log.find("copy/big.bmp") + 1), std::string::npos) << log;
+}
+
 // --watch: what the folder holds is converted, then each picture written into it, slowly or by
 // a rename, exactly once and only when whole; SIGTERM ends the watch after the files in hand,
 // with status 0.
@@ -696,7 +870,7 @@ TEST(Cli, WatchedFolder)
     MakeImage(root / "whole.bmp", 24, 64, 48);
     const std::string start = "cd '" + root.string() + "' && export XDG_CONFIG_HOME='" + root.string() +
                               "/.config' && { timeout 60 '" ORRISVANTHEL_BATCH
-                              "' --watch -f png -o out in > log.txt 2> err.txt; echo $? > status.txt; } &";
+                              "' --watch -f png -o out in > log.txt 2> err.txt; echo \\$? > status.txt; } &";
     ASSERT_EQ(std::system(("bash -c \"" + start + "\"").c_str()), 0);
     const auto waitFor = [&](const std::filesystem::path& p) {
         for (int i = 0; i < 100 && !Exists(p); ++i)

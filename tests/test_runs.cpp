@@ -691,6 +691,34 @@ TEST(Runs, ShardsShareAListWithoutOverlap)
     EXPECT_EQ(files, sources);
 }
 
+// {n} under --shard is a file's place in the whole sorted list: two shards with --if-exists skip
+// into one destination make exactly the names one run makes, and neither skips the other's.
+TEST(Runs, ShardsNumberByTheWholeList)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "in");
+    for (int i = 0; i < 7; ++i)
+        MakeFlat(root / "in" / ("p" + std::to_string(i) + ".bmp"), 4, 4, {static_cast<uint8_t>(i), 1, 2});
+    for (const char* shard : {"1/2", "2/2"}) {
+        const CliResult r = RunCliIn(root, std::string("--if-exists skip --name '{n:02}' -f png -o out --shard ") + shard + " in");
+        EXPECT_EQ(r.status, 0) << shard << r.err;
+        EXPECT_EQ(r.out.find("スキップ"), std::string::npos) << shard << r.out;
+    }
+    const CliResult whole = RunCliIn(root, "--name '{n:02}' -f png -o one in");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::set<std::string> sharded, one;
+    for (const auto& e : fs::directory_iterator(root / "out"))
+        sharded.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root / "one"))
+        one.insert(e.path().filename().string());
+    EXPECT_EQ(sharded, one);
+    EXPECT_EQ(sharded.size(), 7u);
+    // The same picture under the same number either way.
+    for (const std::string& name : one)
+        EXPECT_EQ(ReadAllBytes((root / "out" / name).string()), ReadAllBytes((root / "one" / name).string())) << name;
+}
+
 // A list written on another system ends its lines with CR LF: every name still names its file.
 TEST(Runs, AListWithCrLfLinesNamesItsFiles)
 {
