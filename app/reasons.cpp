@@ -82,6 +82,7 @@ constexpr CErrnoWords kErrors[] = {
 
 // The warnings, by the words they start with.
 constexpr CReasonWords kWarnings[] = {
+    {"cannot be kept bit for bit in JPEG XL", "このJPEGは元のままJPEG XLに収められないため、画素を劣化なしで保存しました"},
     {"the file ends early", "ファイルが途中で終わっています。足りない部分は灰色です"},
     {"the picture's data is damaged; what could not", "画像のデータが壊れています。読めなかった部分は灰色です"},
     {"the picture's data is damaged; what it puts outside", "画像のデータが壊れています。画像の外に書かれた部分は除きました"},

@@ -466,8 +466,69 @@ constexpr const char* kJxlExtensions[] = {"jxl"};
 
 }  // namespace
 
+namespace {
+
+// What a JPEG's frame header says: its SOF marker, sample precision and component count; and
+// whether the file ends with its EOI. False when no frame header comes before the first scan.
+struct CJpegFrame {
+    uint8_t marker = 0;
+    int precision = 0, components = 0;
+    bool ended = false;
+};
+
+bool ReadJpegFrame(const std::string& jpeg, CJpegFrame& frame)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(jpeg.data());
+    const size_t n = jpeg.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    frame.ended = b[n - 2] == 0xFF && b[n - 1] == 0xD9;
+    for (size_t at = 2; at + 4 <= n;) {
+        if (b[at] != 0xFF)
+            return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
+        if (length < 2 || at + 2 + length > n || marker == 0xDA)
+            return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8)
+                return false;
+            frame.marker = marker;
+            frame.precision = b[at + 4];
+            frame.components = b[at + 9];
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool JxlKeepsJpeg(const std::string& jpeg)
+{
+    // libjxl keeps 8-bit Huffman-coded JPEGs (baseline, extended or progressive) of one or three
+    // components, whole to their EOI; arithmetic coding, lossless, hierarchical, 12-bit, CMYK
+    // and a file cut short it cannot rebuild.
+    CJpegFrame frame;
+    return ReadJpegFrame(jpeg, frame) && frame.ended && frame.marker <= 0xC2 && frame.precision == 8 &&
+           (frame.components == 1 || frame.components == 3);
+}
+
+bool IsCmykJpeg(const std::string& jpeg)
+{
+    CJpegFrame frame;
+    return ReadJpegFrame(jpeg, frame) && frame.components == 4;
+}
+
 int WriteJxlFromJpeg(const std::string& jpeg, IWriteTarget& target, int effort)
 {
+    if (!JxlKeepsJpeg(jpeg))
+        return Refuse("the JPEG file cannot be recompressed as JPEG XL");
     CJxlEncoder made;
     if (!made.Ready())
         return Refuse("not enough memory for the picture");

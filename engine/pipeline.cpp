@@ -691,24 +691,26 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr, &image);
 }
 
-// Whether a JPEG source goes into a lossless JPEG XL file as its own bytes, rebuilt bit for bit
-// by a JPEG XL decoder: at its own size, upright as stored, its colours as they are (no profile
-// to bring to sRGB), and with what it carries kept, or nothing to keep (the rebuilt JPEG holds
-// its EXIF and XMP: under a rule that leaves them out, the pixels are written instead).
-bool RebuildsJpeg(const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
-                  const CSourcePicture& picture, const CConvertMode& mode)
+// Whether the run asks for a JPEG source's own bytes in a lossless JPEG XL file, rebuilt bit for
+// bit by a JPEG XL decoder: at its own size, upright as stored, its colours as they are (no
+// profile to bring to sRGB), and with what it carries kept, or nothing to keep (the rebuilt JPEG
+// holds its EXIF and XMP: under a rule that leaves them out, the pixels are written instead). A
+// CMYK JPEG is asked for too, though it can never be kept so.
+bool AsksForJpegBytes(const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
+                      const CSourcePicture& picture, const CConvertMode& mode)
 {
     const bool lossless = mode.formatValues.Get(kLosslessKey) != 0 || (formatCode & 0xFFFF) >= 100;
     const bool carriesAll = mode.metadata == kMetadataKeep || (picture.metadata.exif.empty() && picture.metadata.xmp.empty());
-    const bool coloursAsStored = mode.colourProfile != kProfileSrgb || picture.icc.empty() || IsSrgbProfile(picture.icc);
+    const bool coloursAsStored = mode.colourProfile != kProfileSrgb || picture.icc.empty() ||
+                                 IsSrgbProfile(picture.icc) || IsCmykProfile(picture.icc);
     return kind.kind->code == FMT_JXL && lossless && probe.Module() == &kJpegModule &&
-           OrientationOf(picture, mode) == 1 && carriesAll && coloursAsStored && !IsCmykProfile(picture.icc) &&
-           !picture.alpha;
+           OrientationOf(picture, mode) == 1 && carriesAll && coloursAsStored;
 }
 
-// A JPEG source written into a lossless JPEG XL file as its own bytes, when RebuildsJpeg says so
-// of what its header and markers carry (read without decoding it); false when it is not, or
-// libjxl cannot take it whole (arithmetic coding, say), and its pixels are to be written.
+// A JPEG source written into a lossless JPEG XL file as its own bytes, when the run asks for them
+// (judged from its header and markers, read without decoding it) and libjxl can keep them; false
+// when the pixels are to be written, with a warning when the bytes were asked for but this JPEG
+// cannot be kept so (arithmetic coding, CMYK, cut short).
 bool RebuildJpeg(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
                  const CReadRequest& request, const CConvertMode& mode)
 {
@@ -725,13 +727,19 @@ bool RebuildJpeg(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCo
     const CFailure before = NotedFailure();
     kJpegModule.read(probe.Source(), markers, header);
     std::string jpeg;
-    if (width > 0 && RebuildsJpeg(kind, formatCode, probe, header, mode) &&
-        ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile)) {
+    // A CMYK JPEG is not read as far as its size here: the picture service or its profile decode it.
+    if (!AsksForJpegBytes(kind, formatCode, probe, header, mode) || !ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile) ||
+        (width <= 0 && !IsCmykJpeg(jpeg))) {
+        RestoreFailure(before);
+        return false;
+    }
+    if (width > 0 && !IsCmykJpeg(jpeg) && !header.alpha) {
         out.Describe({width, height, &header.metadata.exif});
         if (WriteJxlFromJpeg(jpeg, out, mode.formatValues.Get(kJxlEffort)))
             return true;
     }
     RestoreFailure(before);
+    NoteWarning("this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly");
     return false;
 }
 

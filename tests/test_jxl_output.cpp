@@ -122,3 +122,39 @@ TEST(JpegXlOutput, AJpegIsRebuiltBitForBit)
     ASSERT_EQ(RunCliIn(root, "-f jxl --metadata keep -o out camera.jpg").status, 0);
     EXPECT_EQ(CommandOutput("exiftool -s3 -Make '" + (root / "out" / "camera.jxl").string() + "' 2>/dev/null"), "Cam!\n");
 }
+
+// A JPEG that libjxl cannot keep bit for bit (arithmetic coding, cut before its end, CMYK) still
+// converts losslessly from its pixels, but says so, and none of libjxl's own lines reach the
+// terminal.
+TEST(JpegXlOutput, AJpegThatCannotBeKeptSaysSo)
+{
+    if (!HaveDjxl() || std::system("command -v jpegtran >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no djxl (libjxl-tools) or jpegtran (libjpeg-turbo-progs)";
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib photo;
+    MakePhoto(photo, 64, 48);
+    ASSERT_TRUE(WriteJpegFixture((root / "plain.jpg").string(), photo, {.quality = 85}));
+    ASSERT_EQ(std::system(("cd '" + root.string() + "' && jpegtran -arithmetic plain.jpg > arithmetic.jpg").c_str()), 0);
+    std::vector<uint8_t> cut = ReadAllBytes((root / "plain.jpg").string());
+    cut.resize(cut.size() - 2);  // no EOI
+    WriteAllBytes((root / "no-eoi.jpg").string(), cut);
+    CommandOutput("/usr/bin/python3 -c \"from PIL import Image; Image.new('CMYK', (16, 8), (10, 200, 30, 40)).save('" +
+                  (root / "cmyk.jpg").string() + "', quality=90)\"");
+    const char* warning = "warning: this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly";
+    for (const char* source : {"arithmetic.jpg", "no-eoi.jpg", "cmyk.jpg", "plain.jpg"}) {
+        ASSERT_TRUE(fs::exists(root / source)) << source;
+        const CliResult r = RunCliIn(root, std::string("-f jxl --lossless -o out ") + source);
+        EXPECT_EQ(r.status, 0) << source << r.err;
+        const bool kept = std::string(source) == "plain.jpg";
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, !kept) << source << r.err;
+        EXPECT_EQ(r.err.find("lib/jxl"), std::string::npos) << source << r.err;
+        EXPECT_EQ(r.err.find("JXL_FAILURE"), std::string::npos) << source << r.err;
+        const fs::path jxl = root / "out" / (fs::path(source).stem().string() + ".jxl");
+        ASSERT_TRUE(fs::exists(jxl)) << source;
+        // Kept, djxl rebuilds the JPEG itself; else it writes the pixels, and no JPEG from them.
+        const std::string rebuilt = (root / (std::string(source) + ".rebuilt.jpg")).string();
+        std::system(("djxl '" + jxl.string() + "' '" + rebuilt + "' >/dev/null 2>&1").c_str());
+        EXPECT_EQ(ReadAllBytes(rebuilt) == ReadAllBytes((root / source).string()), kept) << source;
+    }
+}

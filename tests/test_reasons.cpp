@@ -45,6 +45,8 @@ TEST(Reasons, WarningsSaidTogether)
                                      "the picture is taken as sRGB"};
     EXPECT_EQ(JapaneseReport(report),
               "注意：ファイルが途中で終わっています。足りない部分は灰色です／カラープロファイルが壊れているため、sRGBとして扱いました");
+    EXPECT_EQ(JapaneseReport({{}, {}, "this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly"}),
+              "注意：このJPEGは元のままJPEG XLに収められないため、画素を劣化なしで保存しました");
     // One the table does not know is said as it came.
     EXPECT_EQ(JapaneseReport({{}, {}, "Unknown warning"}), "注意：Unknown warning");
     // A failure wins over a warning.
