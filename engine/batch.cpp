@@ -134,7 +134,11 @@ long NameLimit(const std::string& folder)
 // what the conversion told of its picture, for a name made from it.
 class CStagedTarget : public IWriteTarget {
 public:
-    CStagedTarget(std::string folder, bool wantsDate) : m_folder(std::move(folder)), m_wantsDate(wantsDate) {}
+    // folderFd: the folder open, where the file is made whatever its path comes to name.
+    CStagedTarget(std::string folder, int folderFd, bool wantsDate)
+        : m_folder(std::move(folder)), m_folderFd(folderFd), m_wantsDate(wantsDate)
+    {
+    }
     void Describe(const COutputFacts& facts) override
     {
         m_width = facts.width;
@@ -144,7 +148,7 @@ public:
     }
     int OpenNew() override
     {
-        if (m_file.Fd() < 0 && !m_file.Create(m_folder))
+        if (m_file.Fd() < 0 && !m_file.CreateIn(m_folderFd, m_folder))
             return -1;
         return m_file.Fd();
     }
@@ -162,6 +166,7 @@ public:
 
 private:
     std::string m_folder;
+    int m_folderFd;
     bool m_wantsDate;
     COutputFile m_file;
     int m_width = 0, m_height = 0;
@@ -187,6 +192,9 @@ struct CFileWork {
     std::optional<std::string> named;
     std::string folder;
     std::string base;
+    // Those two folders open: the output is made in the one and named in the other relative to
+    // them, never through a symbolic link swapped in for their paths during the run.
+    CFolderFd stageFd, folderFd;
     bool durable = true;  // the data reaches the disk before the name is given
     bool flushed = false;  // its data is on the disk (or need not be), its dates given
     // The source's access and modification times, taken before reading it moved the first.
@@ -272,10 +280,13 @@ std::string KeepSourceDates(const std::optional<std::array<timespec, 2>>& times,
     return {};
 }
 
-// Makes the folders of a relative path below base; false with the reason noted.
-bool MakeOutputFolders(const std::string& base, const std::string& relative)
+// Makes the folders of a relative path below base and opens the last; false with the reason
+// noted.
+template <class Base>
+bool OpenOutputFolders(const Base& base, const std::string& relative, CFolderFd& opened)
 {
-    if (relative.empty() || MakeSubfolders(base, relative))
+    opened = OpenSubfolders(base, relative, true);
+    if (opened.IsOpen())
         return true;
     NoteFailure(FailureStage::Write, FailureKind::System,
                 errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
@@ -314,7 +325,7 @@ bool PlaceOutput(CFileWork& w, const CNameTemplate& names, const CNameFacts& fac
     const std::string below = slash == std::string::npos ? std::string() : w.named->substr(0, slash + 1);
     w.base = w.named->substr(below.size());
     w.folder = w.stage + below;
-    if (!MakeOutputFolders(w.stage, below)) {
+    if (!OpenOutputFolders(w.stageFd, below, w.folderFd)) {
         w.output = w.folder;
         return false;
     }
@@ -348,7 +359,7 @@ void Convert(CFileWork& w)
     w.stage = w.folder = o.desFolder + w.subfolder;
     CNameTemplate names;
     std::string why;
-    if (!MakeOutputFolders(o.desFolder, w.subfolder)) {
+    if (!OpenOutputFolders(o.desFolder, w.subfolder, w.stageFd)) {
         w.failure = NotedFailure();
         w.output = w.folder;
         return;
@@ -368,7 +379,7 @@ void Convert(CFileWork& w)
     }
     if (o.keepDates && !w.dates)
         w.dates = SourceDates(w.source);
-    w.target = std::make_unique<CStagedTarget>(w.stage, names.NeedsDate());
+    w.target = std::make_unique<CStagedTarget>(w.stage, w.stageFd.Get(), names.NeedsDate());
     if (!w.kept.empty()) {
         w.converted = WriteKept(*w.target, w.kept);
     } else {
@@ -402,6 +413,8 @@ void Convert(CFileWork& w)
         if (w.failure.stage == FailureStage::Write && w.output.empty())
             w.output = w.named ? ChooseOutputPath(w.folder, w.base, o.desFormat) : w.folder;
     }
+    // The output is made: what waits for its name holds only the folder it is named in.
+    w.stageFd = CFolderFd();
 }
 
 // Convert, where memory running out on the way (a name, a list) fails the file alone.
@@ -453,7 +466,7 @@ void Publish(CFileWork& w)
             w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes", 0, {}};
             break;
         }
-        if (w.target->File().LinkNoReplace(path)) {
+        if (w.target->File().LinkNoReplaceAt(w.folderFd.Get(), path.substr(w.folder.size()))) {
             if (w.made)
                 w.made->Add(path, w.source);
             w.output = path;
@@ -607,9 +620,11 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
 constexpr int kLookAhead = 64;
 
 // Descriptors the run may use: a conversion holds a few (its source, its output, the picture
-// service's), a file waiting for its name one. Beyond them, kReservedFiles stay free for the
-// libraries and the host.
+// service's, its folders), a file waiting for its name up to three (its output, the folder it is
+// named in, and the one its temporary name is in where files cannot be nameless). Beyond them,
+// kReservedFiles stay free for the libraries and the host.
 constexpr int kFilesPerJob = 8;
+constexpr int kFilesPerWaiting = 3;
 constexpr int kReservedFiles = 64;
 // Files flushed to the disk at once: how many at most, how long the first waits for the others,
 // and the threads that wait for them side by side.
@@ -805,7 +820,8 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
     // want of one.
     const int budget = std::max(0, OpenFileLimit() - kReservedFiles);
     const int jobs = std::clamp(budget / (2 * kFilesPerJob), 1, plan.jobs);
-    const int ahead = std::clamp(budget - kFilesPerJob * jobs, jobs + 1, std::max(2 * jobs, kLookAhead));
+    const int ahead =
+        std::clamp((budget - kFilesPerJob * jobs) / kFilesPerWaiting, jobs + 1, std::max(2 * jobs, kLookAhead));
     // Only files logged..logged+ahead are alive, so a ring of that many slots holds them however
     // long the list.
     struct Slot {

@@ -85,28 +85,58 @@ std::string MakeDestinationFolder(const std::string& folder)
     }
 }
 
-bool MakeSubfolders(const std::string& base, const std::string& relative)
+CFolderFd::~CFolderFd()
 {
-    std::string path = base;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+CFolderFd& CFolderFd::operator=(CFolderFd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+CFolderFd OpenSubfolders(const std::string& base, const std::string& relative, bool make)
+{
+    const CFolderFd folder(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return CFolderFd();
+    return OpenSubfolders(folder, relative, make);
+}
+
+CFolderFd OpenSubfolders(const CFolderFd& base, const std::string& relative, bool make)
+{
+    CFolderFd folder(base.IsOpen() ? ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 3) : -1);
+    if (!folder.IsOpen())
+        return folder;
     for (size_t start = 0; start < relative.size();) {
         size_t slash = relative.find('/', start);
         if (slash == std::string::npos)
             slash = relative.size();
-        path += relative.substr(start, slash - start) + "/";
+        const std::string part = relative.substr(start, slash - start);
         start = slash + 1;
-        if (::mkdir(path.c_str(), 0777) == 0)
+        if (part.empty())
             continue;
-        if (errno != EEXIST)
-            return false;
-        struct stat st { };
-        if (::lstat(path.substr(0, path.size() - 1).c_str(), &st) != 0)
-            return false;
-        if (!S_ISDIR(st.st_mode)) {
-            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-            return false;
+        if (make && ::mkdirat(folder.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            return CFolderFd();
+        CFolderFd next(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsOpen()) {
+            // A link is refused as a link, whatever it points at.
+            const int error = errno;
+            struct stat st { };
+            errno = ::fstatat(folder.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP
+                                                                                                               : error;
+            return CFolderFd();
         }
+        folder = std::move(next);
     }
-    return true;
+    return folder;
 }
 
 uint64_t RegularFileBytes(const std::string& path)

@@ -78,10 +78,11 @@ std::string FolderOf(const std::string& path)
 
 // True when path names the same file as fd: a link that NFS reports as failed may have been
 // made by a retried request.
-bool SameFile(int fd, const std::string& path)
+bool SameFile(int fd, int folderFd, const std::string& name)
 {
     struct stat a {}, b {};
-    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::fstatat(folderFd, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -101,10 +102,24 @@ void COutputFile::Unregister()
 
 bool COutputFile::Create(const std::string& folder, bool allowNameless)
 {
-    Discard();
     const std::string prefix = FolderPrefix(folder);
+    const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        Discard();
+        NoteSystemFailure(FailureStage::Write, errno);
+        return false;
+    }
+    const bool made = CreateIn(fd, prefix, allowNameless);
+    ::close(fd);
+    return made;
+}
+
+bool COutputFile::CreateIn(int folderFd, const std::string& folderPath, bool allowNameless)
+{
+    Discard();
+    const std::string prefix = FolderPrefix(folderPath);
     if (allowNameless) {
-        m_fd = ::open(prefix.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        m_fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return true;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
@@ -113,56 +128,69 @@ bool COutputFile::Create(const std::string& folder, bool allowNameless)
         }
     }
     // No nameless files here (NFS, FAT, older kernels): a hidden name that nobody else has.
+    m_folderFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
+    if (m_folderFd < 0) {
+        NoteSystemFailure(FailureStage::Write, errno);
+        return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = prefix + RandomName();
+        const std::string name = RandomName();
         // The slot is held before the file exists, so a signal between the two cannot miss it.
-        const int slot = RegisterTemp(path);
-        m_fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int slot = RegisterTemp(prefix + name);
+        m_fd = ::openat(m_folderFd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
-            m_tempPath = path;
+            m_tempName = name;
+            m_tempPath = prefix + name;
             m_slot = slot;
             return true;
         }
         const int error = errno;
         ReleaseSlot(slot);
         if (error != EEXIST) {
+            Discard();
             NoteSystemFailure(FailureStage::Write, error);
             return false;
         }
     }
+    Discard();
     NoteSystemFailure(FailureStage::Write, EEXIST);
     return false;
 }
 
-bool COutputFile::LinkNameless(const std::string& path) const
+bool COutputFile::LinkNameless(int folderFd, const std::string& name) const
 {
     // link() never replaces anything. /proc/self/fd lets an unprivileged process link a
     // nameless file; AT_EMPTY_PATH serves where /proc is missing but privilege is not.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-    return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-           (errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0);
+    return ::linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+           (errno == ENOENT && ::linkat(m_fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0);
 }
 
-bool COutputFile::LinkNoReplace(const std::string& path)
+bool COutputFile::LinkNoReplace(const std::string& path) { return LinkNoReplaceAt(AT_FDCWD, path); }
+
+bool COutputFile::LinkNoReplaceAt(int folderFd, const std::string& name)
 {
     if (m_fd < 0) {
         errno = EBADF;
         return false;
     }
-    if (!m_tempPath.empty())
-        return LinkTemporaryNoReplace(path);
-    if (!LinkNameless(path))
+    if (!m_tempName.empty())
+        return LinkTemporaryNoReplace(folderFd, name);
+    if (!LinkNameless(folderFd, name))
         return false;
     Discard();
     return true;
 }
 
-bool COutputFile::LinkTemporaryNoReplace(const std::string& path)
+bool COutputFile::LinkTemporaryNoReplace(int folderFd, const std::string& name)
 {
+    const char* temp = m_tempName.c_str();
+    const char* to = name.c_str();
     // One step where the file system offers it: a rename that never replaces.
-    if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(TempFolder(), temp, folderFd, to, RENAME_NOREPLACE) == 0) {
         Unregister();
+        m_tempName.clear();
         m_tempPath.clear();
         Discard();
         return true;
@@ -171,7 +199,7 @@ bool COutputFile::LinkTemporaryNoReplace(const std::string& path)
         return false;
     // Else a second name, made atomically by link() (NFS does this on the server), then the
     // temporary one goes.
-    if (::link(m_tempPath.c_str(), path.c_str()) == 0 || (errno == EEXIST && SameFile(m_fd, path))) {
+    if (::linkat(TempFolder(), temp, folderFd, to, 0) == 0 || (errno == EEXIST && SameFile(m_fd, folderFd, name))) {
         Discard();
         return true;
     }
@@ -181,17 +209,18 @@ bool COutputFile::LinkTemporaryNoReplace(const std::string& path)
         return false;
     // No hard links at all (FAT): hold the name with an exclusive create, then move the whole
     // file over that empty placeholder of our own.
-    const int placeholder = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int placeholder = ::openat(folderFd, to, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (placeholder < 0)
         return false;
     ::close(placeholder);
-    if (::rename(m_tempPath.c_str(), path.c_str()) != 0) {
+    if (::renameat(TempFolder(), temp, folderFd, to) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
+        ::unlinkat(folderFd, to, 0);
         errno = error;
         return false;
     }
     Unregister();
+    m_tempName.clear();
     m_tempPath.clear();
     Discard();
     return true;
@@ -204,11 +233,11 @@ bool COutputFile::Replace(const std::string& path)
         return false;
     }
     // A nameless file first gets a temporary name beside the target, then moves over it.
-    for (int attempt = 0; m_tempPath.empty() && attempt < 100; ++attempt) {
+    for (int attempt = 0; m_tempName.empty() && attempt < 100; ++attempt) {
         const std::string temp = FolderPrefix(FolderOf(path)) + RandomName();
         const int slot = RegisterTemp(temp);
-        if (LinkNameless(temp)) {
-            m_tempPath = temp;
+        if (LinkNameless(AT_FDCWD, temp)) {
+            m_tempName = m_tempPath = temp;
             m_slot = slot;
             break;
         }
@@ -219,23 +248,31 @@ bool COutputFile::Replace(const std::string& path)
             return false;
         }
     }
-    if (m_tempPath.empty() || ::rename(m_tempPath.c_str(), path.c_str()) != 0)
+    if (m_tempName.empty() || ::renameat(TempFolder(), m_tempName.c_str(), AT_FDCWD, path.c_str()) != 0)
         return false;
     Unregister();
+    m_tempName.clear();
     m_tempPath.clear();
     Discard();
     return true;
 }
 
+int COutputFile::TempFolder() const { return m_folderFd >= 0 ? m_folderFd : AT_FDCWD; }
+
 void COutputFile::Discard()
 {
-    if (!m_tempPath.empty()) {
-        ::unlink(m_tempPath.c_str());
+    if (!m_tempName.empty()) {
+        ::unlinkat(TempFolder(), m_tempName.c_str(), 0);
+        m_tempName.clear();
         m_tempPath.clear();
     }
     Unregister();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
     }
 }

@@ -18,6 +18,9 @@ public:
     // nameless unless that is not allowed (tests use this to reach the temporary names that
     // file systems without nameless files get).
     bool Create(const std::string& folder, bool allowNameless = true);
+    // The same in the folder open as folderFd (folderPath names it, for the temporary name the
+    // signal handler removes): nothing swapped in for the folder's path afterwards can move it.
+    bool CreateIn(int folderFd, const std::string& folderPath, bool allowNameless = true);
     // The temporary name, empty while the file has none.
     const std::string& TemporaryPath() const { return m_tempPath; }
     // The descriptor to write the file through; the object keeps it open until it is named or
@@ -28,18 +31,23 @@ public:
     // a dangling symbolic link included, already has that name. False with errno EEXIST when
     // the name is taken (try another), with another errno when naming failed.
     bool LinkNoReplace(const std::string& path);
+    // The same for name in the folder open as folderFd (on the file system the file was made on).
+    bool LinkNoReplaceAt(int folderFd, const std::string& name);
     // Names the complete file path, replacing a file that has that name.
     bool Replace(const std::string& path);
     // Drops the file: its temporary name, if it has one, is removed.
     void Discard();
 
 private:
-    bool LinkNameless(const std::string& path) const;
-    bool LinkTemporaryNoReplace(const std::string& path);
+    bool LinkNameless(int folderFd, const std::string& name) const;
+    bool LinkTemporaryNoReplace(int folderFd, const std::string& name);
     void Unregister();
+    int TempFolder() const;
 
     int m_fd = -1;
-    std::string m_tempPath;  // empty for a nameless file
+    int m_folderFd = -1;  // the folder the file was made in, while it has a temporary name there
+    std::string m_tempName;  // that name in it (or a path, without the folder); empty for a nameless file
+    std::string m_tempPath;  // the folder's path and that name
     int m_slot = -1;         // its place among the names the signal handler removes
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -195,4 +196,43 @@ TEST(Trees, RunsRacingToMakeOneDestinationAllGetIt)
     }
     std::ofstream(dir.File("taken")) << "x";
     EXPECT_EQ(MakeDestinationFolder(dir.File("taken")), "something other than a folder has that name");
+}
+
+// A symbolic link swapped in for an output's subfolder while its picture is being converted (the
+// folder renamed away, a link to another folder put in its place) never receives the output: the
+// file is made and named in the folder as it was opened.
+TEST(Trees, ALinkSwappedInDuringTheRunIsNotFollowed)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    fs::create_directories(root / "photos" / "sub");
+    fs::create_directories(root / "elsewhere");
+    CDib noise;
+    ASSERT_TRUE(noise.Create(2400, 2400, 24, 0, nullptr));
+    std::mt19937 rng(7);
+    for (int y = 0; y < noise.GetHeight(); ++y)
+        for (int x = 0; x < 3 * noise.GetWidth(); ++x)
+            noise.GetRowPtr(y)[x] = static_cast<uint8_t>(rng());
+    ASSERT_EQ(noise.WritePng((root / "photos" / "sub" / "big.png").c_str()), 1);
+    CliResult r;
+    std::thread run([&] { r = RunCliIn(root, "-j 1 -r -f avif --avif-speed 5 -o out photos"); });
+    // As soon as the run has made the subfolder, it is swapped for a link.
+    bool swapped = false;
+    for (int i = 0; i < 20000 && !swapped; ++i) {
+        std::error_code ec;
+        if (fs::is_directory(root / "out" / "sub", ec)) {
+            fs::rename(root / "out" / "sub", root / "out" / "sub-moved");
+            fs::create_directory_symlink(root / "elsewhere", root / "out" / "sub");
+            swapped = true;
+        } else {
+            ::usleep(500);
+        }
+    }
+    run.join();
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere")) << r.out << r.err;
+    // Converted, the output is in the folder it was made in, under its new name.
+    if (r.status == 0) {
+        EXPECT_TRUE(fs::exists(root / "out" / "sub-moved" / "big.avif")) << r.out;
+    }
 }
