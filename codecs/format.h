@@ -245,4 +245,7 @@ struct CFormatModule {
     const COutputFormat* output;
     // Null: its files are read as one picture.
     FrameOpener openFrames = nullptr;
+    // The pixels of a file of its content that goes by another name, after read has taken what
+    // travels with them; null: the picture service reads those.
+    FormatReader readOtherNames = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/metadata.h"
+#include "codecs/tiff_library.h"
 #include "io/file.h"
 #include "tiff/tiff_file.h"
 #include "tiff/tiff_reader.h"
@@ -24,8 +25,13 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
 {
     CTiffFile tiff;
     CTiffTagMap map;
-    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, 1))
-        return ReadVerdict::NotThisFormat;
+    // A TIFF whose directories the program's own reader does not take may still be libtiff's.
+    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, 1)) {
+        if (!request.pixels || !LooksLikeTiff(source.head, source.headSize))
+            return ReadVerdict::NotThisFormat;
+        ClearFailure();
+        return ReadTiffThroughLibrary(source, request, picture);
+    }
     const uint32_t orientation = map.GetScalar(kTagOrientation);
     picture.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
     if (request.readsProfiles)
@@ -35,7 +41,15 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
     picture.metadata = TiffPageMetadata(
         map.Fields(), [fd](uint64_t at, size_t count) { return ReadBytesAt(fd, at, count); },
         tiff.ByteOrder() == kTiffBigEndian);
-    return request.pixels ? ReadTiffPage(*picture.pixels, tiff, map) : ReadVerdict::NotThisFormat;
+    if (!request.pixels)
+        return ReadVerdict::NotThisFormat;
+    // What the program's own reader does not read, libtiff does, or it is refused for what it
+    // is: the picture service would take some of it for another kind of picture.
+    const ReadVerdict own = ReadTiffPage(*picture.pixels, tiff, map);
+    if (own != ReadVerdict::NotThisFormat)
+        return own;
+    ClearFailure();
+    return ReadTiffThroughLibrary(source, request, picture);
 }
 
 // What a new page carries of what the output keeps: the profile only on colour pages, as a
@@ -115,8 +129,8 @@ constexpr const char* kTiffExtensions[] = {"tif", "tiff"};
 }  // namespace
 
 
-// A TIFF of another name stays with the picture service, which reads it as 24 bits, as it always
-// has.
+// A TIFF of another name (.tiff among them) is read through libtiff, which the picture service
+// would use too, but without taking CIELab or YCbCr samples for RGB.
 const CFormatModule kTiffModule = {
     .name = "tiff",
     .recognises = LooksLikeTiff,
@@ -125,4 +139,5 @@ const CFormatModule kTiffModule = {
     .readsAnyName = false,
     .read = ReadTiffSource,
     .output = &kTiffOutput,
+    .readOtherNames = ReadTiffThroughLibrary,
 };

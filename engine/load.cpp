@@ -20,11 +20,14 @@ ReadVerdict ReadSource(const CSourceProbe& probe, const CReadRequest& request, C
     } else if (byContent->readsAnyName) {
         verdict = byContent->read(source, request, picture);
     } else {
-        // A file of this format named otherwise goes to the picture service, as it always has;
-        // what travels with its picture is still its format's to read.
+        // A file of this format named otherwise goes to the picture service, as it always has,
+        // unless its format reads those too; what travels with its picture is still its format's
+        // to read.
         CReadRequest travellers = request;
         travellers.pixels = false;
         byContent->read(source, travellers, picture);
+        if (byContent->readOtherNames)
+            verdict = byContent->readOtherNames(source, request, picture);
     }
     return verdict == ReadVerdict::NotThisFormat ? ReadThroughPictureService(source, request, picture) : verdict;
 }

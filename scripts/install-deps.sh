@@ -11,7 +11,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
-  libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libexif-dev pkg-config
+  libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libexif-dev libtiff-dev pkg-config
   qt6-base-dev
   dpkg-dev fakeroot
 )
@@ -20,7 +20,7 @@ other_packages=(
   qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic
   googletest libgtest-dev
-  libtiff-tools libtiff-dev
+  libtiff-tools
   libbenchmark-dev
   clang
   lintian appstream appstream-compose desktop-file-utils groff bash-completion

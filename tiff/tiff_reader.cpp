@@ -118,11 +118,21 @@ int PageDepth(const CTiffTagMap& map, uint32_t compression)
     return 0;
 }
 
-// Layouts whose bytes would be misread as plain rows: colour planes stored apart, and bits
-// filled from the least significant end. The system picture loader reads those.
+// Layouts whose bytes would be misread as plain rows: colour planes stored apart, bits filled
+// from the least significant end, samples beside the colours (alpha), and samples that are not
+// grey, palette or RGB values (CIELab, YCbCr, CMYK). Another reader takes those.
 bool UnusualLayout(const CTiffTagMap& map, int depth)
 {
-    return (depth == 24 && map.GetScalar(kTagPlanarConfig) == 2) || map.GetScalar(kTagFillOrder) == 2;
+    if ((depth == 24 && map.GetScalar(kTagPlanarConfig) == 2) || map.GetScalar(kTagFillOrder) == 2)
+        return true;
+    // Samples beyond the colours (an alpha) are not plain rows of the depth.
+    const uint32_t samples = map.Find(kTagSamplesPerPixel) ? map.GetScalar(kTagSamplesPerPixel) : 1;
+    if (samples > (depth == 24 ? 3u : 1u))
+        return true;
+    if (!map.Find(kTagPhotometric))
+        return false;
+    const uint32_t photometric = map.GetScalar(kTagPhotometric);
+    return depth == 24 ? photometric != 2 : photometric > 3;
 }
 
 void SetPageTable(CDib& image, const CTiffTagMap& map, int depth)

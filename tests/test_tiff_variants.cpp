@@ -1,0 +1,262 @@
+// TIFFs as other programs write them, beyond what the program's own reader takes: LZW and Deflate,
+// tiles, colour planes stored apart, 12 to 32-bit samples, CIELab, YCbCr, CMYK and transparency.
+// Each is made by libtiff, converted by the program and read back by Pillow, pixel by pixel.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 6, kHeight = 4;
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// The picture every fixture stores: colours that differ in every channel, and an alpha that goes
+// from clear to opaque.
+Rgba PixelAt(int x, int y)
+{
+    return {40 * x + 20, 60 * y + 10, 255 - 30 * x - 10 * y, x == 0 ? 0 : x == 5 ? 255 : 51 * x};
+}
+
+// How a fixture is stored.
+struct Layout {
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t bits = 8;
+    uint16_t samples = 3;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_LZW;
+    bool tiled = false;
+    int alpha = 0;  // 0 none, EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
+    uint16_t format = SAMPLEFORMAT_UINT;
+};
+
+uint32_t Scaled(int v8, int bits)
+{
+    const uint64_t top = (uint64_t{1} << bits) - 1;
+    return static_cast<uint32_t>((uint64_t(v8) * top * 2 + 255) / 510);
+}
+
+// The samples of pixel (x, y) as the layout stores them, before packing.
+std::vector<uint32_t> SamplesAt(const Layout& l, int x, int y)
+{
+    const Rgba p = PixelAt(x, y);
+    std::vector<int> v8;
+    if (l.photometric == PHOTOMETRIC_MINISBLACK)
+        v8 = {p.r};
+    else if (l.photometric == PHOTOMETRIC_SEPARATED)
+        v8 = {255 - p.r, 255 - p.g, 255 - p.b, 0};
+    else
+        v8 = {p.r, p.g, p.b};
+    if (l.alpha) {
+        if (l.alpha == EXTRASAMPLE_ASSOCALPHA)
+            for (int& c : v8)
+                c = (c * p.a + 127) / 255;
+        v8.push_back(p.a);
+    }
+    std::vector<uint32_t> out;
+    for (const int v : v8)
+        out.push_back(Scaled(v, l.bits));
+    return out;
+}
+
+// Packs samples of `bits` from the most significant bit on; 16 and 32 bits in the machine's order,
+// as libtiff takes them.
+void Put(std::vector<uint8_t>& row, uint64_t at, uint32_t v, int bits)
+{
+    if (bits == 16) {
+        const uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(&row[at / 8], &w, 2);
+    } else if (bits == 32) {
+        std::memcpy(&row[at / 8], &v, 4);
+    } else {
+        for (int i = bits - 1; i >= 0; --i, ++at)
+            if ((v >> i) & 1)
+                row[at / 8] |= static_cast<uint8_t>(0x80 >> (at % 8));
+    }
+}
+
+bool WriteFixture(const std::string& path, const Layout& l,
+                  const std::function<std::vector<uint32_t>(int, int)>& samplesAt = {})
+{
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    if (!tif)
+        return false;
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.format);
+    if (l.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (l.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    if (l.alpha) {
+        const uint16_t kind = static_cast<uint16_t>(l.alpha);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const bool apart = l.planar == PLANARCONFIG_SEPARATE;
+    const int perPlane = apart ? 1 : l.samples;
+    const size_t rowBytes = (size_t{kWidth} * perPlane * l.bits + 7) / 8;
+    const auto samples = samplesAt ? samplesAt : [&](int x, int y) { return SamplesAt(l, x, y); };
+    // Whole rows of one plane.
+    const auto rowOf = [&](int y, int plane, int width) {
+        std::vector<uint8_t> row((size_t(width) * perPlane * l.bits + 7) / 8 + 8, 0);
+        for (int x = 0; x < std::min(width, kWidth); ++x) {
+            const std::vector<uint32_t> s = samples(x, y);
+            for (int k = 0; k < perPlane; ++k)
+                Put(row, (uint64_t(x) * perPlane + k) * l.bits, s[static_cast<size_t>(apart ? plane : k)], l.bits);
+        }
+        return row;
+    };
+    const int planes = apart ? l.samples : 1;
+    if (l.tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        const size_t tileRow = (size_t{16} * perPlane * l.bits + 7) / 8;
+        for (int plane = 0; plane < planes; ++plane) {
+            std::vector<uint8_t> tile(tileRow * 16, 0);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(&tile[size_t(y) * tileRow], rowOf(y, plane, 16).data(), tileRow);
+            if (TIFFWriteEncodedTile(t, TIFFComputeTile(t, 0, 0, 0, static_cast<uint16_t>(plane)), tile.data(),
+                                     static_cast<tmsize_t>(tile.size())) < 0)
+                return false;
+        }
+        return true;
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    for (int plane = 0; plane < planes; ++plane)
+        for (int y = 0; y < kHeight; ++y)
+            if (TIFFWriteScanline(t, rowOf(y, plane, kWidth).data(), static_cast<uint32_t>(y),
+                                  static_cast<uint16_t>(plane)) < 0)
+                return false;
+    (void)rowBytes;
+    return true;
+}
+
+// Every pixel of a PNG as Pillow reads it, "r g b a" each, row after row.
+std::vector<Rgba> PillowPixels(const std::string& path)
+{
+    const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
+                               "print(' '.join('%d %d %d %d' % p for p in im.getdata()))";
+    std::istringstream in(CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1"));
+    std::vector<Rgba> pixels;
+    Rgba p{};
+    while (in >> p.r >> p.g >> p.b >> p.a)
+        pixels.push_back(p);
+    return pixels;
+}
+
+}  // namespace
+
+TEST(TiffVariants, ReadAsTheirWritersMeantThem)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const struct Case {
+        const char* name;
+        Layout layout;
+        int tolerance;
+    } cases[] = {
+        {"rgb-lzw", {}, 0},
+        {"rgb16-deflate-tiled", {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true}, 0},
+        {"rgb16-planar-strips", {.bits = 16, .planar = PLANARCONFIG_SEPARATE, .compression = COMPRESSION_NONE}, 0},
+        {"rgb16-planar-tiled", {.bits = 16, .planar = PLANARCONFIG_SEPARATE, .tiled = true}, 0},
+        {"grey12", {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 12, .samples = 1}, 0},
+        {"grey32", {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 32, .samples = 1, .compression = COMPRESSION_NONE}, 0},
+        {"cmyk16", {.photometric = PHOTOMETRIC_SEPARATED, .bits = 16, .samples = 4}, 1},
+        {"rgba-unassociated", {.samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA}, 0},
+        {"rgba-associated", {.samples = 4, .compression = COMPRESSION_NONE, .alpha = EXTRASAMPLE_ASSOCALPHA}, 3},
+        {"rgba16-associated-planar",
+         {.bits = 16, .samples = 4, .planar = PLANARCONFIG_SEPARATE, .alpha = EXTRASAMPLE_ASSOCALPHA}, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ".tif";
+        ASSERT_TRUE(WriteFixture((root / name).string(), c.layout)) << c.name;
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, "-f png --alpha keep -o out " + name);
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        const std::vector<Rgba> seen = PillowPixels((root / "out" / (std::string(c.name) + ".png")).string());
+        ASSERT_EQ(seen.size(), size_t{kWidth * kHeight}) << c.name;
+        const bool grey = c.layout.photometric == PHOTOMETRIC_MINISBLACK;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgba e = PixelAt(x, y), s = seen[size_t(y * kWidth + x)];
+                const int a = c.layout.alpha ? e.a : 255;
+                EXPECT_EQ(s.a, a) << c.name << " at " << x << "," << y;
+                if (a < 32)
+                    continue;  // a premultiplied colour this clear holds little of it
+                EXPECT_NEAR(s.r, e.r, c.tolerance) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(s.g, grey ? e.r : e.g, c.tolerance) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(s.b, grey ? e.r : e.b, c.tolerance) << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
+// CIELab and YCbCr pages are brought to RGB (white stays white, not red or green); a kind no
+// reader here takes (floating-point samples) is refused as what it is.
+TEST(TiffVariants, OtherColourSpacesAndRefusals)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    // CIELab: L* 0..100 in 0..255, a* and b* signed around 0.
+    const Layout lab{.photometric = PHOTOMETRIC_CIELAB, .compression = COMPRESSION_NONE};
+    ASSERT_TRUE(WriteFixture((root / "lab.tif").string(), lab, [](int x, int) {
+        return x < 3 ? std::vector<uint32_t>{255, 0, 0} : std::vector<uint32_t>{0, 0, 0};
+    }));
+    // YCbCr, full range: white, black and a pure red.
+    const Layout ycc{.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_NONE};
+    ASSERT_TRUE(WriteFixture((root / "ycc.tif").string(), ycc, [](int x, int) {
+        return x < 2 ? std::vector<uint32_t>{255, 128, 128} : x < 4 ? std::vector<uint32_t>{0, 128, 128}
+                                                             : std::vector<uint32_t>{76, 85, 255};
+    }));
+    const struct {
+        const char* name;
+        std::vector<Rgba> columns;  // expected at x = 0, 2, 4 of the top row
+    } colours[] = {
+        {"lab", {{255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
+        {"ycc", {{255, 255, 255, 255}, {0, 0, 0, 255}, {254, 0, 0, 255}}},
+    };
+    for (const auto& c : colours) {
+        const CliResult r = RunCliIn(root, std::string("-f png -o out ") + c.name + ".tif");
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        const std::vector<Rgba> seen = PillowPixels((root / "out" / (std::string(c.name) + ".png")).string());
+        ASSERT_EQ(seen.size(), size_t{kWidth * kHeight}) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            const Rgba s = seen[size_t(2 * k)], e = c.columns[size_t(k)];
+            EXPECT_NEAR(s.r, e.r, 3) << c.name << " column " << 2 * k;
+            EXPECT_NEAR(s.g, e.g, 3) << c.name << " column " << 2 * k;
+            EXPECT_NEAR(s.b, e.b, 3) << c.name << " column " << 2 * k;
+        }
+    }
+    const Layout floats{.photometric = PHOTOMETRIC_MINISBLACK, .bits = 32, .samples = 1,
+                        .compression = COMPRESSION_NONE, .format = SAMPLEFORMAT_IEEEFP};
+    ASSERT_TRUE(WriteFixture((root / "float.tif").string(), floats, [](int, int) { return std::vector<uint32_t>{0x3F000000}; }));
+    const CliResult r = RunCliIn(root, "-f png -o out float.tif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a TIFF of floating-point samples, which this program cannot read"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(root / "out" / "float.png"));
+    EXPECT_EQ(r.err.find("TIFFRead"), std::string::npos) << r.err;
+}
