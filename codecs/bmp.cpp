@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/bmp.h"
+#include "codecs/bmp_fields.h"
 #include "codecs/size_bounds.h"
 
 #include "image/bytes.h"
@@ -361,8 +362,9 @@ ReadVerdict ReadBmpVariantFrom(CDib& image, CSafeFile& file)
 
 bool LooksLikeBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
-// The row-for-row reader, then, for a file that starts as BMP does, the variants' decoder.
-ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest&, CSourcePicture& picture)
+// The row-for-row reader, then, for a file that starts as BMP does, the variants' decoder, then
+// the bit fields' and larger headers' reader (which hands on an alpha and a profile).
+ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
     CSafeFile file;
     if (!file.AdoptForReading(DuplicateForReading(source.fd)))
@@ -370,7 +372,11 @@ ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest&, CSourc
     const ReadVerdict plain = ReadPlainBmp(*picture.pixels, file);
     if (plain != ReadVerdict::NotThisFormat || !LooksLikeBmp(source.head, source.headSize) || !file.SeekTo(0, 0))
         return plain;
-    return ReadBmpVariantFrom(*picture.pixels, file);
+    const ReadVerdict variant = ReadBmpVariantFrom(*picture.pixels, file);
+    if (variant != ReadVerdict::NotThisFormat)
+        return variant;
+    ClearFailure();
+    return ReadBmpFields(file, request, picture);
 }
 
 int WriteBmpKind(const CDib& image, IWriteTarget& target, const CWriteRequest&)

@@ -373,8 +373,8 @@ const CFormatModule kGifModule = {
     .recognises = LooksLikeGif,
     .extensions = kGifExtensions,
     .nameExtensions = {},
-    .readsAnyName = false,
-    .read = nullptr,
+    .readsAnyName = true,
+    .read = ReadGifPicture,
     .output = &kGifOutput,
     .openFrames = OpenGifFrames,
 };

@@ -5,11 +5,13 @@
 #include "codecs/gif_frames.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <vector>
 
 #include "codecs/frames.h"
 #include "codecs/gif.h"
+#include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"
 #include "image/quantize.h"
@@ -185,7 +187,8 @@ std::vector<int> StoredRowOrder(int height, bool interlaced)
 
 class CGifFrames : public IFrameReader {
 public:
-    explicit CGifFrames(std::string bytes) : m_file(std::move(bytes)) {}
+    // still: its first picture is all that is wanted, so one frame is enough.
+    CGifFrames(std::string bytes, bool still) : m_file(std::move(bytes)), m_still(still) {}
 
     // Reads the screen and walks every block once, counting the frames and finding the plays,
     // the area they paint and whether they fit; nothing is decoded.
@@ -246,12 +249,18 @@ public:
             if (m_info.frames > kMostFrames)
                 break;
         }
-        if (m_info.frames < 2)
-            return false;
+        if (m_info.frames < (m_still ? 1 : 2))
+            return m_still ? Damaged("the GIF file holds no picture") : false;
         if (!DibSizeFits(width, height, 32) || !AnimationFits(m_info) ||
             !CanvasFits(width, height, std::min<int64_t>(painted, int64_t{width} * height)))
             return Refused();
-        m_canvas.assign(4 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        try {
+            m_canvas.assign(4 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        } catch (const std::bad_alloc&) {
+            NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+            m_verdict = ReadVerdict::OutOfMemory;
+            return false;
+        }
         m_file.Seek(m_first);
         return true;
     }
@@ -384,6 +393,7 @@ private:
     }
 
     CGifBlocks m_file;
+    bool m_still;
     size_t m_first = 0;
     uint8_t m_global[3 * 256] = {};
     int m_globalCount = 0;
@@ -399,13 +409,55 @@ std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source)
     std::string bytes;
     if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
         return nullptr;
-    auto frames = std::make_unique<CGifFrames>(std::move(bytes));
+    auto frames = std::make_unique<CGifFrames>(std::move(bytes), false);
     if (!frames->Open()) {
         if (frames->Verdict() == ReadVerdict::TooLarge)
             NoteFailure(FailureStage::Read, FailureKind::Refused, "the animation is too large");
         return nullptr;
     }
     return frames;
+}
+
+namespace {
+
+ReadVerdict ReadGifPictureUnguarded(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    std::string bytes;
+    if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile)) {
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
+        return ReadVerdict::TooLarge;
+    }
+    CGifFrames frames(std::move(bytes), true);
+    const uint8_t* rgba = nullptr;
+    int delay = 0;
+    if (!frames.Open() || !frames.Next(rgba, delay)) {
+        const ReadVerdict verdict = frames.Verdict() == ReadVerdict::Read ? ReadVerdict::Damaged : frames.Verdict();
+        if (verdict == ReadVerdict::TooLarge)
+            NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
+        else if (NotedFailure().kind == FailureKind::None)
+            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged or ends early");
+        return verdict;
+    }
+    const CAnimationInfo& info = frames.Info();
+    return FillFromRgbRows(*picture.pixels, rgba, info.width, info.height, 4 * static_cast<size_t>(info.width), 4,
+                           request.background, AlphaPlaneFor(request, picture))
+               ? ReadVerdict::Read
+               : ReadVerdict::OutOfMemory;
+}
+
+}  // namespace
+
+ReadVerdict ReadGifPicture(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
+{
+    // The file, the canvas and the picture are each had whole: memory running out on the way
+    // fails this picture alone.
+    try {
+        return ReadGifPictureUnguarded(source, request, picture);
+    } catch (const std::bad_alloc&) {
+        picture.pixels->Destroy();
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
+        return ReadVerdict::OutOfMemory;
+    }
 }
 
 namespace {

@@ -9,5 +9,9 @@
 // The frames of a GIF file of two frames or more; null for one frame, or when it cannot be read
 // as an animation (the reason noted).
 std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source);
+// A GIF file's picture, still or the first frame of its animation: its screen as the first image
+// paints it, the rest transparent (its transparency apart when the request keeps it, else on the
+// background).
+ReadVerdict ReadGifPicture(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
 std::unique_ptr<IAnimationWriter> OpenGifAnimation(IWriteTarget& target, const CWriteRequest& request,
                                                    const CAnimationInfo& info);

@@ -182,8 +182,11 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
         JxlThreadParallelRunnerMake(nullptr, static_cast<size_t>(std::max(1, PictureThreads())));
     if (!runner || JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
         return Failed(ReadVerdict::OutOfMemory, FailureKind::Refused, "not enough memory for the picture");
-    // The decoder turns the picture as the file says.
+    // The decoder turns the picture as the file says, and gives straight alpha also of a picture
+    // stored premultiplied, as every output and the compositing onto the background take it.
     picture.turnedByDecoder = true;
+    if (JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
+        return Failed(ReadVerdict::Damaged, FailureKind::Damaged, "the JPEG XL file is damaged");
     JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     CHdrColours hdr;
     JxlBasicInfo info{};

@@ -80,11 +80,16 @@ bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int l
 {
     if (channels != 4)
         alpha = nullptr;
-    if (canvasWidth < 1 || canvasHeight < 1 || !DibSizeFits(canvasWidth, canvasHeight) ||
-        !image.Create(canvasWidth, canvasHeight, 24, 0, nullptr) ||
-        (alpha && !CreateAlphaPlane(*alpha, canvasWidth, canvasHeight))) {
+    if (canvasWidth < 1 || canvasHeight < 1 || !DibSizeFits(canvasWidth, canvasHeight)) {
         NoteFailure(FailureStage::Read, FailureKind::Refused,
                     "the picture is too large (" + std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) + ")");
+        return false;
+    }
+    // A size the program takes, but more than the memory left.
+    if (!image.Create(canvasWidth, canvasHeight, 24, 0, nullptr) ||
+        (alpha && !CreateAlphaPlane(*alpha, canvasWidth, canvasHeight))) {
+        image.Destroy();
+        NoteFailure(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
         return false;
     }
     if (left < 0 || top < 0 || width < 0 || height < 0 || int64_t{left} + width > canvasWidth ||

@@ -124,8 +124,17 @@ struct MuxDelete {
     void operator()(WebPMux* m) const { WebPMuxDelete(m); }
 };
 
+// Marks an extended file's canvas as transparent (VP8X's alpha flag): an animation whose cropped
+// frames all hold opaque pixels still leaves the rest of the canvas transparent.
+void MarkTransparent(WebPData& data)
+{
+    if (data.size > 20 && std::memcmp(data.bytes + 12, "VP8X", 4) == 0)
+        const_cast<uint8_t*>(data.bytes)[20] |= 0x10;
+}
+
 // The picture with the profile and metadata chunks, assembled by libwebpmux.
-int WriteWithChunks(CSafeFile& file, const WebPData& bitstream, const CEmbedded& embedded, int width, int height)
+int WriteWithChunks(CSafeFile& file, const WebPData& bitstream, const CEmbedded& embedded, int width, int height,
+                    bool transparent = false)
 {
     const std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&bitstream, 0));
     if (!mux)
@@ -141,6 +150,8 @@ int WriteWithChunks(CSafeFile& file, const WebPData& bitstream, const CEmbedded&
     WebPDataInit(&assembled);
     if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
         return Refuse("not enough memory for the picture");
+    if (transparent)
+        MarkTransparent(assembled);
     const int written = file.WriteAll(assembled.bytes, assembled.size);
     WebPDataClear(&assembled);
     return written;
@@ -427,6 +438,7 @@ public:
             !WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
             return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
         m_timestamp += std::max(0, delayMs);
+        m_transparent = m_transparent || alpha;
         return true;
     }
 
@@ -441,12 +453,17 @@ public:
             WebPData& data;
             ~Clear() { WebPDataClear(&data); }
         } clear{assembled};
+        // The encoder crops each frame to what it changes and marks the file transparent only
+        // when a cropped frame holds transparent pixels; the canvas that a cropped first frame
+        // leaves is transparent all the same, so a picture with transparency says so.
+        if (m_transparent)
+            MarkTransparent(assembled);
         CSafeFile file;
         if (!OpenTargetFile(m_target, file))
             return false;
         if (!m_kept)
             return file.WriteAll(assembled.bytes, assembled.size) != 0;
-        return WriteWithChunks(file, assembled, *m_kept, m_width, m_height) != 0;
+        return WriteWithChunks(file, assembled, *m_kept, m_width, m_height, m_transparent) != 0;
     }
 
 private:
@@ -456,6 +473,7 @@ private:
     WebPConfig m_config{};
     WebPAnimEncoder* m_encoder = nullptr;
     int m_timestamp = 0;
+    bool m_transparent = false;  // a frame added had transparency
 };
 
 std::unique_ptr<IAnimationWriter> OpenWebpAnimation(IWriteTarget& target, const CWriteRequest& request,

@@ -789,13 +789,13 @@ TEST(Runs, OneSizeLimitForEveryReader)
     EXPECT_TRUE(fs::is_empty(root / "out"));
 
 #if !defined(__SANITIZE_ADDRESS__)
-    // A picture only the picture service reads, allowed in size, but more than the memory left.
+    // A picture allowed in size, but more than the memory left.
     CDib big;
     ASSERT_TRUE(big.Create(9000, 9000, 8, 0, nullptr));
     for (int y = 0; y < 9000; ++y)
         std::memset(big.GetRowPtr(y), (y / 100) % 7, 9000);
     ASSERT_EQ(big.WriteGif((root / "big.gif").c_str()), 1);
-    const CliResult r = RunCliIn(root, "-j 1 -o out -f bmp big.gif", "ulimit -v 600000;");
+    const CliResult r = RunCliIn(root, "-j 1 -o out -f bmp big.gif", "ulimit -v 400000;");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "orrisvanthel-batch: " + (root / "big.gif").string() +
                          ": cannot read: not enough memory for the picture\n");

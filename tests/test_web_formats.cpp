@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -415,5 +416,96 @@ TEST(Transparency, KeptWhereTheOutputCarriesIt)
         ASSERT_EQ(r.status, 0) << c.args << r.err;
         const std::string seen = PillowSees(dir.File(std::string("out/") + c.output), logo);
         EXPECT_EQ(seen.rfind(c.seen, 0), 0u) << c.args << ": " << seen;
+    }
+}
+
+namespace {
+
+// The pixel at (x, y) of an output as a second reader sees it (AVIF through avifdec), "r g b a"
+// of frame `frame`.
+std::string PixelSeen(const std::string& path, int x, int y, int frame = 0)
+{
+    std::string file = path;
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".avif") == 0) {
+        file = path + ".png";
+        if (std::system(("avifdec '" + path + "' '" + file + "' >/dev/null 2>&1").c_str()) != 0)
+            return "avifdec failed";
+    }
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".jxl") == 0) {
+        file = path + ".png";
+        if (std::system(("djxl '" + path + "' '" + file + "' >/dev/null 2>&1").c_str()) != 0)
+            return "djxl failed";
+    }
+    const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.seek(int(sys.argv[4]))\n"
+                               "print(*im.convert('RGBA').getpixel((int(sys.argv[2]), int(sys.argv[3]))))";
+    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + file + "' " + std::to_string(x) + " " +
+                         std::to_string(y) + " " + std::to_string(frame) + " 2>&1");
+}
+
+// Whether the pixel seen is the one expected; a clear pixel's colour is nobody's.
+bool Near(const std::string& seen, std::vector<int> expected, int tolerance)
+{
+    std::istringstream in(seen);
+    std::vector<int> v(4, -1);
+    for (int& c : v)
+        in >> c;
+    for (size_t k = expected[3] == 0 ? 3 : 0; k < 4; ++k)
+        if (v[k] < 0 || std::abs(v[k] - expected[k]) > tolerance)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// Every reader hands its transparency on, and the outputs that keep it keep it: a GIF still (and
+// the first frame of a GIF animation), BMPs with an alpha mask (a V5 header's, 4-4-4-4 bit fields),
+// and an animation resized to WebP whose first frame leaves part of the canvas clear.
+TEST(Transparency, EveryReaderHandsItOn)
+{
+    TempDir dir;
+    const std::string made = CommandOutput(
+        "cd '" + dir.Path().string() + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+        "im = Image.new('RGBA', (8, 6), (255, 0, 0, 255))\n"
+        "for x in range(4):\n    for y in range(6): im.putpixel((x, y), (0, 0, 0, 0))\n"
+        "im.save('still.gif')\n"
+        "a = Image.new('RGBA', (8, 6), (0, 0, 0, 0)); a.paste((255, 0, 0, 255), (0, 0, 4, 3))\n"
+        "b = Image.new('RGBA', (8, 6), (0, 0, 0, 0)); b.paste((0, 255, 0, 255), (4, 3, 8, 6))\n"
+        "a.save('moving.gif', save_all=True, append_images=[b], duration=100, disposal=1)\" 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(dir.File("moving.gif"))) << made;
+    const bool bmpSuite = std::filesystem::exists(CorpusDir("bmpsuite") / "q" / "rgba32-1.bmp");
+    if (bmpSuite)
+        for (const char* name : {"rgba32-1.bmp", "rgba16-4444.bmp"})
+            std::filesystem::copy_file(CorpusDir("bmpsuite") / "q" / name, dir.File(name));
+    const struct {
+        const char* source;
+        const char* args;
+        const char* output;
+        int x, y, frame;
+        std::vector<int> rgba;
+        int tolerance;
+    } cases[] = {
+        {"still.gif", "-f png --alpha keep", "still.png", 1, 1, 0, {0, 0, 0, 0}, 0},
+        {"still.gif", "-f png --alpha keep", "still.png", 6, 1, 0, {255, 0, 0, 255}, 0},
+        {"still.gif", "-f webp", "still.webp", 1, 1, 0, {0, 0, 0, 0}, 0},
+        {"still.gif", "-f avif", "still.avif", 1, 1, 0, {0, 0, 0, 0}, 0},
+        {"still.gif", "-f jxl", "still.jxl", 1, 1, 0, {0, 0, 0, 0}, 0},
+        {"moving.gif", "-f png --alpha keep", "moving.png", 7, 5, 0, {0, 0, 0, 0}, 0},
+        {"moving.gif", "-f webp -s 16x12 -m stretch --no-shrink-only", "moving.webp", 15, 11, 0, {0, 0, 0, 0}, 0},
+        {"moving.gif", "-f webp -s 16x12 -m stretch --no-shrink-only", "moving.webp", 15, 11, 1, {0, 255, 0, 255}, 12},
+        {"rgba32-1.bmp", "-f png --alpha keep", "rgba32-1.png", 0, 0, 0, {255, 0, 0, 255}, 0},
+        {"rgba32-1.bmp", "-f webp --lossless", "rgba32-1.webp", 63, 32, 0, {0, 0, 0, 0}, 0},
+        {"rgba16-4444.bmp", "-f png --alpha keep", "rgba16-4444.png", 63, 32, 0, {0, 0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        if (!bmpSuite && std::string(c.source).find(".bmp") != std::string::npos) {
+            ADD_FAILURE() << "BMP suite missing in " << CorpusDir("bmpsuite");
+            continue;
+        }
+        std::filesystem::remove_all(dir.File("out"));
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out ") + c.args + " " + c.source);
+        ASSERT_EQ(r.status, 0) << c.source << " " << c.args << r.err;
+        const std::string seen = PixelSeen(dir.File(std::string("out/") + c.output), c.x, c.y, c.frame);
+        EXPECT_TRUE(Near(seen, c.rgba, c.tolerance)) << c.source << " " << c.args << " at " << c.x << "," << c.y
+                                                     << " frame " << c.frame << ": " << seen;
     }
 }
