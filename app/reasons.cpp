@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -139,20 +140,41 @@ std::string JapaneseFailure(const CFailure& failure, const std::string& output)
     return why;
 }
 
+namespace {
+
+// The pages left out of a source of several, with their counts: "only the first of 3 pages was
+// converted", "only the first 2 of 5 pages were converted (page 3: ...)".
+void FindPageWarnings(const std::string& warning, std::vector<std::pair<size_t, std::string>>& found)
+{
+    for (size_t at = warning.find("only the first "); at != std::string::npos;
+         at = warning.find("only the first ", at + 1)) {
+        int made = 0, pages = 0;
+        if (std::sscanf(warning.c_str() + at, "only the first of %d pages", &pages) == 1)
+            found.emplace_back(at, std::to_string(pages) + "ページのうち最初のページだけを変換しました");
+        else if (std::sscanf(warning.c_str() + at, "only the first %d of %d pages", &made, &pages) == 2)
+            found.emplace_back(at, std::to_string(pages) + "ページのうち最初の" + std::to_string(made) +
+                                       "ページだけを変換しました（" + std::to_string(made + 1) +
+                                       "ページ目を読めませんでした）");
+    }
+}
+
+}  // namespace
+
 std::string JapaneseReport(const CFileReport& report)
 {
     if (report.failure.kind != FailureKind::None)
         return JapaneseFailure(report.failure, report.output);
     // Several warnings come in one line; each the table knows is said in its order there.
-    std::vector<std::pair<size_t, const char*>> found;
+    std::vector<std::pair<size_t, std::string>> found;
     for (const CReasonWords& w : kWarnings)
         if (const size_t at = report.warning.find(w.english); at != std::string::npos)
             found.emplace_back(at, w.japanese);
+    FindPageWarnings(report.warning, found);
     if (found.empty())
         return "注意：" + report.warning;
     std::sort(found.begin(), found.end());
     std::string said;
     for (const auto& [at, japanese] : found)
-        said += (said.empty() ? "" : "／") + std::string(japanese);
+        said += (said.empty() ? "" : "／") + japanese;
     return "注意：" + said;
 }

@@ -47,6 +47,8 @@ struct CReadRequest {
     // What a picture in PQ or HLG becomes (HdrRule, image/hdr.h): mapped to SDR, clipped, or its
     // code values kept as they are.
     int hdr = 0;
+    // The page of a source of several (a multi-page TIFF) to read, from 1.
+    int page = 1;
 };
 
 // A source's picture and what travels with it, as its reader found them in one pass over the
@@ -140,6 +142,9 @@ struct CWriteRequest {
     // The image itself, when nothing needs it after the writer: a writer that has made a copy of
     // its own may empty it then, so that memory holds the picture once. Null: keep it.
     CDib* spent = nullptr;
+    // The picture is a further page of the file the target already holds (formats that write
+    // pages): it is added after the others.
+    bool addsPage = false;
     int Value(const std::string& key) const { return values ? values->Get(key) : 0; }
 };
 
@@ -225,6 +230,8 @@ struct COutputFormat {
     // An animated source becomes an animation unless told otherwise (a format with no still
     // outputs of animations of old).
     bool animatesByDefault = false;
+    // Its files hold several pages: a source of several keeps them all in one file.
+    bool writesPages = false;
 };
 
 // One format.
@@ -248,4 +255,6 @@ struct CFormatModule {
     // The pixels of a file of its content that goes by another name, after read has taken what
     // travels with them; null: the picture service reads those.
     FormatReader readOtherNames = nullptr;
+    // How many pages a file holds (CReadRequest::page reads each); null: one.
+    int (*countPages)(const CSourceFile& source) = nullptr;
 };

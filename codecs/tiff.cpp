@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "codecs/metadata.h"
 #include "codecs/tiff_library.h"
@@ -19,14 +22,51 @@ bool LooksLikeTiff(const uint8_t* head, size_t size)
                          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
 }
 
-// The first page's directory, read once, gives the orientation, the profile and the metadata;
-// its strips the pixels.
+// The directories that are pages, 1-based: a reduced copy of another page (a thumbnail, a
+// preview) is none.
+std::vector<int> PageDirectories(CTiffFile& tiff)
+{
+    std::vector<int> pages;
+    for (int n = 1; n <= tiff.PageCount(); ++n) {
+        CTiffTagMap map;
+        if (!map.ReadIfd(tiff, n))
+            break;
+        const bool reduced = (map.Find(kTagNewSubfileType) && (map.GetScalar(kTagNewSubfileType) & 1)) ||
+                             (map.Find(kTagSubfileType) && map.GetScalar(kTagSubfileType) == 2);
+        if (!reduced || n == 1)
+            pages.push_back(n);
+    }
+    return pages;
+}
+
+int CountTiffPages(const CSourceFile& source)
+{
+    CTiffFile tiff;
+    if (!tiff.OpenRead(source.fd))
+        return CountTiffPagesThroughLibrary(source);
+    // One directory is one page, told without reading it again.
+    if (tiff.PageCount() <= 1)
+        return 1;
+    return std::max<int>(1, static_cast<int>(PageDirectories(tiff).size()));
+}
+
+// The page's directory, read once, gives the orientation, the profile and the metadata; its
+// strips the pixels.
 ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
     CTiffFile tiff;
     CTiffTagMap map;
+    int directory = 1;
+    if (request.page > 1 && tiff.OpenRead(source.fd)) {
+        const std::vector<int> pages = PageDirectories(tiff);
+        if (static_cast<size_t>(request.page) > pages.size()) {
+            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
+            return ReadVerdict::Damaged;
+        }
+        directory = pages[static_cast<size_t>(request.page) - 1];
+    }
     // A TIFF whose directories the program's own reader does not take may still be libtiff's.
-    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, 1)) {
+    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, directory)) {
         if (!request.pixels || !LooksLikeTiff(source.head, source.headSize))
             return ReadVerdict::NotThisFormat;
         ClearFailure();
@@ -83,6 +123,12 @@ int WriteTiffKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
         return path ? (WriteTiffFile(path, image, fc, 128) ? 1 : 0) : 0;
     }
     CSafeFile file;
+    // A further page of a source goes after the pages the target's file already holds.
+    if (request.addsPage) {
+        CTiffExtras extras;
+        extras.alpha = request.alpha;
+        return OpenTargetFile(target, file) && AppendTiffPageTo(image, file, fc, &extras);
+    }
     CTiffExtras extras = request.kept ? TiffExtrasOf(image, *request.kept) : CTiffExtras{};
     extras.alpha = request.alpha;
     return OpenTargetFile(target, file) &&
@@ -117,6 +163,7 @@ constexpr COutputFormat kTiffOutput = {
     .outputKinds = kTiffKinds,
     .write = WriteTiffKind,
     .options = {},
+    .writesPages = true,
 };
 constexpr const char* kTiffNames[] = {".tif"};
 
@@ -140,4 +187,5 @@ const CFormatModule kTiffModule = {
     .read = ReadTiffSource,
     .output = &kTiffOutput,
     .readOtherNames = ReadTiffThroughLibrary,
+    .countPages = CountTiffPages,
 };

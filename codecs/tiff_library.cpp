@@ -382,7 +382,44 @@ bool ReadRendered(TIFF* tif, const CPageLayout& p, std::vector<uint8_t>& rgba)
     return true;
 }
 
+// Whether the current directory is a page of its own, not a reduced copy of another.
+bool IsPage(TIFF* tif)
+{
+    uint32_t kind = 0;
+    return !TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) || (kind & FILETYPE_REDUCEDIMAGE) == 0;
+}
+
+// Makes page n (from 1) the current directory; false when there is no such page.
+bool SetPage(TIFF* tif, int n)
+{
+    int seen = 0;
+    for (tdir_t d = 0; d < 65535; ++d) {
+        if (!TIFFSetDirectory(tif, d))
+            return false;
+        if ((d == 0 || IsPage(tif)) && ++seen == n)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int CountTiffPagesThroughLibrary(const CSourceFile& source)
+{
+    CTiffStream stream{source.fd, 0, static_cast<uint64_t>(std::max<int64_t>(0, FileSize(source.fd))), {}};
+    const auto tif = OpenStream(stream);
+    if (!tif)
+        return 1;
+    int pages = 0;
+    // Bounded by what the file could hold, as a directory chain may loop.
+    for (int d = 0; d < 65535; ++d) {
+        if (d == 0 || IsPage(tif.get()))
+            ++pages;
+        if (!TIFFReadDirectory(tif.get()))
+            break;
+    }
+    return std::max(1, pages);
+}
 
 ReadVerdict ReadTiffThroughLibrary(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
@@ -391,6 +428,10 @@ ReadVerdict ReadTiffThroughLibrary(const CSourceFile& source, const CReadRequest
     if (!tif) {
         NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged or ends early",
                     stream.error);
+        return ReadVerdict::Damaged;
+    }
+    if (request.page > 1 && !SetPage(tif.get(), request.page)) {
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
         return ReadVerdict::Damaged;
     }
     const CPageLayout p = LayoutOf(tif.get());

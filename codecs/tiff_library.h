@@ -10,3 +10,5 @@
 // background), in the orientation they are stored in. Damaged: libtiff could not read it;
 // Unsupported (noted) for a kind of TIFF nothing here reads.
 ReadVerdict ReadTiffThroughLibrary(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
+// The pages libtiff finds (reduced copies of a page left out); 1 when it cannot tell.
+int CountTiffPagesThroughLibrary(const CSourceFile& source);

@@ -184,6 +184,7 @@ struct CFileWork {
     CFailure failure;
     std::string warning;
     int chosenQuality = 0;  // what a size target chose
+    int pages = 0;  // the pages its output holds, of a source of several
     std::string output;  // the name it got
     // Where its output is made (the destination, and the subfolder of a tree), what the name
     // template called it below there, and so the folder its name goes into and the name's own
@@ -227,6 +228,7 @@ struct CFileWork {
         if (kept.empty()) {
             warning.clear();
             chosenQuality = 0;
+            pages = 0;
             named.reset();
         }
         output.clear();
@@ -404,6 +406,7 @@ void Convert(CFileWork& w)
     if (w.kept.empty()) {
         w.warning = NotedWarning();
         w.chosenQuality = NotedChosenQuality();
+        w.pages = NotedPagesWritten();
     }
     if (OutOfSpace(w) && w.target)
         w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.stage);
@@ -562,8 +565,10 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     // The name below the destination: the tree's subfolder and the template's.
     const SplitPathParts parts = SplitPath(w.output);
     host.AppendLog(parts.dir.substr(std::min(parts.dir.size(), w.options.desFolder.size())) + parts.fname);
-    // A size target's choice follows the name, as the format line gives a quality.
-    AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : ""));
+    // A size target's choice follows the name, as the format line gives a quality; so do the
+    // pages of a file that holds several.
+    AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : "") +
+                            (w.pages > 1 ? " (" + std::to_string(w.pages) + "ﾍﾟｰｼﾞ)" : ""));
     if (!w.warning.empty())
         host.Report(w.source, {{}, {}, w.warning});
     return true;

@@ -15,6 +15,7 @@ constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
 constexpr const char* kFramesNames[] = {"auto", "all", "first"};
+constexpr const char* kPagesNames[] = {"auto", "first"};
 constexpr const char* kHdrNames[] = {"map", "clip", "keep"};
 
 // The format names follow the format table.
@@ -74,6 +75,7 @@ bool Carries(const COutputFormat& f)
 bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
 bool Animates(const COutputFormat& f) { return f.openAnimation != nullptr; }
 bool AnimatesByHabit(const COutputFormat& f) { return f.openAnimation && f.animatesByDefault; }
+bool WritesPages(const COutputFormat& f) { return f.writesPages; }
 bool KeepsAlphaByHabit(const COutputFormat& f) { return CarriesAlpha(f) && f.alphaByDefault; }
 bool FlattensByHabit(const COutputFormat& f) { return CarriesAlpha(f) && !f.alphaByDefault; }
 
@@ -189,6 +191,11 @@ std::vector<COptionRow> MakeRows()
                  FormatsWhere(AnimatesByHabit) + " outputs and gives its first frame elsewhere; all: an "
                  "animation wherever the output can be one (" + FormatsWhere(Animates) + "), each frame with "
                  "its delay, resized and coloured as a picture would be; first: the first frame only"},
+        {.section = "OPTITAB", .key = "PAGES", .kind = K::Choice, .member = &CSettings::pages, .names = kPagesNames,
+         .what = "rule for pages", .longFlag = "pages", .argument = "RULE",
+         .help = "auto (default): every page of a multi-page source (a scanned TIFF) goes into a " +
+                 FormatsWhere(WritesPages) + " output, each converted as the first; other outputs get "
+                 "the first page, with a warning; first: the first page only, without a word"},
         {.section = "OPTITAB", .key = "HDR", .kind = K::Choice, .member = &CSettings::hdr, .names = kHdrNames,
          .what = "HDR rule", .longFlag = "hdr", .argument = "RULE",
          .help = "what an HDR source (AVIF, HEIC or JPEG XL in PQ or HLG) becomes. map (default): "

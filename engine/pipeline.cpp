@@ -75,9 +75,23 @@ void FillBackground(CDib& s, uint32_t colour)
 
 // What the readers are told of a run: the colour under transparent pixels, and whether profiles
 // are read at all.
+// How many pages the source of this thread's conversion holds, counted through its one open
+// file when its first page is read.
+thread_local int t_sourcePages = 1;
+
+void NoteSourcePages(const CSourceProbe& probe, const CConvertMode& mode)
+{
+    const CFormatModule* module = probe.Module();
+    if (!mode.addsPage && mode.pages != kPagesFirst && module && module->countPages)
+        t_sourcePages = module->countPages(probe.Source());
+}
+
 CReadRequest ReadRequestOf(const CConvertMode& mode)
 {
-    return {.background = mode.background, .readsProfiles = mode.colourProfile != kProfileIgnore, .hdr = mode.hdr};
+    return {.background = mode.background,
+            .readsProfiles = mode.colourProfile != kProfileIgnore,
+            .hdr = mode.hdr,
+            .page = mode.page};
 }
 
 bool Refused(const char* why)
@@ -133,7 +147,8 @@ int Write(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out, uint3
                                 .values = &mode.formatValues,
                                 .sourceChroma = embedded.sourceChroma,
                                 .alpha = alpha,
-                                .spent = spent};
+                                .spent = spent,
+                                .addsPage = mode.addsPage};
     return kind.format->write(image, out, request);
 }
 
@@ -899,7 +914,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .alpha = o.alpha,
             .maxBytes = o.maxSize,
             .frames = o.frames,
-            .hdr = o.hdr};
+            .hdr = o.hdr,
+            .pages = o.pages};
 }
 
 namespace {
@@ -925,16 +941,74 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
 
 }  // namespace
 
+namespace {
+
+
+// A source of several pages: after its first page (converted by page(mode)), every further page
+// is converted the same way and added to an output that holds pages; elsewhere the first stands
+// alone, with a warning unless only the first was asked for. The pages written are noted.
+template <class PageConversion>
+int ConvertPages(uint32_t formatCode, const CConvertMode& mode, PageConversion&& page)
+{
+    t_sourcePages = 1;
+    if (!page(mode))
+        return 0;
+    const CKindOfFormat kind = FindOutputKind(formatCode);
+    const int pages = (formatCode & TIFF_APPEND_PAGE) ? 1 : t_sourcePages;
+    NotePagesWritten(1);
+    if (pages < 2 || mode.pages == kPagesFirst)
+        return 1;
+    if (!kind || !kind.format->writesPages) {
+        NoteWarning("only the first of " + std::to_string(pages) + " pages was converted");
+        return 1;
+    }
+    // Each page's conversion starts afresh: what each one warns of is gathered.
+    std::string warnings = NotedWarning();
+    const auto gather = [&warnings] {
+        const std::string& noted = NotedWarning();
+        if (!noted.empty() && warnings.find(noted) == std::string::npos)
+            warnings += (warnings.empty() ? "" : "; ") + noted;
+    };
+    CConvertMode further = mode;
+    further.addsPage = true;
+    for (further.page = 2; further.page <= pages; ++further.page) {
+        ClearFailure();
+        if (!page(further)) {
+            // A page the output could not take (a full disk) fails the file; one that could not
+            // be read or made leaves what was made standing: the pages before, and why.
+            if (NotedFailure().stage == FailureStage::Write)
+                return 0;
+            const std::string why = FailureText(NotedFailure());
+            ClearFailure();
+            RestoreWarning(warnings);
+            NoteWarning("only the first " + std::to_string(further.page - 1) + " of " + std::to_string(pages) +
+                        " pages were converted (page " + std::to_string(further.page) + ": " + why + ")");
+            NotePagesWritten(further.page - 1);
+            return 1;
+        }
+        gather();
+    }
+    RestoreWarning(warnings);
+    NotePagesWritten(pages);
+    return 1;
+}
+
+}  // namespace
+
 int ConvertImageTo(IWriteTarget& out, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode)
 {
-    return Guarded([&] { return ConvertUnguarded(out, formatCode, sourcePath, mode); });
+    return ConvertPages(formatCode, mode, [&](const CConvertMode& m) {
+        return Guarded([&] { return ConvertUnguarded(out, formatCode, sourcePath, m); });
+    });
 }
 
 int ConvertImageResizedTo(IWriteTarget& out, uint32_t formatCode, uint32_t resizeWord, int32_t width, int32_t height,
                           const char* sourcePath, const CConvertMode& mode)
 {
-    return Guarded(
-        [&] { return ConvertResizedUnguarded(out, formatCode, resizeWord, width, height, sourcePath, mode); });
+    return ConvertPages(formatCode, mode, [&](const CConvertMode& m) {
+        return Guarded(
+            [&] { return ConvertResizedUnguarded(out, formatCode, resizeWord, width, height, sourcePath, m); });
+    });
 }
 
 namespace {
@@ -955,6 +1029,7 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
     request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
     if (!probe.Open(sourcePath))
         return 0;
+    NoteSourcePages(probe, mode);
     if (Animates(kind, probe, mode)) {
         const int animated = ConvertFrames(out, kind, formatCode, probe, false, 0, 0, 0, mode);
         // A source that is no animation (one frame) converts as a still picture.
@@ -976,7 +1051,8 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
     if (!Bring(target, *picture.pixels, shaped, t))
         return 0;
     const CDib* alpha = picture.alpha && picture.alpha->GetBits() ? picture.alpha.get() : nullptr;
-    out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &picture.metadata.exif});
+    if (!mode.addsPage)
+        out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &picture.metadata.exif});
     return WriteShaped(out, kind, formatCode, *shaped.image, alpha, false, mode, embedded);
 }
 
@@ -999,6 +1075,7 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
         return RefuseRequest("the TIFF mode is not one this program writes");
     if (!probe.Open(sourcePath))
         return 0;
+    NoteSourcePages(probe, mode);
     if (Animates(kind, probe, mode)) {
         const int animated = ConvertFrames(out, kind, formatCode, probe, true, resizeWord, width, height, mode);
         if (animated || NotedFailure().kind != FailureKind::None)
@@ -1021,7 +1098,8 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
     if (alpha.dib->GetBits() && !Shape(alpha, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height,
                                        t, mode, shapedAlpha))
         return 0;
-    out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &src.picture.metadata.exif});
+    if (!mode.addsPage)
+        out.Describe({shaped.image->GetWidth(), shaped.image->GetHeight(), &src.picture.metadata.exif});
     return WriteShaped(out, kind, formatCode, *shaped.image, shapedAlpha.image, premultiplied, mode, embedded);
 }
 

@@ -33,6 +33,12 @@ struct CConvertMode {
     int frames = 0;
     // What a PQ or HLG source becomes (HdrRule, image/hdr.h).
     int hdr = 0;
+    // What a source of several pages becomes (PagesRule).
+    int pages = 0;
+    // Set by the conversion itself for a source's further pages: the page read, and that it is
+    // added to the output already made.
+    int page = 1;
+    bool addsPage = false;
 };
 
 struct CSettings;

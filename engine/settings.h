@@ -28,6 +28,9 @@ enum AlphaRule { kAlphaAuto = 0, kAlphaKeep, kAlphaFlatten };
 // Animations: as the output format does by habit (WebP keeps them, GIF takes the first frame), an
 // animation wherever the output can be one, or the first frame.
 enum FramesRule { kFramesAuto = 0, kFramesAll, kFramesFirst };
+// Sources of several pages (multi-page TIFF): every page into an output that holds pages (TIFF),
+// the first with a warning elsewhere; or the first page only, without a word.
+enum PagesRule { kPagesAuto = 0, kPagesFirst };
 
 // The spin controls' range for the target size (the quality slider's: codecs/format.h).
 constexpr int kMinSize = 1;
@@ -93,6 +96,8 @@ struct CSettings {
     int alpha;
     // OPTITAB FRAMES: what an animated source becomes (FramesRule).
     int frames;
+    // OPTITAB PAGES: what a source of several pages becomes (PagesRule).
+    int pages;
     // OPTITAB HDR: a PQ or HLG source is mapped to SDR (0), clipped at reference white (1), or has
     // its code values taken as sRGB's (2) (HdrRule, image/hdr.h).
     int hdr;

@@ -8,6 +8,7 @@ struct CFailureRecord {
     CFailure failure;
     std::string warning;
     int chosenQuality = 0;
+    int pagesWritten = 0;
 };
 
 // One record per thread: conversions that run side by side note their own reasons.
@@ -64,6 +65,7 @@ void ClearFailure()
     Record().failure = {};
     Record().warning.clear();
     Record().chosenQuality = 0;
+    Record().pagesWritten = 0;
 }
 
 void RestoreFailure(const CFailure& earlier) { Record().failure = earlier; }
@@ -80,5 +82,11 @@ void NoteWarning(const std::string& warning)
 const std::string& NotedWarning() { return Record().warning; }
 
 void NoteChosenQuality(int quality) { Record().chosenQuality = quality; }
+
+void RestoreWarning(const std::string& warning) { Record().warning = warning; }
+
+void NotePagesWritten(int pages) { Record().pagesWritten = pages; }
+
+int NotedPagesWritten() { return Record().pagesWritten; }
 
 int NotedChosenQuality() { return Record().chosenQuality; }

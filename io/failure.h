@@ -54,4 +54,9 @@ void NoteWarning(const std::string& warning);
 // The quality a size target chose for the output, for its log line; 0 when none did.
 void NoteChosenQuality(int quality);
 int NotedChosenQuality();
+// Puts back the warnings noted before a later step cleared them.
+void RestoreWarning(const std::string& warning);
+// The pages an output holds, when its source has several.
+void NotePagesWritten(int pages);
+int NotedPagesWritten();
 const std::string& NotedWarning();

@@ -47,6 +47,12 @@ TEST(Reasons, WarningsSaidTogether)
               "注意：ファイルが途中で終わっています。足りない部分は灰色です／カラープロファイルが壊れているため、sRGBとして扱いました");
     EXPECT_EQ(JapaneseReport({{}, {}, "this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly"}),
               "注意：このJPEGは元のままJPEG XLに収められないため、画素を劣化なしで保存しました");
+    EXPECT_EQ(JapaneseReport({{}, {}, "only the first of 3 pages was converted"}),
+              "注意：3ページのうち最初のページだけを変換しました");
+    EXPECT_EQ(JapaneseReport({{}, {}, "the file ends early; the missing rows are grey; only the first 2 of 5 pages were "
+                                      "converted (page 3: the file ends early)"}),
+              "注意：ファイルが途中で終わっています。足りない部分は灰色です／5ページのうち最初の2ページだけを変換しました"
+              "（3ページ目を読めませんでした）");
     // One the table does not know is said as it came.
     EXPECT_EQ(JapaneseReport({{}, {}, "Unknown warning"}), "注意：Unknown warning");
     // A failure wins over a warning.

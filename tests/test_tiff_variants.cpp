@@ -260,3 +260,122 @@ TEST(TiffVariants, OtherColourSpacesAndRefusals)
     EXPECT_FALSE(fs::exists(root / "out" / "float.png"));
     EXPECT_EQ(r.err.find("TIFFRead"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// A TIFF of pages of grey, each of its own size and shade; a page of floating-point samples
+// where asked (one no reader here takes).
+bool WritePages(const std::string& path, int pages, int floatPage = 0)
+{
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    if (!tif)
+        return false;
+    TIFF* t = tif.get();
+    for (int p = 1; p <= pages; ++p) {
+        const int w = 10 + p, h = 8 + p;
+        const bool floats = p == floatPage;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 8);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, p - 1, pages);
+        std::vector<uint8_t> row(size_t(w) * (floats ? 4 : 1), static_cast<uint8_t>(p * 60));
+        for (int y = 0; y < h; ++y)
+            if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0)
+                return false;
+        if (!TIFFWriteDirectory(t))
+            return false;
+    }
+    return true;
+}
+
+struct Page {
+    int width, height, compression, bits;
+    int shade;  // the first pixel's grey (of 8 bits), -1 for a bilevel page
+};
+
+std::vector<Page> PagesOf(const std::string& path)
+{
+    std::vector<Page> pages;
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tif)
+        return pages;
+    do {
+        Page p{};
+        uint32_t w = 0, h = 0;
+        uint16_t c = 0, b = 0;
+        TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &c);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &b);
+        p.width = static_cast<int>(w), p.height = static_cast<int>(h), p.compression = c, p.bits = b;
+        std::vector<uint32_t> raster(size_t(w) * h);
+        p.shade = TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)
+                      ? static_cast<int>(TIFFGetG(raster[0]))
+                      : -2;
+        pages.push_back(p);
+    } while (TIFFReadDirectory(tif.get()));
+    return pages;
+}
+
+}  // namespace
+
+// Every page of a multi-page source goes into a TIFF output, each converted as the first (its
+// colour mode, size and compression), and the log says how many; any other output gets the first
+// page with a warning (none when only the first is asked for); a page that cannot be read leaves
+// the pages before it, said.
+TEST(TiffVariants, EveryPageOfAMultiPageSource)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    ASSERT_TRUE(WritePages((root / "letter.tif").string(), 3));
+    ASSERT_TRUE(WritePages((root / "cut.tif").string(), 3, 3));
+    const std::string firstOnly = "warning: only the first of 3 pages was converted";
+    const struct {
+        const char* args;
+        const char* output;
+        std::vector<Page> pages;  // of a TIFF output; empty: another format
+        const char* logged;
+        const char* warning;  // on standard error; "" none
+    } cases[] = {
+        {"-f tif -c bilevel -t g4 letter.tif", "letter.tif",
+         {{11, 9, COMPRESSION_CCITTFAX4, 1, 0}, {12, 10, COMPRESSION_CCITTFAX4, 1, 0}, {13, 11, COMPRESSION_CCITTFAX4, 1, 255}},
+         "letter.tif -> letter.tif (3ﾍﾟｰｼﾞ)\n", ""},
+        {"-f tif -s 20x16 -m stretch --no-shrink-only letter.tif", "letter.tif",
+         {{20, 16, COMPRESSION_NONE, 8, 60}, {20, 16, COMPRESSION_NONE, 8, 120}, {20, 16, COMPRESSION_NONE, 8, 180}},
+         "letter.tif -> letter.tif (3ﾍﾟｰｼﾞ)\n", ""},
+        {"-f png letter.tif", "letter.png", {}, "letter.tif -> letter.png\n", firstOnly.c_str()},
+        {"-f png --pages first letter.tif", "letter.png", {}, "letter.tif -> letter.png\n", ""},
+        {"-f tif --pages first letter.tif", "letter.tif", {{11, 9, COMPRESSION_NONE, 8, 60}}, "letter.tif -> letter.tif\n", ""},
+        {"-f tif cut.tif", "cut.tif", {{11, 9, COMPRESSION_NONE, 8, 60}, {12, 10, COMPRESSION_NONE, 8, 120}},
+         "cut.tif -> cut.tif (2ﾍﾟｰｼﾞ)\n",
+         "warning: only the first 2 of 3 pages were converted (page 3: a TIFF of floating-point samples"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-o out ") + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        EXPECT_NE(r.out.find(c.logged), std::string::npos) << c.args << r.out;
+        if (*c.warning)
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.args << r.err;
+        else
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.args << r.err;
+        ASSERT_TRUE(fs::exists(root / "out" / c.output)) << c.args;
+        if (c.pages.empty())
+            continue;
+        const std::vector<Page> seen = PagesOf((root / "out" / c.output).string());
+        ASSERT_EQ(seen.size(), c.pages.size()) << c.args;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_EQ(seen[k].width, c.pages[k].width) << c.args << " page " << k + 1;
+            EXPECT_EQ(seen[k].height, c.pages[k].height) << c.args << " page " << k + 1;
+            EXPECT_EQ(seen[k].compression, c.pages[k].compression) << c.args << " page " << k + 1;
+            EXPECT_EQ(seen[k].bits, c.pages[k].bits) << c.args << " page " << k + 1;
+            EXPECT_EQ(seen[k].shade, c.pages[k].shade) << c.args << " page " << k + 1;
+        }
+    }
+}

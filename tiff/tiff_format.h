@@ -24,6 +24,8 @@ enum TiffType : uint16_t {
 };
 
 enum TiffTag : uint16_t {
+    kTagNewSubfileType = 254,
+    kTagSubfileType = 255,
     kTagImageWidth = 256,
     kTagImageLength = 257,
     kTagBitsPerSample = 258,

@@ -559,6 +559,23 @@ bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t 
                                           : WriteTiffAppend(path, rowsPerStrip, image, page);
 }
 
+int AppendTiffPageTo(const CDib& image, CSafeFile& file, uint32_t options, const CTiffExtras* extras)
+{
+    const TiffPageWriter page = PageWriterOf(options);
+    CTiffFile tiff;
+    if (!page || !tiff.OpenRead(file.Fd()))
+        return 0;
+    const int64_t link = tiff.LastIfdLink();
+    const int64_t end = tiff.Size();
+    uint8_t offset[4];
+    Put32(offset, static_cast<uint32_t>(end), tiff.ByteOrder());
+    return link >= 0 && end <= kMaxTiffOffset && file.SeekTo(end, 0) &&
+                   page(file, end, 128, tiff.ByteOrder(), image, tiff.ByteOrder() == kTiffLittleEndian ? extras : nullptr) &&
+                   file.SeekTo(link, 0) && file.WriteAll(offset, 4)
+               ? 1
+               : 0;
+}
+
 int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options, const CTiffExtras* extras)
 {
     const TiffPageWriter page = PageWriterOf(options);

@@ -32,6 +32,9 @@ bool WriteTiffFile(const char* path, const CDib& image, uint32_t mode, uint32_t 
 // A new file of one page into a file already open for writing, which is left open; the mode word
 // must not ask to add a page. 1 written, 0 failed.
 int WriteTiffTo(const CDib& image, CSafeFile& file, uint32_t options, const CTiffExtras* extras = nullptr);
+// A page added after the last of a file open for reading and writing (one the writer made), the
+// chain's last link set only once the page is whole. 1 written, 0 failed.
+int AppendTiffPageTo(const CDib& image, CSafeFile& file, uint32_t options, const CTiffExtras* extras = nullptr);
 bool WriteTiffNew(const char* path, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page);
 // A new one-page file into a file already open for writing, from its start.
 bool WriteTiffNewTo(CSafeFile& file, uint32_t rowsPerStrip, const CDib& image, TiffPageWriter page,
