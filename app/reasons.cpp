@@ -142,10 +142,17 @@ std::string JapaneseFailure(const CFailure& failure, const std::string& output)
 
 namespace {
 
-// The pages left out of a source of several, with their counts: "only the first of 3 pages was
-// converted", "only the first 2 of 5 pages were converted (page 3: ...)".
-void FindPageWarnings(const std::string& warning, std::vector<std::pair<size_t, std::string>>& found)
+// Warnings that carry counts: the pages left out of a source of several ("only the first of 3
+// pages was converted", "only the first 2 of 5 pages were converted (page 3: ...)") and the
+// frames of an animation cut short.
+void FindCountedWarnings(const std::string& warning, std::vector<std::pair<size_t, std::string>>& found)
 {
+    if (const size_t at = warning.find("the animation ends early; only its first "); at != std::string::npos) {
+        int frames = 0;
+        if (std::sscanf(warning.c_str() + at, "the animation ends early; only its first %d frames", &frames) == 1)
+            found.emplace_back(at, "アニメーションが途中で終わっています。最初の" + std::to_string(frames) +
+                                       "フレームだけを残しました");
+    }
     for (size_t at = warning.find("only the first "); at != std::string::npos;
          at = warning.find("only the first ", at + 1)) {
         int made = 0, pages = 0;
@@ -169,7 +176,7 @@ std::string JapaneseReport(const CFileReport& report)
     for (const CReasonWords& w : kWarnings)
         if (const size_t at = report.warning.find(w.english); at != std::string::npos)
             found.emplace_back(at, w.japanese);
-    FindPageWarnings(report.warning, found);
+    FindCountedWarnings(report.warning, found);
     if (found.empty())
         return "注意：" + report.warning;
     std::sort(found.begin(), found.end());

@@ -101,12 +101,14 @@ public:
     {
         if (m_bytes.size() < 8 || std::memcmp(m_bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
             return false;
-        bool animated = false, seenData = false;
+        bool animated = false, seenData = false, defaultShown = false;
         uint32_t declared = 0;
+        m_cut = true;  // until IEND is found
         for (size_t at = 8; at + 12 <= m_bytes.size();) {
             const uint32_t length = GetBE32(Bytes(at));
+            // A file cut short keeps the frames whose data is whole.
             if (length > m_bytes.size() - at - 12)
-                return Damaged();
+                break;
             const std::string type = m_bytes.substr(at + 4, 4);
             const size_t data = at + 8;
             at = data + length + 4;
@@ -135,14 +137,24 @@ public:
                 // Part of the animation only when a frame's control came before it.
                 if (animated && !m_frames.empty() && m_frames.size() == 1 && m_fdats == 0)
                     m_frames.back().data.emplace_back(data, length);
+                defaultShown = defaultShown || !m_frames.empty();
             } else if (type == "fdAT" && length > 4 && !m_frames.empty()) {
                 ++m_fdats;
                 m_frames.back().data.emplace_back(data + 4, length - 4);
             } else if (type == "IEND") {
+                m_cut = false;
                 break;
             }
         }
-        if (!animated || m_header.size() != 13 || m_frames.size() < 2)
+        // As many frames as the animation control declares, and a frame whose data did not
+        // arrive is none; one frame is an animation of its own when the default picture, which
+        // still readers show, is not part of it.
+        if (declared > 0 && m_frames.size() > declared)
+            m_frames.resize(declared);
+        if (m_cut)
+            while (!m_frames.empty() && m_frames.back().data.empty())
+                m_frames.pop_back();
+        if (!animated || m_header.size() != 13 || m_frames.size() < (defaultShown ? 2u : 1u))
             return false;
         const uint32_t width = GetBE32(Bytes(m_header)), height = GetBE32(Bytes(m_header) + 4);
         m_info.width = static_cast<int>(std::min<uint32_t>(width, 1u << 30));
@@ -166,7 +178,6 @@ public:
             }
             painted += int64_t{f.w} * f.h;
         }
-        (void)declared;
         if (!DibSizeFits(m_info.width, m_info.height, 32) || !AnimationFits(m_info) ||
             !CanvasFits(m_info.width, m_info.height, std::min<int64_t>(painted, int64_t{m_info.width} * m_info.height))) {
             m_verdict = ReadVerdict::TooLarge;
@@ -178,8 +189,14 @@ public:
 
     bool Next(const uint8_t*& rgba, int& delayMs) override
     {
-        if (m_next >= m_frames.size())
+        if (m_next >= m_frames.size()) {
+            // What followed the frames read was cut off.
+            if (m_cut) {
+                m_verdict = ReadVerdict::Damaged;
+                NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
+            }
             return false;
+        }
         Dispose();
         const CApngFrame& f = m_frames[m_next];
         std::vector<uint8_t> pixels(4 * size_t{f.w} * f.h);
@@ -267,6 +284,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_tableChunks;
     std::vector<CApngFrame> m_frames;
     size_t m_fdats = 0, m_next = 0;
+    bool m_cut = false;  // the file ends before IEND
     std::vector<uint8_t> m_canvas, m_saved;
     CApngFrame m_rect;
     int m_dispose = 0;

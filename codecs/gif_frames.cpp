@@ -210,8 +210,11 @@ public:
         m_info = {width, height, 0, 1};
         m_first = m_file.At();
         int64_t painted = 0;
+        m_cut = true;  // until the trailer is found
         for (;;) {
             const int kind = m_file.Byte();
+            if (kind == 0x3B)
+                m_cut = false;
             if (kind == 0x3B || kind < 0)
                 break;
             if (kind == 0x21) {
@@ -271,8 +274,11 @@ public:
         CControl control;
         for (;;) {
             const int kind = m_file.Byte();
-            if (kind == 0x3B || kind < 0)
+            if (kind == 0x3B)
                 return false;
+            // The file ends before its trailer: what follows the frames read is lost.
+            if (kind < 0 || m_read >= m_info.frames)
+                return kind < 0 || m_cut ? Cut() : false;
             if (kind == 0x21) {
                 const int label = m_file.Byte();
                 if (label == 0xF9) {
@@ -292,7 +298,8 @@ public:
             if (kind != 0x2C)
                 return false;
             if (!DrawImage(control))
-                return false;
+                return Cut();
+            ++m_read;
             rgba = m_canvas.data();
             delayMs = control.delayMs;
             return true;
@@ -303,6 +310,14 @@ private:
     bool Refused()
     {
         m_verdict = ReadVerdict::TooLarge;
+        return false;
+    }
+    bool Cut()
+    {
+        if (!m_still) {
+            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
+            m_verdict = ReadVerdict::Damaged;
+        }
         return false;
     }
     CRect Clipped(CRect r) const
@@ -394,6 +409,8 @@ private:
 
     CGifBlocks m_file;
     bool m_still;
+    int m_read = 0;  // frames given
+    bool m_cut = false;  // the file ends before its trailer
     size_t m_first = 0;
     uint8_t m_global[3 * 256] = {};
     int m_globalCount = 0;

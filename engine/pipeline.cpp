@@ -825,6 +825,7 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
     const CWriteRequest asked{.formatCode = formatCode, .highQuality = mode.highQuality, .values = &mode.formatValues};
     std::unique_ptr<IAnimationWriter> writer;
     CAnimationInfo made;
+    const CFailure before = NotedFailure();
     // One pass over the frames: each shaped and given to see or to add. The writer is made on the
     // first frame, when the output's size is known; the first pass adds the frames unless it
     // looks at them first.
@@ -855,8 +856,13 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
                 return false;
             ++count;
         }
-        if (frames->Verdict() != ReadVerdict::Read)
-            return false;
+        // A file cut short keeps the frames read, and says so.
+        if (frames->Verdict() != ReadVerdict::Read) {
+            if (count == 0)
+                return false;
+            RestoreFailure(before);
+            NoteWarning("the animation ends early; only its first " + std::to_string(count) + " frames were kept");
+        }
         return count > 0 || Refused("the animation has no frame");
     };
     if (!pass(false) || (writer->Looks() && !pass(true)))

@@ -344,3 +344,52 @@ TEST(Animation, ApngFramesBecomeWebpAnimations)
     ASSERT_EQ(RunCliIn(root, "-f webp -o out still.png").status, 0);
     EXPECT_EQ(DecodeWebp((root / "out" / "still.webp").string()).count, 1);
 }
+
+// One rule for animations cut short, GIF and APNG alike, into WebP and GIF alike: the frames read
+// are kept and the run warns. An APNG whose animation leaves out its default picture animates
+// its own frames, even a single one; an acTL that declares fewer frames than follow is taken at
+// its word.
+TEST(Animation, CutShortOrOddlyDeclaredAnimations)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string script =
+        "import sys, zlib\nfrom PIL import Image\n"
+        "fr = [Image.new('RGB', (16, 12), (i * 20, 255 - i * 20, (i * 50) % 256)) for i in range(10)]\n"
+        "fr[0].save('ten.gif', save_all=True, append_images=fr[1:], duration=100, loop=0)\n"
+        "fr[0].save('ten.png', save_all=True, append_images=fr[1:], duration=100, loop=0)\n"
+        "for name in ('ten.gif', 'ten.png'):\n"
+        "    d = open(name, 'rb').read(); open('cut' + name[3:], 'wb').write(d[:int(len(d) * 0.6)])\n"
+        "red = Image.new('RGBA', (16, 12), (255, 0, 0, 255)); blue = Image.new('RGBA', (16, 12), (0, 0, 255, 255))\n"
+        "red.save('aside.png', save_all=True, append_images=[blue], default_image=True, duration=100)\n"
+        "red.save('two.png', save_all=True, append_images=[blue], duration=[100, 200])\n"
+        "d = bytearray(open('two.png', 'rb').read()); i = d.find(b'acTL'); d[i + 4:i + 8] = (1).to_bytes(4, 'big')\n"
+        "d[i + 12:i + 16] = zlib.crc32(bytes(d[i:i + 12])).to_bytes(4, 'big'); open('declared.png', 'wb').write(d)\n";
+    const std::string made = CommandOutput("cd '" + root.string() + "' && /usr/bin/python3 -c \"" + script + "\" 2>&1");
+    ASSERT_TRUE(fs::exists(root / "declared.png")) << made;
+    const struct {
+        const char* source;
+        int frames;  // in the output
+        int red;  // of its first frame's first pixel
+        bool warned;
+    } cases[] = {
+        {"cut.gif", 5, 0, true}, {"cut.png", 5, 0, true}, {"aside.png", 1, 0, false}, {"declared.png", 1, 255, false},
+    };
+    for (const auto& c : cases)
+        for (const char* format : {"webp", "gif"}) {
+            fs::remove_all(root / "out");
+            const CliResult r = RunCliIn(root, std::string("-f ") + format + " --frames all -o out " + c.source);
+            ASSERT_EQ(r.status, 0) << c.source << " " << format << r.err;
+            EXPECT_EQ(r.err.find("the animation ends early; only its first 5 frames were kept") != std::string::npos,
+                      c.warned)
+                << c.source << " " << format << r.err;
+            const std::string output = (root / "out" / (fs::path(c.source).stem().string() + "." + format)).string();
+            const std::string seen = CommandOutput(
+                "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                "print(getattr(im, 'n_frames', 1), im.convert('RGB').getpixel((0, 0))[0])\" '" + output + "' 2>&1");
+            int frames = 0, red = -1;
+            std::sscanf(seen.c_str(), "%d %d", &frames, &red);
+            EXPECT_EQ(frames, c.frames) << c.source << " " << format << ": " << seen;
+            EXPECT_NEAR(red, c.red, 3) << c.source << " " << format << ": " << seen;
+        }
+}

@@ -53,6 +53,8 @@ TEST(Reasons, WarningsSaidTogether)
                                       "converted (page 3: the file ends early)"}),
               "注意：ファイルが途中で終わっています。足りない部分は灰色です／5ページのうち最初の2ページだけを変換しました"
               "（3ページ目を読めませんでした）");
+    EXPECT_EQ(JapaneseReport({{}, {}, "the animation ends early; only its first 120 frames were kept"}),
+              "注意：アニメーションが途中で終わっています。最初の120フレームだけを残しました");
     // One the table does not know is said as it came.
     EXPECT_EQ(JapaneseReport({{}, {}, "Unknown warning"}), "注意：Unknown warning");
     // A failure wins over a warning.
