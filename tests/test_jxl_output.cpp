@@ -136,8 +136,9 @@ TEST(JpegXlOutput, AJpegThatCannotBeKeptSaysSo)
     MakePhoto(photo, 64, 48);
     ASSERT_TRUE(WriteJpegFixture((root / "plain.jpg").string(), photo, {.quality = 85}));
     ASSERT_EQ(std::system(("cd '" + root.string() + "' && jpegtran -arithmetic plain.jpg > arithmetic.jpg").c_str()), 0);
-    std::vector<uint8_t> cut = ReadAllBytes((root / "plain.jpg").string());
-    cut.resize(cut.size() - 2);  // no EOI
+    const std::vector<uint8_t> whole = ReadAllBytes((root / "plain.jpg").string());
+    ASSERT_GT(whole.size(), 2u);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 2);  // no EOI
     WriteAllBytes((root / "no-eoi.jpg").string(), cut);
     CommandOutput("/usr/bin/python3 -c \"from PIL import Image; Image.new('CMYK', (16, 8), (10, 200, 30, 40)).save('" +
                   (root / "cmyk.jpg").string() + "', quality=90)\"");
