@@ -92,6 +92,7 @@ constexpr CReasonWords kWarnings[] = {
     {"the XMP packet is damaged", "XMPが壊れているため、出力には入れませんでした"},
     {"the file's extended XMP is incomplete", "拡張XMPが欠けているため、標準の部分だけを残しました"},
     {"the EXIF block", "EXIFが出力に入りきらないため、大きな項目を除きました"},
+    {"maker notes cannot be kept in a TIFF", "カメラ固有の情報（メーカーノート）はTIFFに残せないため、除きました"},
 };
 
 const char* ByKind(FailureKind kind)

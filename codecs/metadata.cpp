@@ -222,7 +222,12 @@ ExifOwner RewrittenByLibexif(const std::string& exif, const CExifRules& rules)
     const std::string withHeader = std::string(kExifHeader, 6) + exif;
     exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(withHeader.data()),
                         static_cast<unsigned>(withHeader.size()));
-    if (!d->ifd[EXIF_IFD_0] || d->ifd[EXIF_IFD_0]->count == 0)
+    // A first directory may hold nothing but the pointers to the others (libexif keeps those as
+    // the directories themselves): the block is empty only when every directory is.
+    bool any = false;
+    for (const ExifIfd ifd : {EXIF_IFD_0, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY})
+        any = any || (d->ifd[ifd] && d->ifd[ifd]->count > 0);
+    if (!any)
         return nullptr;
     // The thumbnail shows the picture before this conversion: dropped, with its directory.
     std::free(d->data);  // libexif's default allocator is malloc's
@@ -376,10 +381,80 @@ std::string ExifAfterOffset(const std::string& block)
     return skip <= block.size() - 4 ? WithoutExifHeader(block.substr(4 + skip)) : std::string();
 }
 
+namespace {
+
+// Sets a SHORT or LONG entry of one number in place, in the block's byte order; false when the
+// number does not fit its type.
+bool SetInPlace(uint8_t* entry, uint32_t value, bool big)
+{
+    const uint16_t type = IfdOrder16(entry + 2, big);
+    if (IfdOrder32(entry + 4, big) != 1 || (type != 3 && type != 4) || (type == 3 && value > 0xFFFF))
+        return false;
+    if (type == 3)
+        big ? PutBE16(entry + 8, static_cast<uint16_t>(value)) : PutLE16(entry + 8, static_cast<uint16_t>(value));
+    else
+        big ? PutBE32(entry + 8, value) : PutLE32(entry + 8, value);
+    return true;
+}
+
+// The block as the camera wrote it, changed only where it stands: the orientation 1 when the
+// pixels were turned, the pixel size the output's, and the thumbnail's directory unlinked (its
+// bytes stay, so nothing that points at them, a maker note's preview among them, dangles).
+// Every offset in it stays right, the maker notes' own included, which some makers count from
+// the block's start. Empty when its directories cannot be walked.
+std::string PatchedInPlace(std::string block, const CExifRules& rules)
+{
+    auto* b = reinterpret_cast<uint8_t*>(block.data());
+    const size_t size = block.size();
+    if (size < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+        return {};
+    const bool big = b[0] == 'M';
+    if (IfdOrder16(b + 2, big) != 42)
+        return {};
+    // The directory at offset, whole in the block; its entries' count, or -1.
+    const auto entriesAt = [&](uint32_t offset) -> int {
+        if (offset < 8 || offset > size - 2)
+            return -1;
+        const uint32_t count = IfdOrder16(b + offset, big);
+        return uint64_t{offset} + 2 + 12 * uint64_t{count} + 4 <= size ? static_cast<int>(count) : -1;
+    };
+    constexpr uint16_t kOrientation = 0x0112, kExifPointer = 0x8769, kPixelX = 0xA002, kPixelY = 0xA003;
+    const uint32_t first = IfdOrder32(b + 4, big);
+    const int count = entriesAt(first);
+    if (count < 0)
+        return {};
+    uint32_t exifAt = 0;
+    for (int k = 0; k < count; ++k) {
+        uint8_t* e = b + first + 2 + 12 * k;
+        const uint16_t tag = IfdOrder16(e, big);
+        if (tag == kOrientation && rules.turnedUpright)
+            SetInPlace(e, 1, big);
+        else if (tag == kExifPointer)
+            exifAt = IfdOrder32(e + 8, big);
+    }
+    uint8_t* next = b + first + 2 + 12 * count;
+    big ? PutBE32(next, 0) : PutLE32(next, 0);
+    if (const int exifCount = exifAt ? entriesAt(exifAt) : -1; exifCount >= 0)
+        for (int k = 0; k < exifCount; ++k) {
+            uint8_t* e = b + exifAt + 2 + 12 * k;
+            const uint16_t tag = IfdOrder16(e, big);
+            if ((tag == kPixelX || tag == kPixelY) && rules.width > 0 && rules.height > 0)
+                SetInPlace(e, static_cast<uint32_t>(tag == kPixelX ? rules.width : rules.height), big);
+        }
+    return block;
+}
+
+}  // namespace
+
 std::string ExifForOutput(const std::string& exif, const CExifRules& rules, size_t limit)
 {
     if (exif.empty())
         return {};
+    // Kept whole, the block is kept where it stands: rewriting it would move the maker notes
+    // away from what their offsets point to.
+    if (!rules.withoutLocation)
+        if (std::string kept = PatchedInPlace(exif, rules); !kept.empty() && kept.size() <= limit)
+            return kept;
     std::string block;
     if (exif.size() <= kLibexifLargest) {
         const ExifOwner d = RewrittenByLibexif(exif, rules);
@@ -401,6 +476,10 @@ CExifFields ExifFieldsForOutput(const std::string& exif, const CExifRules& rules
     // The page states its own layout; of the first directory it takes what describes the picture.
     std::erase_if(fields.page, [](const CIfdField& f) { return !DescribesPicture(f.tag); });
     fields.interop.clear();
+    // A maker note moves with the fields, away from what its offsets point to: left out, said.
+    constexpr uint16_t kMakerNote = 0x927C;
+    if (std::erase_if(fields.exif, [](const CIfdField& f) { return f.tag == kMakerNote; }) > 0)
+        NoteWarning("the camera's maker notes cannot be kept in a TIFF page and were left out");
     return InByteOrder(std::move(fields), big, false);
 }
 

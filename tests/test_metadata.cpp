@@ -334,7 +334,9 @@ TEST(Metadata, KeptTurnedAndWithoutLocation)
         EXPECT_FALSE(f.thumbnail) << c.name;
         EXPECT_EQ(f.gps, c.rule == kMetadataKeep) << c.name;
         EXPECT_EQ(f.serial, c.rule == kMetadataKeep) << c.name;
-        EXPECT_EQ(f.makerNote, c.rule == kMetadataKeep) << c.name;
+        // A TIFF page's fields would move a maker note away from what its offsets point to.
+        const bool tiff = kind >= FMT_TIFF_ASIS && kind <= FMT_TIFF_FULLCOLOR;
+        EXPECT_EQ(f.makerNote, c.rule == kMetadataKeep && !tiff) << c.name;
         EXPECT_EQ(f.xmp, kXmp) << c.name;
         EXPECT_NEAR(f.dpi, 300, 0.5) << c.name;
     }
@@ -668,4 +670,103 @@ TEST(Metadata, TiffValuesOnWordBoundaries)
         }
     }
     EXPECT_GE(values, 5);
+}
+
+namespace {
+
+// A little-endian EXIF block built entry by entry: IFD0 at 8, then the Exif directory; values
+// that do not fit four bytes follow each directory.
+class CBlock {
+public:
+    void U16(unsigned v) { m_b += static_cast<char>(v & 0xFF), m_b += static_cast<char>(v >> 8); }
+    void U32(unsigned v) { U16(v & 0xFFFF), U16(v >> 16); }
+    size_t Size() const { return m_b.size(); }
+    void Add(const std::string& bytes) { m_b += bytes; }
+    void Patch32(size_t at, unsigned v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    }
+    const std::string& Bytes() const { return m_b; }
+
+private:
+    std::string m_b{"II*\0\x08\0\0\0", 8};
+};
+
+// IFD0 holds the Make (when given) and the pointer to the Exif directory only; the Exif directory
+// holds the date taken and, when asked, a Canon-style maker note: a directory of its own whose one
+// entry's text lies after it at an offset counted from the block's start, as Canon's notes count.
+std::string PointerOnlyExif(const char* make, bool makerNote)
+{
+    CBlock b;
+    const bool withMake = make != nullptr;
+    b.U16(withMake ? 2 : 1);
+    const size_t makeAt = 8 + 2 + 12 * (withMake ? 2 : 1) + 4;
+    const std::string makeText = withMake ? std::string(make) + '\0' : std::string();
+    if (withMake)
+        b.U16(0x010F), b.U16(2), b.U32(static_cast<unsigned>(makeText.size())), b.U32(static_cast<unsigned>(makeAt));
+    b.U16(0x8769), b.U16(4), b.U32(1);
+    const size_t exifPointer = b.Size();
+    b.U32(0);
+    b.U32(0);  // no next directory
+    b.Add(makeText);
+    if (b.Size() % 2)
+        b.Add(std::string(1, '\0'));
+    b.Patch32(exifPointer, static_cast<unsigned>(b.Size()));
+    const int entries = makerNote ? 2 : 1;
+    const size_t exifAt = b.Size(), valuesAt = exifAt + 2 + 12 * entries + 4;
+    const std::string date = "2021:03:04 05:06:07";
+    b.U16(static_cast<unsigned>(entries));
+    b.U16(0x9003), b.U16(2), b.U32(20), b.U32(static_cast<unsigned>(valuesAt));
+    const size_t noteAt = valuesAt + 20;
+    const std::string noteText = "Canon EOS of the test";  // 21 bytes and its terminator
+    const size_t noteSize = 2 + 12 + 4 + 22;
+    if (makerNote)
+        b.U16(0x927C), b.U16(7), b.U32(static_cast<unsigned>(noteSize)), b.U32(static_cast<unsigned>(noteAt));
+    b.U32(0);
+    b.Add(date + '\0');
+    if (makerNote) {
+        b.U16(1);
+        b.U16(0x0006), b.U16(2), b.U32(22), b.U32(static_cast<unsigned>(noteAt + 18));  // CanonImageType
+        b.U32(0);
+        b.Add(noteText + '\0');
+    }
+    return b.Bytes();
+}
+
+}  // namespace
+
+// A block whose first directory holds only the pointer to the Exif one (as Microsoft's AVIFs and
+// some phones write it) is kept under --metadata keep, its date taken among it; a maker note whose
+// offsets count from the block's start (Canon's) is still read by exiftool in every output that
+// holds the block as it came.
+TEST(Metadata, PointerOnlyBlocksAndMakerNotesAreKept)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    CDib photo;
+    ASSERT_TRUE(photo.Create(16, 12, 24, 0, nullptr));
+    ASSERT_TRUE(WriteJpegFixture(dir.File("bare.jpg"), photo, {.exif = PointerOnlyExif(nullptr, false)}));
+    ASSERT_TRUE(WriteJpegFixture(dir.File("canon.jpg"), photo, {.exif = PointerOnlyExif("Canon", true)}));
+    ASSERT_EQ(Output("exiftool -s3 -CanonImageType '" + dir.File("canon.jpg") + "'"), "Canon EOS of the test\n");
+    for (const char* format : {"jpg", "png", "webp", "avif", "jxl"}) {
+        std::filesystem::remove_all(dir.File("out"));
+        const CliResult r = RunCliIn(dir.Path(), std::string("--metadata keep -f ") + format + " -o out bare.jpg canon.jpg");
+        ASSERT_EQ(r.status, 0) << format << r.err;
+        for (const char* name : {"bare", "canon"}) {
+            const std::string file = dir.File(std::string("out/") + name + "." + format);
+            EXPECT_EQ(Output("exiftool -s3 -DateTimeOriginal '" + file + "'"), "2021:03:04 05:06:07\n") << format << " " << name;
+        }
+        const std::string canon = dir.File(std::string("out/canon.") + format);
+        EXPECT_EQ(Output("exiftool -s3 -CanonImageType '" + canon + "'"), "Canon EOS of the test\n") << format;
+        EXPECT_EQ(Output("exiftool -s3 -warning '" + canon + "'"), "") << format;
+    }
+    // A TIFF page's fields cannot hold it where its offsets point: left out, and said.
+    std::filesystem::remove_all(dir.File("out"));
+    const CliResult tiff = RunCliIn(dir.Path(), "--metadata keep -f tif -o out canon.jpg");
+    ASSERT_EQ(tiff.status, 0) << tiff.err;
+    EXPECT_NE(tiff.err.find("maker notes cannot be kept in a TIFF page"), std::string::npos) << tiff.err;
+    EXPECT_EQ(Output("exiftool -s3 -DateTimeOriginal '" + dir.File("out/canon.tif") + "'"), "2021:03:04 05:06:07\n");
+    EXPECT_EQ(Output("exiftool -s3 -warning '" + dir.File("out/canon.tif") + "'"), "");
 }
