@@ -125,12 +125,13 @@ void PrepareEmbedded(CDib& pixels, const CSourcePicture& picture, const CConvert
         NoteWarning(kDamagedProfile);
         return;
     }
-    if (IsSrgbProfile(picture.icc))
-        return;
+    // Kept, a profile goes with the pixels whatever it describes, sRGB's own too.
     if (mode.colourProfile == kProfileKeep && kind.embeds) {
         embedded.icc = picture.icc;
         return;
     }
+    if (IsSrgbProfile(picture.icc))
+        return;
     // A profile lcms2 cannot use leaves the pixels as they are, as before profiles were read.
     ConvertToSrgb(pixels, picture.icc);
 }

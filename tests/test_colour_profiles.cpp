@@ -376,6 +376,13 @@ TEST(ColourProfiles, KeptProfilesTravelWithThePixels)
     const std::string plain = dir.File("srgb.png");
     ASSERT_EQ(ConvertImage(plain.c_str(), FMT_PNG_FULLCOLOR, source.c_str()), 1);
     EXPECT_EQ(PngProfile(plain), "");
+    // Kept means kept: an sRGB profile travels too, though nothing converts through it.
+    const std::string srgbIcc = SavedProfile(cmsCreate_sRGBProfile());
+    const std::string tagged = WriteTaggedJpeg(dir, "srgb-tagged.jpg", pixels, srgbIcc);
+    ASSERT_FALSE(tagged.empty());
+    const std::string keptSrgb = dir.File("kept-srgb.png");
+    ASSERT_EQ(ConvertImage(keptSrgb.c_str(), FMT_PNG_FULLCOLOR, tagged.c_str(), {.colourProfile = kProfileKeep}), 1);
+    EXPECT_EQ(PngProfile(keptSrgb), srgbIcc);
     CDib kept, stored, bmpKept;
     ASSERT_TRUE(ConvertTo(dir, png, kProfileIgnore, kept));
     ASSERT_TRUE(ConvertTo(dir, source, kProfileIgnore, stored));
