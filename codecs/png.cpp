@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "codecs/png.h"
 #include "codecs/apng.h"
 #include "codecs/colour_profile.h"
+#include "codecs/exif.h"
 #include "codecs/png_writer.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -68,7 +70,39 @@ struct PngReader {
 
 // The chunks that carry what travels with the picture, which libpng is asked to hand over as
 // they stand: the colour profile, EXIF, XMP and the resolution.
-constexpr png_byte kTravellers[] = "iCCP\0eXIf\0iTXt\0pHYs";
+constexpr png_byte kTravellers[] = "iCCP\0eXIf\0iTXt\0pHYs\0tEXt\0zTXt";
+
+// An EXIF block that ImageMagick writes as text ("Raw profile type exif", or "APP1"): a line with
+// the profile's name, one with its length, then that many bytes in hexadecimal, broken into lines.
+std::string RawProfileExif(const std::string& text)
+{
+    size_t at = 0;
+    for (int line = 0; line < 3 && at != std::string::npos; ++line)
+        at = text.find('\n', at) == std::string::npos ? std::string::npos : text.find('\n', at) + 1;
+    if (at == std::string::npos)
+        return {};
+    const size_t lengthLine = text.rfind('\n', at - 2);
+    const long length = std::strtol(text.c_str() + (lengthLine == std::string::npos ? 0 : lengthLine + 1), nullptr, 10);
+    if (length <= 0 || static_cast<size_t>(length) > text.size() / 2)
+        return {};
+    std::string block;
+    int high = -1;
+    for (; at < text.size() && block.size() < static_cast<size_t>(length); ++at) {
+        const char c = text[at];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0)
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            block += static_cast<char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    if (block.size() != static_cast<size_t>(length))
+        return {};
+    return block.compare(0, 6, std::string("Exif\0\0", 6)) == 0 ? block.substr(6) : block;
+}
 
 // What those chunks say, read as the header is (before the first IDAT).
 void TakeChunks(png_structp png, png_infop info, CSourcePicture& picture, bool profiles)
@@ -96,6 +130,17 @@ void TakeChunks(png_structp png, png_infop info, CSourcePicture& picture, bool p
             if (at == std::string::npos)
                 continue;
             m.xmp = data[sizeof kKey] == 1 ? Inflated(b + at, data.size() - at, kLargestChunkText) : data.substr(at);
+        } else if ((name == "tEXt" || name == "zTXt") && m.exif.empty()) {
+            // keyword, its terminator, (zTXt: the method, 0) the text
+            const size_t nul = data.find('\0');
+            const std::string keyword = nul == std::string::npos ? std::string() : data.substr(0, nul);
+            if (keyword != "Raw profile type exif" && keyword != "Raw profile type APP1")
+                continue;
+            const std::string text = name == "tEXt" ? data.substr(nul + 1)
+                                     : nul + 2 <= data.size() && data[nul + 1] == 0
+                                         ? Inflated(b + nul + 2, data.size() - nul - 2, kLargestChunkText)
+                                         : std::string();
+            m.exif = RawProfileExif(text);
         } else if (name == "iCCP" && profiles && picture.icc.empty()) {
             // a name, its terminator, the method (0, zlib), the compressed profile
             const size_t nul = data.find('\0');
@@ -103,6 +148,9 @@ void TakeChunks(png_structp png, png_infop info, CSourcePicture& picture, bool p
                 picture.icc = Inflated(b + nul + 2, data.size() - nul - 2, kLargestChunkText);
         }
     }
+    // The EXIF orientation says how to show the picture, as browsers take it from a PNG too.
+    if (const int orientation = m.exif.empty() ? 0 : ExifBlockOrientation(m.exif); orientation > 0)
+        picture.orientation = orientation;
 }
 
 // What the header asks the image to be.
@@ -142,7 +190,7 @@ int ReadPngHeader(PngReader* r, FILE* stream, int64_t fileBytes, PngLayout* layo
     png_set_crc_action(r->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
     if (picture)
-        png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_ALWAYS, kTravellers, 4);
+        png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_ALWAYS, kTravellers, 6);
     png_read_info(r->png, r->info);
     if (picture)
         TakeChunks(r->png, r->info, *picture, profiles);

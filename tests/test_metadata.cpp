@@ -770,3 +770,47 @@ TEST(Metadata, PointerOnlyBlocksAndMakerNotesAreKept)
     EXPECT_EQ(Output("exiftool -s3 -DateTimeOriginal '" + dir.File("out/canon.tif") + "'"), "2021:03:04 05:06:07\n");
     EXPECT_EQ(Output("exiftool -s3 -warning '" + dir.File("out/canon.tif") + "'"), "");
 }
+
+// ImageMagick keeps a PNG's EXIF in a text chunk ("Raw profile type exif", hexadecimal): it is
+// read as the block it is, its date kept and its orientation followed, whether the chunk is
+// plain (tEXt) or compressed (zTXt).
+TEST(Metadata, PngExifInImageMagicksTextChunk)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    // Orientation 6 in IFD0, beside the pointer to an Exif directory with the date taken.
+    CBlock b;
+    b.U16(2);
+    b.U16(0x0112), b.U16(3), b.U32(1), b.U32(6);
+    b.U16(0x8769), b.U16(4), b.U32(1), b.U32(8 + 2 + 24 + 4);
+    b.U32(0);
+    b.U16(1);
+    b.U16(0x9003), b.U16(2), b.U32(20), b.U32(8 + 2 + 24 + 4 + 2 + 12 + 4);
+    b.U32(0);
+    b.Add(std::string("2020:01:02 03:04:05") + '\0');
+    std::string hex;
+    const std::string block = std::string("Exif\0\0", 6) + b.Bytes();
+    for (size_t i = 0; i < block.size(); ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(block[i]));
+        hex += two;
+        if (i % 36 == 35)
+            hex += "\\n";
+    }
+    const std::string text = "\\nexif\\n    " + std::to_string(block.size()) + "\\n" + hex + "\\n";
+    for (const char* zip : {"False", "True"}) {
+        const std::string made = Output(
+            "cd '" + dir.Path().string() + "' && /usr/bin/python3 -c \"from PIL import Image, PngImagePlugin\n"
+            "info = PngImagePlugin.PngInfo(); info.add_text('Raw profile type exif', '" + text + "', zip=" + zip + ")\n"
+            "Image.new('RGB', (4, 2), (10, 20, 30)).save('raw.png', pnginfo=info)\" 2>&1");
+        ASSERT_TRUE(std::filesystem::exists(dir.File("raw.png"))) << made;
+        std::filesystem::remove_all(dir.File("out"));
+        const CliResult r = RunCliIn(dir.Path(), "--metadata keep -f jpg -o out raw.png");
+        ASSERT_EQ(r.status, 0) << zip << r.err;
+        const std::string jpg = dir.File("out/raw.jpg");
+        EXPECT_EQ(Output("exiftool -s3 -DateTimeOriginal '" + jpg + "'"), "2020:01:02 03:04:05\n") << zip;
+        EXPECT_EQ(Output("exiftool -s3 -n -Orientation -ImageWidth -ImageHeight '" + jpg + "'"), "1\n2\n4\n") << zip;
+        std::filesystem::remove(dir.File("raw.png"));
+    }
+}
