@@ -38,10 +38,24 @@ struct CRect {
 };
 
 // The bytes of a GIF file and a cursor through its blocks, every read checked against its end.
+// A GIF's XMP application extension holds the packet as raw bytes (its "sub-blocks" are the
+// packet's own bytes, ended by a trailer that makes them parse): the packet up to its end mark.
+std::string XmpPacketOf(const std::string& data)
+{
+    const size_t end = data.find("<?xpacket end=");
+    const size_t close = end == std::string::npos ? std::string::npos : data.find("?>", end);
+    if (close != std::string::npos)
+        return data.substr(0, close + 2);
+    const size_t meta = data.find("</x:xmpmeta>");
+    return meta == std::string::npos ? std::string() : data.substr(0, meta + 12);
+}
+
 class CGifBlocks {
 public:
     explicit CGifBlocks(std::string bytes) : m_bytes(std::move(bytes)) {}
     size_t At() const { return m_at; }
+    // The bytes from offset at on.
+    std::string From(size_t at) const { return at < m_bytes.size() ? m_bytes.substr(at) : std::string(); }
     void Seek(size_t at) { m_at = at; }
     bool Has(size_t n) const { return m_at <= m_bytes.size() && m_bytes.size() - m_at >= n; }
     int Byte() { return Has(1) ? static_cast<uint8_t>(m_bytes[m_at++]) : -1; }
@@ -228,6 +242,12 @@ public:
                         const int loops = m_file.Word();
                         // The extension counts the repeats after the first play.
                         m_info.plays = loops == 0 ? 0 : std::min(loops + 1, 0xFFFF);
+                    } else if (name && n == 11 && std::memcmp(name, "XMP DataXMP", 11) == 0 && m_xmp.empty()) {
+                        m_xmp = XmpPacketOf(m_file.From(data));
+                    } else if (name && n == 11 && std::memcmp(name, "ICCRGBG1012", 11) == 0 && m_icc.empty()) {
+                        std::vector<uint8_t> icc;
+                        if (m_file.ReadSubBlocks(icc))
+                            m_icc.assign(icc.begin(), icc.end());
                     }
                     m_file.Seek(data);
                 }
@@ -267,6 +287,9 @@ public:
         m_file.Seek(m_first);
         return true;
     }
+
+    const std::string& Xmp() const { return m_xmp; }
+    const std::string& Icc() const { return m_icc; }
 
     bool Next(const uint8_t*& rgba, int& delayMs) override
     {
@@ -409,6 +432,7 @@ private:
 
     CGifBlocks m_file;
     bool m_still;
+    std::string m_xmp, m_icc;  // the file's XMP packet and colour profile
     int m_read = 0;  // frames given
     bool m_cut = false;  // the file ends before its trailer
     size_t m_first = 0;
@@ -456,6 +480,9 @@ ReadVerdict ReadGifPictureUnguarded(const CSourceFile& source, const CReadReques
         return verdict;
     }
     const CAnimationInfo& info = frames.Info();
+    picture.metadata.xmp = frames.Xmp();
+    if (request.readsProfiles)
+        picture.icc = frames.Icc();
     return FillFromRgbRows(*picture.pixels, rgba, info.width, info.height, 4 * static_cast<size_t>(info.width), 4,
                            request.background, AlphaPlaneFor(request, picture))
                ? ReadVerdict::Read

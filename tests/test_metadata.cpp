@@ -814,3 +814,25 @@ TEST(Metadata, PngExifInImageMagicksTextChunk)
         std::filesystem::remove(dir.File("raw.png"));
     }
 }
+
+// A GIF's XMP and colour profile (the application extensions exiftool writes) travel into the
+// outputs that carry them.
+TEST(Metadata, GifXmpAndProfileAreKept)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const std::string made = Output(
+        "cd '" + dir.Path().string() + "' && /usr/bin/python3 -c \"from PIL import Image, ImageCms\n"
+        "Image.new('P', (6, 4), 3).save('tagged.gif')\n"
+        "open('p.icc', 'wb').write(ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes())\" 2>&1 && "
+        "exiftool -q -overwrite_original -XMP-dc:Title=Harbour '-ICC_Profile<=p.icc' tagged.gif 2>&1");
+    ASSERT_EQ(Output("exiftool -s3 -XMP-dc:Title '" + dir.File("tagged.gif") + "'"), "Harbour\n") << made;
+    const CliResult r = RunCliIn(dir.Path(), "--metadata keep --profile keep -f png -o out tagged.gif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = dir.File("out/tagged.png");
+    EXPECT_EQ(Output("exiftool -s3 -XMP-dc:Title '" + png + "'"), "Harbour\n");
+    EXPECT_EQ(Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + png + "'"),
+              Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + dir.File("tagged.gif") + "'"));
+    EXPECT_NE(Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + png + "'"), "");
+}
