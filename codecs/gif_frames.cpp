@@ -516,10 +516,41 @@ int64_t Distance(const uint8_t* a, const RGBQUAD& b)
     return int64_t{db} * db + int64_t{dg} * dg + int64_t{dr} * dr;
 }
 
-// Frames written as whole canvases, each left in place for the next to cover: GIF89a with the
-// plays (NETSCAPE2.0) and every frame's delay. One palette serves every frame when the
-// quantizer's error over a sample of them all stays within a tenth of what a palette for each
-// frame gives (its table is written once, not once a frame); else each frame has its own.
+// The rectangle in which a frame differs from the one before (24-bit, the same size); the whole
+// frame when there is none before; empty when they are the same.
+struct CChanged {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+CChanged ChangedRect(const CDib& frame, const CDib* before)
+{
+    const int width = frame.GetWidth(), height = frame.GetHeight();
+    if (!before || before->GetWidth() != width || before->GetHeight() != height)
+        return {0, 0, width, height};
+    int x0 = width, x1 = -1, y0 = height, y1 = -1;
+    const size_t rowBytes = 3 * static_cast<size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* a = frame.GetRowPtr(y);
+        const uint8_t* b = before->GetRowPtr(y);
+        if (std::memcmp(a, b, rowBytes) == 0)
+            continue;
+        y0 = std::min(y0, y), y1 = y;
+        int left = 0, right = width - 1;
+        while (std::memcmp(a + 3 * left, b + 3 * left, 3) == 0)
+            ++left;
+        while (std::memcmp(a + 3 * right, b + 3 * right, 3) == 0)
+            --right;
+        x0 = std::min(x0, left), x1 = std::max(x1, right);
+    }
+    return y1 < 0 ? CChanged{} : CChanged{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Frames written as the rectangles in which they change, each left in place for the next to
+// cover (the first whole): GIF89a with the plays (NETSCAPE2.0) and every frame's delay. The work
+// follows what is encoded: a frame that changes one pixel of a large canvas costs a pixel, not
+// the canvas. One palette serves every frame when the quantizer's error over a sample of them all
+// stays within a tenth of what a palette for each frame gives (its table is written once, not once
+// a frame); else each frame has its own.
 class CGifAnimation : public IAnimationWriter {
 public:
     CGifAnimation(IWriteTarget& target, const CWriteRequest& request, const CAnimationInfo& info)
@@ -530,18 +561,23 @@ public:
 
     bool Look(const CDib& frame) override
     {
-        CDib own;
-        if (!Quantize(own, frame))
+        const CChanged r = ChangedRect(frame, m_lookedAt.GetBits() ? &m_lookedAt : nullptr);
+        if (!KeepAsBefore(m_lookedAt, frame))
+            return false;
+        if (r.w == 0)
+            return true;
+        CDib part, own;
+        if (!Part(part, frame, r) || !Quantize(own, part))
             return false;
         // Every frame gives about the same number of pixels to the sample.
-        const int64_t pixels = int64_t{frame.GetWidth()} * frame.GetHeight();
+        const int64_t pixels = int64_t{part.GetWidth()} * part.GetHeight();
         const int64_t share = std::max<int64_t>(64, kSamplePixels / std::max(1, m_info.frames));
         const int step = static_cast<int>(std::max<int64_t>(1, pixels / share));
         int64_t n = 0;
-        for (int y = 0; y < frame.GetHeight(); ++y) {
-            const uint8_t* row = frame.GetRowPtr(y);
+        for (int y = 0; y < part.GetHeight(); ++y) {
+            const uint8_t* row = part.GetRowPtr(y);
             const uint8_t* index = own.GetRowPtr(y);
-            for (int x = 0; x < frame.GetWidth(); ++x, ++n) {
+            for (int x = 0; x < part.GetWidth(); ++x, ++n) {
                 if (n % step != 0)
                     continue;
                 m_sample.insert(m_sample.end(), row + 3 * x, row + 3 * x + 3);
@@ -555,19 +591,27 @@ public:
     {
         if (!m_begun && !Begin())
             return false;
-        CDib indexed;
-        const bool made = m_global ? indexed.Create(frame.GetWidth(), frame.GetHeight(), 8, 256, m_table) &&
-                                         indexed.CopyFrom(0, 0, frame.GetWidth(), frame.GetHeight(), frame, 0, 0)
-                                   : Quantize(indexed, frame);
+        CChanged r = ChangedRect(frame, m_added.GetBits() ? &m_added : nullptr);
+        // A frame the same as the one before still shows for its time: one pixel of it, as it is.
+        if (r.w == 0)
+            r = {0, 0, 1, 1};
+        if (!KeepAsBefore(m_added, frame))
+            return Failed("not enough memory for the picture");
+        CDib part, indexed;
+        if (!Part(part, frame, r))
+            return Failed("not enough memory for the picture");
+        const bool made = m_global ? indexed.Create(r.w, r.h, 8, 256, m_table) && indexed.CopyFrom(0, 0, r.w, r.h, part, 0, 0)
+                                   : Quantize(indexed, part);
         if (!made)
             return Failed("not enough memory for the picture");
         // A delay is 16 bits of hundredths: a longer one is held at the longest, never wrapped.
         const int cs = static_cast<int>(std::clamp<int64_t>((int64_t{delayMs} + 5) / 10, 0, 0xFFFF));
         const uint8_t control[8] = {0x21, 0xF9, 4, 1 << 2, static_cast<uint8_t>(cs), static_cast<uint8_t>(cs >> 8), 0, 0};
         uint8_t image[10] = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        const int w = frame.GetWidth(), h = frame.GetHeight();
-        image[5] = static_cast<uint8_t>(w), image[6] = static_cast<uint8_t>(w >> 8);
-        image[7] = static_cast<uint8_t>(h), image[8] = static_cast<uint8_t>(h >> 8);
+        image[1] = static_cast<uint8_t>(r.x), image[2] = static_cast<uint8_t>(r.x >> 8);
+        image[3] = static_cast<uint8_t>(r.y), image[4] = static_cast<uint8_t>(r.y >> 8);
+        image[5] = static_cast<uint8_t>(r.w), image[6] = static_cast<uint8_t>(r.w >> 8);
+        image[7] = static_cast<uint8_t>(r.h), image[8] = static_cast<uint8_t>(r.h >> 8);
         image[9] = m_global ? 0 : 0x87;  // a local table of 256 entries
         if (!Put(control, sizeof control) || !Put(image, sizeof image) ||
             (!m_global && !PutTable(indexed.GetPalette())))
@@ -575,7 +619,7 @@ public:
         CLzwEncoder encoder;
         encoder.SetOutput(CGifOutputBuffer::Put, m_out.get());
         encoder.SetPixelRows(IndexRow, &indexed, 8);
-        return encoder.Encode(8, static_cast<uint16_t>(w), static_cast<uint16_t>(h)) || Failed(nullptr);
+        return encoder.Encode(8, static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h)) || Failed(nullptr);
     }
 
     bool Finish() override { return (m_begun || Begin()) && Put("\x3B", 1) && m_out->Flush() != 0; }
@@ -586,6 +630,21 @@ private:
     bool Quantize(CDib& out, const CDib& frame) const
     {
         return m_fine ? QuantizeDibFinely(&out, &frame, 256) : QuantizeDib(&out, &frame, 256, nullptr);
+    }
+    // The rectangle of a 24-bit frame as a picture of its own.
+    static bool Part(CDib& part, const CDib& frame, const CChanged& r)
+    {
+        return part.Create(r.w, r.h, 24, 0, nullptr) && part.CopyFrom(0, 0, r.w, r.h, frame, r.x, r.y);
+    }
+    // The frame, kept to be told apart from the next.
+    static bool KeepAsBefore(CDib& kept, const CDib& frame)
+    {
+        if (!kept.GetBits() || kept.GetWidth() != frame.GetWidth() || kept.GetHeight() != frame.GetHeight())
+            if (!kept.Create(frame.GetWidth(), frame.GetHeight(), 24, 0, nullptr))
+                return false;
+        for (int y = 0; y < frame.GetHeight(); ++y)
+            std::memcpy(kept.GetRowPtr(y), frame.GetRowPtr(y), 3 * static_cast<size_t>(frame.GetWidth()));
+        return true;
     }
     bool Put(const void* bytes, size_t count)
     {
@@ -654,6 +713,7 @@ private:
     int64_t m_localError = 0;  // theirs under each frame's own palette
     bool m_global = false;
     RGBQUAD m_table[256] = {};
+    CDib m_lookedAt, m_added;  // the frame before, in each pass
 };
 
 }  // namespace

@@ -393,3 +393,36 @@ TEST(Animation, CutShortOrOddlyDeclaredAnimations)
             EXPECT_NEAR(red, c.red, 3) << c.source << " " << format << ": " << seen;
         }
 }
+
+// A GIF animation is written as the rectangles its frames change, so a frame that changes one
+// pixel of a large canvas costs that pixel: every frame of the output shows what the source's
+// does (as Pillow composes them), and no frame after the first is stored larger than it changed.
+TEST(Animation, GifFramesAreWrittenAsWhatTheyChange)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    // Twelve frames on a 300 x 200 canvas: a red background, then one pixel, then a small square,
+    // then a frame the same as the one before.
+    std::vector<GifFrame> frames{{0, 0, 300, 200, 4, 1, -1, std::vector<uint8_t>(300 * 200, 1)}};
+    for (int i = 0; i < 9; ++i)
+        frames.push_back({(i * 37) % 300, (i * 53) % 200, 1, 1, 4, 1, -1, {static_cast<uint8_t>(2 + i % 2)}});
+    frames.push_back({40, 50, 6, 4, 4, 1, -1, std::vector<uint8_t>(24, 3)});
+    frames.push_back({40, 50, 6, 4, 4, 1, -1, std::vector<uint8_t>(24, 3)});
+    const std::string gif = MakeGif(300, 200, frames);
+    WriteAllBytes((root / "dots.gif").string(), std::vector<uint8_t>(gif.begin(), gif.end()));
+    const CliResult r = RunCliIn(root, "-f gif --frames all -o out dots.gif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string script =
+        "import sys\nfrom PIL import Image\na, b = Image.open(sys.argv[1]), Image.open(sys.argv[2])\n"
+        "same = a.n_frames == b.n_frames\n"
+        "for i in range(min(a.n_frames, b.n_frames)):\n"
+        "    a.seek(i); b.seek(i)\n"
+        "    same = same and list(a.convert('RGB').getdata()) == list(b.convert('RGB').getdata())\n"
+        "sizes = []\n"
+        "for i in range(1, b.n_frames):\n"
+        "    b.seek(i); sizes.append(b.tile[0][1][2] - b.tile[0][1][0]) if b.tile else sizes.append(0)\n"
+        "print(a.n_frames, b.n_frames, same, max(sizes))";
+    const std::string seen = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "dots.gif").string() + "' '" +
+                                           (root / "out" / "dots.gif").string() + "' 2>&1");
+    EXPECT_EQ(seen, "12 12 True 6\n");
+}
