@@ -33,7 +33,8 @@ void RgbaRow(const CDib& image, const CDib& alpha, int y, uint8_t* out)
 {
     const uint8_t* row = image.GetRowPtr(y);
     const uint8_t* a = alpha.GetRowPtr(y);
-    for (int x = 0; x < image.GetWidth(); ++x, out += 4, row += 3) {
+    const int width = image.GetWidth();
+    for (int x = 0; x < width; ++x, out += 4, row += 3) {
         out[0] = row[2];
         out[1] = row[1];
         out[2] = row[0];

@@ -801,13 +801,15 @@ bool ShapeFrame(CSource& src, bool resized, uint32_t resizeWord, int width, int 
             (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height, t,
                                 mode, shapedAlpha)))
             return false;
-    } else if (!Bring(ColourTarget::FullColour, *src.dib, shaped, t) ||
-               (hasAlpha && !Bring(ColourTarget::FullColour, *alphaSource.dib, shapedAlpha, t))) {
+    } else if (!Bring(ColourTarget::FullColour, *src.dib, shaped, t)) {
         return false;
     }
     if (!hasAlpha)
         return true;
-    if (!AlphaPlaneOf(plane, *shapedAlpha.image))
+    // At its own size the frame's alpha plane is the plane itself.
+    if (!resized)
+        plane.Swap(*alphaSource.dib);
+    else if (!AlphaPlaneOf(plane, *shapedAlpha.image))
         return Refused("not enough memory for the picture's transparency");
     if (premultiplied)
         Unpremultiply(*shaped.image, plane);

@@ -52,11 +52,19 @@ bool AlphaPlaneOf(CDib& plane, const CDib& grey)
     const int depth = grey.GetBitCount();
     if ((depth != 8 && depth != 24) || !CreateAlphaPlane(plane, grey.GetWidth(), grey.GetHeight()))
         return false;
+    const int width = grey.GetWidth();
+    uint8_t levels[256];
+    for (int i = 0; i < 256 && depth == 8; ++i)
+        levels[i] = grey.GetPalette()[i].rgbBlue;
     for (int y = 0; y < grey.GetHeight(); ++y) {
         const uint8_t* in = grey.GetRowPtr(y);
         uint8_t* out = plane.GetRowPtr(y);
-        for (int x = 0; x < grey.GetWidth(); ++x)
-            out[x] = depth == 24 ? in[3 * x] : grey.GetPalette()[in[x]].rgbBlue;
+        if (depth == 24)
+            for (int x = 0; x < width; ++x)
+                out[x] = in[3 * x];
+        else
+            for (int x = 0; x < width; ++x)
+                out[x] = levels[in[x]];
     }
     return true;
 }

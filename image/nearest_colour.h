@@ -16,14 +16,18 @@ public:
     {
         if (m_nWhite >= 0)
             return red + green + blue >= 383 ? m_nWhite : 1 - m_nWhite;
+        // Pictures hold runs of one colour: the last answer is asked for again most of the time.
+        const uint32_t key = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
+        if (key == m_lastKey)
+            return m_lastIndex;
         const int cell = ((red >> 4) << 8) | ((green >> 4) << 4) | (blue >> 4);
         if (m_cellStart[cell] < 0)
             BuildCell(cell);
         const uint32_t start = static_cast<uint32_t>(m_cellStart[cell]);
         const uint32_t count = m_cellCount[cell];
-        if (count == 1)
-            return m_candidates[start];
-        return Search(red, green, blue, start, count);
+        m_lastKey = key;
+        m_lastIndex = count == 1 ? m_candidates[start] : Search(red, green, blue, start, count);
+        return m_lastIndex;
     }
 
     // The full scan the cells stand in for.
@@ -36,6 +40,8 @@ private:
     const RGBQUAD* m_pTable;
     int m_nEntries;
     int m_nWhite = -1;  // index of white in a white/black table, else -1
+    uint32_t m_lastKey = 0xFFFFFFFF;  // the colour last asked for (red, green, blue), and its answer
+    int m_lastIndex = 0;
     std::vector<int32_t> m_cellStart;
     std::vector<uint16_t> m_cellCount;
     std::vector<uint8_t> m_candidates;
