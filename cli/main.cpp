@@ -150,6 +150,18 @@ int main(int argc, char** argv)
     // A file still being written is the watch's once it is closed.
     if (watch)
         watch->LeaveUnsettled(rows);
+    // Each page into a file of its own: a row for every page of a source of several.
+    if (options.pages == kPagesAll) {
+        std::vector<SourceRow> pages;
+        for (const SourceRow& row : rows) {
+            const int count = CountSourcePages(row.Path().c_str());
+            for (int page = 1; page <= count; ++page) {
+                pages.push_back(row);
+                pages.back().page = count > 1 ? page : 0;
+            }
+        }
+        rows = std::move(pages);
+    }
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
     // A missing destination is made, as mkdir would: its last folder only.
     if (const std::string why = MakeDestinationFolder(options.desFolder); !why.empty())

@@ -178,6 +178,7 @@ struct CFileWork {
     std::string source;
     std::string subfolder;  // below the destination, for a file of a folder tree
     int number = 0;  // its place in the list, from 1
+    int page = 0;  // the one page of its source it converts (--pages all); 0: the source
     CSettings options;
     std::unique_ptr<CStagedTarget> target;
     bool converted = false;
@@ -305,6 +306,7 @@ CNameFacts SourceFacts(const CFileWork& w, const CNameTemplate& names)
     if (names.NeedsFolder())
         facts.folder = FolderNameOf(parts.dir);
     facts.number = w.number;
+    facts.page = w.page;
     struct stat st {};
     if (names.NeedsDate() && ::stat(w.source.c_str(), &st) == 0)
         facts.modified = st.st_mtime;
@@ -386,7 +388,8 @@ void Convert(CFileWork& w)
         w.converted = WriteKept(*w.target, w.kept);
     } else {
         const uint32_t formatCode = BuildFormatCode(o);
-        const CConvertMode mode = ConvertModeOf(o);
+        CConvertMode mode = ConvertModeOf(o);
+        mode.page = std::max(1, w.page);
         w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
                                                            o.height, w.source.c_str(), mode) != 0
                                    : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;
@@ -603,6 +606,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         w.source = row.Path();
         w.subfolder = row.subfolder;
         w.number = row.number > 0 ? row.number : i + 1;
+        w.page = row.page;
         host.FileStarting(i, w.source);
         host.AppendLog(w.source);
         host.AppendLog(" -> ");
@@ -864,6 +868,7 @@ CBatchResult RunSideBySide(IBatchHost& host, int count, const std::function<Sour
                 slot.work.source = row.Path();
                 slot.work.subfolder = row.subfolder;
                 slot.work.number = row.number > 0 ? row.number : i + 1;
+                slot.work.page = row.page;
                 slot.work.options = host.ReadOptions();
                 slot.work.durable = plan.durable;
                 slot.work.made = &made;

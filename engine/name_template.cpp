@@ -1,5 +1,6 @@
 #include "engine/name_template.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -75,7 +76,7 @@ bool DateTooLong(const std::string& format)
 bool CNameTemplate::Parse(const std::string& text, std::string& why)
 {
     m_pieces.clear();
-    m_needsPicture = m_needsDate = m_needsFolder = false;
+    m_needsPicture = m_needsDate = m_needsFolder = m_namesPages = false;
     if (text.empty()) {
         why = "the name template is empty";
         return false;
@@ -119,15 +120,15 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                 why = "{" + key + "} takes no format";
                 return false;
             }
-        } else if (key == "n") {
-            piece.field = Field::Number;
+        } else if (key == "n" || key == "page") {
+            piece.field = key == "n" ? Field::Number : Field::Page;
             if (colon != std::string::npos) {
                 char* end = nullptr;
                 const long digits = std::strtol(argument.c_str(), &end, 10);
                 if (argument.empty() || *end || argument[0] == '-' || argument[0] == '+' || digits < 1 ||
                     digits > kMostDigits) {
-                    why = "{n:" + argument + "}: the width is a number from 1 to " + std::to_string(kMostDigits) +
-                          ", as in {n:04}";
+                    why = "{" + key + ":" + argument + "}: the width is a number from 1 to " +
+                          std::to_string(kMostDigits) + ", as in {" + key + ":04}";
                     return false;
                 }
                 piece.digits = static_cast<int>(digits);
@@ -146,8 +147,8 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                 return false;
             }
         } else {
-            why = "unknown placeholder {" + inside + "} in the name template (use {name}, {ext}, {folder}, {n}, {w}, "
-                  "{h} or {date})";
+            why = "unknown placeholder {" + inside + "} in the name template (use {name}, {ext}, {folder}, {n}, "
+                  "{page}, {w}, {h} or {date})";
             return false;
         }
         flush();
@@ -155,6 +156,7 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                          piece.field == Field::Date;
         m_needsDate = m_needsDate || piece.field == Field::Date;
         m_needsFolder = m_needsFolder || piece.field == Field::Folder;
+        m_namesPages = m_namesPages || piece.field == Field::Page;
         m_pieces.push_back(piece);
         i = close;
     }
@@ -186,6 +188,7 @@ bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, std:
         case Field::Ext: made += facts.ext; break;
         case Field::Folder: made += facts.folder; break;
         case Field::Number: made += Padded(facts.number, p.digits); break;
+        case Field::Page: made += Padded(std::max(1, facts.page), p.digits); break;
         case Field::Width: made += std::to_string(facts.width); break;
         case Field::Height: made += std::to_string(facts.height); break;
         case Field::Date: made += DateText(facts, p.text); break;
@@ -209,6 +212,10 @@ bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, std:
         return false;
     }
     composed = name + parts.back();
+    // A page written alone is told from its source's other pages even where the template does
+    // not name it.
+    if (facts.page > 0 && !m_namesPages)
+        composed += "-" + std::to_string(facts.page);
     return true;
 }
 

@@ -5,6 +5,7 @@
 //   {ext}     the source's extension, without the dot
 //   {folder}  the name of the folder the source is in
 //   {n}       the file's number in the run, from 1 in list order; {n:04} pads it with zeros to 4
+//   {page}    the page of a source of several, each written alone (--pages all); {page:03} pads it
 //   {w} {h}   the output's width and height
 //   {date}    the date the photo was taken (EXIF), else the source's modification time, as
 //             %Y%m%d; {date:FMT} with any strftime fields
@@ -22,6 +23,7 @@ constexpr const char* kDefaultNameTemplate = "{name}";
 struct CNameFacts {
     std::string name, ext, folder;
     int number = 0;
+    int page = 0;  // of a source of several written a page at a time; 0: none
     int width = 0, height = 0;
     std::optional<std::tm> taken;  // from the EXIF block: the wall-clock time the camera stated
     time_t modified = 0;  // the source's, for a date when none was taken
@@ -36,13 +38,14 @@ public:
     bool NeedsPicture() const { return m_needsPicture; }
     bool NeedsDate() const { return m_needsDate; }
     bool NeedsFolder() const { return m_needsFolder; }
+    bool NamesPages() const { return m_namesPages; }
     // The name for a file, relative to its output folder ("2024/05/IMG_0001"); false, with why,
     // when what it makes has a folder "." or ".." (a date format that writes one) or no name
     // after its last folder.
     bool Compose(const CNameFacts& facts, std::string& name, std::string& why) const;
 
 private:
-    enum class Field { Text, Name, Ext, Folder, Number, Width, Height, Date };
+    enum class Field { Text, Name, Ext, Folder, Number, Page, Width, Height, Date };
     struct Piece {
         Field field;
         std::string text;  // Text: the words; Date: the strftime format
@@ -52,6 +55,7 @@ private:
     bool m_needsPicture = false;
     bool m_needsDate = false;
     bool m_needsFolder = false;
+    bool m_namesPages = false;
 };
 
 // Why a template cannot be used, composed for a sample file as well as read; empty when it can.

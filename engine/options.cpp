@@ -15,7 +15,7 @@ constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
 constexpr const char* kFramesNames[] = {"auto", "all", "first"};
-constexpr const char* kPagesNames[] = {"auto", "first"};
+constexpr const char* kPagesNames[] = {"auto", "first", "all"};
 constexpr const char* kHdrNames[] = {"map", "clip", "keep"};
 
 // The format names follow the format table.
@@ -195,7 +195,9 @@ std::vector<COptionRow> MakeRows()
          .what = "rule for pages", .longFlag = "pages", .argument = "RULE",
          .help = "auto (default): every page of a multi-page source (a scanned TIFF) goes into a " +
                  FormatsWhere(WritesPages) + " output, each converted as the first; other outputs get "
-                 "the first page, with a warning; first: the first page only, without a word"},
+                 "the first page, with a warning; first: the first page only, without a word; all: each "
+                 "page into a file of its own, named by {page} in the name template (by default "
+                 "{name}-{page} for sources of more than one page)"},
         {.section = "OPTITAB", .key = "HDR", .kind = K::Choice, .member = &CSettings::hdr, .names = kHdrNames,
          .what = "HDR rule", .longFlag = "hdr", .argument = "RULE",
          .help = "what an HDR source (AVIF, HEIC or JPEG XL in PQ or HLG) becomes. map (default): "

@@ -28,5 +28,8 @@ struct SourceRow {
     // Its number for {n} when that is not its place in this run's list (a shard's part of a
     // larger list, a watch's later pictures); 0: its place, from 1.
     int number = 0;
+    // The page of a source of several that this row converts alone (--pages all), from 1; 0:
+    // the source as a whole.
+    int page = 0;
     std::string Path() const { return folder + file; }
 };

@@ -82,7 +82,7 @@ thread_local int t_sourcePages = 1;
 void NoteSourcePages(const CSourceProbe& probe, const CConvertMode& mode)
 {
     const CFormatModule* module = probe.Module();
-    if (!mode.addsPage && mode.pages != kPagesFirst && module && module->countPages)
+    if (!mode.addsPage && mode.pages == kPagesAuto && module && module->countPages)
         t_sourcePages = module->countPages(probe.Source());
 }
 
@@ -950,8 +950,16 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
 
 }  // namespace
 
-namespace {
+int CountSourcePages(const char* sourcePath)
+{
+    CSourceProbe probe;
+    if (!sourcePath || !probe.Open(sourcePath))
+        return 1;
+    const CFormatModule* module = probe.Module();
+    return module && module->countPages ? std::max(1, module->countPages(probe.Source())) : 1;
+}
 
+namespace {
 
 // A source of several pages: after its first page (converted by page(mode)), every further page
 // is converted the same way and added to an output that holds pages; elsewhere the first stands
@@ -960,6 +968,9 @@ template <class PageConversion>
 int ConvertPages(uint32_t formatCode, const CConvertMode& mode, PageConversion&& page)
 {
     t_sourcePages = 1;
+    // Each page into a file of its own: this conversion is the one page asked for.
+    if (mode.pages == kPagesAll)
+        return page(mode);
     if (!page(mode))
         return 0;
     const CKindOfFormat kind = FindOutputKind(formatCode);

@@ -43,6 +43,9 @@ struct CConvertMode {
 
 struct CSettings;
 // The mode a run's options ask for.
+// How many pages a source holds (a multi-page TIFF's); 1 for a picture, or a file that cannot be
+// looked at.
+int CountSourcePages(const char* sourcePath);
 CConvertMode ConvertModeOf(const CSettings& options);
 
 // The conversion into a target; 1 when the picture was written whole, 0 on any failure, with

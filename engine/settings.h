@@ -29,8 +29,9 @@ enum AlphaRule { kAlphaAuto = 0, kAlphaKeep, kAlphaFlatten };
 // animation wherever the output can be one, or the first frame.
 enum FramesRule { kFramesAuto = 0, kFramesAll, kFramesFirst };
 // Sources of several pages (multi-page TIFF): every page into an output that holds pages (TIFF),
-// the first with a warning elsewhere; or the first page only, without a word.
-enum PagesRule { kPagesAuto = 0, kPagesFirst };
+// the first with a warning elsewhere; the first page only, without a word; or each page into a
+// file of its own.
+enum PagesRule { kPagesAuto = 0, kPagesFirst, kPagesAll };
 
 // The spin controls' range for the target size (the quality slider's: codecs/format.h).
 constexpr int kMinSize = 1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "image/dib.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -376,6 +377,37 @@ TEST(TiffVariants, EveryPageOfAMultiPageSource)
             EXPECT_EQ(seen[k].compression, c.pages[k].compression) << c.args << " page " << k + 1;
             EXPECT_EQ(seen[k].bits, c.pages[k].bits) << c.args << " page " << k + 1;
             EXPECT_EQ(seen[k].shade, c.pages[k].shade) << c.args << " page " << k + 1;
+        }
+    }
+
+    // --pages all: each page a file of its own, {page} naming it (by default name-page); a page
+    // that cannot be read fails alone.
+    CDib single;
+    ASSERT_TRUE(single.Create(5, 4, 24, 0, nullptr));
+    ASSERT_EQ(single.WriteBmp((root / "one.bmp").c_str()), 1);
+    const struct {
+        const char* args;
+        int status;
+        std::vector<std::pair<const char*, int>> made;  // name and width
+    } each[] = {
+        {"-f png --pages all letter.tif one.bmp", 0, {{"letter-1.png", 11}, {"letter-2.png", 12}, {"letter-3.png", 13}, {"one.png", 5}}},
+        {"-f tif --pages all --name '{name}_p{page:02}' letter.tif", 0,
+         {{"letter_p01.tif", 11}, {"letter_p02.tif", 12}, {"letter_p03.tif", 13}}},
+        {"-f png --pages all cut.tif", 1, {{"cut-1.png", 11}, {"cut-2.png", 12}}},
+    };
+    for (const auto& c : each) {
+        fs::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, std::string("-o out ") + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "out"))
+            ++files;
+        EXPECT_EQ(files, c.made.size()) << c.args << r.out;
+        for (const auto& [name, width] : c.made) {
+            EXPECT_NE(r.out.find(std::string(" -> ") + name + "\n"), std::string::npos) << c.args << r.out;
+            CDib back;
+            ASSERT_TRUE(back.LoadFile((root / "out" / name).c_str())) << c.args << " " << name;
+            EXPECT_EQ(back.GetWidth(), width) << c.args << " " << name;
         }
     }
 }
