@@ -21,6 +21,7 @@
 #include "engine/request.h"
 #include "image/dib.h"
 #include "io/failure.h"
+#include "cli_run.h"
 #include "test_util.h"
 
 namespace {
@@ -519,4 +520,28 @@ TEST(ModernSources, DeclaredSizesMustBeBackedByData)
         EXPECT_EQ(Converted(dir, source, got), c.why == nullptr) << c.name;
         EXPECT_EQ(NotedFailure().why, c.why ? c.why : "") << c.name;
     }
+}
+
+// An AVIF that is an image sequence alone (a track, no still picture, as some encoders write
+// animations) is refused for what it is, not as a damaged file.
+TEST(ModernSources, AnImageSequenceAloneIsSaidForWhatItIs)
+{
+    if (std::system("command -v avifenc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no avifenc (libavif-bin)";
+    TempDir dir;
+    const std::string made = CommandOutput(
+        "cd '" + dir.Path().string() + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+        "Image.new('RGB', (16, 12), (255, 0, 0)).save('f1.png'); Image.new('RGB', (16, 12), (0, 0, 255)).save('f2.png')\" && "
+        "avifenc -s 10 f1.png f2.png seq.avif >/dev/null 2>&1 && /usr/bin/python3 -c \"import struct\n"
+        "d = open('seq.avif', 'rb').read(); out = b''; i = 0\n"
+        "while i < len(d):\n"
+        "    size, kind = struct.unpack('>I4s', d[i:i + 8]); size = size or len(d) - i\n"
+        "    out += b'' if kind == b'meta' else d[i:i + size]; i += size\n"
+        "open('track.avif', 'wb').write(out)\" 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(dir.File("track.avif"))) << made;
+    // With its still picture it converts.
+    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o out seq.avif").status, 0);
+    const CliResult r = RunCliIn(dir.Path(), "-f png -o out track.avif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("an image sequence without a still picture"), std::string::npos) << r.err;
 }
