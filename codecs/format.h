@@ -65,6 +65,9 @@ struct CSourcePicture {
     // Asked for (keepsAlpha) and given by readers of pictures with transparency: the alpha plane
     // (image/alpha.h); null or empty for an opaque picture.
     std::unique_ptr<CDib> alpha;
+    // How many pages the source holds (a multi-page TIFF's, a HEIF collection's pictures), as the
+    // reader found them reading this one.
+    int pages = 1;
 };
 
 // The alpha plane a reader fills for the request: the picture's, made for it, when the request

@@ -223,7 +223,7 @@ int64_t DerivedPaintedPixels(std::string_view file)
 
 bool CHeifPrimary::Read(int fd) { return ReadWholeFile(fd, m_bytes, kLargestPictureFile); }
 
-heif_error CHeifPrimary::Parse()
+heif_error CHeifPrimary::Parse(int page)
 {
     static const bool ready = heif_init(nullptr).code == heif_error_Ok;
     m_context.reset(ready ? heif_context_alloc() : nullptr);
@@ -236,7 +236,23 @@ heif_error CHeifPrimary::Parse()
     heif_image_handle* found = nullptr;
     const heif_error primary = heif_context_get_primary_image_handle(m_context.get(), &found);
     m_handle.reset(found);
-    return primary;
+    if (primary.code != heif_error_Ok)
+        return primary;
+    // The other pictures that stand on their own, in the file's order, after the primary.
+    const int count = heif_context_get_number_of_top_level_images(m_context.get());
+    std::vector<heif_item_id> ids(static_cast<size_t>(std::max(0, count)));
+    heif_context_get_list_of_top_level_image_IDs(m_context.get(), ids.data(), count);
+    const heif_item_id primaryId = heif_image_handle_get_item_id(found);
+    std::erase(ids, primaryId);
+    m_pictures = 1 + static_cast<int>(ids.size());
+    if (page <= 1)
+        return primary;
+    if (static_cast<size_t>(page - 1) > ids.size())
+        return {heif_error_Usage_error, heif_suberror_Nonexisting_item_referenced, "no such picture"};
+    found = nullptr;
+    const heif_error other = heif_context_get_image_handle(m_context.get(), ids[static_cast<size_t>(page - 2)], &found);
+    m_handle.reset(found);
+    return other;
 }
 
 bool LooksLikeHeif(const uint8_t* head, size_t size)
@@ -408,7 +424,7 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
         Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
         return ReadVerdict::TooLarge;
     }
-    if (const heif_error e = file.Parse(); e.code != heif_error_Ok) {
+    if (const heif_error e = file.Parse(request.page); e.code != heif_error_Ok) {
         if (IsSequenceAlone(file.Bytes())) {
             Fail(FailureKind::Unsupported, "an image sequence without a still picture, which the installed libheif "
                                            "(before 1.20) cannot read");
@@ -418,6 +434,7 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
         return verdict;
     }
     heif_image_handle* found = file.Handle();
+    picture.pages = file.Pictures();
     // The decoder turns the picture as the file says.
     picture.turnedByDecoder = true;
     if (request.readsProfiles)
@@ -458,6 +475,17 @@ constexpr const char* kHeifExtensions[] = {"heic", "heif", "hif", "avif"};
 
 
 // HEIC and HEIF from phones and AVIF, whatever their names; AVIF is written.
+namespace {
+
+// A collection's pictures that stand on their own; 1 when the file cannot be parsed.
+int CountHeifPictures(const CSourceFile& source)
+{
+    CHeifPrimary file;
+    return file.Read(source.fd) && file.Parse().code == heif_error_Ok ? file.Pictures() : 1;
+}
+
+}  // namespace
+
 const CFormatModule kHeifModule = {
     .name = "heif",
     .recognises = LooksLikeHeif,
@@ -466,4 +494,5 @@ const CFormatModule kHeifModule = {
     .readsAnyName = true,
     .read = ReadHeifSource,
     .output = &kAvifOutput,
+    .countPages = CountHeifPictures,
 };

@@ -22,8 +22,11 @@ public:
     // False when the file cannot be read whole (larger than the largest picture file, or a read
     // failed).
     bool Read(int fd);
-    // Parses what was read and finds the primary picture; heif_error_Ok when it is found.
-    heif_error Parse();
+    // Parses what was read and finds the primary picture, or with page > 1 the page-1'th other
+    // picture of a collection; heif_error_Ok when it is found.
+    heif_error Parse(int page = 1);
+    // The pictures of the file that stand on their own (a collection's), the primary first.
+    int Pictures() const { return m_pictures; }
     heif_image_handle* Handle() const { return m_handle.get(); }
     const std::string& Bytes() const { return m_bytes; }
 
@@ -31,6 +34,7 @@ private:
     std::string m_bytes;  // libheif reads them in place, so they outlive its context
     std::unique_ptr<heif_context, void (*)(heif_context*)> m_context{nullptr, heif_context_free};
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> m_handle{nullptr, heif_image_handle_release};
+    int m_pictures = 1;
 };
 
 // Whether a file's first bytes are an ISO media file of a brand libheif reads (heic, heix, mif1,

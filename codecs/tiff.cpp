@@ -70,8 +70,10 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
         if (!request.pixels || !LooksLikeTiff(source.head, source.headSize))
             return ReadVerdict::NotThisFormat;
         ClearFailure();
+        picture.pages = CountTiffPagesThroughLibrary(source);
         return ReadTiffThroughLibrary(source, request, picture);
     }
+    picture.pages = tiff.PageCount() <= 1 ? 1 : std::max<int>(1, static_cast<int>(PageDirectories(tiff).size()));
     const uint32_t orientation = map.GetScalar(kTagOrientation);
     picture.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
     if (request.readsProfiles)

@@ -75,15 +75,14 @@ void FillBackground(CDib& s, uint32_t colour)
 
 // What the readers are told of a run: the colour under transparent pixels, and whether profiles
 // are read at all.
-// How many pages the source of this thread's conversion holds, counted through its one open
-// file when its first page is read.
+// How many pages the source of this thread's conversion holds, as its reader found them reading
+// its first page.
 thread_local int t_sourcePages = 1;
 
-void NoteSourcePages(const CSourceProbe& probe, const CConvertMode& mode)
+void NoteSourcePages(const CSourcePicture& picture, const CConvertMode& mode)
 {
-    const CFormatModule* module = probe.Module();
-    if (!mode.addsPage && mode.pages == kPagesAuto && module && module->countPages)
-        t_sourcePages = module->countPages(probe.Source());
+    if (!mode.addsPage && mode.pages == kPagesAuto)
+        t_sourcePages = std::max(1, picture.pages);
 }
 
 CReadRequest ReadRequestOf(const CConvertMode& mode)
@@ -1049,7 +1048,6 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
     request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
     if (!probe.Open(sourcePath))
         return 0;
-    NoteSourcePages(probe, mode);
     if (Animates(kind, probe, mode)) {
         const int animated = ConvertFrames(out, kind, formatCode, probe, false, 0, 0, 0, mode);
         // A source that is no animation (one frame) converts as a still picture.
@@ -1058,8 +1056,10 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
     }
     if (RebuildJpeg(out, kind, formatCode, probe, request, mode))
         return 1;
-    if (!LoadSource(picture, probe, request) ||
-        !TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
+    if (!LoadSource(picture, probe, request))
+        return 0;
+    NoteSourcePages(picture, mode);
+    if (!TurnUpright(picture.pixels, OrientationOf(picture, mode)) ||
         (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, OrientationOf(picture, mode))))
         return 0;
     CEmbedded embedded;
@@ -1095,7 +1095,6 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
         return RefuseRequest("the TIFF mode is not one this program writes");
     if (!probe.Open(sourcePath))
         return 0;
-    NoteSourcePages(probe, mode);
     if (Animates(kind, probe, mode)) {
         const int animated = ConvertFrames(out, kind, formatCode, probe, true, resizeWord, width, height, mode);
         if (animated || NotedFailure().kind != FailureKind::None)
@@ -1103,6 +1102,7 @@ int ConvertResizedUnguarded(IWriteTarget& out, uint32_t formatCode, uint32_t res
     }
     if (!LoadForResize(src, probe, resizeWord, width, height, mode, KeepsAlpha(kind, formatCode, mode), target))
         return 0;
+    NoteSourcePages(src.picture, mode);
     CEmbedded embedded;
     PrepareEmbedded(*src.dib, src.picture, mode, *kind.kind, embedded);
 

@@ -509,3 +509,64 @@ TEST(Transparency, EveryReaderHandsItOn)
                                                      << " frame " << c.frame << ": " << seen;
     }
 }
+
+namespace {
+
+heif_error AppendToString(heif_context*, const void* data, size_t size, void* user)
+{
+    static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+    return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// A HEIF collection of AVIF pictures that stand on their own: one a width, each in one grey.
+std::string AvifCollection(const std::vector<int>& widths)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &encoder).code != heif_error_Ok)
+        return {};
+    heif_encoder_set_lossy_quality(encoder, 90);
+    for (size_t k = 0; k < widths.size(); ++k) {
+        heif_image* image = nullptr;
+        heif_image_create(widths[k], 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, widths[k], 16, 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 16; ++y)
+            std::memset(plane + y * stride, static_cast<int>(60 * (k + 1)), static_cast<size_t>(3 * widths[k]));
+        heif_image_handle* made = nullptr;
+        heif_context_encode_image(context.get(), image, encoder, nullptr, &made);
+        heif_image_handle_release(made);
+        heif_image_release(image);
+    }
+    heif_encoder_release(encoder);
+    std::string out;
+    heif_writer writer{1, AppendToString};
+    return heif_context_write(context.get(), &writer, &out).code == heif_error_Ok ? out : std::string();
+}
+
+}  // namespace
+
+// A HEIF collection (several pictures that stand on their own, as some cameras' bursts) follows
+// the page rule: every picture into a TIFF output, the first with a warning elsewhere, each into
+// its own file with --pages all.
+TEST(WebFormats, HeifCollectionsFollowThePageRule)
+{
+    TempDir dir;
+    const std::string heif = AvifCollection({20, 24, 28});
+    ASSERT_FALSE(heif.empty());
+    WriteAllBytes(dir.File("burst.avif"), std::vector<uint8_t>(heif.begin(), heif.end()));
+    CliResult r = RunCliIn(dir.Path(), "-f tif -o out burst.avif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("burst.avif -> burst.tif (3ﾍﾟｰｼﾞ)\n"), std::string::npos) << r.out;
+    r = RunCliIn(dir.Path(), "-f png -o png burst.avif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("only the first of 3 pages was converted"), std::string::npos) << r.err;
+    r = RunCliIn(dir.Path(), "--pages all -f png -o each burst.avif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, width] : {std::pair{"burst-1.png", 20}, {"burst-2.png", 24}, {"burst-3.png", 28}}) {
+        CDib back;
+        ASSERT_TRUE(back.LoadFile(dir.File(std::string("each/") + name).c_str())) << name << r.out;
+        EXPECT_EQ(back.GetWidth(), width) << name;
+    }
+}
