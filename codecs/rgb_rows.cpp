@@ -58,6 +58,15 @@ void CompositeSpan(const uint8_t* in, uint8_t* out, int width, int channels, con
 {
     for (int x = 0; x < width; ++x, in += channels, out += 3) {
         const int a = channels == 4 ? in[3] : 255;
+        // Most pixels are opaque (or clear): what the blend gives them is known without it.
+        if (a == 255) {
+            out[0] = in[2], out[1] = in[1], out[2] = in[0];
+            continue;
+        }
+        if (a == 0) {
+            out[0] = static_cast<uint8_t>(bg[2]), out[1] = static_cast<uint8_t>(bg[1]), out[2] = static_cast<uint8_t>(bg[0]);
+            continue;
+        }
         for (int c = 0; c < 3; ++c)
             out[2 - c] = static_cast<uint8_t>((in[c] * a + bg[c] * (255 - a) + 127) / 255);
     }
