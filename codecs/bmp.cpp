@@ -32,11 +32,7 @@ int64_t ColorTableBytes(int bitCount, uint32_t colorsUsed)
     return 4 * static_cast<int64_t>(colorsUsed ? colorsUsed : entries);
 }
 
-ReadVerdict EndsEarly()
-{
-    NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
-    return ReadVerdict::Damaged;
-}
+ReadVerdict EndsEarly() { return BmpEndsEarly(); }
 
 ReadVerdict OutOfMemory()
 {
@@ -144,11 +140,7 @@ struct CVariantHeader {
     std::array<RGBQUAD, 256> table{};  // entries the file does not give stay black
 };
 
-ReadVerdict NotThisVariant()
-{
-    NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
-    return ReadVerdict::NotThisFormat;
-}
+ReadVerdict NotThisVariant() { return BmpNotTaken(); }
 
 // Reads count colour entries of entryBytes each (blue, green, red first) from the file's position.
 bool ReadTable(CSafeFile& file, CVariantHeader& h, int count, size_t entryBytes)

@@ -42,19 +42,22 @@ struct CField {
     }
 };
 
-ReadVerdict EndsEarly()
+ReadVerdict EndsEarly() { return BmpEndsEarly(); }
+ReadVerdict NotTaken() { return BmpNotTaken(); }
+
+}  // namespace
+
+ReadVerdict BmpEndsEarly()
 {
     NoteFailure(FailureStage::Read, FailureKind::Damaged, "the file ends early");
     return ReadVerdict::Damaged;
 }
 
-ReadVerdict NotTaken()
+ReadVerdict BmpNotTaken()
 {
     NoteFailure(FailureStage::Read, FailureKind::Unsupported, "not a BMP file this reader takes");
     return ReadVerdict::NotThisFormat;
 }
-
-}  // namespace
 
 ReadVerdict ReadBmpFields(CSafeFile& file, const CReadRequest& request, CSourcePicture& picture)
 {

@@ -7,6 +7,11 @@
 #include "codecs/format.h"
 #include "io/file.h"
 
+// The verdicts the BMP readers share, their reasons noted: the file ends before what its headers
+// declare; a BMP none of them takes.
+ReadVerdict BmpEndsEarly();
+ReadVerdict BmpNotTaken();
+
 // Reads the file (any position; it is read from its start). NotThisFormat for a BMP this reader
 // does not take either (JPEG or PNG inside, a linked profile's path is only ignored).
 ReadVerdict ReadBmpFields(CSafeFile& file, const CReadRequest& request, CSourcePicture& picture);
