@@ -16,6 +16,9 @@ struct CReasonWords {
 };
 
 constexpr CReasonWords kReasons[] = {
+    {"an image sequence without a still picture", "静止画のない画像シーケンスで、最初のフレームが見つかりません"},
+    {"which this program cannot read", "このプログラムでは読めない種類の画像です"},
+    {"the TIFF has no page", "TIFFにそのページがありません"},
     {"ends early", "ファイルが途中で終わっています"},
     {"cannot reach", "画質を10まで下げても指定のサイズに収まりません"},
     {"not enough memory", "メモリが足りません"},
@@ -93,6 +96,7 @@ constexpr CReasonWords kWarnings[] = {
     {"the file's extended XMP is incomplete", "拡張XMPが欠けているため、標準の部分だけを残しました"},
     {"the EXIF block", "EXIFが出力に入りきらないため、大きな項目を除きました"},
     {"maker notes cannot be kept in a TIFF", "カメラ固有の情報（メーカーノート）はTIFFに残せないため、除きました"},
+    {"only its first frame was converted", "画像シーケンスのため、最初のフレームだけを変換しました"},
 };
 
 const char* ByKind(FailureKind kind)

@@ -1,4 +1,5 @@
 #include "codecs/heif.h"
+#include "codecs/heif_sequence.h"
 #include "image/bytes.h"
 
 #include <libheif/heif.h>
@@ -389,33 +390,6 @@ ReadVerdict ReadHdrPicture(heif_image_handle* found, const CHdrColours& colours,
 }
 
 // The primary picture, its profile and its metadata, from one reading and parsing of the file.
-namespace {
-
-// Whether the file's top-level boxes hold a track ('moov') but no still picture ('meta'): an
-// image sequence alone, as some AVIF encoders write animations.
-bool IsSequenceAlone(const std::string& bytes)
-{
-    bool track = false, still = false;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        uint64_t size = GetBE32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
-        const std::string type = bytes.substr(at + 4, 4);
-        if (size == 1 && at + 16 <= bytes.size()) {
-            const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + at + 8;
-            size = uint64_t{GetBE32(b)} << 32 | GetBE32(b + 4);
-        } else if (size == 0) {
-            size = bytes.size() - at;
-        }
-        track = track || type == "moov";
-        still = still || type == "meta";
-        if (size < 8 || size > bytes.size() - at)
-            break;
-        at += static_cast<size_t>(size);
-    }
-    return track && !still;
-}
-
-}  // namespace
-
 ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
     ReadVerdict verdict = ReadVerdict::Damaged;
@@ -424,13 +398,23 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
         Fail(FailureKind::Refused, "the file could not be read whole (larger than 1 GiB, or a read failed)");
         return ReadVerdict::TooLarge;
     }
-    if (const heif_error e = file.Parse(request.page); e.code != heif_error_Ok) {
-        if (IsSequenceAlone(file.Bytes())) {
-            Fail(FailureKind::Unsupported, "an image sequence without a still picture, which the installed libheif "
-                                           "(before 1.20) cannot read");
+    heif_error parsed = file.Parse(request.page);
+    // An image sequence alone: libheif reads no tracks, so its first frame is read as a still
+    // picture of its own.
+    if (parsed.code != heif_error_Ok && IsSequenceAlone(file.Bytes())) {
+        std::string still = FirstFrameAsStill(file.Bytes());
+        if (still.empty()) {
+            Fail(FailureKind::Unsupported, "an image sequence without a still picture whose first frame cannot be "
+                                           "found");
             return ReadVerdict::Damaged;
         }
-        FailVerdict(e, verdict);
+        file.Take(std::move(still));
+        parsed = file.Parse(request.page);
+        if (parsed.code == heif_error_Ok)
+            NoteWarning("the file is an image sequence; only its first frame was converted");
+    }
+    if (parsed.code != heif_error_Ok) {
+        FailVerdict(parsed, verdict);
         return verdict;
     }
     heif_image_handle* found = file.Handle();

@@ -29,6 +29,8 @@ public:
     int Pictures() const { return m_pictures; }
     heif_image_handle* Handle() const { return m_handle.get(); }
     const std::string& Bytes() const { return m_bytes; }
+    // Reads these bytes instead of the file's (before Parse).
+    void Take(std::string bytes) { m_bytes = std::move(bytes); }
 
 private:
     std::string m_bytes;  // libheif reads them in place, so they outlive its context

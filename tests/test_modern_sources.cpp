@@ -523,8 +523,8 @@ TEST(ModernSources, DeclaredSizesMustBeBackedByData)
 }
 
 // An AVIF that is an image sequence alone (a track, no still picture, as some encoders write
-// animations) is refused for what it is, not as a damaged file.
-TEST(ModernSources, AnImageSequenceAloneIsSaidForWhatItIs)
+// animations) gives its first frame, said; one whose tables lead nowhere is refused for what it is.
+TEST(ModernSources, AnImageSequenceAloneGivesItsFirstFrame)
 {
     if (std::system("command -v avifenc >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no avifenc (libavif-bin)";
@@ -536,12 +536,33 @@ TEST(ModernSources, AnImageSequenceAloneIsSaidForWhatItIs)
         "d = open('seq.avif', 'rb').read(); out = b''; i = 0\n"
         "while i < len(d):\n"
         "    size, kind = struct.unpack('>I4s', d[i:i + 8]); size = size or len(d) - i\n"
-        "    out += b'' if kind == b'meta' else d[i:i + size]; i += size\n"
+        "    out += d[i:i + 4] + b'free' + d[i + 8:i + size] if kind == b'meta' else d[i:i + size]; i += size\n"
         "open('track.avif', 'wb').write(out)\" 2>&1");
     ASSERT_TRUE(std::filesystem::exists(dir.File("track.avif"))) << made;
-    // With its still picture it converts.
-    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o out seq.avif").status, 0);
+    // With its still picture it converts; without, its first frame does.
+    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o still seq.avif").status, 0);
     const CliResult r = RunCliIn(dir.Path(), "-f png -o out track.avif");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("an image sequence without a still picture"), std::string::npos) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the file is an image sequence; only its first frame was converted"), std::string::npos) << r.err;
+    CDib first, still;
+    ASSERT_TRUE(first.LoadFile(dir.File("out/track.png").c_str()));
+    ASSERT_TRUE(still.LoadFile(dir.File("still/seq.png").c_str()));
+    ASSERT_EQ(first.GetWidth(), 16);
+    ASSERT_EQ(first.GetHeight(), 12);
+    // The first frame is red, as the still picture avifenc stores beside it.
+    const uint8_t* px = first.GetRowPtr(6) + 3 * 8;
+    EXPECT_GT(px[2], 200);
+    EXPECT_LT(px[0], 60);
+    // Its sample table cut off: refused for what it is.
+    std::string cut = [&] {
+        const auto bytes = ReadAllBytes(dir.File("track.avif"));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const size_t stsz = cut.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    cut.replace(stsz, 4, "xxxx");
+    WriteAllBytes(dir.File("broken.avif"), std::vector<uint8_t>(cut.begin(), cut.end()));
+    const CliResult broken = RunCliIn(dir.Path(), "-f png -o out broken.avif");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("an image sequence without a still picture"), std::string::npos) << broken.err;
 }

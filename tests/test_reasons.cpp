@@ -53,6 +53,12 @@ TEST(Reasons, WarningsSaidTogether)
                                       "converted (page 3: the file ends early)"}),
               "注意：ファイルが途中で終わっています。足りない部分は灰色です／5ページのうち最初の2ページだけを変換しました"
               "（3ページ目を読めませんでした）");
+    EXPECT_EQ(JapaneseReport({{}, {}, "the file is an image sequence; only its first frame was converted"}),
+              "注意：画像シーケンスのため、最初のフレームだけを変換しました");
+    EXPECT_EQ(JapaneseReport({{FailureStage::Read, FailureKind::Unsupported,
+                               "a TIFF of floating-point samples, which this program cannot read", 0, {}},
+                              {}, {}}),
+              "ファイルを読めません：このプログラムでは読めない種類の画像です");
     EXPECT_EQ(JapaneseReport({{}, {}, "the animation ends early; only its first 120 frames were kept"}),
               "注意：アニメーションが途中で終わっています。最初の120フレームだけを残しました");
     // One the table does not know is said as it came.
