@@ -391,7 +391,8 @@ private:
             NoteWarning("the file ends early; the missing rows are grey");
         const CRect r = Clipped({x, y, w, h});
         const size_t stride = 4 * static_cast<size_t>(m_info.width);
-        if (control.disposal == 3) {
+        // What a frame that restores what was there saves: nothing when it paints nothing.
+        if (control.disposal == 3 && r.w > 0 && r.h > 0) {
             m_saved.resize(4 * static_cast<size_t>(r.w) * static_cast<size_t>(r.h));
             for (int row = 0; row < r.h; ++row)
                 std::memcpy(&m_saved[4 * static_cast<size_t>(r.w) * static_cast<size_t>(row)],

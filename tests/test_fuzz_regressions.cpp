@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
+#include "codecs/apng.h"
 #include "codecs/bmp.h"
 #include "codecs/exif.h"
+#include "codecs/frames.h"
+#include "codecs/gif_frames.h"
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/webp.h"
@@ -123,6 +127,26 @@ TEST(FuzzRegressions, TodaysFormats)
             dib.Swap(*picture.pixels);
             return 1;
         });
+}
+
+// The animation readers, every frame of each input read onto its canvas, as the fuzz target reads
+// them: none may read outside what it holds.
+TEST(FuzzRegressions, Frames)
+{
+    for (const auto& path : Inputs("read_frames")) {
+        CSafeFile file;
+        ASSERT_TRUE(file.OpenRead(path.c_str())) << path;
+        const std::vector<uint8_t> head = ReadAllBytes(path.string());
+        const CSourceFile source{file.Fd(), "input", head.data(), std::min<size_t>(head.size(), 16)};
+        for (const FrameOpener open : {OpenGifFrames, OpenApngFrames, kWebpModule.openFrames}) {
+            const auto frames = open(source);
+            const uint8_t* rgba = nullptr;
+            int delay = 0, n = 0;
+            while (frames && n < 64 && frames->Next(rgba, delay))
+                ++n;
+            EXPECT_TRUE(!frames || n > 0 || frames->Verdict() != ReadVerdict::Read) << path;
+        }
+    }
 }
 
 TEST(FuzzRegressions, DecodeG4)
