@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <variant>
 #include <functional>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "test_util.h"
+#include "tiff/tiff_format.h"
 #include "ui/about_dlg.h"
 #include "ui/converter_app.h"
 #include "ui/converter_dlg.h"
@@ -211,6 +213,7 @@ private slots:
     void foldersGiveTheirPicturesOnly();
     void keyboardDrivesTheWindow();
     void reasonsInJapanese();
+    void pagesOfAScanInTheLog();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
     void todaysPicturesOnTheOptionPage();
@@ -1207,6 +1210,34 @@ void DialogTest::reasonsInJapanese()
     Click(d.Button(IDOK));
     QCOMPARE(d.told.size(), 1);
     QVERIFY2(d.told[0].endsWith(QString::fromUtf8("（親フォルダがありません）")), qPrintable(d.told[0]));
+}
+
+// A scanned letter of three pages: into TIFF every page, the log line saying so; into PNG its
+// first page, and the warning in Japanese under its line.
+void DialogTest::pagesOfAScanInTheLog()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    for (int page = 0; page < 3; ++page) {
+        CDib letter;
+        letter.Create(40 + page, 30, 1, 0, nullptr);
+        QCOMPARE(letter.WriteTiff((root / "letter.tif").c_str(), page == 0 ? 0 : TIFF_APPEND_PAGE), 1);
+    }
+    for (const auto& [format, line, warning] :
+         {std::tuple{"3", "letter.tif -> letter.tif (3ﾍﾟｰｼﾞ)\n", ""},
+          std::tuple{"2", "letter.tif -> letter.png\n", "　　注意：3ページのうち最初のページだけを変換しました\n"}}) {
+        WriteIni(dir.File("Orrisvanthel.ini"), std::string("[FORMTAB]\nDESFORMAT=") + format + "\n");
+        TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "letter.tif").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        Click(d.Button(IDOK));
+        const std::string pane = static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString();
+        QVERIFY2(pane.find(line) != std::string::npos, pane.c_str());
+        QVERIFY2(!*warning || pane.find(warning) != std::string::npos, pane.c_str());
+        if (*warning)
+            QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/dialog-pages-warning.png"));
+    }
 }
 
 void DialogTest::scaleFallsBackToWhatFits()
