@@ -23,9 +23,17 @@ constexpr int64_t kMostFramePixels = int64_t{1} << 33;
 // Whether the declared animation is within those bounds; notes the reason when it is not.
 bool AnimationFits(const CAnimationInfo& info);
 
+// A rectangle of a canvas: what a frame changed of the one before.
+struct CFrameRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 class IFrameReader {
 public:
     virtual ~IFrameReader() = default;
+    // The rectangle of the canvas the last frame read changed (what the frame before it disposed
+    // of, and what it drew); false when the reader cannot tell, or for the first frame: all of it.
+    virtual bool Changed(CFrameRect& /*rect*/) const { return false; }
     const CAnimationInfo& Info() const { return m_info; }
     // The next frame's canvas, straight (not premultiplied) red, green, blue and alpha rows from
     // the top, width * 4 bytes each, valid until the next call; and how long it shows. False at
@@ -48,6 +56,9 @@ public:
     virtual bool Look(const CDib& /*frame*/) { return true; }
     // Adds a full-colour frame of the output's size, with its transparency (null: opaque).
     virtual bool Add(const CDib& frame, const CDib* alpha, int delayMs) = 0;
+    // Told before Look or Add, when it is known, what the next frame changed of the one before
+    // (nothing outside the rectangle differs): a writer that encodes changes need not look.
+    virtual void WillChange(const CFrameRect& /*rect*/) { }
     // Writes the file into the target; false with the reason noted.
     virtual bool Finish() = 0;
 };

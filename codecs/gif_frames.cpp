@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,14 @@ public:
     const std::string& Xmp() const { return m_xmp; }
     const std::string& Icc() const { return m_icc; }
 
+    bool Changed(CFrameRect& rect) const override
+    {
+        if (m_read < 2)
+            return false;
+        rect = m_changed;
+        return true;
+    }
+
     bool Next(const uint8_t*& rgba, int& delayMs) override
     {
         Dispose();
@@ -355,6 +364,7 @@ private:
     {
         const size_t stride = 4 * static_cast<size_t>(m_info.width);
         const CRect& r = m_lastRect;
+        m_changed = m_lastDisposal == 2 || m_lastDisposal == 3 ? CFrameRect{r.x, r.y, r.w, r.h} : CFrameRect{};
         for (int y = r.y; y < r.y + r.h; ++y) {
             uint8_t* row = &m_canvas[stride * static_cast<size_t>(y) + 4 * static_cast<size_t>(r.x)];
             if (m_lastDisposal == 2)
@@ -428,6 +438,16 @@ private:
         }
         m_lastRect = r;
         m_lastDisposal = control.disposal;
+        // What this frame drew joins what the one before disposed of.
+        if (r.w > 0 && r.h > 0) {
+            if (m_changed.w == 0 || m_changed.h == 0) {
+                m_changed = {r.x, r.y, r.w, r.h};
+            } else {
+                const int x0 = std::min(m_changed.x, r.x), y0 = std::min(m_changed.y, r.y);
+                const int x1 = std::max(m_changed.x + m_changed.w, r.x + r.w), y1 = std::max(m_changed.y + m_changed.h, r.y + r.h);
+                m_changed = {x0, y0, x1 - x0, y1 - y0};
+            }
+        }
         return true;
     }
 
@@ -442,6 +462,7 @@ private:
     std::vector<uint8_t> m_canvas, m_saved;
     CRect m_lastRect;
     int m_lastDisposal = 0;
+    CFrameRect m_changed;  // what the last frame changed
 };
 
 }  // namespace
@@ -560,15 +581,26 @@ public:
     }
     bool Looks() const override { return true; }
 
+    void WillChange(const CFrameRect& rect) override { m_hint = CChanged{rect.x, rect.y, rect.w, rect.h}; }
+
     bool Look(const CDib& frame) override
     {
-        const CChanged r = ChangedRect(frame, m_lookedAt.GetBits() ? &m_lookedAt : nullptr);
-        if (!KeepAsBefore(m_lookedAt, frame))
+        const CChanged r = Changes(frame, m_lookedAt);
+        if (!m_lookedAt.GetBits() && !m_hinted && !KeepAsBefore(m_lookedAt, frame))
             return false;
         if (r.w == 0)
             return true;
         CDib part, own;
-        if (!Part(part, frame, r) || !Quantize(own, part))
+        if (!Part(part, frame, r))
+            return false;
+        // A change of at most 256 pixels is its own palette, exactly: it goes to the sample
+        // as it is, with no error, and nothing is quantized for it.
+        if (int64_t{r.w} * r.h <= 256) {
+            for (int y = 0; y < part.GetHeight(); ++y)
+                m_sample.insert(m_sample.end(), part.GetRowPtr(y), part.GetRowPtr(y) + 3 * static_cast<size_t>(r.w));
+            return true;
+        }
+        if (!Quantize(own, part))
             return false;
         // Every frame gives about the same number of pixels to the sample.
         const int64_t pixels = int64_t{part.GetWidth()} * part.GetHeight();
@@ -592,12 +624,12 @@ public:
     {
         if (!m_begun && !Begin())
             return false;
-        CChanged r = ChangedRect(frame, m_added.GetBits() ? &m_added : nullptr);
+        CChanged r = Changes(frame, m_added);
+        if (!m_added.GetBits() && !m_hinted && !KeepAsBefore(m_added, frame))
+            return Failed("not enough memory for the picture");
         // A frame the same as the one before still shows for its time: one pixel of it, as it is.
         if (r.w == 0)
             r = {0, 0, 1, 1};
-        if (!KeepAsBefore(m_added, frame))
-            return Failed("not enough memory for the picture");
         CDib part, indexed;
         if (!Part(part, frame, r))
             return Failed("not enough memory for the picture");
@@ -636,6 +668,22 @@ private:
     static bool Part(CDib& part, const CDib& frame, const CChanged& r)
     {
         return part.Create(r.w, r.h, 24, 0, nullptr) && part.CopyFrom(0, 0, r.w, r.h, frame, r.x, r.y);
+    }
+    // What the frame changes of the one before: as the reader told it, else by comparing it with
+    // the frame kept (which is then this one). Told, nothing is compared or kept.
+    CChanged Changes(const CDib& frame, CDib& before)
+    {
+        m_hinted = m_hint.has_value();
+        if (m_hint) {
+            const CChanged r = *m_hint;
+            m_hint.reset();
+            before.Destroy();  // no longer the frame before
+            return r;
+        }
+        const CChanged r = ChangedRect(frame, before.GetBits() ? &before : nullptr);
+        if (before.GetBits() && !KeepAsBefore(before, frame))
+            before.Destroy();
+        return r;
     }
     // The frame, kept to be told apart from the next.
     static bool KeepAsBefore(CDib& kept, const CDib& frame)
@@ -715,6 +763,8 @@ private:
     bool m_global = false;
     RGBQUAD m_table[256] = {};
     CDib m_lookedAt, m_added;  // the frame before, in each pass
+    std::optional<CChanged> m_hint;  // what the next frame changes, as told
+    bool m_hinted = false;  // the frame in hand came with one
 };
 
 }  // namespace

@@ -135,6 +135,24 @@ bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int l
     return true;
 }
 
+bool UpdateFromRgbaRows(CDib& image, const uint8_t* pixels, size_t stride, int x, int y, int w, int h,
+                        uint32_t background, CDib* alpha)
+{
+    if (x < 0 || y < 0 || w < 0 || h < 0 || int64_t{x} + w > image.GetWidth() || int64_t{y} + h > image.GetHeight() ||
+        image.GetBitCount() != 24 || (alpha && (alpha->GetWidth() != image.GetWidth() || alpha->GetHeight() != image.GetHeight())))
+        return false;
+    const int bg[3] = {int(background & 0xFF), int((background >> 8) & 0xFF), int((background >> 16) & 0xFF)};
+    for (int row = y; row < y + h; ++row) {
+        const uint8_t* in = pixels + static_cast<size_t>(row) * stride + 4 * static_cast<size_t>(x);
+        uint8_t* out = image.GetRowPtr(row) + 3 * static_cast<size_t>(x);
+        if (alpha)
+            SplitSpan(in, out, alpha->GetRowPtr(row) + x, w);
+        else
+            CompositeSpan(in, out, w, 4, bg);
+    }
+    return true;
+}
+
 bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
                      uint32_t background, CDib* alpha)
 {

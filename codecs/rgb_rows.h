@@ -22,6 +22,11 @@ void PaintPixels(uint8_t* row, int count, uint32_t colour);
 // False when the picture is too large for the program or memory is short (the reason is noted).
 bool FillFromRgbRows(CDib& image, const uint8_t* pixels, int width, int height, size_t stride, int channels,
                      uint32_t background, CDib* alpha = nullptr);
+// Refills the rectangle (x, y, w, h) of a 24-bit image of the rows' size, and of its alpha plane
+// when given (which is then kept even when all opaque), from rows of red, green, blue and alpha;
+// the rest stays as it is. False when the rectangle leaves the image.
+bool UpdateFromRgbaRows(CDib& image, const uint8_t* pixels, size_t stride, int x, int y, int w, int h,
+                        uint32_t background, CDib* alpha);
 // The same on a canvas of canvasWidth x canvasHeight whose rectangle at (left, top) the rows
 // cover; what they leave shows background (or, with a plane, is transparent). False too when
 // the rectangle leaves the canvas.

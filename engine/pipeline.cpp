@@ -783,6 +783,53 @@ bool FrameSource(CSource& src, const uint8_t* rgba, const CAnimationInfo& info, 
     return true;
 }
 
+// The frames of an animation at their own size, as one canvas kept from frame to frame (its alpha
+// plane beside it when the output keeps transparency), each refilled where it changed.
+class CSameSizeFrames {
+public:
+    explicit CSameSizeFrames(bool keepsAlpha) : m_keepsAlpha(keepsAlpha) { }
+    // Takes the next frame's canvas; changed: what it changed of the one before, null for all.
+    bool Take(const uint8_t* rgba, const CAnimationInfo& info, uint32_t background, const CFrameRect* changed)
+    {
+        const size_t stride = 4 * static_cast<size_t>(info.width);
+        const CFrameRect all{0, 0, info.width, info.height};
+        if (!m_image.GetBits()) {
+            if (!m_image.Create(info.width, info.height, 24, 0, nullptr) ||
+                (m_keepsAlpha && !CreateAlphaPlane(m_alpha, info.width, info.height)))
+                return false;
+            m_clear = Clear(all);
+            changed = nullptr;
+        }
+        const CFrameRect& r = changed ? *changed : all;
+        // The clear pixels of the canvas are counted, so an opaque one is said to be opaque.
+        m_clear -= Clear(r);
+        if (!UpdateFromRgbaRows(m_image, rgba, stride, r.x, r.y, r.w, r.h, background, m_keepsAlpha ? &m_alpha : nullptr))
+            return false;
+        m_clear += Clear(r);
+        return true;
+    }
+    CDib& Image() { return m_image; }
+    const CDib* Alpha() const { return m_keepsAlpha && m_clear > 0 ? &m_alpha : nullptr; }
+
+private:
+    int64_t Clear(const CFrameRect& r) const
+    {
+        if (!m_keepsAlpha)
+            return 0;
+        int64_t n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const uint8_t* a = m_alpha.GetRowPtr(y) + r.x;
+            for (int x = 0; x < r.w; ++x)
+                n += a[x] != 255;
+        }
+        return n;
+    }
+
+    bool m_keepsAlpha;
+    CDib m_image, m_alpha;
+    int64_t m_clear = 0;  // pixels of the canvas not wholly opaque
+};
+
 // One frame shaped as a still picture of the run would be: resized, on its margin, in full colour,
 // its transparency shaped along; alpha answers the plane for the writer, null when opaque.
 bool ShapeFrame(CSource& src, bool resized, uint32_t resizeWord, int width, int height, const Transfers& t,
@@ -838,14 +885,27 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
         const CAnimationInfo info = frames->Info();
         const uint8_t* rgba = nullptr;
         int delay = 0, count = 0;
+        // At their own size the frames are the canvas itself, kept from one frame to the next:
+        // only what a frame changed is made again, so a frame costs what it changes.
+        CSameSizeFrames same(request.keepsAlpha);
         while (frames->Next(rgba, delay)) {
             CSource src;
             CShaped shaped;
             CDib plane;
             const CDib* alpha = nullptr;
-            if (!FrameSource(src, rgba, info, request) ||
-                !ShapeFrame(src, resized, resizeWord, width, height, t, mode, shaped, plane, alpha))
+            CFrameRect changed;
+            const bool known = frames->Changed(changed);
+            if (!resized) {
+                if (!same.Take(rgba, info, request.background, known ? &changed : nullptr))
+                    return Refused("not enough memory for the picture");
+                shaped.image = &same.Image();
+                alpha = same.Alpha();
+                if (writer && known)
+                    writer->WillChange(changed);
+            } else if (!FrameSource(src, rgba, info, request) ||
+                       !ShapeFrame(src, resized, resizeWord, width, height, t, mode, shaped, plane, alpha)) {
                 return false;
+            }
             if (!writer) {
                 made = {shaped.image->GetWidth(), shaped.image->GetHeight(), info.frames, info.plays};
                 out.Describe({made.width, made.height, nullptr});
