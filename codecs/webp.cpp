@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <memory>
 #include <new>
@@ -415,27 +416,33 @@ public:
     CWebpAnimation& operator=(const CWebpAnimation&) = delete;
     bool Ready() const { return m_encoder != nullptr; }
 
+    void WillChange(const CFrameRect& rect) override { m_hint = rect; }
+
+    // The encoder takes each frame whole and finds what changed itself; the canvas given to it is
+    // kept from frame to frame, and only what a frame was told to change is written into it again.
     bool Add(const CDib& frame, const CDib* alpha, int delayMs) override
     {
-        PictureOwner owner;
-        WebPPicture& picture = owner.picture;
-        picture.width = frame.GetWidth();
-        picture.height = frame.GetHeight();
-        picture.use_argb = 1;
-        std::vector<uint8_t> rgba(4 * static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-        std::vector<uint8_t> rgb(alpha ? 0 : 3 * static_cast<size_t>(picture.width));
-        for (int y = 0; y < picture.height; ++y) {
-            uint8_t* row = rgba.data() + 4 * static_cast<size_t>(picture.width) * static_cast<size_t>(y);
-            if (alpha) {
-                RgbaRow(frame, *alpha, y, row);
-            } else {
-                RgbRow(frame, y, rgb.data());
-                for (int x = 0; x < picture.width; ++x)
-                    row[4 * x] = rgb[3 * x], row[4 * x + 1] = rgb[3 * x + 1], row[4 * x + 2] = rgb[3 * x + 2], row[4 * x + 3] = 255;
-            }
+        WebPPicture& picture = m_canvas.picture;
+        CFrameRect r{0, 0, frame.GetWidth(), frame.GetHeight()};
+        if (!picture.argb || picture.width != frame.GetWidth() || picture.height != frame.GetHeight()) {
+            WebPPictureFree(&picture);
+            picture.width = frame.GetWidth();
+            picture.height = frame.GetHeight();
+            picture.use_argb = 1;
+            if (!WebPPictureAlloc(&picture))
+                return Refuse("not enough memory for the picture") != 0;
+        } else if (m_hint) {
+            r = *m_hint;
         }
-        if (!WebPPictureImportRGBA(&picture, rgba.data(), 4 * picture.width) ||
-            !WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
+        m_hint.reset();
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const uint8_t* row = frame.GetRowPtr(y) + 3 * static_cast<size_t>(r.x);
+            const uint8_t* a = alpha ? alpha->GetRowPtr(y) + r.x : nullptr;
+            uint32_t* out = picture.argb + static_cast<size_t>(y) * static_cast<size_t>(picture.argb_stride) + r.x;
+            for (int x = 0; x < r.w; ++x, row += 3)
+                out[x] = uint32_t{a ? a[x] : uint8_t{255}} << 24 | uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
+        }
+        if (!WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
             return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
         m_timestamp += std::max(0, delayMs);
         m_transparent = m_transparent || alpha;
@@ -474,6 +481,8 @@ private:
     WebPAnimEncoder* m_encoder = nullptr;
     int m_timestamp = 0;
     bool m_transparent = false;  // a frame added had transparency
+    PictureOwner m_canvas;  // the frames' canvas as the encoder takes it
+    std::optional<CFrameRect> m_hint;  // what the next frame changes, as told
 };
 
 std::unique_ptr<IAnimationWriter> OpenWebpAnimation(IWriteTarget& target, const CWriteRequest& request,
