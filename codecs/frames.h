@@ -34,6 +34,8 @@ public:
     // The rectangle of the canvas the last frame read changed (what the frame before it disposed
     // of, and what it drew); false when the reader cannot tell, or for the first frame: all of it.
     virtual bool Changed(CFrameRect& /*rect*/) const { return false; }
+    // Whether Changed tells every frame after the first.
+    virtual bool TellsChanges() const { return false; }
     const CAnimationInfo& Info() const { return m_info; }
     // The next frame's canvas, straight (not premultiplied) red, green, blue and alpha rows from
     // the top, width * 4 bytes each, valid until the next call; and how long it shows. False at
@@ -59,6 +61,8 @@ public:
     // Told before Look or Add, when it is known, what the next frame changed of the one before
     // (nothing outside the rectangle differs): a writer that encodes changes need not look.
     virtual void WillChange(const CFrameRect& /*rect*/) { }
+    // Told before the first frame that every frame after it will come with WillChange.
+    virtual void WillBeTold() { }
     // Writes the file into the target; false with the reason noted.
     virtual bool Finish() = 0;
 };

@@ -292,6 +292,8 @@ public:
     const std::string& Xmp() const { return m_xmp; }
     const std::string& Icc() const { return m_icc; }
 
+    bool TellsChanges() const override { return true; }
+
     bool Changed(CFrameRect& rect) const override
     {
         if (m_read < 2)

@@ -403,6 +403,7 @@ public:
         if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&m_config))
             return;
         options.anim_params.loop_count = info.plays;
+        m_loops = info.plays;
         m_config.quality = static_cast<float>(request.formatCode & 0xFFFF);
         m_config.lossless = request.Value(kWebpLossless) != 0 ? 1 : 0;
         m_encoder = WebPAnimEncoderNew(info.width, info.height, &options);
@@ -417,6 +418,9 @@ public:
     bool Ready() const { return m_encoder != nullptr; }
 
     void WillChange(const CFrameRect& rect) override { m_hint = rect; }
+    // Told what every frame changes, the file is assembled from those rectangles alone: libwebp's
+    // animation encoder would compare whole canvases for every frame to find them again.
+    void WillBeTold() override { m_told = true; }
 
     // The encoder takes each frame whole and finds what changed itself; the canvas given to it is
     // kept from frame to frame, and only what a frame was told to change is written into it again.
@@ -442,10 +446,17 @@ public:
             for (int x = 0; x < r.w; ++x, row += 3)
                 out[x] = uint32_t{a ? a[x] : uint8_t{255}} << 24 | uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
         }
+        m_transparent = m_transparent || alpha;
+        if (m_told) {
+            // The canvas starts clear: a first frame is what it shows of it.
+            if (m_first && alpha)
+                r = ShownPart(*alpha);
+            m_first = false;
+            return AddRectangle(r, std::max(0, delayMs));
+        }
         if (!WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
             return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
         m_timestamp += std::max(0, delayMs);
-        m_transparent = m_transparent || alpha;
         return true;
     }
 
@@ -453,9 +464,13 @@ public:
     {
         WebPData assembled;
         WebPDataInit(&assembled);
-        if (!WebPAnimEncoderAdd(m_encoder, nullptr, m_timestamp, nullptr) ||
-            !WebPAnimEncoderAssemble(m_encoder, &assembled))
+        if (m_told) {
+            if (!AssembleRectangles(assembled))
+                return false;
+        } else if (!WebPAnimEncoderAdd(m_encoder, nullptr, m_timestamp, nullptr) ||
+                   !WebPAnimEncoderAssemble(m_encoder, &assembled)) {
             return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
+        }
         const struct Clear {
             WebPData& data;
             ~Clear() { WebPDataClear(&data); }
@@ -474,6 +489,88 @@ public:
     }
 
 private:
+    // A frame of the rectangles' file: its coded picture, where it goes and how long it shows.
+    struct CPending {
+        std::string bytes;
+        int x = 0, y = 0, duration = 0;
+    };
+
+    // The canvas's rectangle r (offsets made even, as WebP frames take them) coded as a frame that
+    // replaces what was there; a frame that changes nothing lengthens the one before.
+    bool AddRectangle(CFrameRect r, int duration)
+    {
+        if (r.w <= 0 || r.h <= 0) {
+            if (m_pending)
+                m_pending->duration += duration;
+            return m_pending || AddRectangle({0, 0, 1, 1}, duration);
+        }
+        const int x1 = r.x + r.w, y1 = r.y + r.h;
+        r.x &= ~1, r.y &= ~1;
+        r.w = x1 - r.x, r.h = y1 - r.y;
+        PictureOwner view;
+        MemoryOwner memory;
+        if (!WebPPictureView(&m_canvas.picture, r.x, r.y, r.w, r.h, &view.picture))
+            return Refuse("not enough memory for the picture") != 0;
+        view.picture.writer = WebPMemoryWrite;
+        view.picture.custom_ptr = &memory.writer;
+        if (!WebPEncode(&m_config, &view.picture))
+            return Refuse("the WebP encoder failed") != 0;
+        if (!PushPending())
+            return false;
+        m_pending = CPending{std::string(reinterpret_cast<const char*>(memory.writer.mem), memory.writer.size), r.x, r.y,
+                             duration};
+        return true;
+    }
+
+    // The smallest rectangle holding every pixel of the plane that is not clear; empty for none.
+    static CFrameRect ShownPart(const CDib& alpha)
+    {
+        int x0 = alpha.GetWidth(), x1 = -1, y0 = alpha.GetHeight(), y1 = -1;
+        for (int y = 0; y < alpha.GetHeight(); ++y) {
+            const uint8_t* a = alpha.GetRowPtr(y);
+            for (int x = 0; x < alpha.GetWidth(); ++x)
+                if (a[x]) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        }
+        return x1 < 0 ? CFrameRect{} : CFrameRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+
+    bool PushPending()
+    {
+        if (!m_pending)
+            return true;
+        if (!m_mux) {
+            m_mux.reset(WebPMuxNew());
+            if (!m_mux)
+                return Refuse("not enough memory for the picture") != 0;
+        }
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {reinterpret_cast<const uint8_t*>(m_pending->bytes.data()), m_pending->bytes.size()};
+        frame.x_offset = m_pending->x;
+        frame.y_offset = m_pending->y;
+        frame.duration = m_pending->duration;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        const bool pushed = WebPMuxPushFrame(m_mux.get(), &frame, 1) == WEBP_MUX_OK;
+        m_pending.reset();
+        return pushed || Refuse("the WebP frames could not be put together") != 0;
+    }
+
+    bool AssembleRectangles(WebPData& assembled)
+    {
+        if (!PushPending() || !m_mux)
+            return m_mux ? false : Refuse("the animation has no frame") != 0;
+        const WebPMuxAnimParams params{0, m_loops};
+        if (WebPMuxSetCanvasSize(m_mux.get(), m_width, m_height) != WEBP_MUX_OK ||
+            WebPMuxSetAnimationParams(m_mux.get(), &params) != WEBP_MUX_OK ||
+            WebPMuxAssemble(m_mux.get(), &assembled) != WEBP_MUX_OK)
+            return Refuse("the WebP frames could not be put together") != 0;
+        return true;
+    }
+
     IWriteTarget& m_target;
     const CEmbedded* m_kept;
     int m_width, m_height;
@@ -483,6 +580,11 @@ private:
     bool m_transparent = false;  // a frame added had transparency
     PictureOwner m_canvas;  // the frames' canvas as the encoder takes it
     std::optional<CFrameRect> m_hint;  // what the next frame changes, as told
+    bool m_told = false;  // every frame after the first comes told: the file is assembled here
+    bool m_first = true;
+    int m_loops = 0;
+    std::unique_ptr<WebPMux, MuxDelete> m_mux;
+    std::optional<CPending> m_pending;  // the last frame, until it is known how long it shows
 };
 
 std::unique_ptr<IAnimationWriter> OpenWebpAnimation(IWriteTarget& target, const CWriteRequest& request,

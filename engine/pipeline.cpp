@@ -912,6 +912,8 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
                 writer = kind.format->openAnimation(out, asked, made);
                 if (!writer)
                     return false;
+                if (!resized && frames->TellsChanges())
+                    writer->WillBeTold();
                 adding = !writer->Looks();
             }
             if (adding ? !writer->Add(*shaped.image, alpha, delay) : !writer->Look(*shaped.image))
