@@ -34,7 +34,8 @@ public:
     // The rectangle of the canvas the last frame read changed (what the frame before it disposed
     // of, and what it drew); false when the reader cannot tell, or for the first frame: all of it.
     virtual bool Changed(CFrameRect& /*rect*/) const { return false; }
-    // Whether Changed tells every frame after the first.
+    // Whether Changed tells every frame after the first, and its frames change little of the
+    // canvas (a writer may then build the file from those changes alone).
     virtual bool TellsChanges() const { return false; }
     const CAnimationInfo& Info() const { return m_info; }
     // The next frame's canvas, straight (not premultiplied) red, green, blue and alpha rows from

@@ -278,6 +278,8 @@ public:
         if (!DibSizeFits(width, height, 32) || !AnimationFits(m_info) ||
             !CanvasFits(width, height, std::min<int64_t>(painted, int64_t{width} * height)))
             return Refused();
+        // Frames that paint a sixteenth of the canvas or less, on the average.
+        m_smallChanges = painted * 16 <= int64_t{m_info.frames} * width * height;
         try {
             m_canvas.assign(4 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         } catch (const std::bad_alloc&) {
@@ -292,7 +294,7 @@ public:
     const std::string& Xmp() const { return m_xmp; }
     const std::string& Icc() const { return m_icc; }
 
-    bool TellsChanges() const override { return true; }
+    bool TellsChanges() const override { return m_smallChanges; }
 
     bool Changed(CFrameRect& rect) const override
     {
@@ -458,6 +460,7 @@ private:
     std::string m_xmp, m_icc;  // the file's XMP packet and colour profile
     int m_read = 0;  // frames given
     bool m_cut = false;  // the file ends before its trailer
+    bool m_smallChanges = false;  // its frames paint little of the canvas
     size_t m_first = 0;
     uint8_t m_global[3 * 256] = {};
     int m_globalCount = 0;
