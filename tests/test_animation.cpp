@@ -426,3 +426,34 @@ TEST(Animation, GifFramesAreWrittenAsWhatTheyChange)
                                            (root / "out" / "dots.gif").string() + "' 2>&1");
     EXPECT_EQ(seen, "12 12 True 6\n");
 }
+
+// Frames that change little of a large canvas go into a WebP animation built from what they
+// change: every frame decodes (libwebp) to the canvas the GIF makes, transparent where nothing
+// was painted, and the file stays small.
+TEST(Animation, SmallChangesMakeASmallWebpOfTheSameFrames)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    std::vector<GifFrame> frames{{20, 10, 10, 10, 4, 1, -1, std::vector<uint8_t>(100, 1)}};
+    for (int i = 0; i < 11; ++i)
+        frames.push_back({(i * 37) % 200, (i * 29) % 100, 1, 1, 4, 1, -1, {static_cast<uint8_t>(2 + i % 2)}});
+    const std::string gif = MakeGif(200, 100, frames);
+    WriteAllBytes((root / "dots.gif").string(), std::vector<uint8_t>(gif.begin(), gif.end()));
+    const CliResult r = RunCliIn(root, "-f webp --lossless -o out dots.gif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const WebpFrames w = DecodeWebp((root / "out" / "dots.webp").string());
+    ASSERT_EQ(w.count, 12);
+    const uint8_t table[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    std::vector<uint8_t> canvas(200 * 100 * 4, 0);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const GifFrame& f = frames[k];
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x) {
+                uint8_t* p = &canvas[4 * static_cast<size_t>((f.y + y) * 200 + f.x + x)];
+                const uint8_t* c = table[f.pixels[static_cast<size_t>(y * f.w + x)]];
+                p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+            }
+        EXPECT_EQ(w.canvases[k], canvas) << "frame " << k;
+    }
+    EXPECT_LT(fs::file_size(root / "out" / "dots.webp"), 4000u);
+}
