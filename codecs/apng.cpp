@@ -184,6 +184,18 @@ public:
             return false;
         }
         m_canvas.assign(4 * static_cast<size_t>(m_info.width) * static_cast<size_t>(m_info.height), 0);
+        // Frames that paint a sixteenth of the canvas or less, on the average.
+        m_smallChanges = painted * 16 <= int64_t{m_info.frames} * m_info.width * m_info.height;
+        return true;
+    }
+
+    bool TellsChanges() const override { return m_smallChanges; }
+
+    bool Changed(CFrameRect& rect) const override
+    {
+        if (m_next < 2)
+            return false;
+        rect = m_changed;
         return true;
     }
 
@@ -197,8 +209,22 @@ public:
             }
             return false;
         }
+        // What this frame changes: what the one before disposed of, and what it draws.
+        m_changed = m_dispose != 0 ? CFrameRect{static_cast<int>(m_rect.x), static_cast<int>(m_rect.y),
+                                                static_cast<int>(m_rect.w), static_cast<int>(m_rect.h)}
+                                   : CFrameRect{};
         Dispose();
         const CApngFrame& f = m_frames[m_next];
+        {
+            const int x0 = static_cast<int>(f.x), y0 = static_cast<int>(f.y);
+            const int x1 = static_cast<int>(f.x + f.w), y1 = static_cast<int>(f.y + f.h);
+            if (m_changed.w == 0 || m_changed.h == 0)
+                m_changed = {x0, y0, x1 - x0, y1 - y0};
+            else
+                m_changed = {std::min(m_changed.x, x0), std::min(m_changed.y, y0),
+                             std::max(m_changed.x + m_changed.w, x1) - std::min(m_changed.x, x0),
+                             std::max(m_changed.y + m_changed.h, y1) - std::min(m_changed.y, y0)};
+        }
         std::vector<uint8_t> pixels(4 * size_t{f.w} * f.h);
         std::vector<png_bytep> rows(f.h);
         for (uint32_t y = 0; y < f.h; ++y)
@@ -285,6 +311,8 @@ private:
     std::vector<CApngFrame> m_frames;
     size_t m_fdats = 0, m_next = 0;
     bool m_cut = false;  // the file ends before IEND
+    CFrameRect m_changed;  // what the last frame changed
+    bool m_smallChanges = false;  // its frames paint little of the canvas
     std::vector<uint8_t> m_canvas, m_saved;
     CApngFrame m_rect;
     int m_dispose = 0;

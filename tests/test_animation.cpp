@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -456,4 +457,49 @@ TEST(Animation, SmallChangesMakeASmallWebpOfTheSameFrames)
         EXPECT_EQ(w.canvases[k], canvas) << "frame " << k;
     }
     EXPECT_LT(fs::file_size(root / "out" / "dots.webp"), 4000u);
+}
+
+// The same for an APNG (made by Pillow, which stores each frame as the rectangle it changes):
+// every frame of the WebP is the APNG's as Pillow composes it.
+TEST(Animation, SmallChangesOfAnApngToWebp)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "frames = []\nim = Image.new('RGBA', (300, 200), (0, 0, 0, 0))\n"
+        "for i in range(40):\n    im = im.copy(); im.putpixel(((i * 37) % 300, (i * 29) % 200), (255, i * 6, 0, 255)); frames.append(im)\n"
+        "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=50, loop=0)\n";
+    const std::string png = (root / "dots.png").string();
+    ASSERT_TRUE(CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + png + "' 2>&1").empty());
+    const CliResult r = RunCliIn(root, "-f webp --lossless -o out dots.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const WebpFrames w = DecodeWebp((root / "out" / "dots.webp").string());
+    ASSERT_EQ(w.count, 40);
+    const std::string compare =
+        "import sys\nfrom PIL import Image\na = Image.open(sys.argv[1])\nout = []\n"
+        "for i in range(a.n_frames):\n    a.seek(i); out.append(a.convert('RGBA').tobytes().hex())\n"
+        "print(' '.join(out))";
+    std::istringstream in(CommandOutput("/usr/bin/python3 -c \"" + compare + "\" '" + png + "' 2>&1"));
+    for (int k = 0; k < 40; ++k) {
+        std::string hex;
+        ASSERT_TRUE(static_cast<bool>(in >> hex)) << k;
+        std::string seen;
+        for (const uint8_t b : w.canvases[static_cast<size_t>(k)]) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            seen += two;
+        }
+        // Clear pixels' colours are nobody's: compare the alpha, and the colour where it shows.
+        ASSERT_EQ(seen.size(), hex.size()) << k;
+        for (size_t i = 0; i < seen.size(); i += 8) {
+            const bool clear = hex.compare(i + 6, 2, "00") == 0;
+            EXPECT_EQ(seen.substr(i + 6, 2), hex.substr(i + 6, 2)) << "frame " << k << " pixel " << i / 8;
+            if (!clear) {
+                EXPECT_EQ(seen.substr(i, 6), hex.substr(i, 6)) << "frame " << k << " pixel " << i / 8;
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }
