@@ -253,7 +253,8 @@ std::vector<COptionRow> MakeRows()
          .defaultText = kDefaultNameTemplate, .what = "name template", .longFlag = "name", .argument = "TEMPLATE",
          .help = "what each output is called (default {name}, the source's name), its\n"
                  "extension added: {name} and {ext} of the source, {folder} it is in,\n"
-                 "{n} its number in the run ({n:04}: 0001), {w} and {h} of the output,\n"
+                 "{n} its number in the run ({n:04}: 0001), {page} its page\n"
+                 "(--pages all), {w} and {h} of the output,\n"
                  "{date} it was taken (EXIF, else modified; {date:%Y-%m-%d}: any strftime\n"
                  "fields), {{ and }} for braces; '/' makes subfolders, made as needed\n"
                  "({date:%Y}/{date:%m}/{name}); the rename and skip rules apply to the\n"
