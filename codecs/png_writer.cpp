@@ -573,8 +573,9 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded, c
     const bool ok = filtered < kPieceBytes ? WriteImageDataWhole(stream, rows, height, adaptive)
                                            : WriteImageDataInBands(stream, rows, height, adaptive);
     if (!ok) {
+        // Writing says why it failed; a compressor fails only when it finds no memory for itself.
         if (NotedFailure().kind == FailureKind::None)
-            NoteFailure(FailureStage::Write, FailureKind::System, "the picture could not be compressed");
+            NoteFailure(FailureStage::Write, FailureKind::Refused, "not enough memory for the picture");
         return 0;
     }
     return WriteChunk(stream, "IEND", nullptr, 0) ? 1 : 0;
