@@ -514,7 +514,8 @@ private:
         view.picture.writer = WebPMemoryWrite;
         view.picture.custom_ptr = &memory.writer;
         if (!WebPEncode(&m_config, &view.picture))
-            return Refuse("the WebP encoder failed") != 0;
+            return Refuse(view.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
+                                                                                 : "the WebP encoder failed") != 0;
         if (!PushPending())
             return false;
         m_pending = CPending{std::string(reinterpret_cast<const char*>(memory.writer.mem), memory.writer.size), r.x, r.y,
