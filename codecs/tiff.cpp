@@ -44,10 +44,7 @@ int CountTiffPages(const CSourceFile& source)
     CTiffFile tiff;
     if (!tiff.OpenRead(source.fd))
         return CountTiffPagesThroughLibrary(source);
-    // One directory is one page, told without reading it again.
-    if (tiff.PageCount() <= 1)
-        return 1;
-    return std::max<int>(1, static_cast<int>(PageDirectories(tiff).size()));
+    return tiff.PageCount() <= 1 ? 1 : std::max<int>(1, static_cast<int>(PageDirectories(tiff).size()));
 }
 
 // The page's directory, read once, gives the orientation, the profile and the metadata; its
@@ -56,24 +53,24 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
 {
     CTiffFile tiff;
     CTiffTagMap map;
-    int directory = 1;
-    if (request.page > 1 && tiff.OpenRead(source.fd)) {
-        const std::vector<int> pages = PageDirectories(tiff);
-        if (static_cast<size_t>(request.page) > pages.size()) {
-            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
-            return ReadVerdict::Damaged;
-        }
-        directory = pages[static_cast<size_t>(request.page) - 1];
+    // One directory is one page, told without reading it again.
+    const bool walked = tiff.OpenRead(source.fd);
+    std::vector<int> pages = walked && tiff.PageCount() > 1 ? PageDirectories(tiff) : std::vector<int>{};
+    if (pages.empty())
+        pages = {1};
+    if (walked && static_cast<size_t>(request.page) > pages.size()) {
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
+        return ReadVerdict::Damaged;
     }
     // A TIFF whose directories the program's own reader does not take may still be libtiff's.
-    if (!tiff.OpenRead(source.fd) || !map.ReadIfd(tiff, directory)) {
+    if (!walked || !map.ReadIfd(tiff, pages[static_cast<size_t>(std::max(1, request.page)) - 1])) {
         if (!request.pixels || !LooksLikeTiff(source.head, source.headSize))
             return ReadVerdict::NotThisFormat;
         ClearFailure();
         picture.pages = CountTiffPagesThroughLibrary(source);
         return ReadTiffThroughLibrary(source, request, picture);
     }
-    picture.pages = tiff.PageCount() <= 1 ? 1 : std::max<int>(1, static_cast<int>(PageDirectories(tiff).size()));
+    picture.pages = static_cast<int>(pages.size());
     const uint32_t orientation = map.GetScalar(kTagOrientation);
     picture.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
     if (request.readsProfiles)

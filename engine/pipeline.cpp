@@ -830,32 +830,26 @@ private:
     int64_t m_clear = 0;  // pixels of the canvas not wholly opaque
 };
 
-// One frame shaped as a still picture of the run would be: resized, on its margin, in full colour,
-// its transparency shaped along; alpha answers the plane for the writer, null when opaque.
-bool ShapeFrame(CSource& src, bool resized, uint32_t resizeWord, int width, int height, const Transfers& t,
-                const CConvertMode& mode, CShaped& shaped, CDib& plane, const CDib*& alpha)
+// One resized frame shaped as a still picture of the run would be: resized, on its margin, in
+// full colour, its transparency shaped along; alpha answers the plane for the writer, null when
+// opaque. (Frames at their own size are CSameSizeFrames'.)
+bool ShapeFrame(CSource& src, uint32_t resizeWord, int width, int height, const Transfers& t, const CConvertMode& mode,
+                CShaped& shaped, CDib& plane, const CDib*& alpha)
 {
     alpha = nullptr;
     CSource alphaSource = AlphaSource(src);
     const bool hasAlpha = alphaSource.dib->GetBits() != nullptr;
-    const bool premultiplied = hasAlpha && resized && t.fine && !KeepsOwnSize(src, width, height, mode);
+    const bool premultiplied = hasAlpha && t.fine && !KeepsOwnSize(src, width, height, mode);
     if (premultiplied)
         Premultiply(*src.dib, *alphaSource.dib);
     CShaped shapedAlpha;
-    if (resized) {
-        if (!Shape(src, ColourTarget::FullColour, resizeWord, width, height, t, mode, shaped) ||
-            (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height, t,
-                                mode, shapedAlpha)))
-            return false;
-    } else if (!Bring(ColourTarget::FullColour, *src.dib, shaped, t)) {
+    if (!Shape(src, ColourTarget::FullColour, resizeWord, width, height, t, mode, shaped) ||
+        (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, resizeWord | RESIZE_COLOR_MASK, width, height, t,
+                            mode, shapedAlpha)))
         return false;
-    }
     if (!hasAlpha)
         return true;
-    // At its own size the frame's alpha plane is the plane itself.
-    if (!resized)
-        plane.Swap(*alphaSource.dib);
-    else if (!AlphaPlaneOf(plane, *shapedAlpha.image))
+    if (!AlphaPlaneOf(plane, *shapedAlpha.image))
         return Refused("not enough memory for the picture's transparency");
     if (premultiplied)
         Unpremultiply(*shaped.image, plane);
@@ -903,7 +897,7 @@ int ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatC
                 if (writer && known)
                     writer->WillChange(changed);
             } else if (!FrameSource(src, rgba, info, request) ||
-                       !ShapeFrame(src, resized, resizeWord, width, height, t, mode, shaped, plane, alpha)) {
+                       !ShapeFrame(src, resizeWord, width, height, t, mode, shaped, plane, alpha)) {
                 return false;
             }
             if (!writer) {
