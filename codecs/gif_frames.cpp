@@ -545,11 +545,7 @@ int64_t Distance(const uint8_t* a, const RGBQUAD& b)
 
 // The rectangle in which a frame differs from the one before (24-bit, the same size); the whole
 // frame when there is none before; empty when they are the same.
-struct CChanged {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-CChanged ChangedRect(const CDib& frame, const CDib* before)
+CFrameRect ChangedRect(const CDib& frame, const CDib* before)
 {
     const int width = frame.GetWidth(), height = frame.GetHeight();
     if (!before || before->GetWidth() != width || before->GetHeight() != height)
@@ -569,7 +565,7 @@ CChanged ChangedRect(const CDib& frame, const CDib* before)
             --right;
         x0 = std::min(x0, left), x1 = std::max(x1, right);
     }
-    return y1 < 0 ? CChanged{} : CChanged{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return y1 < 0 ? CFrameRect{} : CFrameRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 // Frames written as the rectangles in which they change, each left in place for the next to
@@ -586,11 +582,11 @@ public:
     }
     bool Looks() const override { return true; }
 
-    void WillChange(const CFrameRect& rect) override { m_hint = CChanged{rect.x, rect.y, rect.w, rect.h}; }
+    void WillChange(const CFrameRect& rect) override { m_hint = rect; }
 
     bool Look(const CDib& frame) override
     {
-        const CChanged r = Changes(frame, m_lookedAt);
+        const CFrameRect r = Changes(frame, m_lookedAt);
         if (!m_lookedAt.GetBits() && !m_hinted && !KeepAsBefore(m_lookedAt, frame))
             return false;
         if (r.w == 0)
@@ -629,7 +625,7 @@ public:
     {
         if (!m_begun && !Begin())
             return false;
-        CChanged r = Changes(frame, m_added);
+        CFrameRect r = Changes(frame, m_added);
         if (!m_added.GetBits() && !m_hinted && !KeepAsBefore(m_added, frame))
             return Failed("not enough memory for the picture");
         // A frame the same as the one before still shows for its time: one pixel of it, as it is.
@@ -670,22 +666,22 @@ private:
         return m_fine ? QuantizeDibFinely(&out, &frame, 256) : QuantizeDib(&out, &frame, 256, nullptr);
     }
     // The rectangle of a 24-bit frame as a picture of its own.
-    static bool Part(CDib& part, const CDib& frame, const CChanged& r)
+    static bool Part(CDib& part, const CDib& frame, const CFrameRect& r)
     {
         return part.Create(r.w, r.h, 24, 0, nullptr) && part.CopyFrom(0, 0, r.w, r.h, frame, r.x, r.y);
     }
     // What the frame changes of the one before: as the reader told it, else by comparing it with
     // the frame kept (which is then this one). Told, nothing is compared or kept.
-    CChanged Changes(const CDib& frame, CDib& before)
+    CFrameRect Changes(const CDib& frame, CDib& before)
     {
         m_hinted = m_hint.has_value();
         if (m_hint) {
-            const CChanged r = *m_hint;
+            const CFrameRect r = *m_hint;
             m_hint.reset();
             before.Destroy();  // no longer the frame before
             return r;
         }
-        const CChanged r = ChangedRect(frame, before.GetBits() ? &before : nullptr);
+        const CFrameRect r = ChangedRect(frame, before.GetBits() ? &before : nullptr);
         if (before.GetBits() && !KeepAsBefore(before, frame))
             before.Destroy();
         return r;
@@ -768,7 +764,7 @@ private:
     bool m_global = false;
     RGBQUAD m_table[256] = {};
     CDib m_lookedAt, m_added;  // the frame before, in each pass
-    std::optional<CChanged> m_hint;  // what the next frame changes, as told
+    std::optional<CFrameRect> m_hint;  // what the next frame changes, as told
     bool m_hinted = false;  // the frame in hand came with one
 };
 

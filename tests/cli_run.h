@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "test_util.h"
@@ -30,6 +31,16 @@ inline std::string CommandOutput(const std::string& command, int* status = nullp
     if (status)
         *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
     return out;
+}
+
+// Runs a Python script (no double quotes in it) with the arguments, each quoted for the shell;
+// what it prints, errors included.
+inline std::string PythonOutput(const std::string& script, std::initializer_list<std::string> args = {})
+{
+    std::string command = "/usr/bin/python3 -c \"" + script + "\"";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return CommandOutput(command + " 2>&1");
 }
 
 // Runs the program in folder with the arguments (already quoted for the shell), its settings

@@ -166,7 +166,7 @@ std::string PillowFrames(const std::string& path)
         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nd = []\n"
         "for i in range(im.n_frames):\n    im.seek(i)\n    d.append(str(im.info.get('duration')))\n"
         "print(im.n_frames, ' '.join(d))";
-    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>&1");
+    return PythonOutput(script, {path});
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ TEST(Animation, LongDelaysAreHeldAtTheLongestGifDelay)
         "frames = [Image.new('RGB', (8, 6), c) for c in [(255, 0, 0), (0, 255, 0), (0, 0, 255)]]\n"
         "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=[100, 655360, 200], "
         "loop=0, lossless=True)\n";
-    const std::string made = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "long.webp").string() + "' 2>&1");
+    const std::string made = PythonOutput(script, {(root / "long.webp").string()});
     ASSERT_TRUE(fs::exists(root / "long.webp")) << made;
     ASSERT_EQ(DecodeWebp((root / "long.webp").string()).durations, (std::vector<int>{100, 655360, 200}));
     const CliResult r = RunCliIn(root, "-f gif --frames all -o out long.webp");
@@ -315,7 +315,7 @@ TEST(Animation, ApngFramesBecomeWebpAnimations)
         "import sys\nfrom PIL import Image\n"
         "frames = [Image.new('RGBA', (24, 18), c) for c in [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 128)]]\n"
         "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=[100, 200, 500], loop=0)\n";
-    const std::string made = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "moving.png").string() + "' 2>&1");
+    const std::string made = PythonOutput(script, {(root / "moving.png").string()});
     ASSERT_TRUE(fs::exists(root / "moving.png")) << made;
     const CliResult r = RunCliIn(root, "-f webp --lossless -o out moving.png");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -329,9 +329,8 @@ TEST(Animation, ApngFramesBecomeWebpAnimations)
     EXPECT_EQ(pixel(2), (std::vector<uint8_t>{0, 0, 255, 128}));
     // Blended over the green instead, half of each.
     const std::string over = script;
-    CommandOutput("/usr/bin/python3 -c \"" +
-                  std::string(over).replace(over.find("loop=0"), 6, "loop=0, blend=[0, 0, 1]") + "\" '" +
-                  (root / "over.png").string() + "' 2>&1");
+    PythonOutput(std::string(over).replace(over.find("loop=0"), 6, "loop=0, blend=[0, 0, 1]"),
+                 {(root / "over.png").string()});
     ASSERT_EQ(RunCliIn(root, "-f webp --lossless -o out over.png").status, 0);
     const WebpFrames o = DecodeWebp((root / "out" / "over.webp").string());
     ASSERT_EQ(o.count, 3);
@@ -385,9 +384,10 @@ TEST(Animation, CutShortOrOddlyDeclaredAnimations)
                       c.warned)
                 << c.source << " " << format << r.err;
             const std::string output = (root / "out" / (fs::path(c.source).stem().string() + "." + format)).string();
-            const std::string seen = CommandOutput(
-                "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-                "print(getattr(im, 'n_frames', 1), im.convert('RGB').getpixel((0, 0))[0])\" '" + output + "' 2>&1");
+            const std::string seen = PythonOutput(
+                "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                "print(getattr(im, 'n_frames', 1), im.convert('RGB').getpixel((0, 0))[0])",
+                {output});
             int frames = 0, red = -1;
             std::sscanf(seen.c_str(), "%d %d", &frames, &red);
             EXPECT_EQ(frames, c.frames) << c.source << " " << format << ": " << seen;
@@ -423,8 +423,7 @@ TEST(Animation, GifFramesAreWrittenAsWhatTheyChange)
         "for i in range(1, b.n_frames):\n"
         "    b.seek(i); sizes.append(b.tile[0][1][2] - b.tile[0][1][0]) if b.tile else sizes.append(0)\n"
         "print(a.n_frames, b.n_frames, same, max(sizes))";
-    const std::string seen = CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + (root / "dots.gif").string() + "' '" +
-                                           (root / "out" / "dots.gif").string() + "' 2>&1");
+    const std::string seen = PythonOutput(script, {(root / "dots.gif").string(), (root / "out" / "dots.gif").string()});
     EXPECT_EQ(seen, "12 12 True 6\n");
 }
 
@@ -471,7 +470,7 @@ TEST(Animation, SmallChangesOfAnApngToWebp)
         "for i in range(40):\n    im = im.copy(); im.putpixel(((i * 37) % 300, (i * 29) % 200), (255, i * 6, 0, 255)); frames.append(im)\n"
         "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=50, loop=0)\n";
     const std::string png = (root / "dots.png").string();
-    ASSERT_TRUE(CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + png + "' 2>&1").empty());
+    ASSERT_TRUE(PythonOutput(script, {png}).empty());
     const CliResult r = RunCliIn(root, "-f webp --lossless -o out dots.png");
     ASSERT_EQ(r.status, 0) << r.err;
     const WebpFrames w = DecodeWebp((root / "out" / "dots.webp").string());
@@ -480,7 +479,7 @@ TEST(Animation, SmallChangesOfAnApngToWebp)
         "import sys\nfrom PIL import Image\na = Image.open(sys.argv[1])\nout = []\n"
         "for i in range(a.n_frames):\n    a.seek(i); out.append(a.convert('RGBA').tobytes().hex())\n"
         "print(' '.join(out))";
-    std::istringstream in(CommandOutput("/usr/bin/python3 -c \"" + compare + "\" '" + png + "' 2>&1"));
+    std::istringstream in(PythonOutput(compare, {png}));
     for (int k = 0; k < 40; ++k) {
         std::string hex;
         ASSERT_TRUE(static_cast<bool>(in >> hex)) << k;

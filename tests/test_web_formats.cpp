@@ -381,7 +381,7 @@ std::string PillowSees(const std::string& path, const std::string& source)
         "same = a.size == src.size and im.mode == 'RGBA'\n"
         "diff = sum(1 for p, q in zip(a.getdata(), src.getdata()) if p != q and q[3] > 0) if same else -1\n"
         "print(im.mode, im.size[0], im.size[1], a.getpixel((0, 0))[3], diff)\n";
-    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + file + "' '" + source + "' 2>&1");
+    return PythonOutput(script, {file, source});
 }
 
 }  // namespace
@@ -438,8 +438,7 @@ std::string PixelSeen(const std::string& path, int x, int y, int frame = 0)
     }
     const std::string script = "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.seek(int(sys.argv[4]))\n"
                                "print(*im.convert('RGBA').getpixel((int(sys.argv[2]), int(sys.argv[3]))))";
-    return CommandOutput("/usr/bin/python3 -c \"" + script + "\" '" + file + "' " + std::to_string(x) + " " +
-                         std::to_string(y) + " " + std::to_string(frame) + " 2>&1");
+    return PythonOutput(script, {file, std::to_string(x), std::to_string(y), std::to_string(frame)});
 }
 
 // Whether the pixel seen is the one expected; a clear pixel's colour is nobody's.
