@@ -30,6 +30,37 @@ void ForEachWebpChunk(const BytesAt& bytesAt, const PieceVisit& visit)
     }
 }
 
+std::vector<CIsoBox> IsoBoxes(std::string_view bytes)
+{
+    const auto be32 = [&](size_t at) { return GetBE32(reinterpret_cast<const uint8_t*>(bytes.data()) + at); };
+    std::vector<CIsoBox> boxes;
+    for (size_t at = 0; bytes.size() - at >= 8 && boxes.size() < 100000;) {
+        uint64_t size = be32(at);
+        size_t header = 8;
+        if (size == 1) {
+            if (bytes.size() - at < 16)
+                break;
+            size = uint64_t{be32(at + 8)} << 32 | be32(at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = bytes.size() - at;
+        }
+        if (size < header || size > bytes.size() - at)
+            break;
+        boxes.push_back({be32(at + 4), bytes.substr(at + header, static_cast<size_t>(size) - header)});
+        at += static_cast<size_t>(size);
+    }
+    return boxes;
+}
+
+std::string_view IsoChild(const std::vector<CIsoBox>& boxes, const char (&type)[5])
+{
+    for (const CIsoBox& b : boxes)
+        if (b.type == FourCc(type))
+            return b.content;
+    return {};
+}
+
 bool ReadGifLayout(int fd, CGifLayout& layout)
 {
     const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 13);

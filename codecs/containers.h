@@ -1,5 +1,6 @@
 #pragma once
-// Walking the pieces of containers (RIFF chunks of WebP, a GIF's blocks up to its first image)
+// Walking the pieces of containers (RIFF chunks of WebP, ISO media boxes of HEIF and AVIF, a
+// GIF's blocks up to its first image)
 // with every length checked against the bytes at hand; a walk stops at the first piece that does
 // not fit.
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/ifd.h"
@@ -23,6 +25,18 @@ using PieceVisit = std::function<bool(const CPiece&)>;
 
 // Chunks of a RIFF WEBP file.
 void ForEachWebpChunk(const BytesAt& bytesAt, const PieceVisit& visit);
+
+// A box of an ISO media file: its type and what follows its header.
+struct CIsoBox {
+    uint32_t type;
+    std::string_view content;
+};
+
+// The boxes of bytes in order, up to the first that does not fit.
+std::vector<CIsoBox> IsoBoxes(std::string_view bytes);
+
+// The content of the first box of the type; empty when there is none.
+std::string_view IsoChild(const std::vector<CIsoBox>& boxes, const char (&type)[5]);
 
 // A GIF file's logical screen, and the rectangle of its first image, which is what a reader
 // shows; false when the file is not GIF or ends before its first image.

@@ -116,12 +116,6 @@ std::string NclxProfile(const heif_image_handle* handle)
     return NclxPrimaries(*nclx, xy) ? SrgbCurveProfile(xy) : std::string();
 }
 
-// A box of an ISO media file: its type and what follows its header.
-struct CBox {
-    uint32_t type;
-    std::string_view content;
-};
-
 // Bytes of a box's content, read big-endian; 0 past its end.
 uint32_t Be(std::string_view s, size_t at, size_t bytes)
 {
@@ -131,48 +125,20 @@ uint32_t Be(std::string_view s, size_t at, size_t bytes)
     return v;
 }
 
-// The boxes of bytes in order, up to the first that does not fit.
-std::vector<CBox> Boxes(std::string_view bytes)
-{
-    std::vector<CBox> boxes;
-    for (size_t at = 0; bytes.size() - at >= 8 && boxes.size() < 100000;) {
-        uint64_t size = Be(bytes, at, 4);
-        size_t header = 8;
-        if (size == 1) {
-            size = uint64_t{Be(bytes, at + 8, 4)} << 32 | Be(bytes, at + 12, 4);
-            header = 16;
-        } else if (size == 0) {
-            size = bytes.size() - at;
-        }
-        if (size < header || size > bytes.size() - at)
-            break;
-        boxes.push_back({Be(bytes, at + 4, 4), bytes.substr(at + header, static_cast<size_t>(size) - header)});
-        at += static_cast<size_t>(size);
-    }
-    return boxes;
-}
-
-std::string_view Child(const std::vector<CBox>& boxes, const char (&type)[5])
-{
-    for (const CBox& b : boxes)
-        if (b.type == FourCc(type))
-            return b.content;
-    return {};
-}
-
 // The pixels the pictures a derived primary picture is made of (a grid's tiles, an overlay's
 // layers) paint, by their declared sizes; -1 when the primary picture is not derived, or the
 // boxes that say so cannot be read.
 int64_t DerivedPaintedPixels(std::string_view file)
 {
-    const std::vector<CBox> meta = Boxes(Child(Boxes(file), "meta").substr(std::min<size_t>(4, file.size())));
-    const std::string_view pitm = Child(meta, "pitm"), iinf = Child(meta, "iinf"), iref = Child(meta, "iref");
+    const std::string_view metaBox = IsoChild(IsoBoxes(file), "meta");
+    const std::vector<CIsoBox> meta = IsoBoxes(metaBox.substr(std::min<size_t>(4, metaBox.size())));
+    const std::string_view pitm = IsoChild(meta, "pitm"), iinf = IsoChild(meta, "iinf"), iref = IsoChild(meta, "iref");
     if (pitm.size() < 6 || iinf.size() < 6)
         return -1;
     const uint32_t primary = pitm[0] == 0 ? Be(pitm, 4, 2) : Be(pitm, 4, 4);
     // Item types (infe of version 2 or 3) of the primary picture.
     bool derived = false;
-    for (const CBox& infe : Boxes(iinf.substr(iinf[0] == 0 ? 6 : 8))) {
+    for (const CIsoBox& infe : IsoBoxes(iinf.substr(std::min<size_t>(iinf[0] == 0 ? 6 : 8, iinf.size())))) {
         const uint8_t version = infe.content.empty() ? 0 : static_cast<uint8_t>(infe.content[0]);
         if (infe.type != FourCc("infe") || version < 2)
             continue;
@@ -186,7 +152,7 @@ int64_t DerivedPaintedPixels(std::string_view file)
     // The pictures it is made of: its dimg references.
     const size_t idBytes = iref[0] == 0 ? 2 : 4;
     std::vector<uint32_t> parts;
-    for (const CBox& ref : Boxes(iref.substr(4))) {
+    for (const CIsoBox& ref : IsoBoxes(iref.substr(4))) {
         if (ref.type != FourCc("dimg") || Be(ref.content, 0, idBytes) != primary)
             continue;
         const uint32_t count = Be(ref.content, idBytes, 2);
@@ -194,9 +160,9 @@ int64_t DerivedPaintedPixels(std::string_view file)
             parts.push_back(Be(ref.content, idBytes + 2 + idBytes * k, idBytes));
     }
     // Their sizes: the ispe property each is associated with.
-    const std::vector<CBox> iprp = Boxes(Child(meta, "iprp"));
-    const std::vector<CBox> properties = Boxes(Child(iprp, "ipco"));
-    const std::string_view ipma = Child(iprp, "ipma");
+    const std::vector<CIsoBox> iprp = IsoBoxes(IsoChild(meta, "iprp"));
+    const std::vector<CIsoBox> properties = IsoBoxes(IsoChild(iprp, "ipco"));
+    const std::string_view ipma = IsoChild(iprp, "ipma");
     if (ipma.size() < 8)
         return -1;
     const uint8_t version = static_cast<uint8_t>(ipma[0]);

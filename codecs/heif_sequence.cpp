@@ -1,51 +1,15 @@
 #include "codecs/heif_sequence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "codecs/containers.h"
 #include "image/bytes.h"
 
 namespace {
-
-// A box: its type, where its contents start and where it ends.
-struct CBox {
-    std::string type;
-    size_t body = 0, end = 0;
-};
-
-// The boxes between at and end, as far as they are whole.
-std::vector<CBox> BoxesIn(const std::string& bytes, size_t at, size_t end)
-{
-    std::vector<CBox> boxes;
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-    end = std::min(end, bytes.size());
-    while (at + 8 <= end) {
-        uint64_t size = GetBE32(b + at);
-        size_t header = 8;
-        if (size == 1) {
-            if (at + 16 > end)
-                break;
-            size = uint64_t{GetBE32(b + at + 8)} << 32 | GetBE32(b + at + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at)
-            break;
-        boxes.push_back({bytes.substr(at + 4, 4), at + header, at + static_cast<size_t>(size)});
-        at += static_cast<size_t>(size);
-    }
-    return boxes;
-}
-
-std::optional<CBox> Child(const std::string& bytes, const CBox& parent, const char* type, size_t skip = 0)
-{
-    for (const CBox& box : BoxesIn(bytes, parent.body + skip, parent.end))
-        if (box.type == type)
-            return box;
-    return std::nullopt;
-}
 
 // Appends a box of type around contents.
 void Box(std::string& out, const char* type, const std::string& contents)
@@ -66,8 +30,9 @@ std::string Be32(uint32_t v)
 
 std::string Be16(uint16_t v)
 {
-    const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-    return std::string(b, 2);
+    uint8_t b[2];
+    PutBE16(b, v);
+    return std::string(reinterpret_cast<const char*>(b), 2);
 }
 
 // What a colour track's tables give of its first frame.
@@ -77,48 +42,50 @@ struct CFirstFrame {
     uint64_t offset = 0, size = 0;
 };
 
+const uint8_t* BytesOf(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
 // The first colour track (an 'av01' sample entry without an auxiliary type: not an alpha track).
-std::optional<CFirstFrame> FirstFrameOf(const std::string& bytes, const CBox& moov)
+std::optional<CFirstFrame> FirstFrameOf(std::string_view file, std::string_view moov)
 {
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-    for (const CBox& trak : BoxesIn(bytes, moov.body, moov.end)) {
-        if (trak.type != "trak")
+    for (const CIsoBox& trak : IsoBoxes(moov)) {
+        if (trak.type != FourCc("trak"))
             continue;
-        const auto mdia = Child(bytes, trak, "mdia");
-        const auto minf = mdia ? Child(bytes, *mdia, "minf") : std::nullopt;
-        const auto stbl = minf ? Child(bytes, *minf, "stbl") : std::nullopt;
-        const auto stsd = stbl ? Child(bytes, *stbl, "stsd") : std::nullopt;
+        const std::string_view mdia = IsoChild(IsoBoxes(trak.content), "mdia");
+        const std::vector<CIsoBox> tables = IsoBoxes(IsoChild(IsoBoxes(IsoChild(IsoBoxes(mdia), "minf")), "stbl"));
         // stsd: version and flags, an entry count, then the sample entries.
-        const auto entry = stsd ? Child(bytes, *stsd, "av01", 8) : std::nullopt;
+        const std::string_view stsd = IsoChild(tables, "stsd");
+        const std::string_view entry = IsoChild(IsoBoxes(stsd.substr(std::min<size_t>(8, stsd.size()))), "av01");
         // A visual sample entry holds 78 bytes of its own before its boxes.
-        if (!entry || entry->end - entry->body < 78)
+        if (entry.size() < 78)
             continue;
-        CBox boxes{entry->type, entry->body + 78, entry->end};
-        if (Child(bytes, boxes, "auxi") || !Child(bytes, boxes, "av1C"))
+        const std::vector<CIsoBox> boxes = IsoBoxes(entry.substr(78));
+        if (!IsoChild(boxes, "auxi").empty() || IsoChild(boxes, "av1C").empty())
             continue;
         CFirstFrame f;
-        f.width = GetBE16(b + entry->body + 24);
-        f.height = GetBE16(b + entry->body + 26);
-        for (const char* kind : {"av1C", "colr"})
-            if (const auto box = Child(bytes, boxes, kind))
-                f.properties += bytes.substr(box->body - 8, box->end - box->body + 8);
+        f.width = GetBE16(BytesOf(entry) + 24);
+        f.height = GetBE16(BytesOf(entry) + 26);
+        const auto keep = [&](const char (&kind)[5]) {
+            if (const std::string_view box = IsoChild(boxes, kind); !box.empty())
+                Box(f.properties, kind, std::string(box));
+        };
+        keep("av1C");
+        keep("colr");
         // The first sample: the first of stsz's sizes, at the first chunk's offset.
-        const auto stsz = Child(bytes, *stbl, "stsz");
-        const auto stco = Child(bytes, *stbl, "stco");
-        const auto co64 = Child(bytes, *stbl, "co64");
-        if (!stsz || stsz->end - stsz->body < 12 || (!stco && !co64))
+        const std::string_view stsz = IsoChild(tables, "stsz"), stco = IsoChild(tables, "stco"),
+                               co64 = IsoChild(tables, "co64");
+        if (stsz.size() < 12 || (stco.empty() && co64.empty()))
             return std::nullopt;
-        const uint32_t fixed = GetBE32(b + stsz->body + 4), count = GetBE32(b + stsz->body + 8);
-        if (count == 0 || (fixed == 0 && stsz->end - stsz->body < 16))
+        const uint32_t fixed = GetBE32(BytesOf(stsz) + 4), count = GetBE32(BytesOf(stsz) + 8);
+        if (count == 0 || (fixed == 0 && stsz.size() < 16))
             return std::nullopt;
-        f.size = fixed ? fixed : GetBE32(b + stsz->body + 12);
-        if (stco && stco->end - stco->body >= 12 && GetBE32(b + stco->body + 4) > 0)
-            f.offset = GetBE32(b + stco->body + 8);
-        else if (co64 && co64->end - co64->body >= 16 && GetBE32(b + co64->body + 4) > 0)
-            f.offset = uint64_t{GetBE32(b + co64->body + 8)} << 32 | GetBE32(b + co64->body + 12);
+        f.size = fixed ? fixed : GetBE32(BytesOf(stsz) + 12);
+        if (stco.size() >= 12 && GetBE32(BytesOf(stco) + 4) > 0)
+            f.offset = GetBE32(BytesOf(stco) + 8);
+        else if (co64.size() >= 16 && GetBE32(BytesOf(co64) + 4) > 0)
+            f.offset = uint64_t{GetBE32(BytesOf(co64) + 8)} << 32 | GetBE32(BytesOf(co64) + 12);
         else
             return std::nullopt;
-        if (f.size == 0 || f.offset > bytes.size() || f.size > bytes.size() - f.offset || f.width == 0 || f.height == 0)
+        if (f.size == 0 || f.offset > file.size() || f.size > file.size() - f.offset || f.width == 0 || f.height == 0)
             return std::nullopt;
         return f;
     }
@@ -130,9 +97,9 @@ std::optional<CFirstFrame> FirstFrameOf(const std::string& bytes, const CBox& mo
 bool IsSequenceAlone(const std::string& bytes)
 {
     bool track = false, still = false;
-    for (const CBox& box : BoxesIn(bytes, 0, bytes.size())) {
-        track = track || box.type == "moov";
-        still = still || box.type == "meta";
+    for (const CIsoBox& box : IsoBoxes(bytes)) {
+        track = track || box.type == FourCc("moov");
+        still = still || box.type == FourCc("meta");
     }
     return track && !still;
 }
@@ -140,9 +107,9 @@ bool IsSequenceAlone(const std::string& bytes)
 std::string FirstFrameAsStill(const std::string& bytes)
 {
     std::optional<CFirstFrame> frame;
-    for (const CBox& box : BoxesIn(bytes, 0, bytes.size()))
-        if (box.type == "moov")
-            frame = FirstFrameOf(bytes, box);
+    for (const CIsoBox& box : IsoBoxes(bytes))
+        if (box.type == FourCc("moov"))
+            frame = FirstFrameOf(bytes, box.content);
     if (!frame)
         return {};
     std::string ftyp, meta, out;
