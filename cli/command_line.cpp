@@ -79,7 +79,7 @@ void PrintHelp()
         "\n",
         kProgram);
     for (const COptionRow& row : OptionRows()) {
-        if (!row.longFlag)
+        if (!row.longFlag || FirstRowOfFlag(row) != &row)
             continue;
         PrintOption(row.shortFlag, row.longFlag, row.argument, row.help);
         if (row.noFlag)
@@ -300,7 +300,7 @@ CCommandLine ParseCommandLine(int argc, char** argv)
     const auto rows = OptionRows();
     for (size_t i = 0; i < rows.size(); ++i) {
         const COptionRow& row = rows[i];
-        if (!row.longFlag)
+        if (!row.longFlag || FirstRowOfFlag(row) != &row)
             continue;
         const int takes = row.kind == OptionKind::Flag     ? no_argument
                           : row.kind == OptionKind::Margin ? optional_argument
@@ -352,10 +352,14 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         if (c >= kTableFlags) {
             const COptionRow& row = rows[static_cast<size_t>(c - kTableFlags) / kCodesPerRow];
             const int which = (c - kTableFlags) % kCodesPerRow;
-            if (which == 2)
+            if (which == 2) {
                 ApplyLongEdge(o, row, optarg);
-            else
-                ApplyOption(o, row, which == 1, optarg);
+                continue;
+            }
+            // A flag that several formats' rows share (--lossless) sets each of them.
+            for (const COptionRow& same : rows)
+                if (&same == &row || (same.longFlag && std::strcmp(same.longFlag, row.longFlag) == 0))
+                    ApplyOption(o, same, which == 1, optarg);
             continue;
         }
         switch (c) {

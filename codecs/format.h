@@ -180,6 +180,8 @@ struct CFormatOption {
     const char* logNote = nullptr;
     // The words of a flag's box in the window; null: the window has no control for it.
     const char* label = nullptr;
+    // A settings file without this key gives it the value of the key that held it before.
+    const char* formerKey = nullptr;
 };
 
 // One output kind: its request word (high 16 bits), what the image is brought to, and whether its
@@ -200,13 +202,30 @@ constexpr unsigned kAllowBaseline = 1u << 0;
 constexpr unsigned kAllowGroup4 = 1u << 1;
 constexpr unsigned kAllowPackBits = 1u << 2;
 
-// The lossless flag of the formats that have one (WebP, JPEG XL): one key for both, which keeps
-// the name it had when WebP alone had it.
-constexpr char kLosslessKey[] = "WEBPLOSSLESS";
 
 // The range of every format's quality, as the window's slider gives it.
 constexpr int kMinQuality = 25;
 constexpr int kMaxQuality = 100;
+
+struct CFormatModule;
+
+// What a conversion tells a format that can write a source's own bytes instead of its pixels (a
+// JPEG kept bit for bit inside a lossless JPEG XL): the source's format and what the run would
+// do to its pixels, which the bytes keep only where the run changes nothing.
+struct CSourceBytesRequest {
+    const CFormatModule* module = nullptr;  // the source's, by its content; null for none
+    uint32_t formatCode = 0;
+    const CFormatValues* values = nullptr;
+    bool turnsUpright = false;  // pictures are turned as their orientation says
+    bool keepsAllMetadata = false;  // EXIF and XMP go along whole
+    bool bringsToSrgb = false;  // a profile other than sRGB's is applied to the pixels
+};
+enum class SourceBytesVerdict {
+    Written,  // the source's bytes are in the target
+    Pixels,  // the pixels are to be written (a warning says so where the bytes were asked for)
+};
+using SourceBytesWriter = SourceBytesVerdict (*)(const CSourceFile& source, const CReadRequest& read,
+                                                 const CSourceBytesRequest& request, IWriteTarget& target);
 
 // A format the user can choose for the outputs.
 struct COutputFormat {
@@ -235,6 +254,13 @@ struct COutputFormat {
     bool animatesByDefault = false;
     // Its files hold several pages: a source of several keeps them all in one file.
     bool writesPages = false;
+    // The bit of the request word's low half that adds the picture as a further page to the file
+    // at the output's path (TIFF_APPEND_PAGE); 0: none.
+    uint32_t appendsPage = 0;
+    // The key of its lossless flag: on, its quality is an effort that no file size follows.
+    const char* losslessKey = nullptr;
+    // Writes a source's own bytes where the run asks for nothing they cannot keep; null: never.
+    SourceBytesWriter writeSourceBytes = nullptr;
 };
 
 // One format.

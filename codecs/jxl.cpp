@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/colour_profile.h"
+#include "codecs/jpeg.h"
 #include "codecs/metadata.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
@@ -23,6 +25,9 @@
 #include "io/file.h"
 
 namespace {
+
+SourceBytesVerdict WriteJpegBytes(const CSourceFile& source, const CReadRequest& read,
+                                  const CSourceBytesRequest& request, IWriteTarget& target);
 
 // Without a wish, the decoder gives a picture stored as XYB whose original profile is an ICC one in
 // linear sRGB, which eight bits cannot hold without banding: sRGB is asked for. Pictures stored in
@@ -346,7 +351,7 @@ int WriteJxlKind(const CDib& image, IWriteTarget& target, const CWriteRequest& r
     const int width = image.GetWidth(), height = image.GetHeight();
     if ((image.GetBitCount() != 24 && image.GetBitCount() != 8) || width < 1 || height < 1)
         return Refuse("the picture cannot be written as JPEG XL");
-    const bool lossless = request.Value(kLosslessKey) != 0 || (request.formatCode & 0xFFFF) >= 100;
+    const bool lossless = request.Value(kJxlLossless) != 0 || (request.formatCode & 0xFFFF) >= 100;
     const CDib* alpha = image.GetBitCount() == 24 ? request.alpha : nullptr;
     CJxlEncoder made;
     if (!made.Ready())
@@ -425,6 +430,12 @@ constexpr CFormatOption kJxlOptions[] = {
      .longFlag = "jxl-quality",
      .argument = "N",
      .help = "JPEG XL's quality, 25 to 100 (100, or --lossless: lossless; a JPEG\nsource at its own size is then recompressed, so that it can be rebuilt\nbit for bit)"},
+    {.key = kJxlLossless,
+     .flag = true,
+     .longFlag = "lossless",  // shared with WebP's, whose help says it for both
+     .noFlag = "no-lossless",
+     // Settings written while WebP and JPEG XL shared one lossless key hold it there.
+     .formerKey = "WEBPLOSSLESS"},
     {.key = kJxlEffort,
      .flag = false,
      .defaultValue = 7,
@@ -453,6 +464,8 @@ constexpr COutputFormat kJxlOutput = {
     .outputKinds = kJxlKinds,
     .write = WriteJxlKind,
     .options = kJxlOptions,
+    .losslessKey = kJxlLossless,
+    .writeSourceBytes = WriteJpegBytes,
 };
 
 }  // namespace
@@ -512,6 +525,10 @@ bool ReadJpegFrame(const std::string& jpeg, CJpegFrame& frame)
 
 }  // namespace
 
+namespace {
+
+// Whether libjxl can keep the JPEG's bytes so that a decoder rebuilds them bit for bit, judged
+// from its frame header and its end (libjxl says why not only on standard error).
 bool JxlKeepsJpeg(const std::string& jpeg)
 {
     // libjxl keeps 8-bit Huffman-coded JPEGs (baseline, extended or progressive) of one or three
@@ -546,6 +563,60 @@ int WriteJxlFromJpeg(const std::string& jpeg, IWriteTarget& target, int effort)
     JxlEncoderCloseInput(encoder);
     return WriteEncoded(encoder, target);
 }
+
+// Whether the run asks for a JPEG source's own bytes in a lossless JPEG XL file, rebuilt bit for
+// bit by a JPEG XL decoder: at its own size, upright as stored, its colours as they are (no
+// profile to bring to sRGB), and with what it carries kept, or nothing to keep (the rebuilt JPEG
+// holds its EXIF and XMP: under a rule that leaves them out, the pixels are written instead). A
+// CMYK JPEG is asked for too, though it can never be kept so.
+bool AsksForJpegBytes(const CSourceBytesRequest& request, const CSourcePicture& picture)
+{
+    const bool lossless = request.values->Get(kJxlLossless) != 0 || (request.formatCode & 0xFFFF) >= 100;
+    const bool carriesAll = request.keepsAllMetadata || (picture.metadata.exif.empty() && picture.metadata.xmp.empty());
+    const bool coloursAsStored = !request.bringsToSrgb || picture.icc.empty() || IsSrgbProfile(picture.icc) ||
+                                 IsCmykProfile(picture.icc);
+    const int orientation = request.turnsUpright ? picture.orientation : 1;
+    return lossless && orientation == 1 && carriesAll && coloursAsStored;
+}
+
+// A JPEG source written into a lossless JPEG XL file as its own bytes, when the run asks for them
+// (judged from its header and markers, read without decoding it) and libjxl can keep them; else
+// the pixels are to be written, with a warning when the bytes were asked for but this JPEG
+// cannot be kept so (arithmetic coding, CMYK, cut short).
+SourceBytesVerdict WriteJpegBytes(const CSourceFile& source, const CReadRequest& read,
+                                  const CSourceBytesRequest& request, IWriteTarget& target)
+{
+    if (request.module != &kJpegModule)
+        return SourceBytesVerdict::Pixels;
+    CSourcePicture header;
+    CReadRequest markers = read;
+    markers.pixels = false;
+    int width = 0, height = 0;
+    markers.shrinkFor = [&](int w, int h) {
+        width = w, height = h;
+        return 1;
+    };
+    // What reading the markers notes is not the conversion's: its pixels are read again.
+    const CFailure before = NotedFailure();
+    kJpegModule.read(source, markers, header);
+    std::string jpeg;
+    // A CMYK JPEG is not read as far as its size here: the picture service or its profile decode it.
+    if (!AsksForJpegBytes(request, header) || !ReadWholeFile(source.fd, jpeg, kLargestPictureFile) ||
+        (width <= 0 && !IsCmykJpeg(jpeg))) {
+        RestoreFailure(before);
+        return SourceBytesVerdict::Pixels;
+    }
+    if (width > 0 && !IsCmykJpeg(jpeg) && !header.alpha) {
+        target.Describe({width, height, &header.metadata.exif});
+        if (WriteJxlFromJpeg(jpeg, target, request.values->Get(kJxlEffort)))
+            return SourceBytesVerdict::Written;
+    }
+    RestoreFailure(before);
+    NoteWarning("this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly");
+    return SourceBytesVerdict::Pixels;
+}
+
+}  // namespace
 
 const CFormatModule kJxlModule = {
     .name = "jxl",

@@ -19,12 +19,6 @@ bool LooksLikeJxl(const uint8_t* head, size_t size);
 constexpr uint32_t FMT_JXL = 0x4A580000;
 constexpr char kJxlQuality[] = "JXLQUALITY";
 constexpr char kJxlEffort[] = "JXLEFFORT";
-
-// A JPEG file's own bytes recompressed without loss (libjxl keeps what rebuilds the JPEG bit for
-// bit), at the effort given, into the target; 1 written, 0 with the reason noted.
-// Whether libjxl can keep the JPEG's bytes so that a decoder rebuilds them bit for bit, judged
-// from its frame header and its end (libjxl says why not only on standard error).
-bool JxlKeepsJpeg(const std::string& jpeg);
-// Whether the JPEG's frame has four components (CMYK or YCCK).
-bool IsCmykJpeg(const std::string& jpeg);
-int WriteJxlFromJpeg(const std::string& jpeg, IWriteTarget& target, int effort);
+// Its lossless flag (quality 100 is lossless too); a JPEG source is then kept bit for bit where
+// the run changes nothing of it.
+constexpr char kJxlLossless[] = "JXLLOSSLESS";

@@ -163,6 +163,7 @@ constexpr COutputFormat kTiffOutput = {
     .write = WriteTiffKind,
     .options = {},
     .writesPages = true,
+    .appendsPage = TIFF_APPEND_PAGE,
 };
 constexpr const char* kTiffNames[] = {".tif"};
 

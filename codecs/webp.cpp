@@ -653,6 +653,7 @@ constexpr COutputFormat kWebpOutput = {
     .options = kWebpOptions,
     .openAnimation = OpenWebpAnimation,
     .animatesByDefault = true,
+    .losslessKey = kWebpLossless,
 };
 constexpr const char* kWebpNames[] = {".webp"};
 

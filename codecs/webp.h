@@ -13,7 +13,7 @@ class CSafeFile;
 // quality).
 constexpr uint32_t FMT_WEBP = 0x57450000;
 // Its option: lossless output.
-constexpr const char* kWebpLossless = kLosslessKey;
+constexpr char kWebpLossless[] = "WEBPLOSSLESS";
 constexpr char kWebpQuality[] = "WEBPQUALITY";
 
 // Reads WebP files of any name, lossy or lossless, alpha composited onto the background (an

@@ -157,6 +157,16 @@ ColourTarget TargetOf(const COutputKind& k, uint32_t formatCode)
     return compression < k.byCompression.size() ? k.byCompression[compression] : ColourTarget::Refused;
 }
 
+bool AppendsPage(const CKindOfFormat& kind, uint32_t formatCode)
+{
+    return kind && (formatCode & kind.format->appendsPage) != 0;
+}
+
+bool SizeFollowsQuality(const COutputFormat& format, const CFormatValues& values)
+{
+    return format.quality && !(format.losslessKey && values.Get(format.losslessKey) != 0);
+}
+
 std::span<const CFormatOptionOf> FormatOptions()
 {
     static const std::vector<CFormatOptionOf> options = [] {

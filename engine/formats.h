@@ -46,6 +46,12 @@ CKindOfFormat FindOutputKind(uint32_t formatCode);
 // What a request brings the image to (TIFF as is: by its compression byte).
 ColourTarget TargetOf(const COutputKind& kind, uint32_t formatCode);
 
+// Whether the output is a further page added to the file at its path (a raw request word's ask).
+bool AppendsPage(const CKindOfFormat& kind, uint32_t formatCode);
+// Whether a size target can be met by the format's quality under its options (not a format
+// without one, nor one whose lossless flag is on).
+bool SizeFollowsQuality(const COutputFormat& format, const CFormatValues& values);
+
 // A format's own option with the format it belongs to.
 struct CFormatOptionOf {
     const CFormatOption* option;

@@ -1,5 +1,6 @@
 #include "engine/options.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/formats.h"
@@ -112,7 +113,8 @@ COptionRow FormatOptionRow(const CFormatOption& o)
                    .argument = o.argument,
                    .help = o.help ? o.help : "",
                    .noFlag = o.noFlag,
-                   .noHelp = o.noHelp ? o.noHelp : ""};
+                   .noHelp = o.noHelp ? o.noHelp : "",
+                   .formerKey = o.formerKey};
     if (!o.flag)
         row.help += " (default " + std::to_string(o.defaultValue) + ")";
     return row;
@@ -278,6 +280,16 @@ const COptionRow* FindOption(const std::string& key)
         if (key == row.key)
             return &row;
     return nullptr;
+}
+
+const COptionRow* FirstRowOfFlag(const COptionRow& row)
+{
+    if (!row.longFlag)
+        return &row;
+    for (const COptionRow& other : OptionRows())
+        if (other.longFlag && std::strcmp(other.longFlag, row.longFlag) == 0)
+            return &other;
+    return &row;
 }
 
 int OptionValue(const COptionRow& row, const CSettings& o)

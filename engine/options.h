@@ -57,6 +57,8 @@ struct COptionRow {
     // Size: the flag of its single-number form, the longer side (the same as -s N).
     const char* edgeFlag = nullptr;
     std::string edgeHelp{};
+    // A file without this key gives it the value of the key that held it before.
+    const char* formerKey = nullptr;
     // The settings file version from which the key is read: a file written before the default
     // changed holds the old default, not a choice, so the new default stands.
     int readSince = 1;
@@ -66,6 +68,10 @@ struct COptionRow {
 std::span<const COptionRow> OptionRows();
 // The row of a settings key; null for none.
 const COptionRow* FindOption(const std::string& key);
+
+// The first row whose flag is the row's: formats' rows may share one (--lossless sets WebP's and
+// JPEG XL's), which the command line and --help then take once, from the first.
+const COptionRow* FirstRowOfFlag(const COptionRow& row);
 
 // The value of a row that holds a number (a flag's 0 or 1, a choice's index, a colour) in a
 // record, and setting it; a folder row holds none.

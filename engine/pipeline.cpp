@@ -19,8 +19,6 @@
 
 #include "codecs/colour_profile.h"
 #include "codecs/frames.h"
-#include "codecs/jpeg.h"
-#include "codecs/jxl.h"
 #include "codecs/picture_threads.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
@@ -159,7 +157,7 @@ bool KeepsAlpha(const CKindOfFormat& kind, uint32_t formatCode, const CConvertMo
     const ColourTarget target = TargetOf(*kind.kind, formatCode);
     const bool fullColour =
         target == ColourTarget::FullColour || target == ColourTarget::AsIs || target == ColourTarget::AsIsStorable;
-    if (!kind.kind->carriesAlpha || !fullColour || (formatCode & TIFF_APPEND_PAGE) != 0)
+    if (!kind.kind->carriesAlpha || !fullColour || AppendsPage(kind, formatCode))
         return false;
     return mode.alpha == kAlphaKeep || (mode.alpha == kAlphaAuto && kind.format->alphaByDefault);
 }
@@ -700,62 +698,26 @@ int WriteShaped(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCod
         Unpremultiply(image, plane);
     const bool carries = shapedAlpha && image.GetBitCount() == 24 && !IsOpaque(plane);
     // Lossless WebP's quality is its effort, which no size follows.
-    if (mode.maxBytes > 0 && kind.format->quality && mode.formatValues.Get(kWebpLossless) == 0)
+    if (mode.maxBytes > 0 && SizeFollowsQuality(*kind.format, mode.formatValues))
         return WriteWithin(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr);
     // Written once, the image is not needed after: the writer may let it go.
     return Write(kind, image, out, formatCode, mode, embedded, carries ? &plane : nullptr, &image);
 }
 
-// Whether the run asks for a JPEG source's own bytes in a lossless JPEG XL file, rebuilt bit for
-// bit by a JPEG XL decoder: at its own size, upright as stored, its colours as they are (no
-// profile to bring to sRGB), and with what it carries kept, or nothing to keep (the rebuilt JPEG
-// holds its EXIF and XMP: under a rule that leaves them out, the pixels are written instead). A
-// CMYK JPEG is asked for too, though it can never be kept so.
-bool AsksForJpegBytes(const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
-                      const CSourcePicture& picture, const CConvertMode& mode)
+// The source's own bytes in the output, where its format writes them (a JPEG kept bit for bit in
+// JPEG XL) and the run changes nothing they cannot keep; false: the pixels are to be written.
+bool WriteSourceBytes(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
+                      const CReadRequest& request, const CConvertMode& mode)
 {
-    const bool lossless = mode.formatValues.Get(kLosslessKey) != 0 || (formatCode & 0xFFFF) >= 100;
-    const bool carriesAll = mode.metadata == kMetadataKeep || (picture.metadata.exif.empty() && picture.metadata.xmp.empty());
-    const bool coloursAsStored = mode.colourProfile != kProfileSrgb || picture.icc.empty() ||
-                                 IsSrgbProfile(picture.icc) || IsCmykProfile(picture.icc);
-    return kind.kind->code == FMT_JXL && lossless && probe.Module() == &kJpegModule &&
-           OrientationOf(picture, mode) == 1 && carriesAll && coloursAsStored;
-}
-
-// A JPEG source written into a lossless JPEG XL file as its own bytes, when the run asks for them
-// (judged from its header and markers, read without decoding it) and libjxl can keep them; false
-// when the pixels are to be written, with a warning when the bytes were asked for but this JPEG
-// cannot be kept so (arithmetic coding, CMYK, cut short).
-bool RebuildJpeg(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
-                 const CReadRequest& request, const CConvertMode& mode)
-{
-    if (kind.kind->code != FMT_JXL || probe.Module() != &kJpegModule)
+    if (!kind.format->writeSourceBytes)
         return false;
-    CSourcePicture header;
-    CReadRequest markers = request;
-    markers.pixels = false;
-    int width = 0, height = 0;
-    markers.shrinkFor = [&](int w, int h) {
-        width = w, height = h;
-        return 1;
-    };
-    const CFailure before = NotedFailure();
-    kJpegModule.read(probe.Source(), markers, header);
-    std::string jpeg;
-    // A CMYK JPEG is not read as far as its size here: the picture service or its profile decode it.
-    if (!AsksForJpegBytes(kind, formatCode, probe, header, mode) || !ReadWholeFile(probe.Fd(), jpeg, kLargestPictureFile) ||
-        (width <= 0 && !IsCmykJpeg(jpeg))) {
-        RestoreFailure(before);
-        return false;
-    }
-    if (width > 0 && !IsCmykJpeg(jpeg) && !header.alpha) {
-        out.Describe({width, height, &header.metadata.exif});
-        if (WriteJxlFromJpeg(jpeg, out, mode.formatValues.Get(kJxlEffort)))
-            return true;
-    }
-    RestoreFailure(before);
-    NoteWarning("this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly");
-    return false;
+    const CSourceBytesRequest asked{.module = probe.Module(),
+                                    .formatCode = formatCode,
+                                    .values = &mode.formatValues,
+                                    .turnsUpright = mode.autoOrient,
+                                    .keepsAllMetadata = mode.metadata == kMetadataKeep,
+                                    .bringsToSrgb = mode.colourProfile == kProfileSrgb};
+    return kind.format->writeSourceBytes(probe.Source(), request, asked, out) == SourceBytesVerdict::Written;
 }
 
 // --- Moving pictures: an animated source into an animated output, a frame at a time.
@@ -1029,7 +991,7 @@ int ConvertPages(uint32_t formatCode, const CConvertMode& mode, PageConversion&&
     if (!page(mode))
         return 0;
     const CKindOfFormat kind = FindOutputKind(formatCode);
-    const int pages = (formatCode & TIFF_APPEND_PAGE) ? 1 : t_sourcePages;
+    const int pages = AppendsPage(kind, formatCode) ? 1 : t_sourcePages;
     NotePagesWritten(1);
     if (pages < 2 || mode.pages == kPagesFirst)
         return 1;
@@ -1110,7 +1072,7 @@ int ConvertUnguarded(IWriteTarget& out, uint32_t formatCode, const char* sourceP
         if (animated || NotedFailure().kind != FailureKind::None)
             return animated;
     }
-    if (RebuildJpeg(out, kind, formatCode, probe, request, mode))
+    if (WriteSourceBytes(out, kind, formatCode, probe, request, mode))
         return 1;
     if (!LoadSource(picture, probe, request))
         return 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <variant>
 
-#include "codecs/webp.h"
 #include "engine/formats.h"
 #include "engine/name_template.h"
 #include "engine/options.h"
@@ -98,8 +97,8 @@ std::string SizeTargetProblem(const CSettings& o)
                 takers += (takers.empty() ? "" : ", ") + std::string(f->cliName);
         return "a size target is met by the quality, which " + std::string(format.cliName) + " has not (" + takers + " have one)";
     }
-    if (o.formatValues.Get(kWebpLossless) != 0)
-        return "a size target needs lossy WebP, not --lossless";
+    if (!SizeFollowsQuality(format, o.formatValues))
+        return "a size target needs lossy " + std::string(format.name) + ", not --lossless";
     return {};
 }
 

@@ -5,14 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Each format's module names its output kinds (FMT_BMP_ASIS, FMT_JPEG, ..., FMT_GIF).
-#include "codecs/avif.h"
-#include "codecs/bmp.h"
-#include "codecs/gif.h"
-#include "codecs/jpeg.h"
-#include "codecs/png.h"
-#include "codecs/tiff.h"
-#include "codecs/webp.h"
+#include "codecs/format.h"
 
 struct CSettings;
 

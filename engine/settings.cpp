@@ -29,7 +29,8 @@ void ReadKey(const CSettingsFile& p, const COptionRow& r, CSettings& s, int vers
         return;
     }
     if (r.kind != OptionKind::Rgb) {
-        const int value = p.GetInt(r.section, r.key, OptionValue(r, s));
+        const int held = r.formerKey ? p.GetInt(r.section, r.formerKey, OptionValue(r, s)) : OptionValue(r, s);
+        const int value = p.GetInt(r.section, r.key, held);
         SetOptionValue(r, s, r.kind == OptionKind::Flag ? (value != 0 ? 1 : 0) : value);
         return;
     }

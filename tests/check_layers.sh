@@ -33,4 +33,17 @@ while IFS= read -r hit; do
   echo "CDib member defined outside engine/: $hit"
   status=1
 done < <(grep -HnE '^[A-Za-z].*\bCDib::~?[A-Za-z_]+ *\(' codecs/*.cpp tiff/*.cpp 2>/dev/null || true)
+# The engine asks the registry about formats: outside the registry (formats.cpp) and the image's
+# binding to its files (dib_files.cpp), it includes no format module's own header and names no
+# module and no output kind of one format.
+modules=$(grep -l 'extern const CFormatModule' codecs/*.h | sed 's|^|#include "|; s|$|"|')
+while IFS= read -r hit; do
+  echo "format named in the engine: $hit"
+  status=1
+done < <(grep -HnF "$modules" engine/*.cpp engine/*.h 2>/dev/null | grep -vE '^engine/(formats|dib_files)\.cpp:' || true)
+while IFS= read -r hit; do
+  echo "format named in the engine: $hit"
+  status=1
+done < <(grep -HnE '\bFMT_[A-Z0-9]+_?[A-Z0-9_]*\b|\bk[A-Z][a-z]+Module\b|\bTIFF_[A-Z_]+\b' engine/*.cpp engine/*.h 2>/dev/null |
+         grep -vE '^engine/(formats|dib_files)\.cpp:' | grep -v 'FMT_KIND_MASK' || true)
 exit $status

@@ -557,11 +557,16 @@ TEST(Cli, MaxSize)
     EXPECT_NE(tiny.err.find(" at quality 10"), std::string::npos) << tiny.err;
     EXPECT_FALSE(Exists(root / "tiny" / "p.jpg"));
     for (const char* refused : {"-f png --max-size 50K p.bmp", "-f webp --lossless --max-size 50K p.bmp",
-                                "-f jpg --max-size 5Q p.bmp", "-f jpg --max-size 0 p.bmp"}) {
+                                "-f jxl --lossless --max-size 50K p.bmp", "-f jpg --max-size 5Q p.bmp",
+                                "-f jpg --max-size 0 p.bmp"}) {
         const CliResult r = RunCli(root, refused);
         EXPECT_EQ(r.status, 2) << refused;
         EXPECT_EQ(r.out, "") << refused;
     }
+    EXPECT_NE(RunCli(root, "-f jxl --lossless --max-size 50K p.bmp").err.find("needs lossy JPEG XL"), std::string::npos);
+    // Each format's lossless flag is its own: WebP's does not stop a JPEG XL size target.
+    const CliResult jxl = RunCli(root, "-f jxl --max-size 50K -o jxl p.bmp");
+    EXPECT_EQ(jxl.status, 0) << jxl.err;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "codecs/webp.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "io/file.h"

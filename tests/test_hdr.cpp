@@ -20,6 +20,7 @@
 #include "hdr_fixture.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "codecs/format.h"
 #include "codecs/heif.h"
 #include "image/dib.h"

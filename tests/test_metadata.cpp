@@ -22,6 +22,7 @@
 #include "codecs/metadata.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "codecs/xmp.h"
 #include "engine/settings.h"
 #include "image/dib.h"

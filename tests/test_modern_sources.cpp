@@ -19,6 +19,7 @@
 
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "cli_run.h"

@@ -15,6 +15,7 @@
 #include "engine/pipeline.h"
 #include "engine/probe.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "image/dib.h"
 #include "image/orient.h"
 #include "cli_run.h"

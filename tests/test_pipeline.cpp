@@ -9,6 +9,7 @@
 #include "dib_pixels.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "io/file.h"

@@ -24,6 +24,7 @@
 #include "dib_pixels.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "image/dib.h"
 #include "test_util.h"
 

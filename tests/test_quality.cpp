@@ -14,6 +14,7 @@
 
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "image/dither.h"

@@ -11,6 +11,7 @@
 
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "test_util.h"
 
 namespace {

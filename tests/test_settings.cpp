@@ -137,6 +137,35 @@ TEST(Settings, AnOldFileTakesTheNewDefaults)
     EXPECT_FALSE(again.autoOrient);
 }
 
+// JPEG XL's lossless flag once shared WebP's key: a file without JPEG XL's own takes WebP's, and
+// once both are written each holds its own. --lossless sets both, --no-lossless clears both.
+TEST(Settings, JxlLosslessHasItsOwnKey)
+{
+    TempDir dir;
+    const std::string path = dir.File("Orrisvanthel.ini");
+    struct Case {
+        const char* text;
+        int webp, jxl;
+    };
+    const Case cases[] = {
+        {"[FORMTAB]\nDESFORMAT=7\nWEBPLOSSLESS=1\n", 1, 1},
+        {"[FORMTAB]\nWEBPLOSSLESS=0\n", 0, 0},
+        {"[FORMTAB]\nWEBPLOSSLESS=1\nJXLLOSSLESS=0\n", 1, 0},
+        {"[FORMTAB]\nWEBPLOSSLESS=0\nJXLLOSSLESS=1\n", 0, 1},
+    };
+    for (const auto& c : cases) {
+        WriteText(path, c.text);
+        CSettings s;
+        s.Load(path);
+        EXPECT_EQ(s.formatValues.Get("WEBPLOSSLESS"), c.webp) << c.text;
+        EXPECT_EQ(s.formatValues.Get("JXLLOSSLESS"), c.jxl) << c.text;
+        ASSERT_TRUE(s.Save(path));
+        CSettings again;
+        again.Load(path);
+        EXPECT_EQ(again.formatValues, s.formatValues) << c.text;
+    }
+}
+
 // Held, a profile reads its file once: every key comes from that one reading, however the file
 // changes after it (a large file read key by key took seconds).
 TEST(Profile, HeldReadsTheFileOnce)

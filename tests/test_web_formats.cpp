@@ -19,6 +19,7 @@
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
+#include "output_kinds.h"
 #include "engine/settings.h"
 #include "image/dib.h"
 #include "io/file.h"
