@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "codecs/bmp.h"
@@ -36,10 +39,32 @@ const char* Extension(const char* path)
     return dot ? dot : "";
 }
 
-// The output formats by index, made once from the modules.
+// The names of one kind of thing, told apart without regard to case: the first taken twice.
+class CNames {
+public:
+    explicit CNames(const char* what) : m_what(what) { }
+    void Take(const std::string& name, std::string& problem)
+    {
+        std::string lower;
+        for (const char c : name)
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!m_taken.insert(lower).second && problem.empty())
+            problem = std::string(m_what) + " '" + name + "' is given twice";
+    }
+
+private:
+    const char* m_what;
+    std::set<std::string> m_taken;
+};
+
+// The output formats by index, made once from the modules, which are sound.
 const std::vector<const COutputFormat*>& Outputs()
 {
     static const std::vector<const COutputFormat*> outputs = [] {
+        if (const std::string problem = RegistryProblem(kModules); !problem.empty()) {
+            std::fprintf(stderr, "orrisvanthel: the format registry is broken: %s\n", problem.c_str());
+            std::abort();
+        }
         std::vector<const COutputFormat*> v;
         for (const CFormatModule* m : kModules)
             if (m->output) {
@@ -55,6 +80,39 @@ const std::vector<const COutputFormat*>& Outputs()
 }  // namespace
 
 std::span<const CFormatModule* const> FormatModules() { return kModules; }
+
+std::string RegistryProblem(std::span<const CFormatModule* const> modules)
+{
+    std::string problem;
+    CNames moduleNames("the module name"), readNames("the extension read"), formatNames("the format name"),
+        outputExtensions("the output extension"), kinds("the output kind"), keys("the option key");
+    std::vector<int> numbers;
+    for (const CFormatModule* m : modules) {
+        moduleNames.Take(m->name, problem);
+        for (const char* e : m->nameExtensions)
+            readNames.Take(e, problem);
+        const COutputFormat* f = m->output;
+        if (!f)
+            continue;
+        numbers.push_back(f->index);
+        formatNames.Take(f->cliName, problem);
+        for (const char* alias : f->aliases)
+            formatNames.Take(alias, problem);
+        outputExtensions.Take(f->extension, problem);
+        for (const COutputKind& k : f->outputKinds)
+            kinds.Take(std::to_string(k.code >> 16), problem);
+        for (const CFormatOption& o : f->options)
+            keys.Take(o.key, problem);
+        if (!f->write && problem.empty())
+            problem = std::string("the format '") + f->cliName + "' has no writer";
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size() && problem.empty(); ++i)
+        if (numbers[i] != static_cast<int>(i))
+            problem = "the output formats are not numbered 0 to " + std::to_string(numbers.size() - 1) +
+                      " (" + std::to_string(i) + " is " + (numbers[i] < static_cast<int>(i) ? "taken twice" : "missing") + ")";
+    return problem;
+}
 
 const CFormatModule* ModuleByContent(const uint8_t* head, size_t size)
 {

@@ -11,6 +11,11 @@
 
 // Every module, once.
 std::span<const CFormatModule* const> FormatModules();
+// What is wrong with a list of modules as a registry: output numbers not 0, 1, 2, ... in some
+// order, or a name, alias, extension, output kind or option key that two share (formats' flags
+// may share a command-line flag). Empty when sound; the registry's own list is checked when it
+// is first used.
+std::string RegistryProblem(std::span<const CFormatModule* const> modules);
 // The module whose signature a file's first bytes carry; null for none.
 const CFormatModule* ModuleByContent(const uint8_t* head, size_t size);
 // The module whose reader a file's extension names; null for none.

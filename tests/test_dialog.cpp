@@ -216,6 +216,7 @@ private slots:
     void pagesOfAScanInTheLog();
     void scaleFallsBackToWhatFits();
     void webFormatsOnTheFormatPage();
+    void theFormatPageHoldsEveryFormat();
     void todaysPicturesOnTheOptionPage();
     void keepDatesOnTheFilePage();
     void sizeTargetOnTheOptionPage();
@@ -704,7 +705,6 @@ void DialogTest::screenshots()
     TestDlg d(dir.File("Orrisvanthel.ini"), {"/home/user/写真/猫.jpg", "/home/user/scan.tif"});
     Show(d);
     const char* pages[] = {"file", "format", "option", "progress"};
-    const char* formats[] = {"bmp", "jpg", "png", "tif", "gif", "webp", "avif"};
     auto check = [&](const QString& name) {
         QApplication::processEvents();
         const QImage shot = d.grab().toImage();
@@ -729,10 +729,13 @@ void DialogTest::screenshots()
         check(pages[page]);
     }
     d.ShowPage(kPageFormat);
-    for (int format = 0; format < 7; ++format) {
-        Click(d.Button(FormatButtons()[static_cast<size_t>(format)]));
-        QCOMPARE(d.m_nDesFormat, format);
-        check(QString("format-%1").arg(formats[format]));
+    for (const COutputFormat* format : OutputFormats()) {
+        QVERIFY(Shown(d, FormatButtonId(format->index)));
+        Click(d.Button(FormatButtonId(format->index)));
+        QCOMPARE(d.m_nDesFormat, format->index);
+        for (const COutputFormat* other : OutputFormats())
+            QCOMPARE(d.Button(FormatButtonId(other->index))->GetCheck(), other == format ? 1 : 0);
+        check(QString("format-%1").arg(format->cliName));
     }
     // The slider's thumb away from the end, over the ticks.
     Click(d.Button(Fmt("jpg")));
@@ -1257,6 +1260,36 @@ void DialogTest::scaleFallsBackToWhatFits()
     };
     for (const auto& c : cases)
         QCOMPARE(FittingScale(c.scale, c.available, c.window), c.expected);
+}
+
+// The format buttons are laid out from the count of formats: up to sixteen, each at a place of
+// its own inside the output-format group, the formats of today where they always were.
+void DialogTest::theFormatPageHoldsEveryFormat()
+{
+    const CControlSpec* group = FindControlSpec(IDC_PANEL_FORMAT);
+    QVERIFY(group);
+    const QRect inside(group->x, group->y + 20, group->w, group->h - 20);
+    int widest = 0;
+    for (const COutputFormat* f : OutputFormats())
+        widest = std::max(widest, FindControlSpec(FormatButtonId(f->index))->w);
+    QVERIFY(widest > 40);
+    const int today = static_cast<int>(OutputFormats().size());
+    for (int count = today; count <= 16; ++count) {
+        std::vector<QRect> places;
+        for (int i = 0; i < count; ++i) {
+            const CFormatPlace p = FormatButtonPlace(i, count);
+            const QRect box(p.x, p.y, widest, 18);
+            QVERIFY2(inside.contains(box), qPrintable(QString("%1 of %2").arg(i).arg(count)));
+            for (const QRect& other : places)
+                QVERIFY2(!other.adjusted(-4, -4, 4, 4).intersects(box), qPrintable(QString("%1 of %2").arg(i).arg(count)));
+            places.push_back(box);
+        }
+    }
+    const std::pair<int, int> kept[] = {{55, 100}, {55, 150}, {55, 200}, {250, 100}, {250, 150}, {250, 200}, {360, 100}, {360, 150}};
+    for (int i = 0; i < today && i < 8; ++i) {
+        const CControlSpec* spec = FindControlSpec(FormatButtonId(i));
+        QCOMPARE(std::make_pair(spec->x, spec->y), kept[i]);
+    }
 }
 
 void DialogTest::webFormatsOnTheFormatPage()

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "engine/formats.h"
 #include "engine/request.h"
+
+#include <string>
+#include <vector>
 
 TEST(Request, Validation)
 {
@@ -45,4 +49,51 @@ TEST(Request, FormatCodesFromTheDialogsChoices)
     EXPECT_EQ(BuildResizeWord(0, 1, 0x0000FF), 0x110000FFu);
     EXPECT_EQ(BuildResizeWord(1, 0, 0xABCDEF), 0x00ABCDEFu);
     EXPECT_EQ(BuildResizeWord(1, 1, 0xFF0000), 0x01FF0000u);
+}
+
+namespace {
+
+// A format of the test's own, numbered as asked, to add to the registry's list.
+struct CTrialFormat {
+    explicit CTrialFormat(int index, const char* name, const char* extension)
+        : output{.index = index, .name = name, .cliName = name, .aliases = {}, .extension = extension,
+                 .logName = name, .filter = nullptr, .colourModes = false, .quality = false, .kinds = {},
+                 .compressions = {}, .outputKinds = kinds, .write = Write, .options = {}},
+          module{.name = name, .recognises = nullptr, .extensions = {}, .nameExtensions = {}, .readsAnyName = false,
+                 .read = nullptr, .output = &output}
+    {
+        kinds[0] = {0x7A000000u + (static_cast<uint32_t>(index) << 16), ColourTarget::FullColour, false};
+    }
+    static int Write(const CDib&, IWriteTarget&, const CWriteRequest&) { return 0; }
+    COutputKind kinds[1]{};
+    COutputFormat output;
+    CFormatModule module;
+};
+
+std::string ProblemWith(std::initializer_list<const CFormatModule*> added)
+{
+    std::vector<const CFormatModule*> modules(FormatModules().begin(), FormatModules().end());
+    modules.insert(modules.end(), added);
+    return RegistryProblem(modules);
+}
+
+}  // namespace
+
+// The registry numbers its output formats 0, 1, 2, ... and no two formats share a name, an
+// extension, a kind or a key; a format added with the next numbers is sound, a gap or a name
+// taken twice is not.
+TEST(Formats, TheRegistryChecksItself)
+{
+    EXPECT_EQ(RegistryProblem(FormatModules()), "");
+    const int n = static_cast<int>(OutputFormats().size());
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(OutputFormats()[static_cast<size_t>(i)]->index, i);
+    const CTrialFormat tenth(n, "trial", ".trial"), eleventh(n + 1, "other", ".other");
+    EXPECT_EQ(ProblemWith({&tenth.module, &eleventh.module}), "");
+    EXPECT_NE(ProblemWith({&eleventh.module}).find("(" + std::to_string(n) + " is missing)"), std::string::npos);
+    const CTrialFormat twice(n - 1, "again", ".again");
+    EXPECT_NE(ProblemWith({&twice.module}).find("taken twice"), std::string::npos);
+    const CTrialFormat jpeg(n, "JPG", ".trial"), jpegExtension(n, "trial", ".JPG");
+    EXPECT_EQ(ProblemWith({&jpeg.module}), "the format name 'JPG' is given twice");
+    EXPECT_EQ(ProblemWith({&jpegExtension.module}), "the output extension '.JPG' is given twice");
 }

@@ -21,14 +21,12 @@ int FrameWidth(uint16_t bitmap)
 std::vector<CControlSpec> MakeControls()
 {
     std::vector<CControlSpec> controls(std::begin(kFixedControls), std::end(kFixedControls));
-    // The format buttons go down the panel's columns, three to a column.
-    constexpr int kColumns[] = {55, 250, 360};
-    constexpr int kTop = 100, kRowStep = 50;
+    const int count = static_cast<int>(OutputFormats().size());
     for (const COutputFormat* f : OutputFormats()) {
         const int i = f->index;
-        const int x = kColumns[std::min<size_t>(static_cast<size_t>(i) / 3, std::size(kColumns) - 1)];
+        const CFormatPlace place = FormatButtonPlace(i, count);
         controls.push_back({FormatButtonId(i), ControlKind::Button, static_cast<BitmapId>(FormatBitmapId(i)), kKeyBlue,
-                            1, kPageFormat, x, kTop + kRowStep * (i % 3), FrameWidth(FormatBitmapId(i)), 18});
+                            1, kPageFormat, place.x, place.y, FrameWidth(FormatBitmapId(i)), 18});
     }
     // A format's own on/off options, below its quality, one under another.
     int n = 0;
@@ -51,6 +49,19 @@ std::vector<CControlSpec> MakeControls()
 }
 
 }  // namespace
+
+CFormatPlace FormatButtonPlace(int index, int count)
+{
+    // Up to nine, the panel's three columns as they always were; then four even columns, of
+    // three rows up to twelve and four rows up to sixteen, all inside the group's frame.
+    constexpr int kTop = 100;
+    if (count <= 9) {
+        constexpr int kColumns[] = {55, 250, 360};
+        return {kColumns[std::clamp(index / 3, 0, 2)], kTop + 50 * (index % 3)};
+    }
+    const int rows = count <= 12 ? 3 : 4;
+    return {55 + 100 * std::clamp(index / rows, 0, 3), kTop + (rows == 3 ? 50 : 40) * (index % rows)};
+}
 
 std::span<const CControlSpec> Controls()
 {

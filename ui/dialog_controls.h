@@ -237,6 +237,12 @@ const CControlSpec* FindControlSpec(int id);
 
 // The button of a format, and its picture: the first formats' pictures are numbered as the
 // window's first pictures were, those after them from 200 on.
+// Where a format's button stands on the format page among count formats (up to sixteen, each
+// at a place of its own inside the output-format group).
+struct CFormatPlace {
+    int x, y;
+};
+CFormatPlace FormatButtonPlace(int index, int count);
 constexpr int FormatButtonId(int format) { return IDC_FMT_FIRST + format; }
 constexpr uint16_t FormatBitmapId(int format) { return static_cast<uint16_t>(format < 5 ? 140 + format : 200 + format); }
 // The picture of the box of the n-th of the formats' own on/off options (in the option table's
