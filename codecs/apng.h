@@ -6,6 +6,6 @@
 
 #include "codecs/frames.h"
 
-// The frames of an animated PNG file of two frames or more; null for a still PNG, or when it
-// cannot be read as an animation (the reason noted).
-std::unique_ptr<IFrameReader> OpenApngFrames(const CSourceFile& source);
+// The frames of an animated PNG file of two frames or more (Read, with its reader);
+// NotThisFormat for a still PNG; else why it cannot be read as an animation (the reason noted).
+ReadVerdict OpenApngFrames(const CSourceFile& source, std::unique_ptr<IFrameReader>& reader);

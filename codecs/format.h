@@ -154,13 +154,14 @@ struct CWriteRequest {
 // Writes the image for a request into the target; 1 written, 0 failed with the reason noted.
 using FormatWriter = int (*)(const CDib& image, IWriteTarget& target, const CWriteRequest& request);
 
-// Moving pictures (codecs/frames.h). A reader of a source's frames: null when it is not an
-// animation (one frame or none), or cannot be read as one (the reason noted). A writer of an
+// Moving pictures (codecs/frames.h). A reader of a source's frames: Read with the reader;
+// NotThisFormat when it is not an animation (one frame or none), to be read as a still picture;
+// else why it cannot be read as one (the reason noted). A writer of an
 // animation of the info's size (the output's) and plays into the target, at what the request asks.
 class IFrameReader;
 class IAnimationWriter;
 struct CAnimationInfo;
-using FrameOpener = std::unique_ptr<IFrameReader> (*)(const CSourceFile& source);
+using FrameOpener = ReadVerdict (*)(const CSourceFile& source, std::unique_ptr<IFrameReader>& reader);
 using AnimationOpener = std::unique_ptr<IAnimationWriter> (*)(IWriteTarget& target, const CWriteRequest& request,
                                                               const CAnimationInfo& info);
 

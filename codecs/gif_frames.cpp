@@ -214,12 +214,12 @@ public:
             return false;
         const int width = m_file.Word(), height = m_file.Word(), packed = m_file.Byte();
         if (width < 1 || height < 1 || packed < 0 || m_file.Byte() < 0 || m_file.Byte() < 0)
-            return Damaged("the GIF file's screen is damaged");
+            return Broken("the GIF file's screen is damaged");
         if (packed & 0x80) {
             m_globalCount = 2 << (packed & 7);
             const uint8_t* table = m_file.Take(3 * static_cast<size_t>(m_globalCount));
             if (!table)
-                return Damaged("the GIF file's colour table is cut short");
+                return Broken("the GIF file's colour table is cut short");
             std::memcpy(m_global, table, 3 * static_cast<size_t>(m_globalCount));
         }
         m_info = {width, height, 0, 1};
@@ -343,6 +343,11 @@ public:
     }
 
 private:
+    bool Broken(const char* why)
+    {
+        m_verdict = ReadVerdict::Damaged;
+        return Damaged(why);
+    }
     bool Refused()
     {
         m_verdict = ReadVerdict::TooLarge;
@@ -472,18 +477,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IFrameReader> OpenGifFrames(const CSourceFile& source)
+ReadVerdict OpenGifFrames(const CSourceFile& source, std::unique_ptr<IFrameReader>& reader)
 {
     std::string bytes;
+    // A file too large to hold is left to the still picture's reader, which says so.
     if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
-        return nullptr;
+        return ReadVerdict::NotThisFormat;
     auto frames = std::make_unique<CGifFrames>(std::move(bytes), false);
     if (!frames->Open()) {
         if (frames->Verdict() == ReadVerdict::TooLarge)
             NoteFailure(FailureStage::Read, FailureKind::Refused, "the animation is too large");
-        return nullptr;
+        // Opened without a fault, it is one picture, not an animation.
+        return frames->Verdict() == ReadVerdict::Read ? ReadVerdict::NotThisFormat : frames->Verdict();
     }
-    return frames;
+    reader = std::move(frames);
+    return ReadVerdict::Read;
 }
 
 namespace {

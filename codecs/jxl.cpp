@@ -588,6 +588,9 @@ SourceBytesVerdict WriteJpegBytes(const CSourceFile& source, const CReadRequest&
 {
     if (request.module != &kJpegModule)
         return SourceBytesVerdict::Pixels;
+    // What reading the markers, or a try that fails, notes is not the conversion's: its pixels
+    // are read and written again.
+    const CHarmlessStep harmless;
     CSourcePicture header;
     CReadRequest markers = read;
     markers.pixels = false;
@@ -596,22 +599,17 @@ SourceBytesVerdict WriteJpegBytes(const CSourceFile& source, const CReadRequest&
         width = w, height = h;
         return 1;
     };
-    // What reading the markers notes is not the conversion's: its pixels are read again.
-    const CFailure before = NotedFailure();
     kJpegModule.read(source, markers, header);
     std::string jpeg;
     // A CMYK JPEG is not read as far as its size here: the picture service or its profile decode it.
     if (!AsksForJpegBytes(request, header) || !ReadWholeFile(source.fd, jpeg, kLargestPictureFile) ||
-        (width <= 0 && !IsCmykJpeg(jpeg))) {
-        RestoreFailure(before);
+        (width <= 0 && !IsCmykJpeg(jpeg)))
         return SourceBytesVerdict::Pixels;
-    }
     if (width > 0 && !IsCmykJpeg(jpeg) && !header.alpha) {
         target.Describe({width, height, &header.metadata.exif});
         if (WriteJxlFromJpeg(jpeg, target, request.values->Get(kJxlEffort)))
             return SourceBytesVerdict::Written;
     }
-    RestoreFailure(before);
     NoteWarning("this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly");
     return SourceBytesVerdict::Pixels;
 }

@@ -411,11 +411,13 @@ ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, 
     }
     // An EXIF block may follow the picture's data; trouble after the picture leaves it whole.
     if (picture && picture->metadata.exif.empty()) {
-        const CFailure before = NotedFailure();
-        if (ReadPngEnd(&reader))
+        bool ended = false;
+        {
+            const CHarmlessStep harmless;
+            ended = ReadPngEnd(&reader);
+        }
+        if (ended)
             TakeChunks(reader.png, reader.info, *picture, request.readsProfiles);
-        else
-            RestoreFailure(before);
     }
     return ReadVerdict::Read;
 }

@@ -378,18 +378,21 @@ private:
     int m_shown = 0;  // when the frame before ends
 };
 
-std::unique_ptr<IFrameReader> OpenWebpFrames(const CSourceFile& source)
+ReadVerdict OpenWebpFrames(const CSourceFile& source, std::unique_ptr<IFrameReader>& reader)
 {
     std::string bytes;
+    // A file too large to hold is left to the still picture's reader, which says so.
     if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile))
-        return nullptr;
+        return ReadVerdict::NotThisFormat;
     auto frames = std::make_unique<CWebpFrames>(std::move(bytes));
     if (!frames->Open()) {
         if (frames->Verdict() == ReadVerdict::TooLarge)
             NoteFailure(FailureStage::Read, FailureKind::Refused, "the animation is too large");
-        return nullptr;
+        // Opened without a fault, it is one picture, not an animation.
+        return frames->Verdict() == ReadVerdict::Read ? ReadVerdict::NotThisFormat : frames->Verdict();
     }
-    return frames;
+    reader = std::move(frames);
+    return ReadVerdict::Read;
 }
 
 // An animated WebP file made by libwebpmux's encoder, which holds the canvas and the frames it

@@ -186,6 +186,7 @@ struct CFileWork {
     std::string warning;
     int chosenQuality = 0;  // what a size target chose
     int pages = 0;  // the pages its output holds, of a source of several
+    bool noSpace = false;  // it failed for want of space on the disk
     std::string output;  // the name it got
     // Where its output is made (the destination, and the subfolder of a tree), what the name
     // template called it below there, and so the folder its name goes into and the name's own
@@ -225,6 +226,7 @@ struct CFileWork {
         flushed = false;
         skipped = false;
         spaceWhenFull = 0;
+        noSpace = false;
         failure = {};
         if (kept.empty()) {
             warning.clear();
@@ -246,11 +248,7 @@ bool WriteKept(CStagedTarget& target, const std::string& bytes)
 }
 
 // Whether the file failed for want of space on the disk.
-bool OutOfSpace(const CFileWork& w)
-{
-    return !w.converted && w.failure.kind == FailureKind::System &&
-        (w.failure.error == ENOSPC || w.failure.error == EDQUOT);
-}
+bool OutOfSpace(const CFileWork& w) { return !w.converted && w.noSpace; }
 
 // The bytes a folder's file system has free for this user; the most there is when it cannot
 // tell.
@@ -384,16 +382,23 @@ void Convert(CFileWork& w)
     if (o.keepDates && !w.dates)
         w.dates = SourceDates(w.source);
     w.target = std::make_unique<CStagedTarget>(w.stage, w.stageFd.Get(), names.NeedsDate());
+    ConversionEnd end = ConversionEnd::NotWritten;
     if (!w.kept.empty()) {
         w.converted = WriteKept(*w.target, w.kept);
+        end = EndOfConversion(w.converted);
     } else {
-        const uint32_t formatCode = BuildFormatCode(o);
         CConvertMode mode = ConvertModeOf(o);
         mode.page = std::max(1, w.page);
-        w.converted = o.changeSize ? ConvertImageResizedTo(*w.target, formatCode, BuildResizeWord(o), o.width,
-                                                           o.height, w.source.c_str(), mode) != 0
-                                   : ConvertImageTo(*w.target, formatCode, w.source.c_str(), mode) != 0;
+        const CResize resize{BuildResizeWord(o), o.width, o.height, o.shrinkOnly};
+        const CConversionResult result =
+            ConvertPicture(*w.target, BuildFormatCode(o), o.changeSize ? &resize : nullptr, w.source.c_str(), mode);
+        w.converted = result.Written();
+        end = result.end;
+        w.warning = result.warning;
+        w.chosenQuality = result.chosenQuality;
+        w.pages = result.pages;
     }
+    w.noSpace = end == ConversionEnd::NoSpace;
     if (w.converted && !namedFirst) {
         w.target->TellFacts(facts);
         if (!PlaceOutput(w, names, facts))
@@ -406,11 +411,6 @@ void Convert(CFileWork& w)
     if (w.converted && w.durable)
         ::sync_file_range(w.target->File().Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     w.failure = NotedFailure();
-    if (w.kept.empty()) {
-        w.warning = NotedWarning();
-        w.chosenQuality = NotedChosenQuality();
-        w.pages = NotedPagesWritten();
-    }
     if (OutOfSpace(w) && w.target)
         w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.stage);
     if (!w.converted) {
@@ -447,6 +447,7 @@ void Flush(CFileWork& w)
     if (w.durable && ::fdatasync(fd) != 0) {
         const int error = errno;
         w.failure = {FailureStage::Write, FailureKind::System, std::strerror(error), error, {}};
+        w.noSpace = error == ENOSPC || error == EDQUOT;
         if (OutOfSpace(w))
             w.spaceWhenFull = FileSize(fd) + FreeBytes(w.stage);
         w.converted = false;

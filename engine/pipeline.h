@@ -1,54 +1,38 @@
 #pragma once
-// One source file into one output file: load, bring to the requested depth and size, write.
+// One source file into one output file: read, turn upright, match the profile, shape to the size
+// and colours asked, write (engine/stages.h); an animation a frame at a time; every page of a
+// source of several into an output that holds pages.
 
 #include <cstdint>
 #include <string>
 
 #include "codecs/format.h"
-
-// How a run converts its files beyond the request words; the default is what the words alone
-// say. What one file's output carries (its profile and metadata) is made per file, apart.
-struct CConvertMode {
-    // Resizing by filter (a JPEG file shrunk while it is decoded), refined palettes, bilevel
-    // pictures by error diffusion.
-    bool highQuality = false;
-    // A JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture upright first.
-    bool autoOrient = false;
-    // A picture that fits the target size keeps its own.
-    bool shrinkOnly = false;
-    // What shows through a source's transparent pixels, 0x00BBGGRR.
-    uint32_t background = 0;
-    // What a source's colour profile makes of its pixels (ColourProfileRule).
-    int colourProfile = 0;
-    // What a source's EXIF, XMP and resolution become (MetadataRule).
-    int metadata = 0;
-    // The formats' own options (WebP's lossless, AVIF's speed).
-    CFormatValues formatValues{};
-    // Whether a source's transparency is kept where the output can carry it (AlphaRule).
-    int alpha = 0;
-    // The most bytes the output may take, reached by lowering the quality (formats that take
-    // one); 0: none.
-    int64_t maxBytes = 0;
-    // Whether an animated source makes an animation where the output can be one (FramesRule).
-    int frames = 0;
-    // What a PQ or HLG source becomes (HdrRule, image/hdr.h).
-    int hdr = 0;
-    // What a source of several pages becomes (PagesRule).
-    int pages = 0;
-    // Set by the conversion itself for a source's further pages: the page read, and that it is
-    // added to the output already made.
-    int page = 1;
-    bool addsPage = false;
-};
+#include "engine/convert_mode.h"
+#include "engine/shape.h"
+#include "io/failure.h"
 
 struct CSettings;
 // The mode a run's options ask for.
+CConvertMode ConvertModeOf(const CSettings& options);
 // How many pages a source holds (a multi-page TIFF's); 1 for a picture, or a file that cannot be
 // looked at.
 int CountSourcePages(const char* sourcePath);
-CConvertMode ConvertModeOf(const CSettings& options);
 
-// The conversion into a target; 1 when the picture was written whole, 0 on any failure, with
+// What a conversion came to, for its caller to decide by: how it ended, the quality a size
+// target chose (0: none did), the pages its output holds, and what is worth saying of an output
+// made. Why it failed, in words, is noted (io/failure.h).
+struct CConversionResult {
+    ConversionEnd end = ConversionEnd::NotMade;
+    int chosenQuality = 0;
+    int pages = 1;
+    std::string warning;
+    bool Written() const { return end == ConversionEnd::Written; }
+};
+// The conversion into a target, at the size asked (null: the picture's own).
+CConversionResult ConvertPicture(IWriteTarget& target, uint32_t formatCode, const CResize* resize,
+                                 const char* sourcePath, const CConvertMode& mode = {});
+
+// The same by the request words: 1 when the picture was written whole, 0 on any failure, with
 // its reason noted (io/failure.h).
 int ConvertImageTo(IWriteTarget& target, uint32_t formatCode, const char* sourcePath, const CConvertMode& mode = {});
 int ConvertImageResizedTo(IWriteTarget& target, uint32_t formatCode, uint32_t resizeWord, int32_t width,

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const CSourceFile source{fd, "input", data, size < 16 ? size : 16};
     for (const FrameOpener open : {OpenGifFrames, OpenApngFrames, kWebpModule.openFrames}) {
-        const auto frames = open(source);
+        std::unique_ptr<IFrameReader> frames;
+        const ReadVerdict verdict = open(source, frames);
         const uint8_t* rgba = nullptr;
         int delay = 0;
-        volatile uint32_t sum = 0;
+        volatile uint32_t sum = verdict == ReadVerdict::Read ? 1 : 0;
         for (int n = 0; frames && n < 64 && frames->Next(rgba, delay); ++n)
             sum = sum + rgba[0] + static_cast<uint32_t>(delay);
     }

@@ -1,5 +1,6 @@
 #include "io/failure.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -7,8 +8,6 @@ namespace {
 struct CFailureRecord {
     CFailure failure;
     std::string warning;
-    int chosenQuality = 0;
-    int pagesWritten = 0;
 };
 
 // One record per thread: conversions that run side by side note their own reasons.
@@ -44,6 +43,12 @@ void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, c
         f = {stage, kind, OneLine(why), 0, OneLine(detail)};
 }
 
+bool RefuseConversion(const std::string& why)
+{
+    NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+    return false;
+}
+
 std::string FailureText(const CFailure& failure)
 {
     return failure.detail.empty() ? failure.why : failure.why + " (" + failure.detail + ")";
@@ -64,11 +69,26 @@ void ClearFailure()
 {
     Record().failure = {};
     Record().warning.clear();
-    Record().chosenQuality = 0;
-    Record().pagesWritten = 0;
 }
 
-void RestoreFailure(const CFailure& earlier) { Record().failure = earlier; }
+CFailureMark::CFailureMark() : m_at(Record().failure) { }
+
+void CFailureMark::Restore() const { Record().failure = m_at; }
+
+CHarmlessStep::CHarmlessStep() : m_before(Record().failure) { }
+
+CHarmlessStep::~CHarmlessStep() { Record().failure = m_before; }
+
+ConversionEnd EndOfConversion(bool written)
+{
+    if (written)
+        return ConversionEnd::Written;
+    const CFailure& f = Record().failure;
+    if (f.stage != FailureStage::Write)
+        return ConversionEnd::NotMade;
+    return f.kind == FailureKind::System && (f.error == ENOSPC || f.error == EDQUOT) ? ConversionEnd::NoSpace
+                                                                                   : ConversionEnd::NotWritten;
+}
 
 void NoteWarning(const std::string& warning)
 {
@@ -81,12 +101,5 @@ void NoteWarning(const std::string& warning)
 
 const std::string& NotedWarning() { return Record().warning; }
 
-void NoteChosenQuality(int quality) { Record().chosenQuality = quality; }
-
 void RestoreWarning(const std::string& warning) { Record().warning = warning; }
 
-void NotePagesWritten(int pages) { Record().pagesWritten = pages; }
-
-int NotedPagesWritten() { return Record().pagesWritten; }
-
-int NotedChosenQuality() { return Record().chosenQuality; }

@@ -37,6 +37,9 @@ struct CFailure {
 
 // Notes a reason unless a more telling one is already noted; its texts are kept to one line.
 void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, const std::string& detail = {});
+// Notes that the conversion refuses what it was asked (a picture it will not make) and answers
+// false.
+bool RefuseConversion(const std::string& why);
 // The reason as one line of English: why, and the detail in parentheses.
 std::string FailureText(const CFailure& failure);
 // The text of errno, as a reason of kind System.
@@ -44,19 +47,46 @@ void NoteSystemFailure(FailureStage stage, int error);
 // What was noted since the last clear; kind None when nothing was.
 const CFailure& NotedFailure();
 void ClearFailure();
-// Puts back what was noted before a step whose failure does no harm (a damaged chunk after a
-// picture read whole).
-void RestoreFailure(const CFailure& earlier);
 
 // Something worth saying about a file that still converted (a JPEG that ends early); several
 // are said in one line, each once.
 void NoteWarning(const std::string& warning);
-// The quality a size target chose for the output, for its log line; 0 when none did.
-void NoteChosenQuality(int quality);
-int NotedChosenQuality();
+const std::string& NotedWarning();
 // Puts back the warnings noted before a later step cleared them.
 void RestoreWarning(const std::string& warning);
-// The pages an output holds, when its source has several.
-void NotePagesWritten(int pages);
-int NotedPagesWritten();
-const std::string& NotedWarning();
+
+// How a conversion ended, for its caller to decide by (what it noted is for the messages): its
+// output whole, or why not, by the stage and the error of the reason noted.
+enum class ConversionEnd {
+    Written,
+    NotMade,  // the source could not be read, or not made into what was asked
+    NotWritten,  // the output could not be written
+    NoSpace,  // the disk or the quota was full while it was written: later, it may be
+};
+// How the conversion on this thread ended, given whether its output was written whole.
+ConversionEnd EndOfConversion(bool written);
+
+// What was noted at a point of a conversion, to go back to when what is noted after it turns out
+// to do no harm (an animation cut short whose frames read are kept).
+class CFailureMark {
+public:
+    CFailureMark();
+    void Restore() const;
+
+private:
+    CFailure m_at;
+};
+
+// A step whose failure does no harm (reading a JPEG's markers to see whether its bytes can be
+// kept; a damaged chunk after a picture read whole): what it notes is dropped when the guard
+// ends, the reason noted before it kept.
+class CHarmlessStep {
+public:
+    CHarmlessStep();
+    ~CHarmlessStep();
+    CHarmlessStep(const CHarmlessStep&) = delete;
+    CHarmlessStep& operator=(const CHarmlessStep&) = delete;
+
+private:
+    CFailure m_before;
+};

@@ -140,11 +140,13 @@ TEST(FuzzRegressions, Frames)
         const std::vector<uint8_t> head = ReadAllBytes(path.string());
         const CSourceFile source{file.Fd(), "input", head.data(), std::min<size_t>(head.size(), 16)};
         for (const FrameOpener open : {OpenGifFrames, OpenApngFrames, kWebpModule.openFrames}) {
-            const auto frames = open(source);
+            std::unique_ptr<IFrameReader> frames;
+        const ReadVerdict verdict = open(source, frames);
             const uint8_t* rgba = nullptr;
             int delay = 0, n = 0;
             while (frames && n < 64 && frames->Next(rgba, delay))
                 ++n;
+            EXPECT_EQ(frames != nullptr, verdict == ReadVerdict::Read) << path;
             EXPECT_TRUE(!frames || n > 0 || frames->Verdict() != ReadVerdict::Read) << path;
         }
     }

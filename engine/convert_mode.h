@@ -1,0 +1,41 @@
+#pragma once
+// How a run converts its files beyond the request words (engine/request.h).
+
+#include <cstdint>
+
+#include "codecs/format.h"
+
+// How a run converts its files beyond the request words; the default is what the words alone
+// say. What one file's output carries (its profile and metadata) is made per file, apart.
+struct CConvertMode {
+    // Resizing by filter (a JPEG file shrunk while it is decoded), refined palettes, bilevel
+    // pictures by error diffusion.
+    bool highQuality = false;
+    // A JPEG's EXIF orientation or a TIFF's Orientation tag turns the picture upright first.
+    bool autoOrient = false;
+    // A picture that fits the target size keeps its own.
+    bool shrinkOnly = false;
+    // What shows through a source's transparent pixels, 0x00BBGGRR.
+    uint32_t background = 0;
+    // What a source's colour profile makes of its pixels (ColourProfileRule).
+    int colourProfile = 0;
+    // What a source's EXIF, XMP and resolution become (MetadataRule).
+    int metadata = 0;
+    // The formats' own options (WebP's lossless, AVIF's speed).
+    CFormatValues formatValues{};
+    // Whether a source's transparency is kept where the output can carry it (AlphaRule).
+    int alpha = 0;
+    // The most bytes the output may take, reached by lowering the quality (formats that take
+    // one); 0: none.
+    int64_t maxBytes = 0;
+    // Whether an animated source makes an animation where the output can be one (FramesRule).
+    int frames = 0;
+    // What a PQ or HLG source becomes (HdrRule, image/hdr.h).
+    int hdr = 0;
+    // What a source of several pages becomes (PagesRule).
+    int pages = 0;
+    // Set by the conversion itself for a source's further pages: the page read, and that it is
+    // added to the output already made.
+    int page = 1;
+    bool addsPage = false;
+};

@@ -1,0 +1,195 @@
+#include "engine/stages.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "codecs/colour_profile.h"
+#include "engine/load.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "engine/settings.h"
+#include "engine/writing.h"
+#include "image/alpha.h"
+#include "image/orient.h"
+#include "io/failure.h"
+
+Transfers TransfersOf(const CConvertMode& mode) { return {GetPlatformFamily() < 1, mode.highQuality}; }
+
+CReadRequest ReadRequestOf(const CConvertMode& mode)
+{
+    return {.background = mode.background,
+            .readsProfiles = mode.colourProfile != kProfileIgnore,
+            .hdr = mode.hdr,
+            .page = mode.page};
+}
+
+bool KeepsAlpha(const CKindOfFormat& kind, uint32_t formatCode, const CConvertMode& mode)
+{
+    const ColourTarget target = TargetOf(*kind.kind, formatCode);
+    const bool fullColour =
+        target == ColourTarget::FullColour || target == ColourTarget::AsIs || target == ColourTarget::AsIsStorable;
+    if (!kind.kind->carriesAlpha || !fullColour || AppendsPage(kind, formatCode))
+        return false;
+    return mode.alpha == kAlphaKeep || (mode.alpha == kAlphaAuto && kind.format->alphaByDefault);
+}
+
+CConversion::CConversion(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CResize* resize,
+                         const CSourceProbe& probe, const CConvertMode& mode)
+    : out(out), kind(kind), formatCode(formatCode), target(TargetOf(*kind.kind, formatCode)), resize(resize),
+      probe(probe), mode(mode), t(TransfersOf(mode))
+{
+}
+
+namespace {
+
+// The orientation a run turns a picture by.
+int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode)
+{
+    return mode.autoOrient ? picture.orientation : 1;
+}
+
+// Reading, as the resize asks for it: point sampling into full colour takes one stored row for
+// each row it makes, so a reader that can keeps just those and a large photo never has to be
+// held whole (not where the picture is turned first, shown on a margin, or kept at its own
+// size); the high-quality resize lets a JPEG be decoded shrunk, its header's size and the shrunk
+// picture from one reading.
+void AskForResize(CConversion& c, CReadRequest& request)
+{
+    const CResize& resize = *c.resize;
+    const CConvertMode& mode = c.mode;
+    const bool fullColour = c.target == ColourTarget::FullColour || c.target == ColourTarget::AsIs ||
+                            c.target == ColourTarget::AsIsStorable;
+    const bool stretched = (resize.word & RESIZE_MODE_MASK) == RESIZE_STRETCH;
+    if (!mode.highQuality && fullColour && !request.keepsAlpha && (stretched || resize.word < RESIZE_MARGINS))
+        request.pickRows = [&c, &resize, stretched](int w, int h) {
+            std::vector<int> rows;
+            if (OrientationOf(c.src.picture, c.mode) != 1 || (resize.shrinkOnly && w <= resize.width && h <= resize.height))
+                return rows;
+            const int drawn = stretched ? resize.height : FittedSize(w, h, resize.width, resize.height, false).h;
+            for (int64_t y = 0; y < drawn; ++y)
+                rows.push_back(static_cast<int>(((2 * y + 1) * h) / (2 * int64_t{drawn})));
+            c.storedHeight = h;
+            return rows;
+        };
+    if (mode.highQuality)
+        request.shrinkFor = [&c, &resize](int w, int h) {
+            c.storedWidth = w;
+            c.storedHeight = h;
+            if (OrientationTurns(OrientationOf(c.src.picture, c.mode)))
+                std::swap(c.storedWidth, c.storedHeight);
+            return ShrinkOnLoad(c.storedWidth, c.storedHeight, DrawnSize(resize, c.storedWidth, c.storedHeight));
+        };
+}
+
+// The source's picture, with what travels with it, through the probe's one open file.
+bool ReadPicture(CConversion& c)
+{
+    CReadRequest request = ReadRequestOf(c.mode);
+    request.keepsAlpha = KeepsAlpha(c.kind, c.formatCode, c.mode);
+    if (c.resize)
+        AskForResize(c, request);
+    if (ReadSource(c.probe, request, c.src.picture) != ReadVerdict::Read)
+        return false;
+    if (!c.mode.addsPage && c.mode.pages == kPagesAuto)
+        c.sourcePages = std::max(1, c.src.picture.pages);
+    return true;
+}
+
+// Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
+bool TurnUpright(std::unique_ptr<CDib>& picture, int orientation)
+{
+    if (orientation < 2 || orientation > 8)
+        return true;
+    auto upright = std::make_unique<CDib>();
+    if (!OrientDib(*upright, *picture, orientation))
+        return RefuseConversion("the picture cannot be turned upright");
+    picture = std::move(upright);
+    return true;
+}
+
+// The picture and its transparency turned as the file says, where the run turns pictures; its
+// size upright, in the file's pixels.
+bool TurnPictureUpright(CConversion& c)
+{
+    CSourcePicture& picture = c.src.picture;
+    const int orientation = OrientationOf(picture, c.mode);
+    if (!TurnUpright(picture.pixels, orientation) ||
+        (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, orientation)))
+        return false;
+    c.src.width = picture.shrink > 1 ? c.storedWidth : picture.pixels->GetWidth();
+    c.src.height = picture.shrink > 1 || picture.rowsPicked ? c.storedHeight : picture.pixels->GetHeight();
+    return true;
+}
+
+// A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
+// ignores profiles or keeps them for an output that can carry one; the source's metadata goes
+// along when the run keeps it. The output's embedded gathers what it is to carry.
+bool MatchProfile(CConversion& c)
+{
+    const CSourcePicture& picture = c.src.picture;
+    const CConvertMode& mode = c.mode;
+    CEmbedded& embedded = c.embedded;
+    embedded.sourceChroma = picture.chroma;
+    if (mode.metadata != kMetadataStrip && c.kind.kind->embeds) {
+        embedded.metadata = picture.metadata;
+        TakeExifResolution(embedded.metadata);
+        embedded.turnedUpright = (mode.autoOrient && picture.orientation > 1) || picture.turnedByDecoder;
+        embedded.withoutLocation = mode.metadata == kMetadataNoLocation;
+    }
+    if (mode.colourProfile == kProfileIgnore || picture.icc.empty())
+        return true;
+    if (!IsSoundProfile(picture.icc)) {
+        NoteWarning(kDamagedProfile);
+        return true;
+    }
+    // Kept, a profile goes with the pixels whatever it describes, sRGB's own too.
+    if (mode.colourProfile == kProfileKeep && c.kind.kind->embeds) {
+        embedded.icc = picture.icc;
+        return true;
+    }
+    // A profile lcms2 cannot use leaves the pixels as they are, as before profiles were read.
+    if (!IsSrgbProfile(picture.icc))
+        ConvertToSrgb(*picture.pixels, picture.icc);
+    return true;
+}
+
+// The picture at the size asked, in the output's colours. Transparency is shaped as the picture
+// is, opaque where a margin is; a filter weighs each colour by its alpha, so that what was hidden
+// does not bleed into what shows.
+bool ShapePicture(CConversion& c)
+{
+    if (!c.resize) {
+        CSourcePicture& picture = c.src.picture;
+        c.alpha = picture.alpha && picture.alpha->GetBits() ? picture.alpha.get() : nullptr;
+        return Bring(c.target, *picture.pixels, c.shaped, c.t);
+    }
+    CSource alpha = AlphaSource(c.src);
+    c.premultiplied = alpha.dib->GetBits() && c.t.fine && !KeepsOwnSize(c.src, *c.resize);
+    if (c.premultiplied)
+        Premultiply(*c.src.dib, *alpha.dib);
+    if (!Shape(c.src, c.target, *c.resize, c.t, c.shaped))
+        return false;
+    CResize opaqueMargins = *c.resize;
+    opaqueMargins.word |= RESIZE_COLOR_MASK;
+    if (alpha.dib->GetBits() && !Shape(alpha, ColourTarget::FullColour, opaqueMargins, c.t, c.shapedAlpha))
+        return false;
+    c.alpha = c.shapedAlpha.image;
+    return true;
+}
+
+// The shaped picture into the target, its size and EXIF told first (a further page tells none).
+bool WriteOutput(CConversion& c)
+{
+    if (!c.mode.addsPage)
+        c.out.Describe({c.shaped.image->GetWidth(), c.shaped.image->GetHeight(), &c.src.picture.metadata.exif});
+    return WriteShaped(c.out, c.kind, c.formatCode, *c.shaped.image, c.alpha, c.premultiplied, c.mode, c.embedded,
+                       c.chosenQuality) != 0;
+}
+
+constexpr ConversionStage kStages[] = {ReadPicture, TurnPictureUpright, MatchProfile, ShapePicture, WriteOutput};
+
+}  // namespace
+
+std::span<const ConversionStage> ConversionStages() { return kStages; }
