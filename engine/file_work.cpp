@@ -1,0 +1,355 @@
+#include "engine/file_work.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "codecs/exif.h"
+#include "engine/paths.h"
+#include "engine/pipeline.h"
+#include "engine/request.h"
+#include "engine/run_log.h"
+#include "io/file.h"
+
+void CFileWork::Forget(size_t& budget)
+{
+    std::string bytes;
+    if (converted && target && kept.empty() && FileSize(target->File().Fd()) <= static_cast<int64_t>(budget) &&
+        ReadWholeFile(target->File().Fd(), bytes, static_cast<int64_t>(budget))) {
+        budget -= bytes.size();
+        kept = std::move(bytes);
+    }
+    target.reset();
+    converted = false;
+    flushed = false;
+    skipped = false;
+    spaceWhenFull = 0;
+    noSpace = false;
+    failure = {};
+    if (kept.empty()) {
+        warning.clear();
+        chosenQuality = 0;
+        pages = 0;
+        named.reset();
+    }
+    output.clear();
+}
+
+
+namespace {
+
+// The longest file name the destination's file system takes.
+long NameLimit(const std::string& folder)
+{
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
+}
+
+// Writes the bytes an output gave back into a new file of the target; false with the reason
+// noted.
+bool WriteKept(CStagedTarget& target, const std::string& bytes)
+{
+    CSafeFile file;
+    const int fd = target.OpenNew();
+    return fd >= 0 && file.AdoptForWriting(::dup(fd)) && file.WriteAll(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+bool OutOfSpace(const CFileWork& w) { return !w.converted && w.noSpace; }
+
+int64_t FreeBytes(const std::string& folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0)
+        return INT64_MAX;
+    return static_cast<int64_t>(std::min<uint64_t>(uint64_t{fs.f_bavail} * fs.f_frsize, INT64_MAX));
+}
+
+namespace {
+
+// The source's access and modification times, taken before reading it moves the first; none
+// when it cannot be looked at.
+std::optional<std::array<timespec, 2>> SourceDates(const std::string& source)
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::array<timespec, 2>{st.st_atim, st.st_mtim};
+}
+
+// Gives the output its source's times, to the nanosecond the file systems keep; a picture whose
+// dates cannot be given is still a picture, with the warning answered.
+std::string KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
+{
+    if (!times)
+        return "the source's dates could not be read, so the output is dated now";
+    if (::futimens(fd, times->data()) != 0)
+        return std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")";
+    return {};
+}
+
+// Makes the folders of a relative path below base and opens the last; false with the reason
+// noted.
+template <class Base>
+bool OpenOutputFolders(const Base& base, const std::string& relative, CFolderFd& opened)
+{
+    opened = OpenSubfolders(base, relative, true);
+    if (opened.IsOpen())
+        return true;
+    NoteFailure(FailureStage::Write, FailureKind::System,
+                errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+    return false;
+}
+
+// What the file's name may be made of, as far as the source tells it.
+CNameFacts SourceFacts(const CFileWork& w, const CNameTemplate& names)
+{
+    const SplitPathParts parts = SplitPath(w.source);
+    CNameFacts facts;
+    facts.name = parts.fname;
+    facts.ext = parts.ext.empty() ? std::string() : parts.ext.substr(1);
+    if (names.NeedsFolder())
+        facts.folder = FolderNameOf(parts.dir);
+    facts.number = w.number;
+    facts.page = w.page;
+    struct stat st {};
+    if (names.NeedsDate() && ::stat(w.source.c_str(), &st) == 0)
+        facts.modified = st.st_mtime;
+    return facts;
+}
+
+// Names the file below where it is made, by the template (once: a file written again keeps its
+// name), and makes the template's folders; false with the reason noted.
+bool PlaceOutput(CFileWork& w, const CNameTemplate& names, const CNameFacts& facts)
+{
+    std::string named, why;
+    if (!w.named) {
+        if (!names.Compose(facts, named, why)) {
+            NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+            return false;
+        }
+        w.named = named;
+    }
+    const size_t slash = w.named->rfind('/');
+    const std::string below = slash == std::string::npos ? std::string() : w.named->substr(0, slash + 1);
+    w.base = w.named->substr(below.size());
+    w.folder = w.stage + below;
+    if (!OpenOutputFolders(w.stageFd, below, w.folderFd)) {
+        w.output = w.folder;
+        return false;
+    }
+    const std::string first = OutputPathAt(w.folder, w.base, w.options.desFormat, 0);
+    if (static_cast<long>(first.size() - first.rfind('/') - 1) > NameLimit(w.folder)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, "the output name is longer than the file system takes");
+        return false;
+    }
+    return true;
+}
+
+// Converted whole by an earlier run (a name appears only once its file is whole): with the skip
+// rule, the file is passed over.
+bool SkippedAsDone(CFileWork& w)
+{
+    const std::string first = OutputPathAt(w.folder, w.base, w.options.desFormat, 0);
+    if (w.options.ifExists != kIfExistsSkip || !EntryExists(first.c_str()) ||
+        (w.made && w.made->MadeForAnother(first, w.source)))
+        return false;
+    w.skipped = true;
+    w.output = first;
+    w.target.reset();
+    w.converted = false;
+    return true;
+}
+
+void Convert(CFileWork& w)
+{
+    ClearFailure();
+    const CSettings& o = w.options;
+    w.stage = w.folder = o.desFolder + w.subfolder;
+    CNameTemplate names;
+    std::string why;
+    if (!OpenOutputFolders(o.desFolder, w.subfolder, w.stageFd)) {
+        w.failure = NotedFailure();
+        w.output = w.folder;
+        return;
+    }
+    if (!names.Parse(o.nameTemplate, why)) {
+        NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
+        w.failure = NotedFailure();
+        return;
+    }
+    CNameFacts facts = SourceFacts(w, names);
+    // A name made of the source alone is known before the conversion, and a file done before is
+    // not converted again; one made of the picture only after.
+    const bool namedFirst = !names.NeedsPicture() || w.named;
+    if (namedFirst && (!PlaceOutput(w, names, facts) || SkippedAsDone(w))) {
+        w.failure = NotedFailure();
+        return;
+    }
+    if (o.keepDates && !w.dates)
+        w.dates = SourceDates(w.source);
+    w.target = std::make_unique<CStagedTarget>(w.stage, w.stageFd.Get(), names.NeedsDate());
+    ConversionEnd end = ConversionEnd::NotWritten;
+    if (!w.kept.empty()) {
+        w.converted = WriteKept(*w.target, w.kept);
+        end = EndOfConversion(w.converted);
+    } else {
+        CConvertMode mode = ConvertModeOf(o);
+        mode.page = std::max(1, w.page);
+        const CResize resize{BuildResizeWord(o), o.width, o.height, o.shrinkOnly};
+        const CConversionResult result =
+            ConvertPicture(*w.target, BuildFormatCode(o), o.changeSize ? &resize : nullptr, w.source.c_str(), mode);
+        w.converted = result.Written();
+        end = result.end;
+        w.warning = result.warning;
+        w.chosenQuality = result.chosenQuality;
+        w.pages = result.pages;
+    }
+    w.noSpace = end == ConversionEnd::NoSpace;
+    if (w.converted && !namedFirst) {
+        w.target->TellFacts(facts);
+        if (!PlaceOutput(w, names, facts))
+            w.converted = false;
+        else if (SkippedAsDone(w))
+            return;
+    }
+    // The system starts writing the data out now; waiting for it is left until the file is named,
+    // when the files done by then are flushed together (Flush).
+    if (w.converted && w.durable)
+        ::sync_file_range(w.target->File().Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    w.failure = NotedFailure();
+    if (OutOfSpace(w) && w.target)
+        w.spaceWhenFull = FileSize(w.target->File().Fd()) + FreeBytes(w.stage);
+    if (!w.converted) {
+        w.target.reset();
+        // A write that failed is told by the name the file would have had.
+        if (w.failure.stage == FailureStage::Write && w.output.empty())
+            w.output = w.named ? ChooseOutputPath(w.folder, w.base, o.desFormat) : w.folder;
+    }
+    // The output is made: what waits for its name holds only the folder it is named in.
+    w.stageFd = CFolderFd();
+}
+
+}  // namespace
+
+void ConvertGuarded(CFileWork& w)
+{
+    try {
+        Convert(w);
+    } catch (const std::exception&) {
+        w.target.reset();
+        w.converted = false;
+        w.failure = {FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture", 0, {}};
+    }
+}
+
+void Flush(CFileWork& w)
+{
+    if (!w.converted || w.flushed)
+        return;
+    w.flushed = true;
+    const int fd = w.target->File().Fd();
+    if (w.durable && ::fdatasync(fd) != 0) {
+        const int error = errno;
+        w.failure = {FailureStage::Write, FailureKind::System, std::strerror(error), error, {}};
+        w.noSpace = error == ENOSPC || error == EDQUOT;
+        if (OutOfSpace(w))
+            w.spaceWhenFull = FileSize(fd) + FreeBytes(w.stage);
+        w.converted = false;
+        w.target.reset();
+        w.output = ChooseOutputPath(w.folder, w.base, w.options.desFormat);
+        return;
+    }
+    if (w.options.keepDates)
+        if (const std::string warning = KeepSourceDates(w.dates, fd); !warning.empty())
+            w.warning += (w.warning.empty() ? "" : "; ") + warning;
+}
+
+namespace {
+
+// Gives the finished file the first free name of its sequence. A name taken by someone else
+// between the look and the link is passed over, so nothing is ever replaced.
+void Publish(CFileWork& w)
+{
+    const long limit = NameLimit(w.folder);
+    for (long k = 0;; ++k) {
+        const std::string path = OutputPathAt(w.folder, w.base, w.options.desFormat, k);
+        if (EntryExists(path.c_str()))
+            continue;
+        if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
+            w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes", 0, {}};
+            break;
+        }
+        if (w.target->File().LinkNoReplaceAt(w.folderFd.Get(), path.substr(w.folder.size()))) {
+            if (w.made)
+                w.made->Add(path, w.source);
+            w.output = path;
+            w.target.reset();
+            return;
+        }
+        if (errno != EEXIST) {
+            w.failure = {FailureStage::Write, FailureKind::System, std::strerror(errno), errno, {}};
+            w.output = path;
+            break;
+        }
+    }
+    w.converted = false;
+    w.target.reset();
+}
+
+// What the host is told of a file that failed.
+CFileReport FailureReport(const CFileWork& w)
+{
+    CFileReport report{w.failure, w.output, {}};
+    if (report.failure.why.empty())
+        report.failure = {FailureStage::Read, FailureKind::Unsupported, "not a picture this program reads", 0, {}};
+    return report;
+}
+
+
+// The file's log line after its source and " -> ", and its report; answers whether it was
+// converted.
+bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
+{
+    if (w.skipped) {
+        AppendLogLine(host, kSkippedLine);
+        return false;
+    }
+    Flush(w);
+    if (w.converted)
+        Publish(w);
+    if (w.converted)
+        folders.Named(w.output, w.options.desFolder);
+    if (!w.converted) {
+        AppendLogLine(host, kFailedLine);
+        host.Report(w.source, FailureReport(w));
+        return false;
+    }
+    // The name below the destination: the tree's subfolder and the template's.
+    const SplitPathParts parts = SplitPath(w.output);
+    host.AppendLog(parts.dir.substr(std::min(parts.dir.size(), w.options.desFolder.size())) + parts.fname);
+    // A size target's choice follows the name, as the format line gives a quality; so do the
+    // pages of a file that holds several.
+    AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : "") +
+                            (w.pages > 1 ? " (" + std::to_string(w.pages) + "ﾍﾟｰｼﾞ)" : ""));
+    if (!w.warning.empty())
+        host.Report(w.source, {{}, {}, w.warning});
+    return true;
+}
+
+}  // namespace
+
+void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
+{
+    if (Finish(host, w, folders))
+        ++result.converted;
+    else if (w.skipped)
+        ++result.skipped;
+}
+

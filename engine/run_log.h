@@ -1,0 +1,29 @@
+#pragma once
+// The log's fixed lines, in the program's own words: the run's header (the destination, the
+// format, the size), a file that failed or was skipped, the summary; and a file's report for a
+// host that says more of it.
+
+#include <string>
+
+#include "codecs/format.h"
+#include "io/failure.h"
+
+std::string FolderLine(const std::string& desFolder);
+std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality,
+                       const CFormatValues& values = {});
+std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
+// The last line; the skipped files are counted only when there are some.
+std::string SummaryLine(int converted, int total, int skipped = 0);
+extern const char* const kFailedLine;  // "変換できませんでした"
+extern const char* const kSkippedLine;  // the output's own name was taken before the run began
+
+// What a host is told of a file beyond its log line: why it failed (with the output it was being
+// written to), or what is worth knowing about it though it converted.
+struct CFileReport {
+    CFailure failure;  // kind None: the file converted
+    std::string output;
+    std::string warning;
+};
+// The report as one line of English: "cannot read: the file ends early", "warning: ...".
+std::string ReportText(const CFileReport& report);
+
