@@ -1,67 +1,259 @@
 #include "app/reasons.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <utility>
+#include <iterator>
 #include <vector>
 
 namespace {
 
-// The program's own words, by a phrase each holds, first match first.
-struct CReasonWords {
-    const char* english;
+// The program's own words for each reason and warning, by its identity.
+struct CJapaneseText {
+    CReasonText english;
     const char* japanese;
 };
 
-constexpr CReasonWords kReasons[] = {
-    {"an image sequence without a still picture", "静止画のない画像シーケンスで、最初のフレームが見つかりません"},
-    {"which this program cannot read", "このプログラムでは読めない種類の画像です"},
-    {"the TIFF has no page", "TIFFにそのページがありません"},
-    {"ends early", "ファイルが途中で終わっています"},
-    {"cannot reach", "画質を10まで下げても指定のサイズに収まりません"},
-    {"not enough memory", "メモリが足りません"},
-    {"at most 16383 pixels", "WebPの画像は一辺16383ピクセルまでです"},
-    {"too large", "画像が大きすぎます"},
-    {"it is a folder", "フォルダです"},
-    {"not a regular file", "通常のファイルではありません"},
-    {"longer than the file system takes", "ファイル名が長すぎます"},
-    {"its parent folder does not exist", "親フォルダがありません"},
-    {"something other than a folder has that name", "同じ名前のファイルがあります"},
-    {"a part of the path is not a folder", "パスの途中にフォルダではないものがあります"},
-    {"symbolic link", "シンボリックリンクには書き込みません"},
-    {"cannot be turned upright", "画像を回転できませんでした"},
-    {"no AV1 encoder", "AVIFを書き出すエンコーダーがありません"},
-    {"picture service is not installed", "画像読み込みモジュールがありません"},
-    {"CMYK", "このCMYK画像は読めません"},
-    {"outside its canvas", "画像の配置が壊れています"},
-    {"could not be stored", "メタデータを書き込めませんでした"},
-    {"could not be compressed", "画像を圧縮できませんでした"},
-    {"TIFF mode", "このTIFFの形式では書き出せません"},
-    {"not one this program", "この変換の指定には対応していません"},
-    {"output's colours", "この画像はこの形式に変換できません"},
-    {"at that size", "この画像はこの大きさにできません"},
-    {"cannot decode", "この形式の画像には対応していません"},
-    {"read by the picture service", "この形式の画像には対応していません"},
-    {"name template is empty", "ファイル名が空です"},
-    {"closes no placeholder", "「}」に対応する「{」がありません（括弧そのものは {{ と }}）"},
-    {"placeholder of the name template is not closed", "「{」が閉じていません"},
-    {"unknown placeholder", "使えない置き換え文字があります（{name} {ext} {folder} {n} {w} {h} {date}）"},
-    {"takes no format", "この置き換え文字には書式を付けられません"},
-    {"the width is a number", "{n:} の桁数は1から12です"},
-    {"needs a format", "{date:} に書式がありません"},
-    {"absolute path", "ファイル名は変換先フォルダの中に作ります（/ で始められません）"},
-    {"leave the destination", "変換先フォルダの外を指しています（..）"},
-    {"leaves the destination", "変換先フォルダの外を指しています（..）"},
-    {"ends in a folder", "最後の / の後にファイル名がありません"},
-    {"no file name after", "最後の / の後にファイル名がありません"},
-    {"damaged", "ファイルが壊れています"},
-    {"not a ", "画像ファイルではないか、対応していない形式です"},
+constexpr CJapaneseText kJapanese[] = {
+    {"2-bit PNG files are read by the picture service",
+     "この形式の画像には対応していません"},
+    {"CMYK JPEG files are not read here",
+     "このCMYK画像は読めません"},
+    {"GIF pictures are at most 65535 pixels on a side",
+     "GIFの画像は一辺65535ピクセルまでです"},
+    {"PNG files with alpha are read by the picture service",
+     "この形式の画像には対応していません"},
+    {"WebP pictures are at most 16383 pixels on a side",
+     "WebPの画像は一辺16383ピクセルまでです"},
+    {"WebP pictures are at most 16383 pixels on a side (this one is {1} x {2})",
+     "WebPの画像は一辺16383ピクセルまでです"},
+    {"a BMP of 64-bit pixels, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a HEIF picture this program cannot decode",
+     "この形式の画像には対応していません"},
+    {"a TIFF in CIELab colours, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF in YCbCr colours, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF of inks other than CMYK, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF of LogLuv light values, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF that is a transparency mask, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF of floating-point samples, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF of signed samples, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a TIFF of {1}-bit samples of kind {2}, which this program cannot read",
+     "このプログラムでは読めない種類の画像です"},
+    {"a symbolic link stands where the folder would be",
+     "シンボリックリンクには書き込みません"},
+    {"an image sequence without a still picture whose first frame cannot be found",
+     "静止画のない画像シーケンスで、最初のフレームが見つかりません"},
+    {"another program holds the file",
+     "ほかのプログラムがファイルを使っています"},
+    {"cannot open the file",
+     "ファイルを開けません"},
+    {"cannot reach {1}: the smallest is {2} at quality {3}",
+     "画質を10まで下げても指定のサイズに収まりません"},
+    {"cannot read the file (larger than 1 GiB, or a read failed)",
+     "ファイルを読めません（1GiBより大きいか、読み込みに失敗しました）"},
+    {"it is a folder",
+     "フォルダです"},
+    {"no AV1 encoder is installed for libheif",
+     "AVIFを書き出すエンコーダーがありません"},
+    {"not a BMP file this reader takes",
+     "画像ファイルではないか、対応していない形式です"},
+    {"not a JPEG file",
+     "画像ファイルではないか、対応していない形式です"},
+    {"not a PNG file",
+     "画像ファイルではないか、対応していない形式です"},
+    {"not a regular file",
+     "通常のファイルではありません"},
+    {"not a picture this program reads",
+     "画像ファイルではないか、対応していない形式です"},
+    {"not enough memory for the picture",
+     "メモリが足りません"},
+    {"not enough memory for the picture's transparency",
+     "メモリが足りません"},
+    {"only the first of {1} pages was converted",
+     "{1}ページのうち最初のページだけを変換しました"},
+    {"only the first {1} of {2} pages were converted (page {3}: {4})",
+     "{2}ページのうち最初の{1}ページだけを変換しました（{3}ページ目を読めませんでした）"},
+    {"the APNG animation is damaged",
+     "ファイルが壊れています"},
+    {"the APNG animation's frame is damaged",
+     "ファイルが壊れています"},
+    {"the AV1 encoder failed: {1}",
+     "AV1エンコーダーが失敗しました（{1}）"},
+    {"the EXIF block ({1} KB) is larger than the output holds; {2} left out",
+     "EXIFが出力に入りきらないため、大きな項目を除きました"},
+    {"the GIF file ends early",
+     "ファイルが途中で終わっています"},
+    {"the GIF file holds no picture",
+     "GIFファイルに画像がありません"},
+    {"the GIF file's colour table is cut short",
+     "ファイルが壊れています"},
+    {"the GIF file's screen is damaged",
+     "ファイルが壊れています"},
+    {"the HEIF file is damaged",
+     "ファイルが壊れています"},
+    {"the JPEG XL encoder failed",
+     "JPEG XLエンコーダーが失敗しました"},
+    {"the JPEG XL file holds no picture",
+     "JPEG XLファイルに画像がありません"},
+    {"the JPEG XL file is damaged",
+     "ファイルが壊れています"},
+    {"the JPEG XL file's metadata is too large",
+     "メタデータが大きすぎます"},
+    {"the JPEG file cannot be recompressed as JPEG XL",
+     "このJPEGはJPEG XLに再圧縮できません"},
+    {"the TIFF has no page {1}",
+     "TIFFにそのページがありません"},
+    {"the TIFF mode is not one this program writes",
+     "このTIFFの形式では書き出せません"},
+    {"the WebP animation is damaged",
+     "ファイルが壊れています"},
+    {"the WebP animation's first frame is damaged",
+     "ファイルが壊れています"},
+    {"the WebP encoder failed",
+     "WebPエンコーダーが失敗しました"},
+    {"the WebP encoder failed: {1}",
+     "WebPエンコーダーが失敗しました（{1}）"},
+    {"the WebP file is damaged",
+     "ファイルが壊れています"},
+    {"the WebP frames could not be put together",
+     "WebPのフレームをまとめられませんでした"},
+    {"the WebP library does not match the one the program was built with",
+     "WebPライブラリがプログラムの作成時のものと合いません"},
+    {"the WebP picture's data is damaged",
+     "ファイルが壊れています"},
+    {"the XMP packet is damaged, so it was left out: its location could not be removed",
+     "XMPが壊れているため、出力には入れませんでした"},
+    {"the XMP packet is larger than a JPEG segment and cannot be split; it was left out",
+     "XMPが大きすぎるため、出力には入れませんでした"},
+    {"the animation ends early; only its first {1} frames were kept",
+     "アニメーションが途中で終わっています。最初の{1}フレームだけを残しました"},
+    {"the animation has no frame",
+     "アニメーションにフレームがありません"},
+    {"the animation is too large",
+     "画像が大きすぎます"},
+    {"the animation is too large ({1} frames of {2} x {3})",
+     "画像が大きすぎます"},
+    {"the animation's canvas is too large ({1} x {2})",
+     "画像が大きすぎます"},
+    {"the camera's maker notes cannot be kept in a TIFF page and were left out",
+     "カメラ固有の情報（メーカーノート）はTIFFに残せないため、除きました"},
+    {"the colour profile could not be stored",
+     "メタデータを書き込めませんでした"},
+    {"the colour profile is damaged; the picture is taken as sRGB",
+     "カラープロファイルが壊れているため、sRGBとして扱いました"},
+    {"the file could not be read whole (larger than 1 GiB, or a read failed)",
+     "ファイルを最後まで読めません（1GiBより大きいか、読み込みに失敗しました）"},
+    {"the file could not be written",
+     "ファイルを書き込めませんでした"},
+    {"the file ends early",
+     "ファイルが途中で終わっています"},
+    {"the file ends early or its strips are damaged",
+     "ファイルが途中で終わっています"},
+    {"the file ends early; the missing rows are grey",
+     "ファイルが途中で終わっています。足りない部分は灰色です"},
+    {"the file is an image sequence; only its first frame was converted",
+     "画像シーケンスのため、最初のフレームだけを変換しました"},
+    {"the file's CMYK profile cannot be used",
+     "このCMYK画像は読めません"},
+    {"the file's extended XMP is incomplete; only its standard part is kept",
+     "拡張XMPが欠けているため、標準の部分だけを残しました"},
+    {"the header declares {1} x {2} pixels, far more than the file holds",
+     "ファイルが壊れています（{1}×{2}ピクセルと書かれていますが、データが足りません）"},
+    {"the metadata could not be stored",
+     "メタデータを書き込めませんでした"},
+    {"the output kind is not one this program writes",
+     "この変換の指定には対応していません"},
+    {"the output name is longer than the file system takes",
+     "ファイル名が長すぎます"},
+    {"the output size is too large",
+     "画像が大きすぎます"},
+    {"the page declares {1} x {2} pixels, more than the file holds",
+     "ファイルが壊れています（{1}×{2}ピクセルと書かれていますが、データが足りません）"},
+    {"the picture cannot be brought to the output's colours",
+     "この画像はこの形式に変換できません"},
+    {"the picture cannot be made at that size",
+     "この画像はこの大きさにできません"},
+    {"the picture cannot be turned upright",
+     "画像を回転できませんでした"},
+    {"the picture cannot be written as AVIF",
+     "この画像はAVIFで書き出せません"},
+    {"the picture cannot be written as JPEG XL",
+     "この画像はJPEG XLで書き出せません"},
+    {"the picture cannot be written as WebP",
+     "この画像はWebPで書き出せません"},
+    {"the picture is damaged",
+     "ファイルが壊れています"},
+    {"the picture is damaged or ends early",
+     "ファイルが途中で終わっています"},
+    {"the picture is too large",
+     "画像が大きすぎます"},
+    {"the picture is too large ({1} x {2})",
+     "画像が大きすぎます"},
+    {"the picture is too large ({1})",
+     "画像が大きすぎます"},
+    {"the picture service is not installed",
+     "画像読み込みモジュールがありません"},
+    {"the picture's data is damaged; what could not be decoded is grey",
+     "画像のデータが壊れています。読めなかった部分は灰色です"},
+    {"the picture's data is damaged; what it puts outside the picture was left out",
+     "画像のデータが壊れています。画像の外に書かれた部分は除きました"},
+    {"the picture's frame lies outside its canvas",
+     "画像の配置が壊れています"},
+    {"the request is not one this program takes",
+     "この変換の指定には対応していません"},
+    {"this JPEG cannot be kept bit for bit in JPEG XL; its pixels were kept losslessly",
+     "このJPEGは元のままJPEG XLに収められないため、画素を劣化なしで保存しました"},
+    {"this TIFF layout is read by the picture service",
+     "この形式の画像には対応していません"},
+    {"the name template is empty",
+     "ファイル名が空です"},
+    {"a '}' in the name template closes no placeholder (write '}}' for a brace)",
+     "「}」に対応する「{」がありません（括弧そのものは {{ と }}）"},
+    {"a placeholder of the name template is not closed",
+     "「{」が閉じていません"},
+    {"{date:} needs a format, as in {date:%Y-%m-%d}",
+     "{date:} に書式がありません"},
+    {"the name template is an absolute path; names are made inside the destination",
+     "ファイル名は変換先フォルダの中に作ります（/ で始められません）"},
+    {"the name template leaves the destination ('..')",
+     "変換先フォルダの外を指しています（..）"},
+    {"the name template ends in a folder; it needs a file name after the last '/'",
+     "最後の / の後にファイル名がありません"},
+    {"the name template makes no file name after the last '/' for this file",
+     "最後の / の後にファイル名がありません"},
+    {"{{1}} takes no format",
+     "この置き換え文字には書式を付けられません"},
+    {"{{1}:{2}}: the width is a number from 1 to {3}, as in {{1}:04}",
+     "{n:} の桁数は1から12です"},
+    {"{date:{1}} makes a name longer than the {2} bytes a file system takes",
+     "{date:} の書式で作る名前が長すぎます（{2}バイトまで）"},
+    {"unknown placeholder {{1}} in the name template (use {name}, {ext}, {folder}, {n}, {page}, {w}, {h} or {date})",
+     "使えない置き換え文字があります（{name} {ext} {folder} {n} {w} {h} {date}）"},
+    {"the name template makes a folder '{1}', which would leave the destination",
+     "変換先フォルダの外を指しています（..）"},
+    {"its parent folder does not exist",
+     "親フォルダがありません"},
+    {"something other than a folder has that name",
+     "同じ名前のファイルがあります"},
+    {"a part of the path is not a folder",
+     "パスの途中にフォルダではないものがあります"},
+    {"every free name is longer than the file system takes",
+     "ファイル名が長すぎます"},
+    {"the source's dates could not be read, so the output is dated now",
+     "元のファイルの日時を読めなかったため、出力の日時は今になります"},
+    {"the source's dates could not be given to the output ({1})",
+     "元のファイルの日時を出力に付けられませんでした（{1}）"},
 };
 
-// The system's reasons, by errno; a reason given only as text is matched by the system's own
-// text for it.
+// The system's reasons, by errno; a reason given only as text is known by the system's own text
+// for it.
 struct CErrnoWords {
     int error;
     const char* japanese;
@@ -84,20 +276,25 @@ constexpr CErrnoWords kErrors[] = {
     {EIO, "ディスクの読み書きに失敗しました"},
 };
 
-// The warnings, by the words they start with.
-constexpr CReasonWords kWarnings[] = {
-    {"cannot be kept bit for bit in JPEG XL", "このJPEGは元のままJPEG XLに収められないため、画素を劣化なしで保存しました"},
-    {"the file ends early", "ファイルが途中で終わっています。足りない部分は灰色です"},
-    {"the picture's data is damaged; what could not", "画像のデータが壊れています。読めなかった部分は灰色です"},
-    {"the picture's data is damaged; what it puts outside", "画像のデータが壊れています。画像の外に書かれた部分は除きました"},
-    {"the colour profile is damaged", "カラープロファイルが壊れているため、sRGBとして扱いました"},
-    {"the XMP packet is larger", "XMPが大きすぎるため、出力には入れませんでした"},
-    {"the XMP packet is damaged", "XMPが壊れているため、出力には入れませんでした"},
-    {"the file's extended XMP is incomplete", "拡張XMPが欠けているため、標準の部分だけを残しました"},
-    {"the EXIF block", "EXIFが出力に入りきらないため、大きな項目を除きました"},
-    {"maker notes cannot be kept in a TIFF", "カメラ固有の情報（メーカーノート）はTIFFに残せないため、除きました"},
-    {"only its first frame was converted", "画像シーケンスのため、最初のフレームだけを変換しました"},
-};
+// The Japanese text of each identity, by its number; null for one without.
+const std::vector<const char*>& JapaneseById()
+{
+    static const std::vector<const char*> texts = [] {
+        std::vector<const char*> v(std::size(kReasonTexts), nullptr);
+        for (const CJapaneseText& t : kJapanese)
+            v[static_cast<size_t>(t.english.id)] = t.japanese;
+        return v;
+    }();
+    return texts;
+}
+
+const char* ByError(const std::string& english, int error)
+{
+    for (const CErrnoWords& e : kErrors)
+        if (e.error == error || english == std::strerror(e.error))
+            return e.japanese;
+    return nullptr;
+}
 
 const char* ByKind(FailureKind kind)
 {
@@ -111,32 +308,41 @@ const char* ByKind(FailureKind kind)
     return "変換できませんでした";
 }
 
-const char* FromTable(const std::string& english, int error)
-{
-    for (const CErrnoWords& e : kErrors)
-        if (e.error == error || english == std::strerror(e.error))
-            return e.japanese;
-    for (const CReasonWords& r : kReasons)
-        if (english.find(r.english) != std::string::npos)
-            return r.japanese;
-    return nullptr;
-}
-
 }  // namespace
 
-std::string JapaneseReason(const std::string& english, int error)
+bool HasJapanese(int id)
 {
-    const char* known = FromTable(english, error);
+    return id >= 0 && static_cast<size_t>(id) < JapaneseById().size() && JapaneseById()[static_cast<size_t>(id)];
+}
+
+std::string JapaneseText(const CReason& reason, FailureKind kind)
+{
+    if (HasJapanese(reason.Id()))
+        return FillReason(JapaneseById()[static_cast<size_t>(reason.Id())], reason.Args());
+    // Words from outside the program: the system's by their errno, else the kind of failure,
+    // or, for a warning, the words themselves.
+    const std::string words = reason.English();
+    if (const char* known = ByError(words, 0))
+        return known;
+    if (kind == FailureKind::System)
+        return "システムのエラーです（" + words + "）";
+    return kind == FailureKind::None ? words : ByKind(kind);
+}
+
+std::string JapaneseSystemReason(const std::string& english, int error)
+{
+    const char* known = ByError(english, error);
     return known ? known : "システムのエラーです（" + english + "）";
 }
 
 std::string JapaneseFailure(const CFailure& failure, const std::string& output)
 {
-    const char* known = FromTable(failure.why, failure.error);
+    const char* byError = failure.kind == FailureKind::System ? ByError(failure.why, failure.error) : nullptr;
     // An unknown reason of the system's keeps its own words: they are all there is to go on.
-    std::string why = known                                   ? known
-                      : failure.kind == FailureKind::System   ? "システムのエラーです（" + failure.why + "）"
-                                                              : ByKind(failure.kind);
+    const std::string why = byError                                ? std::string(byError)
+                            : failure.reason.Known()              ? JapaneseText(failure.reason, failure.kind)
+                            : failure.kind == FailureKind::System ? "システムのエラーです（" + failure.why + "）"
+                                                                  : ByKind(failure.kind);
     switch (failure.stage) {
     case FailureStage::Read: return "ファイルを読めません：" + why;
     case FailureStage::Convert: return "変換できません：" + why;
@@ -145,48 +351,13 @@ std::string JapaneseFailure(const CFailure& failure, const std::string& output)
     return why;
 }
 
-namespace {
-
-// Warnings that carry counts: the pages left out of a source of several ("only the first of 3
-// pages was converted", "only the first 2 of 5 pages were converted (page 3: ...)") and the
-// frames of an animation cut short.
-void FindCountedWarnings(const std::string& warning, std::vector<std::pair<size_t, std::string>>& found)
-{
-    if (const size_t at = warning.find("the animation ends early; only its first "); at != std::string::npos) {
-        int frames = 0;
-        if (std::sscanf(warning.c_str() + at, "the animation ends early; only its first %d frames", &frames) == 1)
-            found.emplace_back(at, "アニメーションが途中で終わっています。最初の" + std::to_string(frames) +
-                                       "フレームだけを残しました");
-    }
-    for (size_t at = warning.find("only the first "); at != std::string::npos;
-         at = warning.find("only the first ", at + 1)) {
-        int made = 0, pages = 0;
-        if (std::sscanf(warning.c_str() + at, "only the first of %d pages", &pages) == 1)
-            found.emplace_back(at, std::to_string(pages) + "ページのうち最初のページだけを変換しました");
-        else if (std::sscanf(warning.c_str() + at, "only the first %d of %d pages", &made, &pages) == 2)
-            found.emplace_back(at, std::to_string(pages) + "ページのうち最初の" + std::to_string(made) +
-                                       "ページだけを変換しました（" + std::to_string(made + 1) +
-                                       "ページ目を読めませんでした）");
-    }
-}
-
-}  // namespace
-
 std::string JapaneseReport(const CFileReport& report)
 {
     if (report.failure.kind != FailureKind::None)
         return JapaneseFailure(report.failure, report.output);
-    // Several warnings come in one line; each the table knows is said in its order there.
-    std::vector<std::pair<size_t, std::string>> found;
-    for (const CReasonWords& w : kWarnings)
-        if (const size_t at = report.warning.find(w.english); at != std::string::npos)
-            found.emplace_back(at, w.japanese);
-    FindCountedWarnings(report.warning, found);
-    if (found.empty())
-        return "注意：" + report.warning;
-    std::sort(found.begin(), found.end());
+    // Several warnings come in one line, each in its order.
     std::string said;
-    for (const auto& [at, japanese] : found)
-        said += (said.empty() ? "" : "／") + japanese;
+    for (const CReason& warning : report.warnings)
+        said += (said.empty() ? "" : "／") + JapaneseText(warning, FailureKind::None);
     return "注意：" + said;
 }

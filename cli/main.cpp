@@ -122,8 +122,8 @@ int main(int argc, char** argv)
     if (const std::string problem = SizeTargetProblem(settings); !problem.empty())
         Usage(problem);
     // So is a name template that makes no names, or names outside the destination.
-    if (const std::string problem = NameTemplateProblem(settings.nameTemplate); !problem.empty())
-        Usage(problem);
+    if (const CReason problem = NameTemplateProblem(settings.nameTemplate); problem.Known())
+        Usage(problem.English());
 
     CSettings options = settings;
     if (options.desFolder.empty())
@@ -164,8 +164,8 @@ int main(int argc, char** argv)
     }
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
     // A missing destination is made, as mkdir would: its last folder only.
-    if (const std::string why = MakeDestinationFolder(options.desFolder); !why.empty())
-        Usage("cannot make the destination folder '" + options.desFolder + "': " + why);
+    if (const CReason why = MakeDestinationFolder(options.desFolder); why.Known())
+        Usage("cannot make the destination folder '" + options.desFolder + "': " + why.English());
     // A folder whose files cannot all be seen is said before the run, and fails it.
     for (const CFolderProblem& p : unlisted)
         Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");

@@ -32,7 +32,7 @@ struct OptionsFree {
     void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
 };
 
-int Refuse(FailureKind kind, const std::string& why)
+int Refuse(FailureKind kind, const CReason& why)
 {
     NoteFailure(FailureStage::Write, kind, why);
     return 0;
@@ -142,7 +142,7 @@ int WriteAvifTo(const CDib& image, CSafeFile& file, int quality, int speed, cons
     const heif_error encoded = heif_context_encode_image(context.get(), rgb.get(), found, options.get(), &made);
     const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(made, heif_image_handle_release);
     if (encoded.code != heif_error_Ok)
-        return Refuse(FailureKind::Refused, std::string("the AV1 encoder failed: ") + encoded.message);
+        return Refuse(FailureKind::Refused, {"the AV1 encoder failed: {1}", {encoded.message ? encoded.message : ""}});
     if (embedded && !AddMetadata(context.get(), handle.get(), width, height, *embedded))
         return Refuse(FailureKind::Refused, "the metadata could not be stored");
     heif_writer writer{1, WriteToFile};

@@ -322,8 +322,8 @@ ReadVerdict ReadBmpVariantFrom(CDib& image, CSafeFile& file)
     } else {
         if (!RunsCanFill(width, height, dataBytes)) {
             NoteFailure(FailureStage::Read, FailureKind::Damaged,
-                        "the header declares " + std::to_string(width) + " x " + std::to_string(height) +
-                            " pixels, far more than the file holds");
+                        {"the header declares {1} x {2} pixels, far more than the file holds",
+                         {std::to_string(width), std::to_string(height)}});
             return ReadVerdict::Damaged;
         }
         std::vector<uint8_t> stream(static_cast<size_t>(dataBytes));

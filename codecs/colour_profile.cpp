@@ -105,7 +105,6 @@ std::string SrgbCurveProfile(const double (&xy)[8])
     return cmsSaveProfileToMem(profile.get(), icc.data(), &size) ? icc : std::string();
 }
 
-const char* const kDamagedProfile = "the colour profile is damaged; the picture is taken as sRGB";
 
 bool IsSoundProfile(const std::string& icc)
 {

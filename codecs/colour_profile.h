@@ -27,7 +27,7 @@ std::string SrgbCurveProfile(const double (&xy)[8]);
 // is not (cut short, split over segments of which one is missing) is neither used nor kept.
 bool IsSoundProfile(const std::string& icc);
 // The warning said of a picture whose profile is not whole.
-extern const char* const kDamagedProfile;
+constexpr char kDamagedProfile[] = "the colour profile is damaged; the picture is taken as sRGB";
 
 // Whether an RGB profile describes sRGB (its primaries and tone curve within a rounding of
 // sRGB's), so pixels in it are left as they are. True too for a profile that is not RGB or not

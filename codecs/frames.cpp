@@ -8,7 +8,7 @@ bool AnimationFits(const CAnimationInfo& info)
     if (info.frames <= kMostFrames && pixels > 0 && pixels * info.frames <= kMostFramePixels)
         return true;
     NoteFailure(FailureStage::Read, FailureKind::Refused,
-                "the animation is too large (" + std::to_string(info.frames) + " frames of " + std::to_string(info.width) +
-                    " x " + std::to_string(info.height) + ")");
+                {"the animation is too large ({1} frames of {2} x {3})",
+                 {std::to_string(info.frames), std::to_string(info.width), std::to_string(info.height)}});
     return false;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool Damaged(const char* why)
+bool Damaged(const CReason& why)
 {
     NoteFailure(FailureStage::Read, FailureKind::Damaged, why);
     return false;
@@ -343,7 +343,7 @@ public:
     }
 
 private:
-    bool Broken(const char* why)
+    bool Broken(const CReason& why)
     {
         m_verdict = ReadVerdict::Damaged;
         return Damaged(why);
@@ -657,11 +657,11 @@ public:
         image[9] = m_global ? 0 : 0x87;  // a local table of 256 entries
         if (!Put(control, sizeof control) || !Put(image, sizeof image) ||
             (!m_global && !PutTable(indexed.GetPalette())))
-            return Failed(nullptr);
+            return Failed({});
         CLzwEncoder encoder;
         encoder.SetOutput(CGifOutputBuffer::Put, m_out.get());
         encoder.SetPixelRows(IndexRow, &indexed, 8);
-        return encoder.Encode(8, static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h)) || Failed(nullptr);
+        return encoder.Encode(8, static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h)) || Failed({});
     }
 
     bool Finish() override { return (m_begun || Begin()) && Put("\x3B", 1) && m_out->Flush() != 0; }
@@ -708,9 +708,10 @@ private:
     {
         return CGifOutputBuffer::Put(static_cast<const uint8_t*>(bytes), count, m_out.get()) != 0;
     }
-    bool Failed(const char* why)
+    // A write's own failure is noted where it fails: why is none then.
+    bool Failed(const CReason& why)
     {
-        if (why)
+        if (why.Known())
             NoteFailure(FailureStage::Write, FailureKind::Refused, why);
         return false;
     }

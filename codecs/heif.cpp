@@ -29,7 +29,7 @@ struct ImageRelease {
     void operator()(const heif_image* i) const { heif_image_release(i); }
 };
 
-int Fail(FailureKind kind, const std::string& why, const std::string& detail = {})
+int Fail(FailureKind kind, const CReason& why, const std::string& detail = {})
 {
     NoteFailure(FailureStage::Read, kind, why, detail);
     return 0;
@@ -44,16 +44,18 @@ std::string Telling(const char* message)
     return last == std::string::npos ? text : text.substr(last + 2);
 }
 
-// The size libheif's refusal of a declared size names ("Image size 65535x1 exceeds ..."), as
-// "65535 x 1"; its whole message when it names none.
-std::string DeclaredSize(const std::string& message)
+// The refusal of a size libheif's message names ("Image size 65535x1 exceeds ..."), as "the
+// picture is too large (65535 x 1)"; its whole message in the parentheses when it names none.
+CReason DeclaredSize(const char* text)
 {
+    const std::string message = text ? text : "";
     const size_t at = message.find("Image size ");
     const size_t x = message.find('x', at == std::string::npos ? 0 : at);
     const size_t end = message.find(' ', at == std::string::npos ? 0 : at + 11);
     if (at == std::string::npos || x == std::string::npos || end == std::string::npos || x > end)
-        return message;
-    return message.substr(at + 11, x - at - 11) + " x " + message.substr(x + 1, end - x - 1);
+        return {"the picture is too large ({1})", {message}};
+    return {"the picture is too large ({1} x {2})",
+            {message.substr(at + 11, x - at - 11), message.substr(x + 1, end - x - 1)}};
 }
 
 // Damage and what libheif cannot decode are told apart, so the log says which it was.
@@ -62,7 +64,7 @@ int FailWith(const heif_error& error)
     if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
         return Fail(FailureKind::Unsupported, "a HEIF picture this program cannot decode", Telling(error.message));
     if (error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded)
-        return Fail(FailureKind::Refused, "the picture is too large (" + DeclaredSize(error.message) + ")");
+        return Fail(FailureKind::Refused, DeclaredSize(error.message));
     if (error.code == heif_error_Memory_allocation_error)
         return Fail(FailureKind::Refused, "not enough memory for the picture");
     if (error.subcode == heif_suberror_End_of_data)
@@ -394,7 +396,7 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
     // and, for a grid or an overlay, to what its pictures paint.
     const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
     if (width < 1 || height < 1 || !DibSizeFits(width, height)) {
-        Fail(FailureKind::Refused, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        Fail(FailureKind::Refused, {"the picture is too large ({1} x {2})", {std::to_string(width), std::to_string(height)}});
         return ReadVerdict::TooLarge;
     }
     if (const int64_t painted = DerivedPaintedPixels(file.Bytes()); painted >= 0 && !CanvasFits(width, height, painted))

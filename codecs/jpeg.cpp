@@ -59,7 +59,7 @@ void NoteJpegError(j_common_ptr info)
         NoteSystemFailure(FailureStage::Write, errno ? errno : EIO);
     else if (info->is_decompressor)
         NoteFailure(FailureStage::Read, code == JERR_NO_SOI ? FailureKind::Unsupported : FailureKind::Damaged,
-                    code == JERR_NO_SOI ? "not a JPEG file" : "the picture is damaged",
+                    code == JERR_NO_SOI ? CReason("not a JPEG file") : CReason("the picture is damaged"),
                     code == JERR_NO_SOI ? std::string() : LastMessage(info));
 }
 
@@ -504,13 +504,14 @@ ReadVerdict DecodeColour(JpegDecompressor& d, int fd, int shrink, CDib& dib)
                 } catch (const std::exception&) {
                     lower.ok = false;
                     lower.verdict = ReadVerdict::OutOfMemory;
-                    lower.failure = {FailureStage::Read, FailureKind::Refused, "not enough memory for the picture", 0, {}};
+                    lower.failure = {FailureStage::Read, FailureKind::Refused, "not enough memory for the picture",
+                                     "not enough memory for the picture", 0, {}};
                 }
             });
         ok = ReadJpegBand(&d, &dib, 0, upper);
     }
     if (split && !lower.ok)
-        NoteFailure(lower.failure.stage, lower.failure.kind, lower.failure.why);
+        NoteFailure(lower.failure);
     if (!ok || (split && !lower.ok)) {
         dib.Destroy();
         return ok ? lower.verdict : d.error.verdict;

@@ -166,7 +166,7 @@ private:
     CPictureMetadata m_metadata;
 };
 
-ReadVerdict Failed(ReadVerdict verdict, FailureKind kind, const std::string& why)
+ReadVerdict Failed(ReadVerdict verdict, FailureKind kind, const CReason& why)
 {
     NoteFailure(FailureStage::Read, kind, why);
     return verdict;
@@ -316,7 +316,7 @@ bool EncodedBytes(JxlEncoder* encoder, std::string& out)
     }
 }
 
-int Refuse(const std::string& why)
+int Refuse(const CReason& why)
 {
     NoteFailure(FailureStage::Write, FailureKind::Refused, why);
     return 0;

@@ -366,8 +366,8 @@ std::string HeldTo(std::string block, size_t limit)
         largestList->erase(largestList->begin() + static_cast<ptrdiff_t>(largest));
         block = ExifBlockOf(fields, big);
     }
-    NoteWarning("the EXIF block (" + std::to_string((whole + 1023) / 1024) + " KB) is larger than the output holds; " +
-                left + " left out");
+    NoteWarning({"the EXIF block ({1} KB) is larger than the output holds; {2} left out",
+                 {std::to_string((whole + 1023) / 1024), left}});
     return block;
 }
 

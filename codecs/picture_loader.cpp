@@ -139,11 +139,11 @@ ReadVerdict CPictureLoader::OpenWithVerdict(int fd, const char* name)
                     v == ReadVerdict::NotThisFormat                                    ? FailureKind::Unsupported
                     : v == ReadVerdict::TooLarge || v == ReadVerdict::OutOfMemory ? FailureKind::Refused
                                                                                         : FailureKind::Damaged,
-                    reason);
+                    CReason::FromWords(reason));
         return v;
     }
     if (reason[0])
-        NoteWarning(reason);
+        NoteWarning(CReason::FromWords(reason));
     return ReadVerdict::Read;
 }
 

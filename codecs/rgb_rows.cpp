@@ -92,7 +92,7 @@ bool FillCanvasFromRgbRows(CDib& image, int canvasWidth, int canvasHeight, int l
         alpha = nullptr;
     if (canvasWidth < 1 || canvasHeight < 1 || !DibSizeFits(canvasWidth, canvasHeight)) {
         NoteFailure(FailureStage::Read, FailureKind::Refused,
-                    "the picture is too large (" + std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) + ")");
+                    {"the picture is too large ({1} x {2})", {std::to_string(canvasWidth), std::to_string(canvasHeight)}});
         return false;
     }
     // A size the program takes, but more than the memory left.

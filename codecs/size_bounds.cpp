@@ -11,8 +11,8 @@ namespace {
 bool TooLarge(uint32_t width, uint32_t height)
 {
     NoteFailure(FailureStage::Read, FailureKind::Damaged,
-                "the header declares " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels, far more than the file holds");
+                {"the header declares {1} x {2} pixels, far more than the file holds",
+                 {std::to_string(width), std::to_string(height)}});
     return false;
 }
 
@@ -27,7 +27,7 @@ bool DibSizeFits(int64_t width, int64_t height, int bitCount)
         static_cast<uint64_t>(stride * height) + DibHeaderBlockSize(bitCount) <= kMaxDibBytes)
         return true;
     NoteFailure(FailureStage::Read, FailureKind::Refused,
-                "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+                {"the picture is too large ({1} x {2})", {std::to_string(width), std::to_string(height)}});
     return false;
 }
 

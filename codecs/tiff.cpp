@@ -59,7 +59,7 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
     if (pages.empty())
         pages = {1};
     if (walked && static_cast<size_t>(request.page) > pages.size()) {
-        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, {"the TIFF has no page {1}", {std::to_string(request.page)}});
         return ReadVerdict::Damaged;
     }
     // A TIFF whose directories the program's own reader does not take may still be libtiff's.

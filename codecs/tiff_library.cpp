@@ -145,30 +145,31 @@ bool ReadsSamples(const CPageLayout& p)
     return kind && p.format == SAMPLEFORMAT_UINT && p.bits >= 1 && p.bits <= 32 && p.samples >= p.colours;
 }
 
-std::string KindName(const CPageLayout& p)
+// Why the page cannot be read: the kind of samples it holds.
+CReason UnreadableKind(const CPageLayout& p)
 {
     switch (p.photometric) {
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB: return "in CIELab colours";
-    case PHOTOMETRIC_YCBCR: return "in YCbCr colours";
-    case PHOTOMETRIC_SEPARATED: return "of inks other than CMYK";
+    case PHOTOMETRIC_ITULAB: return "a TIFF in CIELab colours, which this program cannot read";
+    case PHOTOMETRIC_YCBCR: return "a TIFF in YCbCr colours, which this program cannot read";
+    case PHOTOMETRIC_SEPARATED: return "a TIFF of inks other than CMYK, which this program cannot read";
     case PHOTOMETRIC_LOGL:
-    case PHOTOMETRIC_LOGLUV: return "of LogLuv light values";
-    case PHOTOMETRIC_MASK: return "that is a transparency mask";
+    case PHOTOMETRIC_LOGLUV: return "a TIFF of LogLuv light values, which this program cannot read";
+    case PHOTOMETRIC_MASK: return "a TIFF that is a transparency mask, which this program cannot read";
     default: break;
     }
     if (p.format == SAMPLEFORMAT_IEEEFP)
-        return "of floating-point samples";
+        return "a TIFF of floating-point samples, which this program cannot read";
     if (p.format == SAMPLEFORMAT_INT)
-        return "of signed samples";
-    return "of " + std::to_string(p.bits) + "-bit samples of kind " + std::to_string(p.photometric);
+        return "a TIFF of signed samples, which this program cannot read";
+    return {"a TIFF of {1}-bit samples of kind {2}, which this program cannot read",
+            {std::to_string(p.bits), std::to_string(p.photometric)}};
 }
 
 ReadVerdict Unsupported(const CPageLayout& p, const std::string& detail = {})
 {
-    NoteFailure(FailureStage::Read, FailureKind::Unsupported,
-                "a TIFF " + KindName(p) + ", which this program cannot read" + (detail.empty() ? "" : " (" + detail + ")"));
+    NoteFailure(FailureStage::Read, FailureKind::Unsupported, UnreadableKind(p), detail);
     return ReadVerdict::Damaged;
 }
 
@@ -431,7 +432,7 @@ ReadVerdict ReadTiffThroughLibrary(const CSourceFile& source, const CReadRequest
         return ReadVerdict::Damaged;
     }
     if (request.page > 1 && !SetPage(tif.get(), request.page)) {
-        NoteFailure(FailureStage::Read, FailureKind::Damaged, "the TIFF has no page " + std::to_string(request.page));
+        NoteFailure(FailureStage::Read, FailureKind::Damaged, {"the TIFF has no page {1}", {std::to_string(request.page)}});
         return ReadVerdict::Damaged;
     }
     const CPageLayout p = LayoutOf(tif.get());
@@ -446,8 +447,8 @@ ReadVerdict ReadTiffThroughLibrary(const CSourceFile& source, const CReadRequest
         return ReadVerdict::TooLarge;
     if (int64_t{p.width} * p.height > kFreeCanvasPixels && sampleBytes / 4096 > stream.size) {
         NoteFailure(FailureStage::Read, FailureKind::Damaged,
-                    "the page declares " + std::to_string(p.width) + " x " + std::to_string(p.height) +
-                        " pixels, more than the file holds");
+                    {"the page declares {1} x {2} pixels, more than the file holds",
+                     {std::to_string(p.width), std::to_string(p.height)}});
         return ReadVerdict::Damaged;
     }
     const bool samples = ReadsSamples(p);

@@ -41,13 +41,13 @@ struct MemoryOwner {
     MemoryOwner& operator=(const MemoryOwner&) = delete;
 };
 
-int Refuse(const std::string& why)
+int Refuse(const CReason& why)
 {
     NoteFailure(FailureStage::Write, FailureKind::Refused, why);
     return 0;
 }
 
-ReadVerdict FailReading(ReadVerdict verdict, FailureKind kind, const std::string& why)
+ReadVerdict FailReading(ReadVerdict verdict, FailureKind kind, const CReason& why)
 {
     NoteFailure(FailureStage::Read, kind, why);
     return verdict;
@@ -103,8 +103,8 @@ ReadVerdict ReadFirstFrame(CDib& image, const std::string& bytes, uint32_t backg
     // the same bound, so that a few bytes cannot ask for gigabytes of empty canvas.
     if (canvasWidth > WEBP_MAX_DIMENSION || canvasHeight > WEBP_MAX_DIMENSION || !DibSizeFits(canvasWidth, canvasHeight))
         return FailReading(ReadVerdict::TooLarge, FailureKind::Refused,
-                           "the animation's canvas is too large (" + std::to_string(canvasWidth) + " x " +
-                               std::to_string(canvasHeight) + ")");
+                           {"the animation's canvas is too large ({1} x {2})",
+                            {std::to_string(canvasWidth), std::to_string(canvasHeight)}});
     // Nor may it be far larger than what its frames paint.
     const CFrameArea painted = PaintedArea(demux.get());
     if (!CanvasFits(canvasWidth, canvasHeight, (painted.right - painted.left) * (painted.bottom - painted.top)))
@@ -245,8 +245,8 @@ int EncodeWebp(const WebPConfig& config, WebPPicture& picture, CSafeFile& file, 
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &memory.writer;
     if (!WebPEncode(&config, &picture))
-        return Refuse(picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
-                                                                       : "the WebP encoder failed");
+        return Refuse(picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? CReason("not enough memory for the picture")
+                                                                       : CReason("the WebP encoder failed"));
     if (!embedded)
         return file.WriteAll(memory.writer.mem, memory.writer.size);
     return WriteWithChunks(file, WebPData{memory.writer.mem, memory.writer.size}, *embedded, width, height);
@@ -264,8 +264,8 @@ int WriteWebpTo(const CDib& image, CSafeFile& file, int quality, bool lossless, 
     if (alpha && depth != 24)
         alpha = nullptr;
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-        return Refuse("WebP pictures are at most 16383 pixels on a side (this one is " + std::to_string(width) +
-                      " x " + std::to_string(height) + ")");
+        return Refuse({"WebP pictures are at most 16383 pixels on a side (this one is {1} x {2})",
+                       {std::to_string(width), std::to_string(height)}});
     WebPConfig config;
     if (!WebPConfigInit(&config))
         return Refuse("the WebP library does not match the one the program was built with");
@@ -458,7 +458,7 @@ public:
             return AddRectangle(r, std::max(0, delayMs));
         }
         if (!WebPAnimEncoderAdd(m_encoder, &picture, m_timestamp, &m_config))
-            return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
+            return Refuse({"the WebP encoder failed: {1}", {WebPAnimEncoderGetError(m_encoder)}}) != 0;
         m_timestamp += std::max(0, delayMs);
         return true;
     }
@@ -472,7 +472,7 @@ public:
                 return false;
         } else if (!WebPAnimEncoderAdd(m_encoder, nullptr, m_timestamp, nullptr) ||
                    !WebPAnimEncoderAssemble(m_encoder, &assembled)) {
-            return Refuse(std::string("the WebP encoder failed: ") + WebPAnimEncoderGetError(m_encoder)) != 0;
+            return Refuse({"the WebP encoder failed: {1}", {WebPAnimEncoderGetError(m_encoder)}}) != 0;
         }
         const struct Clear {
             WebPData& data;
@@ -517,8 +517,9 @@ private:
         view.picture.writer = WebPMemoryWrite;
         view.picture.custom_ptr = &memory.writer;
         if (!WebPEncode(&m_config, &view.picture))
-            return Refuse(view.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ? "not enough memory for the picture"
-                                                                                 : "the WebP encoder failed") != 0;
+            return Refuse(view.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY
+                              ? CReason("not enough memory for the picture")
+                              : CReason("the WebP encoder failed")) != 0;
         if (!PushPending())
             return false;
         m_pending = CPending{std::string(reinterpret_cast<const char*>(memory.writer.mem), memory.writer.size), r.x, r.y,

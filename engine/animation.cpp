@@ -179,7 +179,7 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
             if (count == 0)
                 return false;
             before.Restore();
-            NoteWarning("the animation ends early; only its first " + std::to_string(count) + " frames were kept");
+            NoteWarning({"the animation ends early; only its first {1} frames were kept", {std::to_string(count)}});
         }
         return count > 0 || RefuseConversion("the animation has no frame");
     };

@@ -32,7 +32,7 @@ void CFileWork::Forget(size_t& budget)
     noSpace = false;
     failure = {};
     if (kept.empty()) {
-        warning.clear();
+        warnings.clear();
         chosenQuality = 0;
         pages = 0;
         named.reset();
@@ -85,12 +85,12 @@ std::optional<std::array<timespec, 2>> SourceDates(const std::string& source)
 
 // Gives the output its source's times, to the nanosecond the file systems keep; a picture whose
 // dates cannot be given is still a picture, with the warning answered.
-std::string KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
+CReason KeepSourceDates(const std::optional<std::array<timespec, 2>>& times, int fd)
 {
     if (!times)
         return "the source's dates could not be read, so the output is dated now";
     if (::futimens(fd, times->data()) != 0)
-        return std::string("the source's dates could not be given to the output (") + std::strerror(errno) + ")";
+        return {"the source's dates could not be given to the output ({1})", {std::strerror(errno)}};
     return {};
 }
 
@@ -103,7 +103,8 @@ bool OpenOutputFolders(const Base& base, const std::string& relative, CFolderFd&
     if (opened.IsOpen())
         return true;
     NoteFailure(FailureStage::Write, FailureKind::System,
-                errno == ELOOP ? "a symbolic link stands where the folder would be" : std::strerror(errno));
+                errno == ELOOP ? CReason("a symbolic link stands where the folder would be")
+                               : CReason::FromWords(std::strerror(errno)));
     return false;
 }
 
@@ -128,7 +129,8 @@ CNameFacts SourceFacts(const CFileWork& w, const CNameTemplate& names)
 // name), and makes the template's folders; false with the reason noted.
 bool PlaceOutput(CFileWork& w, const CNameTemplate& names, const CNameFacts& facts)
 {
-    std::string named, why;
+    std::string named;
+    CReason why;
     if (!w.named) {
         if (!names.Compose(facts, named, why)) {
             NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
@@ -173,7 +175,7 @@ void Convert(CFileWork& w)
     const CSettings& o = w.options;
     w.stage = w.folder = o.desFolder + w.subfolder;
     CNameTemplate names;
-    std::string why;
+    CReason why;
     if (!OpenOutputFolders(o.desFolder, w.subfolder, w.stageFd)) {
         w.failure = NotedFailure();
         w.output = w.folder;
@@ -207,7 +209,7 @@ void Convert(CFileWork& w)
             ConvertPicture(*w.target, BuildFormatCode(o), o.changeSize ? &resize : nullptr, w.source.c_str(), mode);
         w.converted = result.Written();
         end = result.end;
-        w.warning = result.warning;
+        w.warnings = result.warnings;
         w.chosenQuality = result.chosenQuality;
         w.pages = result.pages;
     }
@@ -245,7 +247,7 @@ void ConvertGuarded(CFileWork& w)
     } catch (const std::exception&) {
         w.target.reset();
         w.converted = false;
-        w.failure = {FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture", 0, {}};
+        w.failure = FailureOf(FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture");
     }
 }
 
@@ -257,7 +259,7 @@ void Flush(CFileWork& w)
     const int fd = w.target->File().Fd();
     if (w.durable && ::fdatasync(fd) != 0) {
         const int error = errno;
-        w.failure = {FailureStage::Write, FailureKind::System, std::strerror(error), error, {}};
+        w.failure = SystemFailureOf(FailureStage::Write, error);
         w.noSpace = error == ENOSPC || error == EDQUOT;
         if (OutOfSpace(w))
             w.spaceWhenFull = FileSize(fd) + FreeBytes(w.stage);
@@ -267,8 +269,8 @@ void Flush(CFileWork& w)
         return;
     }
     if (w.options.keepDates)
-        if (const std::string warning = KeepSourceDates(w.dates, fd); !warning.empty())
-            w.warning += (w.warning.empty() ? "" : "; ") + warning;
+        if (const CReason warning = KeepSourceDates(w.dates, fd); warning.Known())
+            w.warnings.push_back(warning);
 }
 
 namespace {
@@ -283,7 +285,8 @@ void Publish(CFileWork& w)
         if (EntryExists(path.c_str()))
             continue;
         if (static_cast<long>(path.size() - path.rfind('/') - 1) > limit) {
-            w.failure = {FailureStage::Write, FailureKind::Refused, "every free name is longer than the file system takes", 0, {}};
+            w.failure = FailureOf(FailureStage::Write, FailureKind::Refused,
+                                  "every free name is longer than the file system takes");
             break;
         }
         if (w.target->File().LinkNoReplaceAt(w.folderFd.Get(), path.substr(w.folder.size()))) {
@@ -294,7 +297,7 @@ void Publish(CFileWork& w)
             return;
         }
         if (errno != EEXIST) {
-            w.failure = {FailureStage::Write, FailureKind::System, std::strerror(errno), errno, {}};
+            w.failure = SystemFailureOf(FailureStage::Write, errno);
             w.output = path;
             break;
         }
@@ -338,8 +341,8 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     // pages of a file that holds several.
     AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : "") +
                             (w.pages > 1 ? " (" + std::to_string(w.pages) + "ﾍﾟｰｼﾞ)" : ""));
-    if (!w.warning.empty())
-        host.Report(w.source, {{}, {}, w.warning});
+    if (!w.warnings.empty())
+        host.Report(w.source, {{}, {}, w.warnings});
     return true;
 }
 

@@ -74,7 +74,7 @@ struct CFileWork {
     std::unique_ptr<CStagedTarget> target;
     bool converted = false;
     CFailure failure;
-    std::string warning;
+    std::vector<CReason> warnings;
     int chosenQuality = 0;  // what a size target chose
     int pages = 0;  // the pages its output holds, of a source of several
     bool noSpace = false;  // it failed for want of space on the disk

@@ -73,7 +73,7 @@ bool DateTooLong(const std::string& format)
 
 }  // namespace
 
-bool CNameTemplate::Parse(const std::string& text, std::string& why)
+bool CNameTemplate::Parse(const std::string& text, CReason& why)
 {
     m_pieces.clear();
     m_needsPicture = m_needsDate = m_needsFolder = m_namesPages = false;
@@ -117,7 +117,7 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                           : key == "w"  ? Field::Width
                                         : Field::Height;
             if (colon != std::string::npos) {
-                why = "{" + key + "} takes no format";
+                why = {"{{1}} takes no format", {key}};
                 return false;
             }
         } else if (key == "n" || key == "page") {
@@ -127,8 +127,8 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                 const long digits = std::strtol(argument.c_str(), &end, 10);
                 if (argument.empty() || *end || argument[0] == '-' || argument[0] == '+' || digits < 1 ||
                     digits > kMostDigits) {
-                    why = "{" + key + ":" + argument + "}: the width is a number from 1 to " +
-                          std::to_string(kMostDigits) + ", as in {" + key + ":04}";
+                    why = {"{{1}:{2}}: the width is a number from 1 to {3}, as in {{1}:04}",
+                           {key, argument, std::to_string(kMostDigits)}};
                     return false;
                 }
                 piece.digits = static_cast<int>(digits);
@@ -141,14 +141,14 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
                 return false;
             }
             if (DateTooLong(piece.text)) {
-                why = "{date:" + piece.text.substr(0, 40) + (piece.text.size() > 40 ? "..." : "") +
-                      "} makes a name longer than the " + std::to_string(kLongestNamePart) +
-                      " bytes a file system takes";
+                why = {"{date:{1}} makes a name longer than the {2} bytes a file system takes",
+                       {piece.text.substr(0, 40) + (piece.text.size() > 40 ? "..." : ""), std::to_string(kLongestNamePart)}};
                 return false;
             }
         } else {
-            why = "unknown placeholder {" + inside + "} in the name template (use {name}, {ext}, {folder}, {n}, "
-                  "{page}, {w}, {h} or {date})";
+            why = {"unknown placeholder {{1}} in the name template (use {name}, {ext}, {folder}, {n}, {page}, {w}, "
+                   "{h} or {date})",
+                   {inside}};
             return false;
         }
         flush();
@@ -178,7 +178,7 @@ bool CNameTemplate::Parse(const std::string& text, std::string& why)
     return true;
 }
 
-bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, std::string& why) const
+bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, CReason& why) const
 {
     std::string made;
     for (const Piece& p : m_pieces) {
@@ -201,7 +201,7 @@ bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, std:
     std::string name;
     for (size_t k = 0; k + 1 < parts.size(); ++k) {
         if (parts[k] == "." || parts[k] == "..") {
-            why = "the name template makes a folder '" + parts[k] + "', which would leave the destination";
+            why = {"the name template makes a folder '{1}', which would leave the destination", {parts[k]}};
             return false;
         }
         if (!parts[k].empty())
@@ -219,10 +219,10 @@ bool CNameTemplate::Compose(const CNameFacts& facts, std::string& composed, std:
     return true;
 }
 
-std::string NameTemplateProblem(const std::string& text)
+CReason NameTemplateProblem(const std::string& text)
 {
     CNameTemplate t;
-    std::string why;
+    CReason why;
     if (!t.Parse(text, why))
         return why;
     // A format of its own can still write a name that leaves, whatever the file.
@@ -235,7 +235,7 @@ std::string NameTemplateProblem(const std::string& text)
     sample.height = 480;
     sample.modified = ::time(nullptr);
     std::string name;
-    return t.Compose(sample, name, why) ? std::string() : why;
+    return t.Compose(sample, name, why) ? CReason() : why;
 }
 
 std::string FolderNameOf(const std::string& folder)

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "io/reason.h"
 #include <vector>
 
 constexpr const char* kDefaultNameTemplate = "{name}";
@@ -33,7 +35,7 @@ class CNameTemplate {
 public:
     // Reads the template; false with why when it is not one (an unknown or unclosed placeholder,
     // a name that would leave the destination: absolute, or with a ".." folder).
-    bool Parse(const std::string& text, std::string& why);
+    bool Parse(const std::string& text, CReason& why);
     // Whether its names need the converted picture ({w}, {h}) or what the source says ({date}).
     bool NeedsPicture() const { return m_needsPicture; }
     bool NeedsDate() const { return m_needsDate; }
@@ -42,7 +44,7 @@ public:
     // The name for a file, relative to its output folder ("2024/05/IMG_0001"); false, with why,
     // when what it makes has a folder "." or ".." (a date format that writes one) or no name
     // after its last folder.
-    bool Compose(const CNameFacts& facts, std::string& name, std::string& why) const;
+    bool Compose(const CNameFacts& facts, std::string& name, CReason& why) const;
 
 private:
     enum class Field { Text, Name, Ext, Folder, Number, Page, Width, Height, Date };
@@ -59,7 +61,7 @@ private:
 };
 
 // Why a template cannot be used, composed for a sample file as well as read; empty when it can.
-std::string NameTemplateProblem(const std::string& text);
+CReason NameTemplateProblem(const std::string& text);
 
 // A folder's own name (the last of its path, which may end in '/'), "." and ".." resolved; empty
 // for the root.

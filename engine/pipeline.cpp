@@ -142,7 +142,7 @@ CPageOutcome ConvertOnce(IWriteTarget& out, uint32_t formatCode, const CResize* 
 CConversionResult Ended(CConversionResult result, bool written)
 {
     result.end = EndOfConversion(written);
-    result.warning = NotedWarning();
+    result.warnings = NotedWarnings();
     return result;
 }
 
@@ -163,15 +163,15 @@ CConversionResult ConvertPages(uint32_t formatCode, const CConvertMode& mode, Pa
     if (pages < 2 || mode.pages == kPagesFirst)
         return Ended(result, true);
     if (!kind || !kind.format->writesPages) {
-        NoteWarning("only the first of " + std::to_string(pages) + " pages was converted");
+        NoteWarning({"only the first of {1} pages was converted", {std::to_string(pages)}});
         return Ended(result, true);
     }
     // Each page's conversion starts afresh: what each one warns of is gathered.
-    std::string warnings = NotedWarning();
+    std::vector<CReason> warnings = NotedWarnings();
     const auto gather = [&warnings] {
-        const std::string& noted = NotedWarning();
-        if (!noted.empty() && warnings.find(noted) == std::string::npos)
-            warnings += (warnings.empty() ? "" : "; ") + noted;
+        for (const CReason& noted : NotedWarnings())
+            if (std::find(warnings.begin(), warnings.end(), noted) == warnings.end())
+                warnings.push_back(noted);
     };
     CConvertMode further = mode;
     further.addsPage = true;
@@ -183,15 +183,15 @@ CConversionResult ConvertPages(uint32_t formatCode, const CConvertMode& mode, Pa
                 return Ended(result, false);
             const std::string why = FailureText(NotedFailure());
             ClearFailure();
-            RestoreWarning(warnings);
-            NoteWarning("only the first " + std::to_string(further.page - 1) + " of " + std::to_string(pages) +
-                        " pages were converted (page " + std::to_string(further.page) + ": " + why + ")");
+            RestoreWarnings(warnings);
+            NoteWarning({"only the first {1} of {2} pages were converted (page {3}: {4})",
+                         {std::to_string(further.page - 1), std::to_string(pages), std::to_string(further.page), why}});
             result.pages = further.page - 1;
             return Ended(result, true);
         }
         gather();
     }
-    RestoreWarning(warnings);
+    RestoreWarnings(warnings);
     result.pages = pages;
     return Ended(result, true);
 }

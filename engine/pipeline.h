@@ -25,7 +25,7 @@ struct CConversionResult {
     ConversionEnd end = ConversionEnd::NotMade;
     int chosenQuality = 0;
     int pages = 1;
-    std::string warning;
+    std::vector<CReason> warnings;
     bool Written() const { return end == ConversionEnd::Written; }
 };
 // The conversion into a target, at the size asked (null: the picture's own).

@@ -50,7 +50,7 @@ std::string SummaryLine(int converted, int total, int skipped)
 std::string ReportText(const CFileReport& report)
 {
     if (report.failure.kind == FailureKind::None)
-        return "warning: " + report.warning;
+        return "warning: " + WarningText(report.warnings);
     const std::string why = FailureText(report.failure);
     switch (report.failure.stage) {
     case FailureStage::Read: return "cannot read: " + why;

@@ -22,7 +22,7 @@ extern const char* const kSkippedLine;  // the output's own name was taken befor
 struct CFileReport {
     CFailure failure;  // kind None: the file converted
     std::string output;
-    std::string warning;
+    std::vector<CReason> warnings;
 };
 // The report as one line of English: "cannot read: the file ends early", "warning: ...".
 std::string ReportText(const CFileReport& report);

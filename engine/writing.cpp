@@ -133,8 +133,8 @@ int WriteWithin(const CKindOfFormat& kind, const CDib& image, IWriteTarget& out,
             lo = q, loBytes = bytes, loTried = true;
             best = std::move(latest);
         } else if (q == kLowestQuality) {
-            RefuseConversion("cannot reach " + SizeText(mode.maxBytes) + ": the smallest is " + SizeText(bytes) +
-                            " at quality " + std::to_string(kLowestQuality));
+            RefuseConversion({"cannot reach {1}: the smallest is {2} at quality {3}",
+                              {SizeText(mode.maxBytes), SizeText(bytes), std::to_string(kLowestQuality)}});
             return 0;
         } else {
             hi = q, hiBytes = bytes;

@@ -1,5 +1,6 @@
 #include "io/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -7,7 +8,7 @@ namespace {
 
 struct CFailureRecord {
     CFailure failure;
-    std::string warning;
+    std::vector<CReason> warnings;
 };
 
 // One record per thread: conversions that run side by side note their own reasons.
@@ -36,14 +37,31 @@ std::string OneLine(const std::string& text)
 
 }  // namespace
 
-void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, const std::string& detail)
+void NoteFailure(FailureStage stage, FailureKind kind, const CReason& why, const std::string& detail)
 {
     CFailure& f = Record().failure;
     if (f.kind == FailureKind::None || stage > f.stage || (stage == f.stage && kind > f.kind))
-        f = {stage, kind, OneLine(why), 0, OneLine(detail)};
+        f = {stage, kind, why, OneLine(why.English()), 0, OneLine(detail)};
 }
 
-bool RefuseConversion(const std::string& why)
+CFailure FailureOf(FailureStage stage, FailureKind kind, const CReason& why)
+{
+    return {stage, kind, why, OneLine(why.English()), 0, {}};
+}
+
+CFailure SystemFailureOf(FailureStage stage, int error)
+{
+    return {stage, FailureKind::System, {}, std::strerror(error), error, {}};
+}
+
+void NoteFailure(const CFailure& failure)
+{
+    CFailure& f = Record().failure;
+    if (f.kind == FailureKind::None || failure.stage > f.stage || (failure.stage == f.stage && failure.kind > f.kind))
+        f = failure;
+}
+
+bool RefuseConversion(const CReason& why)
 {
     NoteFailure(FailureStage::Convert, FailureKind::Refused, why);
     return false;
@@ -58,9 +76,11 @@ void NoteSystemFailure(FailureStage stage, int error)
 {
     CFailure& f = Record().failure;
     const bool wins = f.kind == FailureKind::None || stage > f.stage || (stage == f.stage && f.kind != FailureKind::System);
-    NoteFailure(stage, FailureKind::System, std::strerror(error));
-    if (wins)
+    NoteFailure(stage, FailureKind::System, CReason::FromWords(std::strerror(error)));
+    if (wins) {
+        f.reason = {};
         f.error = error;
+    }
 }
 
 const CFailure& NotedFailure() { return Record().failure; }
@@ -68,7 +88,7 @@ const CFailure& NotedFailure() { return Record().failure; }
 void ClearFailure()
 {
     Record().failure = {};
-    Record().warning.clear();
+    Record().warnings.clear();
 }
 
 CFailureMark::CFailureMark() : m_at(Record().failure) { }
@@ -90,16 +110,23 @@ ConversionEnd EndOfConversion(bool written)
                                                                                    : ConversionEnd::NotWritten;
 }
 
-void NoteWarning(const std::string& warning)
+void NoteWarning(const CReason& warning)
 {
-    std::string& noted = Record().warning;
-    const std::string line = OneLine(warning);
-    if (noted.find(line) != std::string::npos)
-        return;
-    noted += (noted.empty() ? "" : "; ") + line;
+    std::vector<CReason>& noted = Record().warnings;
+    if (std::find(noted.begin(), noted.end(), warning) == noted.end())
+        noted.push_back(warning);
 }
 
-const std::string& NotedWarning() { return Record().warning; }
+const std::vector<CReason>& NotedWarnings() { return Record().warnings; }
 
-void RestoreWarning(const std::string& warning) { Record().warning = warning; }
+std::string NotedWarning() { return WarningText(Record().warnings); }
 
+std::string WarningText(const std::vector<CReason>& warnings)
+{
+    std::string text;
+    for (const CReason& w : warnings)
+        text += (text.empty() ? "" : "; ") + OneLine(w.English());
+    return text;
+}
+
+void RestoreWarnings(const std::vector<CReason>& warnings) { Record().warnings = warnings; }

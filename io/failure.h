@@ -6,6 +6,9 @@
 // system (errno) says most.
 
 #include <string>
+#include <vector>
+
+#include "io/reason.h"
 
 enum class FailureStage { Read, Convert, Write };
 
@@ -30,16 +33,23 @@ enum class FailureKind {
 struct CFailure {
     FailureStage stage = FailureStage::Read;
     FailureKind kind = FailureKind::None;
-    std::string why;  // "the file ends early", "No space left on device", ...
+    CReason reason;  // its identity, with its arguments; none for the system's (error)
+    std::string why;  // in English: "the file ends early", "No space left on device", ...
     int error = 0;    // errno, for a failure of kind System
     std::string detail;  // a library's own words, where they tell more than why
 };
 
+// A failure as a record of its own, for a step that keeps it itself.
+CFailure FailureOf(FailureStage stage, FailureKind kind, const CReason& why);
+CFailure SystemFailureOf(FailureStage stage, int error);
+
 // Notes a reason unless a more telling one is already noted; its texts are kept to one line.
-void NoteFailure(FailureStage stage, FailureKind kind, const std::string& why, const std::string& detail = {});
+void NoteFailure(FailureStage stage, FailureKind kind, const CReason& why, const std::string& detail = {});
+// Notes a failure noted on another thread, as it was.
+void NoteFailure(const CFailure& failure);
 // Notes that the conversion refuses what it was asked (a picture it will not make) and answers
 // false.
-bool RefuseConversion(const std::string& why);
+bool RefuseConversion(const CReason& why);
 // The reason as one line of English: why, and the detail in parentheses.
 std::string FailureText(const CFailure& failure);
 // The text of errno, as a reason of kind System.
@@ -50,10 +60,14 @@ void ClearFailure();
 
 // Something worth saying about a file that still converted (a JPEG that ends early); several
 // are said in one line, each once.
-void NoteWarning(const std::string& warning);
-const std::string& NotedWarning();
+void NoteWarning(const CReason& warning);
+// What was noted, in order, and as one line of English ("a; b").
+const std::vector<CReason>& NotedWarnings();
+std::string NotedWarning();
+// Warnings as one line of English.
+std::string WarningText(const std::vector<CReason>& warnings);
 // Puts back the warnings noted before a later step cleared them.
-void RestoreWarning(const std::string& warning);
+void RestoreWarnings(const std::vector<CReason>& warnings);
 
 // How a conversion ended, for its caller to decide by (what it noted is for the messages): its
 // output whole, or why not, by the stage and the error of the reason noted.

@@ -38,7 +38,7 @@ int OpenRegular(const char* path, int flags, FailureStage stage)
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        NoteFailure(stage, FailureKind::Unsupported, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+        NoteFailure(stage, FailureKind::Unsupported, S_ISDIR(st.st_mode) ? CReason("it is a folder") : CReason("not a regular file"));
         ::close(fd);
         return -1;
     }

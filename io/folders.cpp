@@ -66,22 +66,22 @@ bool MakeFolders(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || IsFolder(folder);
 }
 
-std::string MakeDestinationFolder(const std::string& folder)
+CReason MakeDestinationFolder(const std::string& folder)
 {
     if (IsFolder(folder))
-        return "";
+        return {};
     if (::mkdir(folder.c_str(), 0777) == 0)
-        return "";
+        return {};
     const int error = errno;
     // Another run or shard sharing the destination may make it between the look and the mkdir:
     // a folder there at the end is what was asked for.
     if (error == EEXIST && IsFolder(folder))
-        return "";
+        return {};
     switch (error) {
     case ENOENT: return "its parent folder does not exist";
     case EEXIST: return "something other than a folder has that name";
     case ENOTDIR: return "a part of the path is not a folder";
-    default: return std::strerror(error);
+    default: return CReason::FromWords(std::strerror(error));
     }
 }
 

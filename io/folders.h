@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "io/reason.h"
 #include <vector>
 
 // Names in a folder (which ends in '/'), hidden ones left out, split into regular files
@@ -17,9 +19,9 @@ bool PathExists(const std::string& path);
 // settings folder); true when the folder is there at the end.
 bool MakeFolders(const std::string& folder);
 // Makes a destination the user named when it is missing: only its last component, as mkdir
-// does. "" when the folder is there at the end, else why not (its parent missing, a file in the
+// does. None when the folder is there at the end, else why not (its parent missing, a file in the
 // way, no permission).
-std::string MakeDestinationFolder(const std::string& folder);
+CReason MakeDestinationFolder(const std::string& folder);
 // An open folder, closed when it goes: outputs are made and named relative to it, so a symbolic
 // link swapped in for its path afterwards cannot move them.
 class CFolderFd {

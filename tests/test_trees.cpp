@@ -185,17 +185,17 @@ TEST(Trees, RunsRacingToMakeOneDestinationAllGetIt)
     TempDir dir;
     for (int trial = 0; trial < 40; ++trial) {
         const std::string folder = dir.File("out" + std::to_string(trial));
-        std::vector<std::string> why(8);
+        std::vector<CReason> why(8);
         std::vector<std::thread> runs;
-        for (std::string& w : why)
+        for (CReason& w : why)
             runs.emplace_back([&w, &folder] { w = MakeDestinationFolder(folder); });
         for (std::thread& t : runs)
             t.join();
-        for (const std::string& w : why)
-            ASSERT_EQ(w, "") << "trial " << trial;
+        for (const CReason& w : why)
+            ASSERT_FALSE(w.Known()) << "trial " << trial << ": " << w.English();
     }
     std::ofstream(dir.File("taken")) << "x";
-    EXPECT_EQ(MakeDestinationFolder(dir.File("taken")), "something other than a folder has that name");
+    EXPECT_EQ(MakeDestinationFolder(dir.File("taken")).English(), "something other than a folder has that name");
 }
 
 // A symbolic link swapped in for an output's subfolder while its picture is being converted (the

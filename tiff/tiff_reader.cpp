@@ -188,8 +188,8 @@ bool StripsFit(uint32_t width, uint32_t height, int depth, uint32_t compression,
         static_cast<uint64_t>(stride * height) + DibHeaderBlockSize(depth) <= kMaxDibBytes)
         return true;
     NoteFailure(FailureStage::Read, FailureKind::Damaged,
-                "the page declares " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels, more than the file holds");
+                {"the page declares {1} x {2} pixels, more than the file holds",
+                 {std::to_string(width), std::to_string(height)}});
     return false;
 }
 

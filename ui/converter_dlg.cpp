@@ -834,7 +834,7 @@ void CConverterDlg::BeginRunLog(int rows)
     m_pLog->clear();
     WriteRunHeader(*this, ReadOptions());
     for (const CFolderProblem& p : m_unlisted)
-        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + "（" + JapaneseReason(p.why) + "）");
+        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + "（" + JapaneseSystemReason(p.why) + "）");
     int leftOut = 0;
     for (const auto& [folder, count] : m_leftOut)
         leftOut += count;
@@ -861,9 +861,9 @@ bool CConverterDlg::DestinationReady()
     QString problem;
     if (m_strDesFolder.empty())
         problem = QString::fromUtf8("変換先フォルダを指定してください。");
-    else if (const std::string why = MakeDestinationFolder(m_strDesFolder); !why.empty())
+    else if (const CReason why = MakeDestinationFolder(m_strDesFolder); why.Known())
         problem = QString::fromUtf8("変換先フォルダを作れませんでした：") + m_pDest->text() + QString::fromUtf8("（") +
-            QString::fromStdString(JapaneseReason(why)) + QString::fromUtf8("）");
+            QString::fromStdString(JapaneseText(why, FailureKind::System)) + QString::fromUtf8("）");
     if (problem.isEmpty())
         return true;
     ShowPage(kPageFile);
@@ -875,11 +875,11 @@ bool CConverterDlg::DestinationReady()
 
 bool CConverterDlg::NameTemplateReady()
 {
-    const std::string why = NameTemplateProblem(ReadOptions().nameTemplate);
-    if (why.empty())
+    const CReason why = NameTemplateProblem(ReadOptions().nameTemplate);
+    if (!why.Known())
         return true;
     ShowPage(kPageFile);
-    Tell(QString::fromUtf8("ファイル名の指定が正しくありません：") + QString::fromStdString(JapaneseReason(why)));
+    Tell(QString::fromUtf8("ファイル名の指定が正しくありません：") + QString::fromStdString(JapaneseText(why)));
     m_pName->setFocus();
     m_pName->selectAll();
     return false;
