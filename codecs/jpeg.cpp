@@ -504,8 +504,7 @@ ReadVerdict DecodeColour(JpegDecompressor& d, int fd, int shrink, CDib& dib)
                 } catch (const std::exception&) {
                     lower.ok = false;
                     lower.verdict = ReadVerdict::OutOfMemory;
-                    lower.failure = {FailureStage::Read, FailureKind::Refused, "not enough memory for the picture",
-                                     "not enough memory for the picture", 0, {}};
+                    lower.failure = FailureOf(FailureStage::Read, FailureKind::Refused, "not enough memory for the picture");
                 }
             });
         ok = ReadJpegBand(&d, &dib, 0, upper);

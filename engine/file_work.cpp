@@ -311,7 +311,7 @@ CFileReport FailureReport(const CFileWork& w)
 {
     CFileReport report{w.failure, w.output, {}};
     if (report.failure.why.empty())
-        report.failure = {FailureStage::Read, FailureKind::Unsupported, "not a picture this program reads", 0, {}};
+        report.failure = FailureOf(FailureStage::Read, FailureKind::Unsupported, "not a picture this program reads");
     return report;
 }
 

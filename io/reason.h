@@ -14,12 +14,21 @@
 // Called only where a text is not in the catalog, which stops the compilation there.
 int ReasonNotInTheCatalog();
 
+// Whether two texts are the same, looked at only as far as they agree (compilers bound the work
+// of a constant expression).
+consteval bool SameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
 // The identity of an English text of the catalog.
-consteval int ReasonIdOf(std::string_view text)
+consteval int ReasonIdOf(const char* text)
 {
     int id = 0;
     for (const char* known : kReasonTexts) {
-        if (std::string_view(known) == text)
+        if (SameText(known, text))
             return id;
         ++id;
     }
