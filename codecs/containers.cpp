@@ -8,11 +8,6 @@
 
 #include "image/bytes.h"
 
-BytesAt BytesOfFile(int fd)
-{
-    return [fd](uint64_t offset, size_t count) { return ReadBytesAt(fd, offset, count); };
-}
-
 void ForEachWebpChunk(const BytesAt& bytesAt, const PieceVisit& visit)
 {
     const std::vector<uint8_t> header = bytesAt(0, 12);

@@ -52,5 +52,3 @@ constexpr uint32_t FourCc(const char (&s)[5])
            uint32_t(uint8_t(s[3]));
 }
 
-// A TIFF structure in an open file, read with pread.
-BytesAt BytesOfFile(int fd);

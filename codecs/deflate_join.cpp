@@ -345,18 +345,3 @@ void CDeflateJoiner::End(std::vector<uint8_t>& out, uint64_t& at) const
         out.push_back(static_cast<uint8_t>(m_adler >> shift));
     at = uint64_t{out.size()} * 8;
 }
-
-void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out)
-{
-    size_t bound = 6;
-    for (const CDeflatePiece& p : pieces)
-        bound += p.data.size() + 1;
-    out.clear();
-    out.reserve(bound);
-    uint64_t at = 0;
-    CDeflateJoiner joiner;
-    joiner.Begin(out, at);
-    for (size_t k = 0; k < pieces.size(); ++k)
-        joiner.Append(pieces[k], k + 1 == pieces.size(), out, at);
-    joiner.End(out, at);
-}

@@ -25,12 +25,8 @@ struct CDeflatePiece {
     uint64_t rawBytes = 0;      // how many bytes those are
 };
 
-// One zlib stream (header, the pieces' deflate data joined in order, the Adler-32 of all they
-// hold) into out. Every piece but the last loses its final-block flag.
-void JoinDeflatePieces(std::vector<CDeflatePiece>& pieces, std::vector<uint8_t>& out);
-
-// The same, a piece at a time, for a stream written out as it is made: the zlib header, then
-// each piece in order (appended to out from bit at; every piece but the last ends on a byte
+// One zlib stream made a piece at a time, for a stream written out as it is made: the zlib
+// header, then each piece in order (appended to out from bit at; every piece but the last ends on a byte
 // boundary, so what out holds may be written out and out emptied, at 0), then the Adler-32.
 class CDeflateJoiner {
 public:

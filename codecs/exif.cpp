@@ -1,17 +1,14 @@
 #include "codecs/exif.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "codecs/containers.h"
 #include "image/ifd.h"
-#include "io/file.h"
 
 namespace {
 
-constexpr size_t kReadLimit = size_t{1} << 20;
 constexpr uint16_t kOrientationTag = 0x0112;
 
 }  // namespace
@@ -46,16 +43,6 @@ int ExifOrientation(const uint8_t* data, size_t size)
         at += 2 + length;
     }
     return 0;
-}
-
-int JpegFileOrientation(const char* path)
-{
-    CStdFile file;
-    if (!file.OpenRead(path))
-        return 0;
-    std::vector<uint8_t> head(kReadLimit);
-    const size_t got = std::fread(head.data(), 1, head.size(), file.Get());
-    return ExifOrientation(head.data(), got);
 }
 
 namespace {

@@ -14,8 +14,6 @@
 // The Orientation (1-8) of the first EXIF block among the markers before the picture data of a
 // JPEG file's first bytes; 0 when there is none or it is damaged or out of range.
 int ExifOrientation(const uint8_t* data, size_t size);
-// The same for a file, reading at most its first megabyte.
-int JpegFileOrientation(const char* path);
 
 // The Orientation (1-8) an EXIF block (without its "Exif\0\0" header) stores; 0 when there is
 // none or it is out of range.

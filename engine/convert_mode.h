@@ -1,6 +1,7 @@
 #pragma once
 // How a run converts its files beyond the request words (engine/request.h).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codecs/format.h"
@@ -39,3 +40,18 @@ struct CConvertMode {
     int page = 1;
     bool addsPage = false;
 };
+
+// How many members an aggregate has, as brace initialisation counts them: a copy of every member
+// states the count, so a member added later fails to compile there until the copy takes it too.
+struct CAnyMember {
+    template <class T>
+    operator T() const;
+};
+template <class T, class... Members>
+constexpr size_t MemberCount()
+{
+    if constexpr (requires { T{Members{}..., CAnyMember{}}; })
+        return MemberCount<T, Members..., CAnyMember>();
+    else
+        return sizeof...(Members);
+}

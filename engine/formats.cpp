@@ -21,6 +21,7 @@
 #include "codecs/png.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"
+#include "engine/paths.h"
 #include "io/file.h"
 
 namespace {
@@ -29,15 +30,6 @@ namespace {
 const CFormatModule* const kModules[] = {
     &kBmpModule, &kJpegModule, &kPngModule, &kTiffModule, &kHeifModule, &kWebpModule, &kJxlModule, &kGifModule,
 };
-
-// The extension of the file-name part, dot included; empty when it has no dot.
-const char* Extension(const char* path)
-{
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
-    const char* dot = std::strrchr(name, '.');
-    return dot ? dot : "";
-}
 
 // The names of one kind of thing, told apart without regard to case: the first taken twice.
 class CNames {
@@ -124,10 +116,10 @@ const CFormatModule* ModuleByContent(const uint8_t* head, size_t size)
 
 const CFormatModule* ModuleByName(const char* path)
 {
-    const char* ext = path ? Extension(path) : "";
+    const std::string ext = path ? SplitPath(path).ext : std::string();
     for (const CFormatModule* m : kModules)
         for (const char* own : m->nameExtensions)
-            if (strcasecmp(ext, own) == 0)
+            if (strcasecmp(ext.c_str(), own) == 0)
                 return m;
     return nullptr;
 }
@@ -158,12 +150,11 @@ std::span<const std::string> ReadableExtensions()
 
 bool LooksLikePicture(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < path.size()) {
-        const std::string extension = path.substr(dot + 1);
+    // A hidden file's leading dot starts no extension.
+    const SplitPathParts parts = SplitPath(path);
+    if (parts.ext.size() > 1 && !parts.fname.empty()) {
         for (const std::string& readable : ReadableExtensions())
-            if (strcasecmp(readable.c_str(), extension.c_str()) == 0)
+            if (strcasecmp(readable.c_str(), parts.ext.c_str() + 1) == 0)
                 return true;
         return false;
     }

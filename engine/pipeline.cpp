@@ -202,6 +202,9 @@ int GetPlatformFamily() { return 1; }
 
 CConvertMode ConvertModeOf(const CSettings& o)
 {
+    // Every member but the two a conversion sets for itself (page, addsPage) comes from the
+    // options: a member added to the mode fails this count until it is copied here.
+    static_assert(MemberCount<CConvertMode>() == 14, "ConvertModeOf copies every member of CConvertMode");
     return {.highQuality = o.highQuality,
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,

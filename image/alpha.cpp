@@ -88,12 +88,3 @@ void Unpremultiply(CDib& colour, const CDib& alpha)
         }
     });
 }
-
-void FlattenOnto(CDib& colour, const CDib& alpha, uint32_t background)
-{
-    const int bg[3] = {int((background >> 16) & 0xFF), int((background >> 8) & 0xFF), int(background & 0xFF)};
-    EachPixel(colour, alpha, [&](uint8_t* p, int a) {
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<uint8_t>((p[c] * a + bg[c] * (255 - a) + 127) / 255);
-    });
-}

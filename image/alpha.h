@@ -18,5 +18,3 @@ bool AlphaPlaneOf(CDib& plane, const CDib& grey);
 // how much of it shows; and back, after the filter.
 void Premultiply(CDib& colour, const CDib& alpha);
 void Unpremultiply(CDib& colour, const CDib& alpha);
-// A 24-bit picture composited onto background (0x00BBGGRR) by its alpha plane.
-void FlattenOnto(CDib& colour, const CDib& alpha, uint32_t background);

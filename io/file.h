@@ -31,7 +31,6 @@ public:
     // start; it is closed with the object.
     int AdoptForReading(int fd);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
 
     // origin: 0 start, 1 current position, 2 end. newPos, when given, receives the new position.

@@ -16,6 +16,7 @@
 #include "codecs/heif.h"
 #include "codecs/jxl.h"
 #include "codecs/webp.h"
+#include "codecs/xmp.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "output_kinds.h"
@@ -175,5 +176,28 @@ TEST(FuzzRegressions, DecodeG4)
                 break;
             previous.swap(row);
         }
+    }
+}
+
+// XMP packets, sound and damaged, under the rules their first byte gives: each is answered; a
+// packet rewritten without the location holds none of it, and a split's standard part keeps to
+// its limit.
+TEST(FuzzRegressions, Xmp)
+{
+    for (const auto& path : Inputs("xmp")) {
+        const auto bytes = ReadAllBytes(path.string());
+        ASSERT_FALSE(bytes.empty()) << path;
+        const std::string xmp(bytes.begin() + 1, bytes.end());
+        const CXmpRules rules{.width = 1 + bytes[0], .height = 2 + bytes[0], .turnedUpright = (bytes[0] & 1) != 0,
+                              .withoutLocation = (bytes[0] & 2) != 0};
+        const std::string out = XmpForOutput(xmp, rules);
+        if (rules.withoutLocation) {
+            for (const char* place : {"GPSLatitude", "GPSLongitude", "photoshop:City"})
+                EXPECT_EQ(out.find(place), std::string::npos) << path << ": " << place;
+        }
+        const size_t limit = 64 + 8 * size_t{bytes[0]};
+        const CJpegXmp split = SplitXmpForJpeg(xmp, limit);
+        EXPECT_LE(split.standard.size(), limit) << path;
+        JoinExtendedXmp(xmp.substr(0, xmp.size() / 2), xmp.substr(xmp.size() / 2));
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codecs/jpeg.h"
+#include "codecs/md5.h"
 #include "codecs/metadata.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -836,4 +837,25 @@ TEST(Metadata, GifXmpAndProfileAreKept)
     EXPECT_EQ(Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + png + "'"),
               Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + dir.File("tagged.gif") + "'"));
     EXPECT_NE(Output("exiftool -s3 -ICC_Profile:ProfileDescription '" + png + "'"), "");
+}
+
+// MD5 names an extended XMP packet: RFC 1321's own test suite, and inputs across its 64-byte
+// blocks (55, 56 and 64 bytes put the length into a block of its own or not).
+TEST(Metadata, Md5GivesRfc1321sDigests)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+        {std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+        {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+        {std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+    };
+    for (const auto& [input, digest] : cases)
+        EXPECT_EQ(Md5Hex(input), digest) << input.size() << " bytes";
 }

@@ -246,7 +246,8 @@ TEST(Orient, JpegExifOrientationsWithAndWithoutResizing)
         const bool big = orientation % 2 == 0;
         const std::string path = WithBlock(dir, "o" + std::to_string(orientation) + ".jpg", jpeg,
                                            ExifBlock(0x0112, 3, 1, static_cast<uint16_t>(orientation), big));
-        EXPECT_EQ(JpegFileOrientation(path.c_str()), orientation);
+        const auto written = ReadAllBytes(path);
+        EXPECT_EQ(ExifOrientation(written.data(), written.size()), orientation);
         const auto turned = ConvertToBmp(dir, path, true);
         ASSERT_TRUE(turned);
         ExpectSame(Read(*turned), Upright(storedGrid, orientation), "orientation " + std::to_string(orientation));
