@@ -1,6 +1,6 @@
 #include "codecs/avif.h"
 
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 
 #include <libheif/heif.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codecs/containers.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "image/bytes.h"
 #include "image/dib.h"
 #include "image/ifd.h"

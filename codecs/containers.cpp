@@ -1,6 +1,5 @@
 #include "codecs/containers.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,45 +53,5 @@ std::string_view IsoChild(const std::vector<CIsoBox>& boxes, const char (&type)[
         if (b.type == FourCc(type))
             return b.content;
     return {};
-}
-
-bool ReadGifLayout(int fd, CGifLayout& layout)
-{
-    const std::vector<uint8_t> header = ReadBytesAt(fd, 0, 13);
-    if (header.size() < 13 || std::memcmp(header.data(), "GIF8", 4) != 0)
-        return false;
-    layout.screenWidth = GetLE16(header.data() + 6);
-    layout.screenHeight = GetLE16(header.data() + 8);
-    // A colour table of 3 x 2^(n + 1) bytes follows a header or descriptor whose flags have bit 7.
-    const auto tableBytes = [](uint8_t flags) { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u; };
-    uint64_t at = 13 + tableBytes(header[10]);
-    for (int blocks = 0; blocks < 100000; ++blocks) {
-        const std::vector<uint8_t> introducer = ReadBytesAt(fd, at, 2);
-        if (introducer.size() < 1 || introducer[0] == 0x3B)
-            return false;
-        if (introducer[0] == 0x2C) {
-            const std::vector<uint8_t> d = ReadBytesAt(fd, at + 1, 8);
-            if (d.size() < 8)
-                return false;
-            layout.left = GetLE16(d.data());
-            layout.top = GetLE16(d.data() + 2);
-            layout.width = GetLE16(d.data() + 4);
-            layout.height = GetLE16(d.data() + 6);
-            return true;
-        }
-        if (introducer[0] != 0x21 || introducer.size() < 2)
-            return false;
-        // An extension: its label, then sub-blocks of a length byte and data, ended by 0.
-        at += 2;
-        for (;;) {
-            const std::vector<uint8_t> length = ReadBytesAt(fd, at, 1);
-            if (length.empty())
-                return false;
-            at += 1 + length[0];
-            if (length[0] == 0)
-                break;
-        }
-    }
-    return false;
 }
 

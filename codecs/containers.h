@@ -1,7 +1,6 @@
 #pragma once
-// Walking the pieces of containers (RIFF chunks of WebP, ISO media boxes of HEIF and AVIF, a
-// GIF's blocks up to its first image)
-// with every length checked against the bytes at hand; a walk stops at the first piece that does
+// Walking the pieces of containers (RIFF chunks of WebP, ISO media boxes of HEIF and AVIF) with
+// every length checked against the bytes at hand; a walk stops at the first piece that does
 // not fit.
 
 #include <cstddef>
@@ -37,14 +36,6 @@ std::vector<CIsoBox> IsoBoxes(std::string_view bytes);
 
 // The content of the first box of the type; empty when there is none.
 std::string_view IsoChild(const std::vector<CIsoBox>& boxes, const char (&type)[5]);
-
-// A GIF file's logical screen, and the rectangle of its first image, which is what a reader
-// shows; false when the file is not GIF or ends before its first image.
-struct CGifLayout {
-    int screenWidth = 0, screenHeight = 0;
-    int left = 0, top = 0, width = 0, height = 0;
-};
-bool ReadGifLayout(int fd, CGifLayout& layout);
 
 constexpr uint32_t FourCc(const char (&s)[5])
 {

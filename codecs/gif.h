@@ -99,3 +99,11 @@ private:
     void* m_outputContext = nullptr;
     Slot m_table[kHashSlots] = {};
 };
+
+// A GIF file's logical screen, and the rectangle of its first image, which is what a reader
+// shows; false when the file is not GIF or ends before its first image.
+struct CGifLayout {
+    int screenWidth = 0, screenHeight = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+};
+bool ReadGifLayout(int fd, CGifLayout& layout);

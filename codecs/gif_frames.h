@@ -1,6 +1,6 @@
 #pragma once
-// GIF animations: a GIF file's frames read onto one canvas, and animated GIF files written a frame
-// at a time (codecs/frames.h).
+// GIF animations read: a GIF file's frames onto one canvas (codecs/frames.h), and its still
+// picture.
 
 #include <memory>
 
@@ -13,5 +13,3 @@ ReadVerdict OpenGifFrames(const CSourceFile& source, std::unique_ptr<IFrameReade
 // paints it, the rest transparent (its transparency apart when the request keeps it, else on the
 // background).
 ReadVerdict ReadGifPicture(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture);
-std::unique_ptr<IAnimationWriter> OpenGifAnimation(IWriteTarget& target, const CWriteRequest& request,
-                                                   const CAnimationInfo& info);

@@ -15,7 +15,7 @@
 #include "codecs/colour_profile.h"
 #include "codecs/containers.h"
 #include "codecs/metadata.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"

@@ -25,7 +25,7 @@
 #include "codecs/exif.h"
 #include "codecs/metadata.h"
 #include "codecs/colour_profile.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "codecs/xmp.h"

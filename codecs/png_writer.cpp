@@ -6,7 +6,7 @@
 #include "codecs/deflate_join.h"
 #include "codecs/metadata.h"
 #include "image/bytes.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "codecs/rgb_rows.h"
 #include "image/work_split.h"
 

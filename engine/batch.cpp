@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "engine/file_work.h"
 #include "engine/formats.h"
 #include "engine/hand_out.h"

@@ -17,7 +17,7 @@
 #include "codecs/heif.h"
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
 #include "codecs/webp.h"

@@ -2,7 +2,7 @@
 
 #include "engine/load.h"
 
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "engine/formats.h"
 #include "engine/probe.h"
 #include "image/dib.h"

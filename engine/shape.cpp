@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "codecs/rgb_rows.h"
 #include "engine/request.h"
 #include "image/bytes.h"

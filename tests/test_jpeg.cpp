@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "dib_pixels.h"
 #include "image/dib.h"
 #include "io/failure.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "dib_pixels.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"

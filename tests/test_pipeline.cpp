@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "dib_pixels.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"

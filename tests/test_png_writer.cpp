@@ -19,7 +19,7 @@
 #include <random>
 
 #include "codecs/deflate_join.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "codecs/png_writer.h"
 #include "dib_pixels.h"
 #include "engine/pipeline.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codecs/avif.h"
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 #include "engine/formats.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"

@@ -31,7 +31,7 @@
 
 #include "app/reasons.h"
 #include "app/strings.h"
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "engine/folder_tree.h"
 #include "engine/formats.h"
 #include "engine/name_template.h"

@@ -1,4 +1,4 @@
-#include "codecs/picture_threads.h"
+#include "codecs/thread_budget.h"
 
 #include <algorithm>
 #include <atomic>

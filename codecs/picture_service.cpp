@@ -1,4 +1,4 @@
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/containers.h"
+#include "codecs/gif.h"
 #include "codecs/rgb_rows.h"
 #include "codecs/size_bounds.h"
 #include "image/dib.h"

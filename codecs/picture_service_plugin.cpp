@@ -29,7 +29,7 @@
 #include <system_error>
 #include <thread>
 
-#include "codecs/picture_loader.h"
+#include "codecs/picture_service.h"
 #include "io/failure.h"
 
 namespace {
