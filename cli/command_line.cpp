@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/run_options.h"
 #include "app/strings.h"
 #include "engine/options.h"
 #include "engine/presets.h"
@@ -87,39 +88,10 @@ void PrintHelp()
         if (row.edgeFlag)
             PrintOption(0, row.edgeFlag, "N", row.edgeHelp);
     }
+    for (const CRunOption& run : RunOptions())
+        if (run.help)
+            PrintOption(run.shortFlag, run.longFlag, run.argument, run.help);
     std::printf(
-        "      --settings FILE     start from the settings in FILE instead of the working\n"
-        "                          directory's Orrisvanthel.ini\n"
-        "      --save              write the settings to Orrisvanthel.ini in the working\n"
-        "                          directory (or to the --settings FILE)\n"
-        "      --preset NAME       apply the options of a preset (over the settings file's;\n"
-        "                          the flags given still override it): web (WebP, long edge\n"
-        "                          2048, --hq, metadata stripped, sRGB), archive (PNG at the\n"
-        "                          source's size, metadata, profile and transparency kept), mail\n"
-        "                          (JPEG quality 90, long edge 1280, --hq, at most 1M), or one\n"
-        "                          saved\n"
-        "      --save-preset NAME  save the options, without the folders, as a preset in\n"
-        "                          $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini, where the\n"
-        "                          window finds it too\n"
-        "      --list-presets      list the presets there are\n"
-        "  -j, --jobs N            convert N files at once (default: one per core), the largest\n"
-        "                          of those coming next first; the log and the names are the\n"
-        "                          same as one after another\n"
-        "      --no-sync           do not wait for each output to reach the disk before naming\n"
-        "                          it (faster; after a power cut a name may hold no data)\n"
-        "      --files-from FILE   also convert the files listed in FILE, one a line ('-' reads\n"
-        "                          standard input; a CR before a line's end is dropped)\n"
-        "  -0, --null              the list ends each name with NUL (find -print0)\n"
-        "      --progress          draw a progress line on standard error (files done, percent,\n"
-        "                          time gone and left), as when it is a terminal\n"
-        "      --no-progress       never draw it\n"
-        "      --watch             then keep watching the folders among the sources and convert\n"
-        "                          each new picture once it is written whole (closed, or moved\n"
-        "                          in), with the skip rule; Ctrl+C or SIGTERM ends it\n"
-        "      --shard K/N         convert only part K of N of the sorted sources, so N runs on\n"
-        "                          as many machines share one list into one destination\n"
-        "  -h, --help              show this help\n"
-        "      --version           show the version\n"
         "\n"
         "One conversion with raw request words (a failure leaves PATH as it was):\n"
         "  %s --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
@@ -285,18 +257,80 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
     }
 }
 
+// What an option of the run itself does.
+void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
+{
+    switch (code) {
+    case RunOptionCode::Save: o.save = true; break;
+    case RunOptionCode::Settings:
+        if (!*optarg)
+            Usage("--settings needs a file name");
+        o.settingsFile = optarg;
+        break;
+    case RunOptionCode::Jobs: o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
+    case RunOptionCode::FilesFrom: o.filesFrom = optarg; break;
+    case RunOptionCode::NoSync: o.durable = false; break;
+    case RunOptionCode::Progress: o.progress = true; break;
+    case RunOptionCode::Preset:
+    case RunOptionCode::SavePreset:
+        if (!IsPresetName(optarg))
+            Usage(std::string("invalid preset name '") + optarg + "' (letters, digits, '-', '_' and '.')");
+        (code == RunOptionCode::Preset ? o.preset : o.savePreset) = optarg;
+        break;
+    case RunOptionCode::ListPresets: o.listPresets = true; break;
+    case RunOptionCode::Watch: o.watch = true; break;
+    case RunOptionCode::NoProgress: o.progress = false; break;
+    case RunOptionCode::Null: o.nulSeparated = true; break;
+    case RunOptionCode::Shard: {
+        const char* slash = std::strchr(optarg, '/');
+        if (!slash)
+            Usage(std::string("invalid shard '") + optarg + "' (use K/N, for example 2/8)");
+        const std::string k(optarg, static_cast<size_t>(slash - optarg));
+        o.shardCount = RangedNumber(slash + 1, "shard count", 1, 1000000);
+        o.shardIndex = RangedNumber(k.c_str(), "shard", 1, o.shardCount);
+        break;
+    }
+    case RunOptionCode::Help: PrintHelp(); std::exit(0);
+    case RunOptionCode::Version: std::printf("%s %s\n", kProgram, ORRISVANTHEL_VERSION); std::exit(0);
+    case RunOptionCode::Code: {
+        const auto v = ParseNumber(optarg);
+        if (!v || *v < 0)
+            Usage(std::string("invalid format code '") + optarg + "'");
+        o.code = static_cast<uint32_t>(*v);
+        break;
+    }
+    case RunOptionCode::Out: o.out = optarg; break;
+    case RunOptionCode::ResizeWord: {
+        const auto v = ParseNumber(optarg);
+        if (!v || *v < 0)
+            Usage(std::string("invalid resize word '") + optarg + "'");
+        o.resizeWord = static_cast<uint32_t>(*v);
+        break;
+    }
+    case RunOptionCode::Width:
+    case RunOptionCode::Height: {
+        const auto v = ParseNumber(optarg);
+        if (!v || *v < INT32_MIN || *v > INT32_MAX)
+            Usage(std::string("invalid ") + (code == RunOptionCode::Width ? "width" : "height") + " '" + optarg + "'");
+        (code == RunOptionCode::Width ? o.rawWidth : o.rawHeight) = static_cast<int32_t>(*v);
+        break;
+    }
+    }
+}
+
 // getopt's codes for the option table's flags: three for each row (its flag, the one that turns
 // it off, and a size's single-number form), above every character and the run's own options.
 constexpr int kTableFlags = 1000;
+// And for the run's own options, below them.
+constexpr int kRunFlags = 500;
 constexpr int kCodesPerRow = 3;
 
 }  // namespace
 
 CCommandLine ParseCommandLine(int argc, char** argv)
 {
-    enum { kSave = 256, kVersionOpt, kCode, kOut, kResizeWord, kWidth, kHeight, kFilesFrom, kShard, kNoSync, kProgress, kNoProgress, kPreset, kSavePreset, kListPresets, kWatch, kSettings };
     std::vector<option> longOptions;
-    std::string shortOptions = ":hj:0";
+    std::string shortOptions = ":";
     const auto rows = OptionRows();
     for (size_t i = 0; i < rows.size(); ++i) {
         const COptionRow& row = rows[i];
@@ -314,29 +348,12 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         if (row.shortFlag)
             shortOptions += std::string(1, row.shortFlag) + (takes == required_argument ? ":" : "");
     }
-    for (const option& run : std::initializer_list<option>{
-             {"save", no_argument, nullptr, kSave},
-             {"settings", required_argument, nullptr, kSettings},
-             {"help", no_argument, nullptr, 'h'},
-             {"version", no_argument, nullptr, kVersionOpt},
-             {"code", required_argument, nullptr, kCode},
-             {"out", required_argument, nullptr, kOut},
-             {"resize-word", required_argument, nullptr, kResizeWord},
-             {"width", required_argument, nullptr, kWidth},
-             {"height", required_argument, nullptr, kHeight},
-             {"jobs", required_argument, nullptr, 'j'},
-             {"files-from", required_argument, nullptr, kFilesFrom},
-             {"null", no_argument, nullptr, '0'},
-             {"shard", required_argument, nullptr, kShard},
-             {"no-sync", no_argument, nullptr, kNoSync},
-             {"progress", no_argument, nullptr, kProgress},
-             {"preset", required_argument, nullptr, kPreset},
-             {"save-preset", required_argument, nullptr, kSavePreset},
-             {"list-presets", no_argument, nullptr, kListPresets},
-             {"no-progress", no_argument, nullptr, kNoProgress},
-             {"watch", no_argument, nullptr, kWatch},
-         })
-        longOptions.push_back(run);
+    for (const CRunOption& run : RunOptions()) {
+        const int code = kRunFlags + static_cast<int>(run.code);
+        longOptions.push_back({run.longFlag, run.argument ? required_argument : no_argument, nullptr, code});
+        if (run.shortFlag)
+            shortOptions += std::string(1, run.shortFlag) + (run.argument ? ":" : "");
+    }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
     CCommandLine o;
@@ -345,10 +362,13 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
         if (c == -1)
             break;
-        // A short flag of the table stands for its row's long one.
+        // A short flag stands for its row's long one.
         for (size_t i = 0; i < rows.size() && c < 256; ++i)
             if (rows[i].shortFlag && rows[i].shortFlag == c)
                 c = kTableFlags + kCodesPerRow * static_cast<int>(i);
+        for (const CRunOption& run : RunOptions())
+            if (c < 256 && run.shortFlag && run.shortFlag == c)
+                c = kRunFlags + static_cast<int>(run.code);
         if (c >= kTableFlags) {
             const COptionRow& row = rows[static_cast<size_t>(c - kTableFlags) / kCodesPerRow];
             const int which = (c - kTableFlags) % kCodesPerRow;
@@ -362,64 +382,11 @@ CCommandLine ParseCommandLine(int argc, char** argv)
                     ApplyOption(o, same, which == 1, optarg);
             continue;
         }
-        switch (c) {
-        case kSave: o.save = true; break;
-        case kSettings:
-            if (!*optarg)
-                Usage("--settings needs a file name");
-            o.settingsFile = optarg;
-            break;
-        case 'j': o.jobs = RangedNumber(optarg, "number of jobs", 1, 1024); break;
-        case kFilesFrom: o.filesFrom = optarg; break;
-        case kNoSync: o.durable = false; break;
-        case kProgress: o.progress = true; break;
-        case kPreset:
-        case kSavePreset:
-            if (!IsPresetName(optarg))
-                Usage(std::string("invalid preset name '") + optarg + "' (letters, digits, '-', '_' and '.')");
-            (c == kPreset ? o.preset : o.savePreset) = optarg;
-            break;
-        case kListPresets: o.listPresets = true; break;
-        case kWatch: o.watch = true; break;
-        case kNoProgress: o.progress = false; break;
-        case '0': o.nulSeparated = true; break;
-        case kShard: {
-            const char* slash = std::strchr(optarg, '/');
-            if (!slash)
-                Usage(std::string("invalid shard '") + optarg + "' (use K/N, for example 2/8)");
-            const std::string k(optarg, static_cast<size_t>(slash - optarg));
-            o.shardCount = RangedNumber(slash + 1, "shard count", 1, 1000000);
-            o.shardIndex = RangedNumber(k.c_str(), "shard", 1, o.shardCount);
-            break;
-        }
-        case 'h': PrintHelp(); std::exit(0);
-        case kVersionOpt: std::printf("%s %s\n", kProgram, ORRISVANTHEL_VERSION); std::exit(0);
-        case kCode: {
-            const auto v = ParseNumber(optarg);
-            if (!v || *v < 0)
-                Usage(std::string("invalid format code '") + optarg + "'");
-            o.code = static_cast<uint32_t>(*v);
-            break;
-        }
-        case kOut: o.out = optarg; break;
-        case kResizeWord: {
-            const auto v = ParseNumber(optarg);
-            if (!v || *v < 0)
-                Usage(std::string("invalid resize word '") + optarg + "'");
-            o.resizeWord = static_cast<uint32_t>(*v);
-            break;
-        }
-        case kWidth:
-        case kHeight: {
-            const auto v = ParseNumber(optarg);
-            if (!v || *v < INT32_MIN || *v > INT32_MAX)
-                Usage(std::string("invalid ") + (c == kWidth ? "width" : "height") + " '" + optarg + "'");
-            (c == kWidth ? o.rawWidth : o.rawHeight) = static_cast<int32_t>(*v);
-            break;
-        }
-        case ':': Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default: Usage(std::string("unknown option '") + argv[optind - 1] + "'");
-        }
+        if (c == ':')
+            Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
+        if (c < kRunFlags || c >= kTableFlags)
+            Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+        ApplyRunOption(o, static_cast<RunOptionCode>(c - kRunFlags), optarg);
     }
     for (int i = optind; i < argc; ++i)
         o.sources.emplace_back(argv[i]);
