@@ -227,3 +227,40 @@ std::span<const CFormatOptionOf> FormatOptions()
     }();
     return options;
 }
+
+std::string Listed(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+// "JPEG, WebP and AVIF": the formats that answer the question.
+std::string FormatsWhere(bool (*holds)(const COutputFormat&))
+{
+    std::vector<std::string> names;
+    for (const COutputFormat* f : OutputFormats())
+        if (holds(*f))
+            names.push_back(f->name);
+    std::string text = Listed(names);
+    if (const size_t last = text.rfind(" or "); last != std::string::npos)
+        text.replace(last, 4, " and ");
+    return text;
+}
+
+bool TakesQuality(const COutputFormat& f) { return f.quality; }
+bool Carries(const COutputFormat& f)
+{
+    for (const COutputKind& k : f.outputKinds)
+        if (k.embeds)
+            return true;
+    return false;
+}
+bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
+bool WritesAnimations(const COutputFormat& f) { return f.openAnimation != nullptr; }
+bool AnimatesByHabit(const COutputFormat& f) { return f.openAnimation && f.animatesByDefault; }
+bool WritesPages(const COutputFormat& f) { return f.writesPages; }
+bool KeepsAlphaByHabit(const COutputFormat& f) { return CarriesAlpha(f) && f.alphaByDefault; }
+bool FlattensByHabit(const COutputFormat& f) { return CarriesAlpha(f) && !f.alphaByDefault; }
+

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codecs/format.h"
 
@@ -56,6 +57,22 @@ bool AppendsPage(const CKindOfFormat& kind, uint32_t formatCode);
 // Whether a size target can be met by the format's quality under its options (not a format
 // without one, nor one whose lossless flag is on).
 bool SizeFollowsQuality(const COutputFormat& format, const CFormatValues& values);
+
+// Facts of a format, as the help and the lists made from the registry name them: it takes a
+// quality; it carries a profile and metadata (or not); it writes animations (and makes them by
+// habit); it writes pages; it keeps or flattens transparency by habit.
+bool TakesQuality(const COutputFormat& format);
+bool Carries(const COutputFormat& format);
+bool CarriesNothing(const COutputFormat& format);
+bool WritesAnimations(const COutputFormat& format);
+bool AnimatesByHabit(const COutputFormat& format);
+bool WritesPages(const COutputFormat& format);
+bool KeepsAlphaByHabit(const COutputFormat& format);
+bool FlattensByHabit(const COutputFormat& format);
+// "JPEG, WebP and AVIF": the names of the formats of which the fact holds, in their order.
+std::string FormatsWhere(bool (*holds)(const COutputFormat&));
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& words);
 
 // A format's own option with the format it belongs to.
 struct CFormatOptionOf {

@@ -41,44 +41,7 @@ std::vector<std::pair<std::string, int>> FormatAliases()
     return aliases;
 }
 
-// "a, b or c".
-std::string Listed(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return text;
-}
-
 std::string NamesOf(std::span<const char* const> names) { return Listed({names.begin(), names.end()}); }
-
-// "JPEG, WebP and AVIF": the formats that answer the question.
-std::string FormatsWhere(bool (*holds)(const COutputFormat&))
-{
-    std::vector<std::string> names;
-    for (const COutputFormat* f : OutputFormats())
-        if (holds(*f))
-            names.push_back(f->name);
-    std::string text = Listed(names);
-    if (const size_t last = text.rfind(" or "); last != std::string::npos)
-        text.replace(last, 4, " and ");
-    return text;
-}
-
-bool TakesQuality(const COutputFormat& f) { return f.quality; }
-bool Carries(const COutputFormat& f)
-{
-    for (const COutputKind& k : f.outputKinds)
-        if (k.embeds)
-            return true;
-    return false;
-}
-bool CarriesNothing(const COutputFormat& f) { return !Carries(f); }
-bool Animates(const COutputFormat& f) { return f.openAnimation != nullptr; }
-bool AnimatesByHabit(const COutputFormat& f) { return f.openAnimation && f.animatesByDefault; }
-bool WritesPages(const COutputFormat& f) { return f.writesPages; }
-bool KeepsAlphaByHabit(const COutputFormat& f) { return CarriesAlpha(f) && f.alphaByDefault; }
-bool FlattensByHabit(const COutputFormat& f) { return CarriesAlpha(f) && !f.alphaByDefault; }
 
 constexpr int kJpegQuality = 100;
 
@@ -191,7 +154,7 @@ std::vector<COptionRow> MakeRows()
          .what = "rule for animations", .longFlag = "frames", .argument = "RULE",
          .help = "auto (default): an animated GIF, WebP or PNG source keeps all its frames in " +
                  FormatsWhere(AnimatesByHabit) + " outputs and gives its first frame elsewhere; all: an "
-                 "animation wherever the output can be one (" + FormatsWhere(Animates) + "), each frame with "
+                 "animation wherever the output can be one (" + FormatsWhere(WritesAnimations) + "), each frame with "
                  "its delay, resized and coloured as a picture would be; first: the first frame only"},
         {.section = "OPTITAB", .key = "PAGES", .kind = K::Choice, .member = &CSettings::pages, .names = kPagesNames,
          .what = "rule for pages", .longFlag = "pages", .argument = "RULE",

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats.h"
 #include "image/dib.h"
 #include "ui/dialog_controls.h"
 
@@ -410,21 +411,12 @@ int main(int argc, char** argv)
         bool link, box;
         QColor behind;
     };
-    const Words words[] = {
+    std::vector<Words> words = {
         {136, 85, "変換元ファイル", true, false, kPanel},
         {137, 32, "クリア", true, false, kPanel},
         {138, 86, "変換先フォルダ", true, false, kPanel},
         {165, 46, "余白色", true, false, kGroup},
         {175, 46, "背景色", true, false, kPanel},
-        // The format buttons, by the formats' order (engine/formats.cpp), each with its log name.
-        {FormatBitmapId(0), 82, "BMP形式", false, false, kGroup},
-        {FormatBitmapId(1), 80, "JPG形式", false, false, kGroup},
-        {FormatBitmapId(2), 82, "PNG形式", false, false, kGroup},
-        {FormatBitmapId(3), 73, "TIF形式", false, false, kGroup},
-        {FormatBitmapId(4), 75, "GIF形式", false, false, kGroup},
-        {FormatBitmapId(5), 90, "WEBP形式", false, false, kGroup},
-        {FormatBitmapId(6), 85, "AVIF形式", false, false, kGroup},
-        {FormatBitmapId(7), 80, "JXL形式", false, false, kGroup},
         {147, 86, "指定しない", false, false, kGroup},
         {148, 77, "フルカラー", false, false, kGroup},
         {149, 116, "インデックスカラー", false, false, kGroup},
@@ -453,6 +445,17 @@ int main(int argc, char** argv)
         {184, 85, "長辺で指定", false, true, kPanel},
         {186, 150, "アニメーションを残す", false, true, kPanel},
     };
+    // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
+    // its button's width for each format, in the formats' order.
+    constexpr int kFormatWidths[] = {82, 80, 82, 73, 75, 90, 85, 80};
+    for (const COutputFormat* f : OutputFormats()) {
+        const size_t i = static_cast<size_t>(f->index);
+        if (i >= std::size(kFormatWidths)) {
+            std::fprintf(stderr, "make_skin: no button width for the format %s\n", f->name);
+            return 1;
+        }
+        words.push_back({FormatBitmapId(f->index), kFormatWidths[i], f->logName, false, false, kGroup});
+    }
     for (const auto& w : words) {
         const QString text = QString::fromUtf8(w.text);
         save(w.id, Strip(w.width, 18, w.behind, nullptr, [&](QPainter& p, QRect r, Frame f) {
