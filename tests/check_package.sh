@@ -113,7 +113,11 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     complete_at orrisvanthel-batch -c ""
     complete_at orrisvanthel-batch --auto
   ' _ "$root/usr/share/bash-completion/completions/orrisvanthel-batch")
-  [ "$completed" = "bmp jpg jpeg png tif tiff gif webp avif jxl
+  # The formats as the tree's completion lists them (made from the registry, which a test keeps
+  # it to).
+  formats=$(sed -n "/-f | --format)/{n;s/.*-W '\([^']*\)'.*/\1/p;}" "$source_dir/resources/bash-completion/orrisvanthel-batch")
+  [ -n "$formats" ] || fail "no format list in the completion"
+  [ "$completed" = "$formats
 asis full indexed bilevel
 --auto-orient" ] || fail "completion gave: $completed"
 fi
