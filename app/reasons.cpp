@@ -142,6 +142,8 @@ constexpr CJapaneseText kJapanese[] = {
      "画像が大きすぎます"},
     {"the animation's canvas is too large ({1} x {2})",
      "画像が大きすぎます"},
+    {"the camera's maker notes could not be kept valid where they moved and were left out",
+     "カメラ固有の情報（メーカーノート）を正しく移せないため、除きました"},
     {"the camera's maker notes cannot be kept in a TIFF page and were left out",
      "カメラ固有の情報（メーカーノート）はTIFFに残せないため、除きました"},
     {"the colour profile could not be stored",

@@ -1,8 +1,5 @@
 #include "codecs/metadata.h"
 
-#include <libexif/exif-data.h>
-#include <libexif/exif-utils.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,25 +22,12 @@
 namespace {
 
 constexpr size_t kLargestBlock = size_t{4} << 20;
-// libexif reads at most 0xFFFE bytes of a block with its six-byte header.
-constexpr size_t kLibexifLargest = 0xFFFE - 6;
 constexpr char kExifHeader[] = "Exif\0";  // with the terminator: six bytes
 constexpr char kXmpJpeg[] = "http://ns.adobe.com/xap/1.0/";  // with the terminator
 
 bool StartsWith(const std::string& s, const char* prefix, size_t length)
 {
     return s.size() >= length && std::memcmp(s.data(), prefix, length) == 0;
-}
-
-
-struct ExifUnref {
-    void operator()(ExifData* d) const { exif_data_unref(d); }
-};
-
-void RemoveAll(ExifContent* content)
-{
-    while (content && content->count > 0)
-        exif_content_remove_entry(content, content->entries[content->count - 1]);
 }
 
 
@@ -121,8 +105,6 @@ void TakeJpegApp1(const std::vector<std::string>& segments, CPictureMetadata& m)
 
 namespace {
 
-using ExifOwner = std::unique_ptr<ExifData, ExifUnref>;
-
 // The directories of a block, as the rules name them.
 enum class ExifDirectory { Page, Exif, Gps, Interop };
 
@@ -184,109 +166,11 @@ void ApplyRules(std::vector<CIfdField>& fields, ExifDirectory directory, const C
     });
 }
 
-void SetNumber(ExifData* d, ExifEntry* e, uint32_t value)
-{
-    if (!e || !e->data)
-        return;
-    const ExifByteOrder order = exif_data_get_byte_order(d);
-    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2 && value <= 0xFFFF)
-        exif_set_short(e->data, order, static_cast<ExifShort>(value));
-    else if (e->format == EXIF_FORMAT_LONG && e->size >= 4)
-        exif_set_long(e->data, order, value);
-}
-
-void ApplyRules(ExifData* d, ExifIfd ifd, ExifDirectory directory, const CExifRules& rules)
-{
-    ExifContent* content = d->ifd[ifd];
-    // From the last entry, as removing one moves those after it.
-    for (unsigned i = content ? content->count : 0; i-- > 0;) {
-        ExifEntry* e = content->entries[i];
-        const ExifFate fate = FateOf(directory, static_cast<uint16_t>(e->tag), rules);
-        if (fate == ExifFate::Remove)
-            exif_content_remove_entry(content, e);
-        else if (fate != ExifFate::Keep)
-            SetNumber(d, e, NumberOf(fate, rules));
-    }
-}
-
-// libexif reads a block of up to 64 KB, the most a JPEG segment holds, and rewrites the maker
-// notes it knows with their offsets kept right; null when the block cannot be parsed.
-ExifOwner RewrittenByLibexif(const std::string& exif, const CExifRules& rules)
-{
-    ExifOwner d(exif_data_new());
-    if (!d)
-        return nullptr;
-    // The block as the camera wrote it: no tags added, none that libexif does not know dropped.
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    const std::string withHeader = std::string(kExifHeader, 6) + exif;
-    exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(withHeader.data()),
-                        static_cast<unsigned>(withHeader.size()));
-    // A first directory may hold nothing but the pointers to the others (libexif keeps those as
-    // the directories themselves): the block is empty only when every directory is.
-    bool any = false;
-    for (const ExifIfd ifd : {EXIF_IFD_0, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY})
-        any = any || (d->ifd[ifd] && d->ifd[ifd]->count > 0);
-    if (!any)
-        return nullptr;
-    // The thumbnail shows the picture before this conversion: dropped, with its directory.
-    std::free(d->data);  // libexif's default allocator is malloc's
-    d->data = nullptr;
-    d->size = 0;
-    RemoveAll(d->ifd[EXIF_IFD_1]);
-    ApplyRules(d.get(), EXIF_IFD_0, ExifDirectory::Page, rules);
-    ApplyRules(d.get(), EXIF_IFD_EXIF, ExifDirectory::Exif, rules);
-    ApplyRules(d.get(), EXIF_IFD_GPS, ExifDirectory::Gps, rules);
-    ApplyRules(d.get(), EXIF_IFD_INTEROPERABILITY, ExifDirectory::Interop, rules);
-    return d;
-}
-
-// The block as libexif writes it, without the "Exif\0\0" header; empty when it cannot.
-std::string SavedBlock(ExifData* d)
-{
-    unsigned char* saved = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(d, &saved, &size);
-    const std::unique_ptr<unsigned char, void (*)(void*)> owner(saved, std::free);
-    return saved && size > 6 ? std::string(reinterpret_cast<const char*>(saved) + 6, size - 6) : std::string();
-}
-
-// The entries of a directory whose value is whole, in ascending tag order, in libexif's byte
-// order.
-std::vector<CIfdField> Fields(ExifContent* content)
-{
-    std::vector<CIfdField> fields;
-    for (unsigned i = 0; content && i < content->count; ++i) {
-        const ExifEntry* e = content->entries[i];
-        const unsigned unit = exif_format_get_size(e->format);
-        if (!e->data || unit == 0 || e->components == 0 || e->components > e->size / unit ||
-            e->size != unit * e->components)
-            continue;
-        fields.push_back({static_cast<uint16_t>(e->tag), static_cast<uint16_t>(e->format),
-                          static_cast<uint32_t>(e->components),
-                          std::string(reinterpret_cast<const char*>(e->data), e->size)});
-    }
-    std::sort(fields.begin(), fields.end(), [](const CIfdField& a, const CIfdField& b) { return a.tag < b.tag; });
-    fields.erase(std::unique(fields.begin(), fields.end(),
-                             [](const CIfdField& a, const CIfdField& b) { return a.tag == b.tag; }),
-                 fields.end());
-    return fields;
-}
-
-// Beyond 64 KB libexif cuts a block (a long UserComment, the large maker notes of some cameras
-// would vanish), so larger ones are read and written field by field here.
+// The block's fields with the rules applied, the thumbnail's directory left behind; false when it
+// is no TIFF structure or holds no field.
 bool RewrittenFields(const std::string& exif, const CExifRules& rules, CExifFields& fields, bool& big)
 {
-    if (exif.size() <= kLibexifLargest) {
-        const ExifOwner d = RewrittenByLibexif(exif, rules);
-        if (!d)
-            return false;
-        big = exif_data_get_byte_order(d.get()) == EXIF_BYTE_ORDER_MOTOROLA;
-        fields = {Fields(d->ifd[EXIF_IFD_0]), Fields(d->ifd[EXIF_IFD_EXIF]), Fields(d->ifd[EXIF_IFD_GPS]),
-                  Fields(d->ifd[EXIF_IFD_INTEROPERABILITY])};
-        return true;
-    }
-    if (!ReadExifFields(exif, fields, big) || fields.page.empty())
+    if (!ReadExifFields(exif, fields, big) || fields.Empty())
         return false;
     ApplyRules(fields.page, ExifDirectory::Page, rules, big);
     ApplyRules(fields.exif, ExifDirectory::Exif, rules, big);
@@ -335,22 +219,136 @@ CExifFields InByteOrder(CExifFields fields, bool fromBig, bool toBig)
     return fields;
 }
 
-// A tag's name for a message.
+// A tag's name for a message: the names of the fields large enough to be left out of a block,
+// else its number.
 std::string TagName(uint16_t tag)
 {
-    const char* name = exif_tag_get_name(static_cast<ExifTag>(tag));
+    static const std::map<uint16_t, const char*> kNames = {
+        {0x010E, "ImageDescription"}, {0x010F, "Make"},        {0x0110, "Model"},        {0x0131, "Software"},
+        {0x013B, "Artist"},           {0x02BC, "ApplicationNotes"}, {0x8298, "Copyright"}, {0x83BB, "IPTC-NAA"},
+        {0x8773, "InterColorProfile"}, {0x927C, "MakerNote"},  {0x9286, "UserComment"},  {0x9C9B, "XPTitle"},
+        {0x9C9C, "XPComment"},        {0x9C9D, "XPAuthor"},    {0x9C9E, "XPKeywords"},   {0x9C9F, "XPSubject"},
+        {0xA420, "ImageUniqueID"},    {0xC4A5, "PrintIM"},     {0xEA1C, "Padding"},
+    };
+    if (const auto found = kNames.find(tag); found != kNames.end())
+        return found->second;
     char hex[16];
     std::snprintf(hex, sizeof hex, "tag 0x%04X", tag);
-    return name ? name : hex;
+    return hex;
 }
 
-// A block held to limit bytes by leaving out its largest fields, with a warning that names them.
-std::string HeldTo(std::string block, size_t limit)
+constexpr uint16_t kMakerNoteTag = 0x927C;
+
+// Where the value of the Exif directory's maker note lies in a block, and its size; false when it
+// has none out of its entry.
+bool MakerNotePlace(const std::string& block, bool big, uint32_t& at, uint32_t& size)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(block.data());
+    const size_t length = block.size();
+    // The entry of a tag in the directory at offset; null when it is not there.
+    const auto entry = [&](uint32_t offset, uint16_t tag) -> const uint8_t* {
+        if (offset < 8 || offset > length - 2)
+            return nullptr;
+        const uint32_t count = IfdOrder16(b + offset, big);
+        if (uint64_t{offset} + 2 + 12 * uint64_t{count} > length)
+            return nullptr;
+        for (uint32_t k = 0; k < count; ++k)
+            if (IfdOrder16(b + offset + 2 + 12 * k, big) == tag)
+                return b + offset + 2 + 12 * k;
+        return nullptr;
+    };
+    if (length < 8)
+        return false;
+    const uint8_t* pointer = entry(IfdOrder32(b + 4, big), kExifIfdPointer);
+    const uint8_t* note = pointer ? entry(IfdOrder32(pointer + 8, big), kMakerNoteTag) : nullptr;
+    if (!note || IfdOrder32(note + 4, big) <= 4)
+        return false;
+    at = IfdOrder32(note + 8, big);
+    size = IfdOrder32(note + 4, big);
+    return at <= length && size <= length - at;
+}
+
+// The bytes of one value of a TIFF type; 0 for a type that is none.
+uint32_t TypeSize(uint16_t type)
+{
+    constexpr uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < std::size(kSizes) ? kSizes[type] : 0;
+}
+
+// A maker note whose value moved by delta within a block (from was where it began): notes that
+// count their offsets from their own start or their own header (Nikon's, Olympus's and Fujifilm's
+// of today, Apple's) are right wherever they stand; a note that is a directory counting its
+// offsets from the block's start (Canon's, Sony's, Panasonic's, Pentax's, the older Olympus's),
+// after a header of its maker's or none, has those offsets moved by delta. False when the note is
+// neither, so that it cannot be kept valid.
+bool RelocateMakerNote(std::string& block, uint32_t at, uint32_t size, uint32_t from, bool big)
+{
+    const std::string_view note(block.data() + at, size);
+    for (const std::string_view own : {std::string_view("Nikon\0\x02", 7), std::string_view("OLYMPUS\0", 8),
+                                       std::string_view("OM SYSTEM\0", 10), std::string_view("FUJIFILM"),
+                                       std::string_view("Apple iOS\0", 10)})
+        if (note.substr(0, own.size()) == own)
+            return true;
+    const int64_t delta = int64_t{at} - int64_t{from};
+    auto* b = reinterpret_cast<uint8_t*>(block.data()) + at;
+    for (const uint32_t header : {0u, 6u, 8u, 10u, 12u}) {
+        if (uint64_t{header} + 2 > size)
+            break;
+        const uint32_t count = IfdOrder16(b + header, big);
+        if (count == 0 || count > 512 || uint64_t{header} + 2 + 12 * uint64_t{count} > size)
+            continue;
+        bool sound = true, absolute = true, relative = true;
+        std::vector<uint8_t*> offsets;
+        for (uint32_t k = 0; k < count && sound; ++k) {
+            uint8_t* e = b + header + 2 + 12 * k;
+            const uint32_t unit = TypeSize(IfdOrder16(e + 2, big));
+            const uint64_t bytes = uint64_t{unit} * IfdOrder32(e + 4, big);
+            sound = unit != 0;
+            if (!sound || bytes <= 4)
+                continue;
+            const uint64_t offset = IfdOrder32(e + 8, big);
+            absolute = absolute && offset >= from && offset + bytes <= uint64_t{from} + size;
+            relative = relative && offset + bytes <= size;
+            offsets.push_back(e + 8);
+        }
+        if (!sound || !(absolute || relative))
+            continue;
+        if (absolute)
+            for (uint8_t* o : offsets) {
+                const auto moved = static_cast<uint32_t>(int64_t{IfdOrder32(o, big)} + delta);
+                big ? PutBE32(o, moved) : PutLE32(o, moved);
+            }
+        return true;
+    }
+    return false;
+}
+
+// The block of the fields. A maker note that ExifBlockOf moves from where the source block had it
+// (from) keeps its offsets right, or is left out with a warning when they cannot be kept right.
+std::string BlockWithMakerNote(CExifFields& fields, bool big, bool hadNote, uint32_t from)
+{
+    std::string block = ExifBlockOf(fields, big);
+    uint32_t at = 0, size = 0;
+    if (!hadNote || !MakerNotePlace(block, big, at, size) || at == from || RelocateMakerNote(block, at, size, from, big))
+        return block;
+    std::erase_if(fields.exif, [](const CIfdField& f) { return f.tag == kMakerNoteTag; });
+    NoteWarning("the camera's maker notes could not be kept valid where they moved and were left out");
+    return ExifBlockOf(fields, big);
+}
+
+// A block rewritten field by field: the rules applied, the thumbnail left behind, and held to
+// limit bytes by leaving out its largest fields, with a warning that names them.
+std::string RewrittenBlock(const std::string& exif, const CExifRules& rules, size_t limit)
 {
     CExifFields fields;
     bool big = false;
-    if (block.size() <= limit || !ReadExifFields(block, fields, big))
-        return block.size() <= limit ? block : std::string();
+    if (!RewrittenFields(exif, rules, fields, big))
+        return {};
+    uint32_t from = 0, noteSize = 0;
+    const bool hadNote = MakerNotePlace(exif, big, from, noteSize) && FindField(fields.exif, kMakerNoteTag);
+    std::string block = BlockWithMakerNote(fields, big, hadNote, from);
+    if (block.size() <= limit)
+        return block;
     std::string left;
     const size_t whole = block.size();
     while (block.size() > limit && !fields.Empty()) {
@@ -364,7 +362,7 @@ std::string HeldTo(std::string block, size_t limit)
                 }
         left += (left.empty() ? "" : ", ") + TagName((*largestList)[largest].tag);
         largestList->erase(largestList->begin() + static_cast<ptrdiff_t>(largest));
-        block = ExifBlockOf(fields, big);
+        block = BlockWithMakerNote(fields, big, hadNote && FindField(fields.exif, kMakerNoteTag), from);
     }
     NoteWarning({"the EXIF block ({1} KB) is larger than the output holds; {2} left out",
                  {std::to_string((whole + 1023) / 1024), left}});
@@ -455,16 +453,7 @@ std::string ExifForOutput(const std::string& exif, const CExifRules& rules, size
     if (!rules.withoutLocation)
         if (std::string kept = PatchedInPlace(exif, rules); !kept.empty() && kept.size() <= limit)
             return kept;
-    std::string block;
-    if (exif.size() <= kLibexifLargest) {
-        const ExifOwner d = RewrittenByLibexif(exif, rules);
-        block = d ? SavedBlock(d.get()) : std::string();
-    } else {
-        CExifFields fields;
-        bool big = false;
-        block = RewrittenFields(exif, rules, fields, big) ? ExifBlockOf(fields, big) : std::string();
-    }
-    return HeldTo(std::move(block), limit);
+    return RewrittenBlock(exif, rules, limit);
 }
 
 CExifFields ExifFieldsForOutput(const std::string& exif, const CExifRules& rules)

@@ -2,7 +2,7 @@
 // What a photo carries besides its pixels (the camera's EXIF block, XMP, the resolution), found in
 // the source and rewritten for an output: the orientation set upright when the pixels were
 // turned, the pixel size the output's, the embedded thumbnail dropped, and on request the
-// location, serial numbers and maker notes left out. EXIF is parsed and written by libexif.
+// location, serial numbers and maker notes left out. EXIF is parsed and written field by field here (codecs/exif.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -71,6 +71,7 @@ inline constexpr const char* kReasonTexts[] = {
     "the animation is too large ({1} frames of {2} x {3})",
     "the animation's canvas is too large ({1} x {2})",
     "the camera's maker notes cannot be kept in a TIFF page and were left out",
+    "the camera's maker notes could not be kept valid where they moved and were left out",
     "the colour profile could not be stored",
     "the colour profile is damaged; the picture is taken as sRGB",
     "the file could not be read whole (larger than 1 GiB, or a read failed)",

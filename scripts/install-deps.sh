@@ -11,12 +11,13 @@ set -euo pipefail
 build_packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
-  libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libexif-dev libtiff-dev pkg-config
+  libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libtiff-dev pkg-config
   qt6-base-dev
   dpkg-dev fakeroot
 )
-# What the tests, the tools and the benchmarks add.
+# What the tests, the tools and the benchmarks add (libexif reads outputs' EXIF back in the tests).
 other_packages=(
+  libexif-dev
   qt6-image-formats-plugins qt6-translations-l10n
   fonts-ipafont-gothic
   googletest libgtest-dev

@@ -40,9 +40,11 @@ $actual"
 # Its fields.
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in fonts-ipafont-gothic libqt6gui6 libqt6widgets6 libjpeg62-turbo libpng16-16 libdeflate0 libwebp7 libwebpdemux2 libheif1 libjxl0.7 liblcms2-2 libexif12 libtiff6; do
+for needed in fonts-ipafont-gothic libqt6gui6 libqt6widgets6 libjpeg62-turbo libpng16-16 libdeflate0 libwebp7 libwebpdemux2 libheif1 libjxl0.7 liblcms2-2 libtiff6; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
+# EXIF is the program's own: no libexif.
+[[ $depends != *libexif* ]] || fail "Depends holds libexif: $depends"
 [[ $depends == *"libheif1 (>= 1.18)"* && $depends == *"libheif-plugin-aomenc"* ]] ||
   fail "Depends lacks libheif 1.18 and its AV1 encoder: $depends"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"

@@ -859,3 +859,95 @@ TEST(Metadata, Md5GivesRfc1321sDigests)
     for (const auto& [input, digest] : cases)
         EXPECT_EQ(Md5Hex(input), digest) << input.size() << " bytes";
 }
+
+namespace {
+
+// A block whose Exif directory holds a 70 KB UserComment and, after it, the maker note of the
+// make given, built as that maker builds it: Canon's a directory whose offsets count from the
+// block's start, Nikon's a TIFF structure of its own after its header, and one of no structure
+// the program can tell. A JPEG output leaves the comment out, so the note moves 70 KB.
+std::string ExifWithMakerNote(const std::string& make)
+{
+    CBlock b;
+    const std::string makeText = make + '\0';
+    b.U16(2);
+    b.U16(0x010F), b.U16(2), b.U32(static_cast<unsigned>(makeText.size())), b.U32(8 + 2 + 24 + 4);
+    b.U16(0x8769), b.U16(4), b.U32(1);
+    const size_t exifPointer = b.Size();
+    b.U32(0);
+    b.U32(0);
+    b.Add(makeText);
+    if (b.Size() % 2)
+        b.Add(std::string(1, '\0'));
+    b.Patch32(exifPointer, static_cast<unsigned>(b.Size()));
+    const size_t exifAt = b.Size(), commentAt = exifAt + 2 + 24 + 4;
+    const std::string comment = std::string("ASCII\0\0\0", 8) + std::string(70000, 'c');
+    const size_t noteAt = commentAt + comment.size();
+    std::string note;
+    const auto u16 = [&](unsigned v) { note += static_cast<char>(v & 0xFF), note += static_cast<char>(v >> 8); };
+    const auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+    if (make == "Canon") {
+        // CanonImageType: its text after the directory, at an offset from the block's start.
+        u16(1), u16(0x0006), u16(2), u32(22), u32(static_cast<unsigned>(noteAt + 18)), u32(0);
+        note += std::string("Canon EOS of the test") + '\0';
+    } else if (make == "NIKON") {
+        // Quality: its text at an offset from the note's own TIFF header, after "Nikon\0" 2.10.
+        note = std::string("Nikon\0\x02\x10\0\0", 10) + std::string("II*\0\x08\0\0\0", 8);
+        u16(1), u16(0x0004), u16(2), u32(8), u32(8 + 2 + 12 + 4), u32(0);
+        note += std::string("FINE   ") + '\0';
+    } else {
+        note = "a maker's own bytes, of no structure the program knows";
+    }
+    b.U16(2);
+    b.U16(0x927C), b.U16(7), b.U32(static_cast<unsigned>(note.size())), b.U32(static_cast<unsigned>(noteAt));
+    b.U16(0x9286), b.U16(7), b.U32(static_cast<unsigned>(comment.size())), b.U32(static_cast<unsigned>(commentAt));
+    b.U32(0);
+    b.Add(comment);
+    b.Add(note);
+    return b.Bytes();
+}
+
+}  // namespace
+
+// A maker note that a rewrite moves stays valid where its offsets count from its own start or
+// header (Nikon's), has them moved where they count from the block's start (Canon's), and is left
+// out with a warning where the program cannot tell how they count; exiftool then reads it, or
+// finds none, and finds nothing wrong.
+TEST(Metadata, MakerNotesStayValidWhenTheyMove)
+{
+    if (!HaveExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    CDib picture;
+    ASSERT_TRUE(picture.Create(16, 12, 24, 0, nullptr));
+    ASSERT_EQ(picture.WritePng(dir.File("plain.png").c_str()), 1);
+    const struct {
+        const char* make;
+        const char* tag;  // what exiftool reads of the note; null: the note is left out
+        const char* value;
+    } cases[] = {
+        {"Canon", "CanonImageType", "Canon EOS of the test"},
+        {"NIKON", "Quality", "Fine"},
+        {"Mystery", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.File(std::string(c.make) + ".png");
+        WriteAllBytes(source, WithChunkAtEnd(ReadAllBytes(dir.File("plain.png")), "eXIf", ExifWithMakerNote(c.make)));
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out -f jpg --metadata keep ") + c.make + ".png");
+        ASSERT_EQ(r.status, 0) << c.make << r.err;
+        EXPECT_NE(r.err.find("UserComment left out"), std::string::npos) << c.make << r.err;
+        const std::string out = dir.File(std::string("out/") + c.make + ".jpg");
+        EXPECT_EQ(Output("exiftool -s3 -EXIF:Make '" + out + "'"), std::string(c.make) + "\n");
+        if (c.tag) {
+            EXPECT_EQ(Output(std::string("exiftool -s3 -MakerNotes:") + c.tag + " '" + out + "'"), std::string(c.value) + "\n")
+                << c.make;
+            EXPECT_EQ(r.err.find("maker notes"), std::string::npos) << c.make << r.err;
+        } else {
+            EXPECT_EQ(Output("exiftool -s3 -EXIF:MakerNoteUnknownText -EXIF:MakerNote '" + out + "'"), "") << c.make;
+            EXPECT_NE(r.err.find("maker notes could not be kept valid where they moved"), std::string::npos) << r.err;
+        }
+        const std::string problems = Output("exiftool -validate -warning -a -s3 '" + out + "'");
+        for (const char* bad : {"MakerNote", "Bad ", "offset", "Suspicious"})
+            EXPECT_EQ(problems.find(bad), std::string::npos) << c.make << ": " << problems;
+    }
+}
