@@ -507,8 +507,8 @@ ReadVerdict ReadGifPictureUnguarded(const CSourceFile& source, const CReadReques
         const ReadVerdict verdict = frames.Verdict() == ReadVerdict::Read ? ReadVerdict::Damaged : frames.Verdict();
         if (verdict == ReadVerdict::TooLarge)
             NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");
-        else if (NotedFailure().kind == FailureKind::None)
-            NoteFailure(FailureStage::Read, FailureKind::Damaged, "the picture is damaged or ends early");
+        else
+            NoteFailureUnlessNoted(FailureStage::Read, FailureKind::Damaged, "the picture is damaged or ends early");
         return verdict;
     }
     const CAnimationInfo& info = frames.Info();

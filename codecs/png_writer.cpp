@@ -574,8 +574,7 @@ int WritePngStream(const CDib& image, FILE* stream, const CEmbedded* embedded, c
                                            : WriteImageDataInBands(stream, rows, height, adaptive);
     if (!ok) {
         // Writing says why it failed; a compressor fails only when it finds no memory for itself.
-        if (NotedFailure().kind == FailureKind::None)
-            NoteFailure(FailureStage::Write, FailureKind::Refused, "not enough memory for the picture");
+        NoteFailureUnlessNoted(FailureStage::Write, FailureKind::Refused, "not enough memory for the picture");
         return 0;
     }
     return WriteChunk(stream, "IEND", nullptr, 0) ? 1 : 0;

@@ -54,6 +54,12 @@ CFailure SystemFailureOf(FailureStage stage, int error)
     return {stage, FailureKind::System, {}, std::strerror(error), error, {}};
 }
 
+void NoteFailureUnlessNoted(FailureStage stage, FailureKind kind, const CReason& why)
+{
+    if (Record().failure.kind == FailureKind::None)
+        NoteFailure(stage, kind, why);
+}
+
 void NoteFailure(const CFailure& failure)
 {
     CFailure& f = Record().failure;

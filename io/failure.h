@@ -45,6 +45,9 @@ CFailure SystemFailureOf(FailureStage stage, int error);
 
 // Notes a reason unless a more telling one is already noted; its texts are kept to one line.
 void NoteFailure(FailureStage stage, FailureKind kind, const CReason& why, const std::string& detail = {});
+// Notes a reason only when nothing is noted yet: what a step says of a failure whose own cause
+// noted none (a compressor that found no memory).
+void NoteFailureUnlessNoted(FailureStage stage, FailureKind kind, const CReason& why);
 // Notes a failure noted on another thread, as it was.
 void NoteFailure(const CFailure& failure);
 // Notes that the conversion refuses what it was asked (a picture it will not make) and answers
