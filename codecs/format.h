@@ -177,8 +177,9 @@ struct CFormatOption {
     const char* help = nullptr;  // lines after the first start with '\n'
     const char* noFlag = nullptr;  // a flag's way off
     const char* noHelp = nullptr;
-    // What the log's format line says, in place of the quality, of a flag that is on.
-    const char* logNote = nullptr;
+    // What the log's format line says, in place of the quality, of a flag that is on: a text
+    // whose {1} is the format's name; none: the quality.
+    CReasonText logNote{};
     // The words of a flag's box in the window; null: the window has no control for it.
     const char* label = nullptr;
     // A settings file without this key gives it the value of the key that held it before.

@@ -634,7 +634,7 @@ constexpr CFormatOption kWebpOptions[] = {{
     .help = "WebP and JPEG XL output lossless (WebP's quality is then the effort\nspent on a smaller file; a JPEG source of JPEG XL output is recompressed\nto be rebuilt bit for bit)",
     .noFlag = "no-lossless",
     .noHelp = "WebP and JPEG XL output lossy",
-    .logNote = "(ﾛｽﾚｽ)",
+    .logNote = "{1} (lossless)",
     .label = "ロスレス",
 }};
 constexpr COutputKind kWebpKinds[] = {{FMT_WEBP, ColourTarget::FullColour, true, {}, true}};

@@ -14,6 +14,7 @@
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/run_log.h"
+#include "io/catalog.h"
 #include "io/file.h"
 
 void CFileWork::Forget(size_t& budget)
@@ -321,7 +322,7 @@ CFileReport FailureReport(const CFileWork& w)
 bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 {
     if (w.skipped) {
-        AppendLogLine(host, kSkippedLine);
+        AppendLogLine(host, SkippedLine());
         return false;
     }
     Flush(w);
@@ -330,7 +331,7 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     if (w.converted)
         folders.Named(w.output, w.options.desFolder);
     if (!w.converted) {
-        AppendLogLine(host, kFailedLine);
+        AppendLogLine(host, FailedLine());
         host.Report(w.source, FailureReport(w));
         return false;
     }
@@ -339,8 +340,9 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     host.AppendLog(parts.dir.substr(std::min(parts.dir.size(), w.options.desFolder.size())) + parts.fname);
     // A size target's choice follows the name, as the format line gives a quality; so do the
     // pages of a file that holds several.
-    AppendLogLine(host, parts.ext + (w.chosenQuality ? " (ｸｵﾘﾃｨ" + std::to_string(w.chosenQuality) + ")" : "") +
-                            (w.pages > 1 ? " (" + std::to_string(w.pages) + "ﾍﾟｰｼﾞ)" : ""));
+    AppendLogLine(host, parts.ext +
+                            (w.chosenQuality ? OwnText({" (quality {1})", {std::to_string(w.chosenQuality)}}) : "") +
+                            (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : ""));
     if (!w.warnings.empty())
         host.Report(w.source, {{}, {}, w.warnings});
     return true;

@@ -2,49 +2,67 @@
 
 #include "engine/formats.h"
 #include "engine/settings.h"
+#include "io/catalog.h"
 
-const char* const kFailedLine = "変換できませんでした";
-const char* const kSkippedLine = "既存のファイルがあるためスキップしました";
+#include <vector>
 
-std::string FolderLine(const std::string& desFolder) { return "変換先フォルダ：" + desFolder; }
+std::string FailedLine() { return OwnText("could not be converted"); }
+
+std::string SkippedLine() { return OwnText("skipped: its output was there before the run"); }
+
+std::string FolderLine(const std::string& desFolder) { return OwnText({"Destination folder: {1}", {desFolder}}); }
+
+namespace {
+
+// What the format line says of the format: its name, and what its options make of it.
+std::string FormatDetail(int desFormat, int desNColor, int desTifFormat, int quality, const CFormatValues& values)
+{
+    const CReason colourWord[4] = {{}, "full colour", "indexed colour", "bilevel"};
+    const CReason compressionWord[3] = {"uncompressed", "CCITT Group 4", "PackBits"};
+    const COutputFormat& row = OutputFormat(desFormat);
+    const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
+    // Japanese names the format by its log name.
+    const std::string name = OwnTextsInJapanese(ProgramLanguage()) ? row.logName : row.name;
+    // A format's own flag may say more than the quality would.
+    for (const CFormatOption& option : row.options)
+        if (option.flag && option.logNote.id >= 0 && values.Get(option.key) != 0)
+            return OwnText({option.logNote, {name}});
+    if (row.quality)
+        return OwnText({"{1} (quality {2})", {name, std::to_string(quality)}});
+    if (!row.colourModes)
+        return name;
+    if (row.compressions[colour] == 0)  // no compression to choose, or no compression at all
+        return colour == kColorAsIs ? name : OwnText({"{1} ({2})", {name, OwnText(colourWord[colour])}});
+    // A compression the colour mode does not allow is written as uncompressed pages.
+    const std::string compression =
+        OwnText(compressionWord[AllowsCompression(row, colour, desTifFormat) ? desTifFormat : kTifBaseline]);
+    return colour == kColorAsIs ? OwnText({"{1} ({2})", {name, compression}})
+                                : OwnText({"{1} ({2}, {3})", {name, compression, OwnText(colourWord[colour])}});
+}
+
+}  // namespace
 
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int quality, const CFormatValues& values)
 {
-    static const char* const colourWord[4] = {"", "ﾌﾙｶﾗｰ", "ｲﾝﾃﾞｯｸｽｶﾗｰ", "2値"};
-    static const char* const compressionWord[3] = {"ﾍﾞｰｽﾗｲﾝ", "CCITT Group4", "PackBits"};
-    const COutputFormat& row = OutputFormat(desFormat);
-    const int colour = desNColor >= 0 && desNColor <= 3 ? desNColor : 0;
-    std::string line = std::string("出力フォーマット：") + row.logName;
-    // A format's own flag may say more than the quality would.
-    for (const CFormatOption& option : row.options)
-        if (option.flag && option.logNote && values.Get(option.key) != 0)
-            return line + option.logNote;
-    if (row.quality)
-        return line + "(ｸｵﾘﾃｨ" + std::to_string(quality) + ")";
-    if (!row.colourModes)
-        return line;
-    if (row.compressions[colour] == 0)  // no compression to choose, or no compression at all
-        return colour == kColorAsIs ? line : line + "(" + colourWord[colour] + ")";
-    // A compression the colour mode does not allow is written as uncompressed pages.
-    const char* compression =
-        compressionWord[AllowsCompression(row, colour, desTifFormat) ? desTifFormat : kTifBaseline];
-    return line + "(" + compression + (colour == kColorAsIs ? "" : std::string(" ") + colourWord[colour]) + ")";
+    return OwnText({"Output format: {1}", {FormatDetail(desFormat, desNColor, desTifFormat, quality, values)}});
 }
 
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt)
 {
     if (!resize)
-        return "出力サイズ：等倍";
-    const std::string size = "出力サイズ：幅" + std::to_string(width) + " 高" + std::to_string(height);
+        return OwnText("Output size: as is");
+    const std::vector<std::string> size{std::to_string(width), std::to_string(height)};
     if (chgSzMode == 0)
-        return size + " (ｽﾄﾚｯﾁ)";
-    return size + (chgSzExt == 1 ? " (縦横比維持 余白あり)" : " (縦横比維持 余白なし)");
+        return OwnText({"Output size: {1} x {2}, stretched", size});
+    return chgSzExt == 1 ? OwnText({"Output size: {1} x {2}, aspect ratio kept, with margins", size})
+                         : OwnText({"Output size: {1} x {2}, aspect ratio kept, no margins", size});
 }
 
 std::string SummaryLine(int converted, int total, int skipped)
 {
-    const std::string line = "終了しました： 変換" + std::to_string(converted) + "件 / 全" + std::to_string(total) + "件";
-    return skipped > 0 ? line + " / ｽｷｯﾌﾟ" + std::to_string(skipped) + "件" : line;
+    const std::string done = std::to_string(converted), all = std::to_string(total);
+    return skipped > 0 ? OwnText({"Finished: {1} of {2} converted, {3} skipped", {done, all, std::to_string(skipped)}})
+                       : OwnText({"Finished: {1} of {2} converted", {done, all}});
 }
 
 std::string ReportText(const CFileReport& report)

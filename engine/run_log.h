@@ -1,5 +1,6 @@
 #pragma once
-// The log's fixed lines, in the program's own words: the run's header (the destination, the
+// The log's fixed lines, in the program's own words (Japanese, or the language of the user's
+// locale where it is another, io/catalog.h): the run's header (the destination, the
 // format, the size), a file that failed or was skipped, the summary; and a file's report for a
 // host that says more of it.
 
@@ -14,8 +15,10 @@ std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQu
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
 // The last line; the skipped files are counted only when there are some.
 std::string SummaryLine(int converted, int total, int skipped = 0);
-extern const char* const kFailedLine;  // "変換できませんでした"
-extern const char* const kSkippedLine;  // the output's own name was taken before the run began
+// A file that failed ("変換できませんでした"), and one skipped: its output's own name was taken
+// before the run began.
+std::string FailedLine();
+std::string SkippedLine();
 
 // What a host is told of a file beyond its log line: why it failed (with the output it was being
 // written to), or what is worth knowing about it though it converted.

@@ -34,13 +34,23 @@ bool Matches(std::string_view format, std::string_view words, std::vector<std::s
 
 CReason CReason::FromWords(const std::string& words)
 {
-    // The first entry stands for words of no known text.
+    // The first entry stands for words of no known text. Of the texts the words match, the one
+    // that says most of them itself ("the picture is too large ({1} x {2})" before "{1} ({2})").
+    int best = -1;
+    size_t bestOwn = 0;
+    std::vector<std::string> bestArgs;
     for (int id = 1; id < static_cast<int>(std::size(kReasonTexts)); ++id) {
         std::vector<std::string> args;
-        if (Matches(kReasonTexts[id], words, args))
-            return CReason(id, std::move(args));
+        if (!Matches(kReasonTexts[id], words, args))
+            continue;
+        size_t argBytes = 0;
+        for (const std::string& a : args)
+            argBytes += a.size();
+        const size_t own = words.size() - argBytes;
+        if (best < 0 || own > bestOwn)
+            best = id, bestOwn = own, bestArgs = std::move(args);
     }
-    return CReason("{1}", {words});
+    return best >= 0 ? CReason(best, std::move(bestArgs)) : CReason("{1}", {words});
 }
 
 std::string CReason::English() const

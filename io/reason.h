@@ -37,8 +37,9 @@ consteval int ReasonIdOf(const char* text)
 
 // A reason's text as written where it is noted, held to the catalog.
 struct CReasonText {
+    constexpr CReasonText() = default;  // none
     consteval CReasonText(const char* text) : id(ReasonIdOf(text)) { }
-    int id;
+    int id = -1;
 };
 
 class CReason {
