@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/reasons.h"
 #include "cli/command_line.h"
+#include "io/language.h"
 #include "io/output_file.h"
 
 namespace {
@@ -165,6 +167,7 @@ void CTerminalHost::SetProgress(int position)
 void CTerminalHost::Report(const std::string& source, const CFileReport& report)
 {
     ClearProgress();
-    Say(source + ": " + ReportText(report));
+    // Under a Japanese locale in Japanese, as the window says it; else in English.
+    Say(source + ": " + (ReasonsInJapanese(ProgramLanguage()) ? JapaneseReport(report) : ReportText(report)));
     DrawProgress();
 }

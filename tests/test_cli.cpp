@@ -71,6 +71,51 @@ TEST(Cli, MixedRunLogAndStatus)
     EXPECT_NE(again.out.find("a.bmp -> a_1.png\n"), std::string::npos);
 }
 
+// The log and the reasons follow the user's language: the same run in the default locale, under
+// Japanese and under English (LANGUAGE before the others), with a skipped file, a size target's
+// quality and a TIFF's pages in its lines.
+TEST(Cli, TheLogSpeaksTheUsersLanguage)
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeImage(root / "a.bmp");
+    WriteAllBytes((root / "broken.jpg").string(), {'x'});
+    const std::string folder = root.string() + "/";
+    const struct {
+        const char* environment;
+        std::string log;
+        const char* reason;
+    } cases[] = {
+        {"LANG=C.UTF-8",
+         "変換先フォルダ：out/\n出力フォーマット：TIF形式(CCITT Group4 2値)\n出力サイズ：幅8 高8 (ｽﾄﾚｯﾁ)\n\n" + folder +
+             "a.bmp -> a.tif\n" + folder + "broken.jpg -> 変換できませんでした\n\n終了しました： 変換1件 / 全2件\n",
+         "cannot read: not a JPEG file"},
+        {"LANG=ja_JP.UTF-8",
+         "変換先フォルダ：out/\n出力フォーマット：TIF形式(CCITT Group4 2値)\n出力サイズ：幅8 高8 (ｽﾄﾚｯﾁ)\n\n" + folder +
+             "a.bmp -> a.tif\n" + folder + "broken.jpg -> 変換できませんでした\n\n終了しました： 変換1件 / 全2件\n",
+         "ファイルを読めません：画像ファイルではないか、対応していない形式です"},
+        {"LANGUAGE=en_GB:ja LANG=ja_JP.UTF-8",
+         "Destination folder: out/\nOutput format: TIFF (CCITT Group 4, bilevel)\n"
+         "Output size: 8 x 8, stretched\n\n" + folder + "a.bmp -> a.tif\n" + folder +
+             "broken.jpg -> could not be converted\n\nFinished: 1 of 2 converted\n",
+         "cannot read: not a JPEG file"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(root / "out");
+        const CliResult r = RunCliIn(root, "-o out -f tif -c bilevel -t g4 -s 8x8 -m stretch a.bmp broken.jpg",
+                                     std::string("env -u LC_ALL -u LC_MESSAGES -u LANGUAGE ") + c.environment);
+        EXPECT_EQ(r.status, 1) << c.environment;
+        EXPECT_EQ(r.out, c.log) << c.environment;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.environment << ": " << r.err;
+    }
+    // A size target's quality, and a skipped file, in English.
+    const CliResult english = RunCliIn(root, "-o sized -f jpg --max-size 100K a.bmp", "env LANG=en_US.UTF-8");
+    EXPECT_NE(english.out.find(" -> a.jpg (quality "), std::string::npos) << english.out;
+    const CliResult skipped = RunCliIn(root, "-o sized -f jpg --max-size 100K --if-exists skip a.bmp", "env LANG=en_US.UTF-8");
+    EXPECT_NE(skipped.out.find("a.bmp -> skipped: its output was there before the run\n"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("Finished: 0 of 1 converted, 1 skipped"), std::string::npos) << skipped.out;
+}
+
 TEST(Cli, SettingsFileOptionsAndSave)
 {
     TempDir dir;

@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "app/reasons.h"
+#include "io/catalog.h"
+#include "io/language.h"
 
 // Every identity of the catalog has its English and its Japanese text; each English one fills its
 // arguments in as they are given, and the same words told over a boundary come back as the same
@@ -48,7 +50,7 @@ TEST(Reasons, FailuresInJapanese)
         {FailureOf(FailureStage::Read, FailureKind::Unsupported, "not a picture this program reads"), "",
          "ファイルを読めません：画像ファイルではないか、対応していない形式です"},
         {FailureOf(FailureStage::Read, FailureKind::Refused, {"the picture is too large ({1} x {2})", {"70000", "70000"}}),
-         "", "ファイルを読めません：画像が大きすぎます"},
+         "", "ファイルを読めません：画像が大きすぎます（70000×70000）"},
         {FailureOf(FailureStage::Read, FailureKind::Damaged, CReason::FromWords("Huffman table 0x07 was not defined")),
          "", "ファイルを読めません：ファイルが壊れています"},
         {FailureOf(FailureStage::Convert, FailureKind::Refused, "the picture cannot be turned upright"), "",
@@ -84,7 +86,7 @@ TEST(Reasons, WarningsSaidTogether)
         {{"the file ends early; the missing rows are grey",
           {"only the first {1} of {2} pages were converted (page {3}: {4})", {"2", "5", "3", "the file ends early"}}},
          "注意：ファイルが途中で終わっています。足りない部分は灰色です／5ページのうち最初の2ページだけを変換しました"
-         "（3ページ目を読めませんでした）"},
+         "（3ページ目を読めませんでした：the file ends early）"},
         {{"the file is an image sequence; only its first frame was converted"},
          "注意：画像シーケンスのため、最初のフレームだけを変換しました"},
         {{{"the animation ends early; only its first {1} frames were kept", {"120"}}},
@@ -103,4 +105,56 @@ TEST(Reasons, WarningsSaidTogether)
     EXPECT_EQ(JapaneseReport({FailureOf(FailureStage::Read, FailureKind::Damaged, "the picture is damaged"), {},
                               {"the file is an image sequence; only its first frame was converted"}}),
               "ファイルを読めません：ファイルが壊れています");
+}
+
+// The first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is set and not empty
+// chooses; C, POSIX and none give the default.
+TEST(Reasons, OneRulePicksTheLanguage)
+{
+    const struct {
+        const char *language, *lcAll, *lcMessages, *lang;
+        Language expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, Language::Default},
+        {nullptr, nullptr, nullptr, "C.UTF-8", Language::Default},
+        {"", "", "", "POSIX", Language::Default},
+        {nullptr, nullptr, nullptr, "ja_JP.UTF-8", Language::Japanese},
+        {nullptr, nullptr, nullptr, "en_GB.UTF-8", Language::English},
+        {nullptr, nullptr, nullptr, "de_DE@euro", Language::English},
+        {"ja:en", nullptr, nullptr, "en_US.UTF-8", Language::Japanese},
+        {"fr:ja", "ja_JP.UTF-8", nullptr, nullptr, Language::English},
+        {"", "ja_JP.UTF-8", "en_US.UTF-8", "C", Language::Japanese},
+        {nullptr, nullptr, "ja", "en_US.UTF-8", Language::Japanese},
+        {nullptr, "C", "ja_JP.UTF-8", nullptr, Language::Default},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageOf(c.language, c.lcAll, c.lcMessages, c.lang), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
+            << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+namespace {
+
+// The placeholders a text holds, {1} to {9}, each once however often it stands there.
+std::string Placeholders(const std::string& text)
+{
+    std::string found;
+    for (char n = '1'; n <= '9'; ++n)
+        if (text.find(std::string("{") + n + "}") != std::string::npos)
+            found += n;
+    return found;
+}
+
+}  // namespace
+
+// The Japanese catalog holds a text for every identity and none that no identity has, each with
+// the placeholders of its identity.
+TEST(Reasons, TheCatalogMatchesTheIdentities)
+{
+    EXPECT_EQ(CatalogStrays(), "");
+    for (size_t k = 0; k < kJapaneseCatalogSize; ++k)
+        EXPECT_EQ(Placeholders(kJapaneseCatalog[k].text), Placeholders(kJapaneseCatalog[k].id)) << kJapaneseCatalog[k].id;
+    EXPECT_EQ(TextIn(Language::Japanese, {"Destination folder: {1}", {"/tmp/out/"}}), "変換先フォルダ：/tmp/out/");
+    EXPECT_EQ(TextIn(Language::English, {"Destination folder: {1}", {"/tmp/out/"}}), "Destination folder: /tmp/out/");
+    EXPECT_EQ(TextIn(Language::Default, "the file ends early"), "the file ends early");
 }

@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include "app/reasons.h"
+#include "io/language.h"
 #include "app/strings.h"
 #include "codecs/picture_service.h"
 #include "engine/folder_tree.h"
@@ -814,7 +815,9 @@ void CConverterDlg::AppendLog(const std::string& text)
 void CConverterDlg::Report(const std::string&, const CFileReport& report)
 {
     m_pLog->moveCursor(QTextCursor::End);
-    m_pLog->insertPlainText(QString::fromUtf8("　　") + QString::fromStdString(JapaneseReport(report)) + "\n");
+    // In the language of the log: Japanese, as the window has always said it, or English.
+    const std::string said = OwnTextsInJapanese(ProgramLanguage()) ? JapaneseReport(report) : ReportText(report);
+    m_pLog->insertPlainText(QString::fromUtf8("　　") + QString::fromStdString(said) + "\n");
     m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
 }
 
