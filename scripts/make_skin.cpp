@@ -16,16 +16,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/formats.h"
+#include "io/catalog.h"
 #include "image/dib.h"
 #include "ui/dialog_controls.h"
 
 namespace {
+
+// The language the pictures' words are drawn in: Japanese, the window's own, or English.
+Language g_language = Language::Japanese;
+
+QString Word(const CReason& text) { return QString::fromStdString(TextIn(g_language, text)); }
 
 const QColor kWhite(255, 255, 255);  // key colour of push buttons, tabs and the slider
 const QColor kWindow(0xA0, 0xA0, 0xA0);  // around the page: under the tabs and the push buttons
@@ -43,6 +50,21 @@ QFont Font(int pixels, bool bold = false)
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
+}
+
+// The largest size up to pixels at which text fits width; the text does not fit at all when even
+// the smallest leaves it wider (the tool then fails, naming it).
+bool g_fits = true;
+int FittingSize(const QString& text, int pixels, int width, bool bold = false)
+{
+    int size = pixels;
+    while (size > 9 && QFontMetrics(Font(size, bold)).horizontalAdvance(text) > width)
+        --size;
+    if (QFontMetrics(Font(size, bold)).horizontalAdvance(text) > width) {
+        std::fprintf(stderr, "make_skin: '%s' does not fit %d pixels\n", text.toUtf8().constData(), width);
+        g_fits = false;
+    }
+    return size;
 }
 
 // The picture's colours, most used first, cut to 256: a rarely used blend at an antialiased
@@ -177,7 +199,7 @@ void PushButton(QPainter& p, QRect r, Frame f, const QString& text)
     p.setBrush(f == kPressed ? QBrush(fill[f]) : QBrush(Raised(shape, fill[f])));
     p.drawRoundedRect(shape, 7, 7);
     p.setPen(f == kDisabled ? kGreyText : kText);
-    p.setFont(Font(13, f == kHover));
+    p.setFont(Font(FittingSize(text, 13, r.width() - 8, true), f == kHover));
     p.drawText(r.translated(f == kPressed ? 1 : 0, f == kPressed ? 1 : 0), Qt::AlignCenter, text);
 }
 
@@ -209,7 +231,7 @@ void Tab(QPainter& p, QRect r, Frame f, const QString& text)
     p.setBrush(Qt::NoBrush);
     p.drawPath(outline);
     p.setPen(f == kDisabled ? kGreyText : (f == kPressed ? kTitle : kText));
-    p.setFont(Font(13, f == kPressed));
+    p.setFont(Font(FittingSize(text, 13, r.width() - 22, true), f == kPressed));
     p.drawText(r.adjusted(0, 4, 0, 0), Qt::AlignCenter, text);
 }
 
@@ -284,7 +306,7 @@ QImage Label(const QString& text, int width = 48)
     QImage img = Canvas(width, 18, kPanel);
     QPainter p(&img);
     Smooth(p);
-    p.setFont(Font(12));
+    p.setFont(Font(FittingSize(text, 12, width)));
     p.setPen(kText);
     // Level with the text of the 22-pixel field beside it, whose top it shares.
     p.drawText(img.rect().translated(0, 2), Qt::AlignLeft | Qt::AlignVCenter, text);
@@ -292,7 +314,7 @@ QImage Label(const QString& text, int width = 48)
 }
 
 // Small words on the page, a line each: what a field beside them takes.
-QImage Note(int w, int h, const std::vector<const char*>& lines)
+QImage Note(int w, int h, const std::vector<QString>& lines)
 {
     QImage img = Canvas(w, h, kPanel);
     QPainter p(&img);
@@ -301,8 +323,7 @@ QImage Note(int w, int h, const std::vector<const char*>& lines)
     p.setPen(QColor(70, 70, 70));
     const int step = h / static_cast<int>(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(0, static_cast<int>(i) * step, w, step), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(lines[i]));
+        p.drawText(QRect(0, static_cast<int>(i) * step, w, step), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
     return img;
 }
 
@@ -324,8 +345,8 @@ QImage Channel()
         }
         p.setFont(Font(12));
         p.setPen(kText);
-        p.drawText(QRect(2, 25, 80, 17), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("低画質"));
-        p.drawText(QRect(349, 25, 80, 17), Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8("高画質"));
+        p.drawText(QRect(2, 25, 80, 17), Qt::AlignLeft | Qt::AlignVCenter, Word("Low quality"));
+        p.drawText(QRect(349, 25, 80, 17), Qt::AlignRight | Qt::AlignVCenter, Word("High quality"));
     }
     KeyOut(img, kPanel, kWhite);
     return img;
@@ -382,68 +403,76 @@ QImage Icon(int size)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_skin RESOURCES_DIR\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "en") != 0)) {
+        std::fprintf(stderr, "usage: make_skin RESOURCES_DIR [en]\n");
         return 2;
     }
+    // Japanese: every picture and the icons; English: the pictures with words, beside them in en/,
+    // which the window takes in their place under an English locale.
+    const bool english = argc == 3;
+    g_language = english ? Language::English : Language::Japanese;
     const std::string dir = std::string(argv[1]) + "/bitmaps/";
     bool ok = true;
     auto save = [&](int id, const QImage& img) {
-        ok = SaveBmp(img, dir + std::to_string(id) + ".bmp", kWhite.rgb()) && ok;
+        if (!english)
+            ok = SaveBmp(img, dir + std::to_string(id) + ".bmp", kWhite.rgb()) && ok;
     };
-    auto push = [&](int id, const char* text) {
-        save(id, Strip(92, 29, kWindow, &kWhite, [&](QPainter& p, QRect r, Frame f) {
-                 PushButton(p, r, f, QString::fromUtf8(text));
-             }));
+    auto saveWords = [&](int id, const QImage& img) {
+        ok = SaveBmp(img, dir + (english ? "en/" : "") + std::to_string(id) + ".bmp", kWhite.rgb()) && ok;
     };
-    push(130, "変換開始");
-    push(131, "終了");
-    push(166, "中断");
-    const char* tabs[] = {"ファイル", "変換形式", "オプション", "変換経過"};
+    auto push = [&](int id, const CReason& text) {
+        saveWords(id, Strip(92, 29, kWindow, &kWhite, [&](QPainter& p, QRect r, Frame f) {
+                      PushButton(p, r, f, Word(text));
+                  }));
+    };
+    push(130, "Convert");
+    push(131, "Close");
+    push(166, "Stop");
+    const CReason tabs[] = {"Files", "Format", "Options", "Progress"};
     for (int i = 0; i < 4; ++i)
-        save(132 + i,
-             Strip(100, 36, kWindow, &kWhite,
-                   [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, QString::fromUtf8(tabs[i])); }));
+        saveWords(132 + i, Strip(100, 36, kWindow, &kWhite,
+                                 [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, Word(tabs[i])); }));
     // Words and radio buttons are drawn on the colour they sit on: the page, or a group frame.
     struct Words {
         int id, width;
-        const char* text;
+        CReason text;
         bool link, box;
         QColor behind;
+        const char* name = nullptr;  // a format's name, drawn as it is in place of text
     };
     std::vector<Words> words = {
-        {136, 85, "変換元ファイル", true, false, kPanel},
-        {137, 32, "クリア", true, false, kPanel},
-        {138, 86, "変換先フォルダ", true, false, kPanel},
-        {165, 46, "余白色", true, false, kGroup},
-        {175, 46, "背景色", true, false, kPanel},
-        {147, 86, "指定しない", false, false, kGroup},
-        {148, 77, "フルカラー", false, false, kGroup},
-        {149, 116, "インデックスカラー", false, false, kGroup},
-        {150, 48, "2値", false, false, kGroup},
-        {151, 87, "ベースライン", false, false, kGroup},
-        {152, 109, "CCITT Group4", false, false, kGroup},
+        {136, 85, "Source files", true, false, kPanel},
+        {137, 32, "Clear", true, false, kPanel},
+        {138, 86, "Destination", true, false, kPanel},
+        {165, 46, "Colour", true, false, kGroup},
+        {175, 46, "Background", true, false, kPanel},
+        {147, 86, "As is", false, false, kGroup},
+        {148, 77, "Full colour", false, false, kGroup},
+        {149, 116, "Indexed colour", false, false, kGroup},
+        {150, 48, "Bilevel", false, false, kGroup},
+        {151, 87, "Baseline", false, false, kGroup},
+        {152, 109, "CCITT Group 4", false, false, kGroup},
         {153, 77, "PackBits", false, false, kGroup},
-        {156, 85, "サイズ変更", false, true, kPanel},
-        {161, 145, "出力サイズにストレッチ", false, false, kGroup},
-        {162, 105, "縦横比を維持", false, false, kGroup},
-        {163, 74, "余白なし", false, false, kGroup},
-        {164, 74, "余白あり", false, false, kGroup},
-        {167, 70, "高画質", false, true, kPanel},
-        {168, 150, "撮影時の向きに回転", false, true, kPanel},
-        {169, 150, "サブフォルダも変換", false, true, kPanel},
-        {170, 190, "既存のファイルはスキップ", false, true, kPanel},
-        {171, 100, "拡大しない", false, true, kPanel},
+        {156, 85, "Resize", false, true, kPanel},
+        {161, 145, "Stretch to the size", false, false, kGroup},
+        {162, 105, "Keep aspect ratio", false, false, kGroup},
+        {163, 74, "No margin", false, false, kGroup},
+        {164, 74, "With margin", false, false, kGroup},
+        {167, 70, "High quality", false, true, kPanel},
+        {168, 150, "Turn upright", false, true, kPanel},
+        {169, 150, "Include subfolders", false, true, kPanel},
+        {170, 190, "Skip existing files", false, true, kPanel},
+        {171, 100, "Never enlarge", false, true, kPanel},
         // The boxes of the formats' own on/off options, in the option table's order.
-        {FormatOptionBitmapId(0), 85, "ロスレス", false, true, kPanel},
-        {176, 150, "撮影情報を残す", false, true, kPanel},
-        {177, 190, "カラープロファイルを残す", false, true, kPanel},
-        {178, 130, "透明部分を残す", false, true, kPanel},
-        {179, 130, "更新日時を残す", false, true, kPanel},
-        {180, 130, "ファイルサイズ上限", false, true, kPanel},
-        {181, 64, "プリセット", true, false, kPanel},
-        {184, 85, "長辺で指定", false, true, kPanel},
-        {186, 150, "アニメーションを残す", false, true, kPanel},
+        {FormatOptionBitmapId(0), 85, "Lossless", false, true, kPanel},
+        {176, 150, "Keep camera data", false, true, kPanel},
+        {177, 190, "Keep colour profile", false, true, kPanel},
+        {178, 130, "Keep transparency", false, true, kPanel},
+        {179, 130, "Keep file dates", false, true, kPanel},
+        {180, 130, "Size limit", false, true, kPanel},
+        {181, 64, "Presets", true, false, kPanel},
+        {184, 85, "By long edge", false, true, kPanel},
+        {186, 150, "Keep animation", false, true, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.
@@ -454,31 +483,32 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make_skin: no button width for the format %s\n", f->name);
             return 1;
         }
-        words.push_back({FormatBitmapId(f->index), kFormatWidths[i], f->logName, false, false, kGroup});
+        words.push_back({FormatBitmapId(f->index), kFormatWidths[i], {}, false, false, kGroup,
+                         g_language == Language::Japanese ? f->logName : f->name});
     }
     for (const auto& w : words) {
-        const QString text = QString::fromUtf8(w.text);
-        save(w.id, Strip(w.width, 18, w.behind, nullptr, [&](QPainter& p, QRect r, Frame f) {
+        const QString text = w.name ? QString::fromUtf8(w.name) : Word(w.text);
+        saveWords(w.id, Strip(w.width, 18, w.behind, nullptr, [&](QPainter& p, QRect r, Frame f) {
                  if (w.link)
                      Link(p, r, f, text);
                  else
                      Option(p, r, f, text, w.box);
              }));
     }
-    save(139, Group(435, 195, QString::fromUtf8("出力形式")));
-    save(145, Group(214, 195, QString::fromUtf8("色数")));
-    save(146, Group(214, 195, QString::fromUtf8("TIFFフォーマット")));
-    save(159, Group(356, 110, QString::fromUtf8("モード")));
-    save(160, Group(356, 110, QString::fromUtf8("余白")));
-    save(157, Label(QString::fromUtf8("出力幅")));
-    save(158, Label(QString::fromUtf8("出力高")));
-    save(182, Label(QString::fromUtf8("ファイル名"), 62));
-    save(183, Note(200, 32, {"{name} {ext} {folder} {n:04}", "{w} {h} {date:%Y%m%d}  / でフォルダ"}));
-    save(185, Label(QString::fromUtf8("長辺")));
-    save(154, Channel());
+    saveWords(139, Group(435, 195, Word("Output format")));
+    saveWords(145, Group(214, 195, Word("Colours")));
+    saveWords(146, Group(214, 195, Word("TIFF format")));
+    saveWords(159, Group(356, 110, Word("Mode")));
+    saveWords(160, Group(356, 110, Word("Margin")));
+    saveWords(157, Label(Word("Width")));
+    saveWords(158, Label(Word("Height")));
+    saveWords(182, Label(Word("File name"), 62));
+    saveWords(183, Note(200, 32, {QStringLiteral("{name} {ext} {folder} {n:04}"), Word("{w} {h} {date:%Y%m%d}  / makes folders")}));
+    saveWords(185, Label(Word("Long edge")));
+    saveWords(154, Channel());
     save(155, Thumb());
 
-    for (int size : {16, 32, 48, 64, 128, 256}) {
+    for (int size : english ? std::vector<int>{} : std::vector<int>{16, 32, 48, 64, 128, 256}) {
         const QImage icon = Icon(size).convertToFormat(QImage::Format_RGB888);
         CDib dib;
         dib.Create(size, size, 24, 0, nullptr);
@@ -494,5 +524,5 @@ int main(int argc, char** argv)
         const std::string path = std::string(argv[1]) + "/icons/orrisvanthel-" + std::to_string(size) + ".png";
         ok = dib.WritePng(path.c_str()) == 1 && ok;
     }
-    return ok ? 0 : 1;
+    return ok && g_fits ? 0 : 1;
 }

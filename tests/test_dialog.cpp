@@ -24,6 +24,7 @@
 #include <functional>
 #include <fstream>
 
+#include "io/language.h"
 #include "app/strings.h"
 #include "engine/formats.h"
 #include "engine/options.h"
@@ -722,7 +723,9 @@ void DialogTest::screenshots()
             const int width = (slider->ThumbRight(slider->GetPos()) - left) / 2 * 2;
             CheckCorners(shot, QRect(box.x() + left, box.y(), width, box.height()), name + ": slider thumb");
         }
-        QVERIFY(shot.save(QString(SCREENSHOT_DIR "/dialog-%1.png").arg(name)));
+        // Beside the Japanese pictures, those of an English session (dialog_tests_en).
+        const QString language = OwnTextsInJapanese(ProgramLanguage()) ? QString() : QStringLiteral("-en");
+        QVERIFY(shot.save(QString(SCREENSHOT_DIR "/dialog-%1%2.png").arg(name, language)));
     };
     for (int page = 0; page < 4; ++page) {
         d.ShowPage(page);

@@ -1,5 +1,6 @@
 // The skin controls and their pictures, under Qt Test on the offscreen platform.
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ui/dialog_controls.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_region.h"
 #include "ui/skin_slider.h"
@@ -92,6 +94,7 @@ private slots:
     void sliderGeometry();
     void sliderMouse();
     void resourcePictures();
+    void englishPicturesTakeTheirPlaces();
 };
 
 void SkinTest::regionsOfRuns()
@@ -376,6 +379,23 @@ void SkinTest::resourcePictures()
     }
     CDib none;
     QVERIFY(!LoadBitmap(129, none));
+}
+
+// Every picture with words has an English twin of its exact size, so an English window lays out
+// as the Japanese one: the buttons, the tabs, the groups and every format's button.
+void SkinTest::englishPicturesTakeTheirPlaces()
+{
+    const QStringList english = QDir(QStringLiteral(":/bitmaps/en")).entryList(QDir::Files);
+    QVERIFY2(english.size() >= 50, qPrintable(QString::number(english.size())));
+    for (const int id : {130, 131, 132, 139, 147, 154, 168, 183, int{FormatBitmapId(0)}, int{FormatBitmapId(7)}})
+        QVERIFY2(english.contains(QStringLiteral("%1.bmp").arg(id)), qPrintable(QString::number(id)));
+    for (const QString& name : english) {
+        const QImage ownWords(QStringLiteral(":/bitmaps/en/") + name), japanese(QStringLiteral(":/bitmaps/") + name);
+        QVERIFY2(!japanese.isNull() && !ownWords.isNull(), qPrintable(name));
+        QCOMPARE(ownWords.size(), japanese.size());
+        // PackBits is PackBits in both.
+        QVERIFY2(ownWords != japanese || name == "153.bmp", qPrintable(name + " is the Japanese picture"));
+    }
 }
 
 QTEST_MAIN(SkinTest)

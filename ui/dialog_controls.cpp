@@ -8,13 +8,14 @@
 #include <tuple>
 
 #include "engine/formats.h"
+#include "ui/skin_region.h"
 
 namespace {
 
 // A skin button as wide as one of the four frames of its picture.
 int FrameWidth(uint16_t bitmap)
 {
-    const QSize size = QImageReader(QStringLiteral(":/bitmaps/%1.bmp").arg(bitmap)).size();
+    const QSize size = QImageReader(SkinPicturePath(bitmap)).size();
     return size.isValid() ? size.width() / 4 : 0;
 }
 

@@ -1,6 +1,8 @@
 #include "ui/skin_region.h"
 
 #include <QFile>
+
+#include "io/language.h"
 #include <QTransform>
 
 #include <vector>
@@ -116,11 +118,22 @@ int CSkinDib::LoadSkinBitmap(uint16_t id, uint32_t key, int mode)
     return 1;
 }
 
+QString SkinPicturePath(uint16_t id)
+{
+    // Under an English locale, the pictures with words drawn in English, where there is one.
+    if (!OwnTextsInJapanese(ProgramLanguage())) {
+        const QString english = QStringLiteral(":/bitmaps/en/%1.bmp").arg(id);
+        if (QFile::exists(english))
+            return english;
+    }
+    return QStringLiteral(":/bitmaps/%1.bmp").arg(id);
+}
+
 bool LoadBitmap(uint16_t id, CDib& image)
 {
     static const bool initialised = (InitSkinResources(), true);
     (void)initialised;
-    const QImage picture = QImage(QStringLiteral(":/bitmaps/%1.bmp").arg(id)).convertToFormat(QImage::Format_RGB888);
+    const QImage picture = QImage(SkinPicturePath(id)).convertToFormat(QImage::Format_RGB888);
     if (picture.isNull() || !image.Create(picture.width(), picture.height(), 24, 0, nullptr))
         return false;
     for (int y = 0; y < picture.height(); ++y) {

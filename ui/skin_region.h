@@ -61,5 +61,7 @@ std::unique_ptr<QRegion> CopyRegionTransformed(const QRegion* region, float xSca
 
 // Loads bitmap resource id (130 to 166) into a 24-bit image; false when there is none.
 bool LoadBitmap(uint16_t id, CDib& image);
+// The resource of a skin picture in the window's language.
+QString SkinPicturePath(uint16_t id);
 // The 24-bit image as a picture Qt can paint.
 QImage DibToImage(const CDib& image);

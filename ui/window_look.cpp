@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "io/language.h"
 #include "ui/dialog_controls.h"
 
 QFont WindowFont()
@@ -36,15 +37,17 @@ QIcon WindowIcon()
 
 bool InstallQtTranslations()
 {
-    // The window is Japanese whatever the session's language, so Qt's dialogs are too.
+    // Qt's dialogs speak the window's language: Japanese where the window is Japanese, else the
+    // session's own where Qt has a catalog for it (English, Qt's own, where it has none).
+    const QLocale locale = OwnTextsInJapanese(ProgramLanguage()) ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                                                 : QLocale::system();
+    // Dates and numbers in the dialogs as that desktop writes them.
+    QLocale::setDefault(locale);
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
-    // Dates and numbers in the dialogs as a Japanese desktop writes them.
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     return QCoreApplication::installTranslator(translator);
 }
 
