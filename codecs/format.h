@@ -237,7 +237,7 @@ struct COutputFormat {
     std::span<const char* const> aliases;  // other names -f takes for it ("jpeg")
     const char* extension;  // of the output files
     const char* logName;  // in the log's format line, and on its button in the window
-    const char* filter;  // the add-files dialog's entry; null for none
+    bool listed;  // the add-files dialog has an entry of its own for it
     bool colourModes;  // the colour mode applies
     bool quality;  // the quality setting applies
     // The key of its own quality among its options; null: it takes JPEG's (DESJPGQUALITY).

@@ -319,7 +319,10 @@ QImage Note(int w, int h, const std::vector<QString>& lines)
     QImage img = Canvas(w, h, kPanel);
     QPainter p(&img);
     Smooth(p);
-    p.setFont(Font(11));
+    int size = 11;
+    for (const QString& line : lines)
+        size = std::min(size, FittingSize(line, 11, w));
+    p.setFont(Font(size));
     p.setPen(QColor(70, 70, 70));
     const int step = h / static_cast<int>(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
@@ -503,7 +506,7 @@ int main(int argc, char** argv)
     saveWords(157, Label(Word("Width")));
     saveWords(158, Label(Word("Height")));
     saveWords(182, Label(Word("File name"), 62));
-    saveWords(183, Note(200, 32, {QStringLiteral("{name} {ext} {folder} {n:04}"), Word("{w} {h} {date:%Y%m%d}  / makes folders")}));
+    saveWords(183, Note(200, 32, {QStringLiteral("{name} {ext} {folder} {n:04}"), Word("{w} {h} {date:%Y%m%d}  / for folders")}));
     saveWords(185, Label(Word("Long edge")));
     saveWords(154, Channel());
     save(155, Thumb());

@@ -976,13 +976,13 @@ void DialogTest::addFilesDialogOffersEveryPicture()
         QVERIFY2(all.contains(lower + " " + lower.toUpper()), ext);
     }
     // Then the existing entries, as they were, the format rows' and every file last.
-    int i = 1;
-    for (const COutputFormat* format : OutputFormats())
-        if (format->filter)
-            QCOMPARE(filters[i++], QString::fromUtf8(format->filter));
-    QCOMPARE(filters[i++], QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)"));
-    QCOMPARE(i, filters.size());
-    QCOMPARE(filters[1], QString::fromUtf8("BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)"));
+    const char* const rows[] = {"BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)", "JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg)",
+                                "PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png)", "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)",
+                                "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)", "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)",
+                                "JXLﾌｧｲﾙ(*.JXL) (*.JXL *.jxl)", "すべてのﾌｧｲﾙ(*.*) (*)"};
+    QCOMPARE(filters.size(), 1 + static_cast<int>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        QCOMPARE(filters[static_cast<int>(i) + 1], QString::fromUtf8(rows[i]));
 
     // It opens in the folder it was last used in (kept in the settings), else in Pictures, else
     // at home.

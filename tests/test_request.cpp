@@ -57,7 +57,7 @@ namespace {
 struct CTrialFormat {
     explicit CTrialFormat(int index, const char* name, const char* extension)
         : output{.index = index, .name = name, .cliName = name, .aliases = {}, .extension = extension,
-                 .logName = name, .filter = nullptr, .colourModes = false, .quality = false, .kinds = {},
+                 .logName = name, .listed = false, .colourModes = false, .quality = false, .kinds = {},
                  .compressions = {}, .outputKinds = kinds, .write = Write, .options = {}},
           module{.name = name, .recognises = nullptr, .extensions = {}, .nameExtensions = {}, .readsAnyName = false,
                  .read = nullptr, .output = &output}

@@ -1,5 +1,7 @@
 #include "ui/about_dlg.h"
 
+#include "io/catalog.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -8,7 +10,7 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QString::fromUtf8("バージョン情報 Orrisvanthel"));
+    setWindowTitle(QString::fromStdString(OwnText("About Orrisvanthel")));
     setFont(WindowFont());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* icon = new QLabel(this);
@@ -16,7 +18,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     icon->setGeometry(17, 26, 32, 32);
     auto* name = new QLabel(QString("Orrisvanthel Version ") + ORRISVANTHEL_VERSION, this);
     name->setGeometry(60, 15, 240, 16);
-    auto* line = new QLabel(QString::fromUtf8("画像ファイルの一括変換"), this);
+    auto* line = new QLabel(QString::fromStdString(OwnText("Convert many images at once")), this);
     line->setGeometry(60, 38, 240, 16);
     auto* ok = new QPushButton("OK", this);
     ok->setDefault(true);

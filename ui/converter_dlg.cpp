@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include "app/reasons.h"
+#include "io/catalog.h"
 #include "io/language.h"
 #include "app/strings.h"
 #include "codecs/picture_service.h"
@@ -46,6 +47,15 @@
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 #include "ui/window_look.h"
+
+namespace {
+
+// A text of the window in its language: the program's own Japanese, or English.
+QString Said(const CReason& text) { return QString::fromStdString(OwnText(text)); }
+// Whether the window speaks Japanese (reasons in it too).
+bool InWindowLanguage() { return OwnTextsInJapanese(ProgramLanguage()); }
+
+}  // namespace
 
 namespace {
 
@@ -193,7 +203,7 @@ void CConverterDlg::MakeControls()
             case IDC_FILE_LIST:
                 m_pList = new QTreeWidget(this);
                 m_pList->setColumnCount(2);
-                m_pList->setHeaderLabels({QString::fromUtf8("フォルダ"), QString::fromUtf8("ファイル")});
+                m_pList->setHeaderLabels({Said("Folder"), Said("File")});
                 m_pList->setColumnWidth(0, 240);
                 m_pList->setColumnWidth(1, 200);
                 m_pList->setRootIsDecorated(false);
@@ -216,10 +226,10 @@ void CConverterDlg::MakeControls()
                 break;
             case IDC_NAME_TEMPLATE:
                 m_pName = new QLineEdit(this);
-                m_pName->setToolTip(QString::fromUtf8(
-                    "{name} 元の名前　{ext} 元の拡張子　{folder} 元のフォルダ名\n"
-                    "{n} 通し番号（{n:04} で 0001）　{w} {h} 出力の幅と高さ\n"
-                    "{date} 撮影日（{date:%Y-%m-%d} など）　/ でフォルダを作ります"));
+                m_pName->setToolTip(Said(
+                    "{name} the source's name　{ext} its extension　{folder} its folder's name\n"
+                    "{n} its number ({n:04} gives 0001)　{w} {h} the output's width and height\n"
+                    "{date} when it was taken ({date:%Y-%m-%d} and so on)　/ makes folders"));
                 made = m_pName;
                 break;
             case IDC_QUALITY_VALUE:
@@ -619,11 +629,13 @@ QStringList OpenFileFilters()
         const QString lower = QString::fromStdString(suffix).toLower();
         patterns += (patterns.isEmpty() ? "*." : " *.") + lower + " *." + lower.toUpper();
     }
-    QStringList filters{QString::fromUtf8("すべての画像ﾌｧｲﾙ (") + patterns + ")"};
+    QStringList filters{Said({"All pictures ({1})", {patterns.toStdString()}})};
     for (const COutputFormat* format : OutputFormats())
-        if (format->filter)
-            filters << QString::fromUtf8(format->filter);
-    filters << QString::fromUtf8("すべてのﾌｧｲﾙ(*.*) (*)");
+        if (format->listed) {
+            const std::string ext = format->extension + 1, upper = QString::fromStdString(ext).toUpper().toStdString();
+            filters << Said({"{1} files (*.{1}) ({2})", {upper, "*." + upper + " *." + ext}});
+        }
+    filters << Said("All files (*.*) (*)");
     return filters;
 }
 
@@ -649,7 +661,7 @@ void PrepareFileDialog(QFileDialog& dialog)
 
 QString CConverterDlg::ChooseFolder()
 {
-    QFileDialog dialog(this, QString::fromUtf8("変換先フォルダ"), FolderChooserStart());
+    QFileDialog dialog(this, Said("Destination folder"), FolderChooserStart());
     PrepareFileDialog(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -692,7 +704,7 @@ void CConverterDlg::OnExit()
     if (m_bConverting)
         return;
     if (!ReadOptions().Save(m_settingsPath))
-        Tell(QString::fromUtf8("設定を保存できませんでした：") + QString::fromStdString(m_settingsPath));
+        Tell(Said({"The settings could not be saved: {1}", {m_settingsPath}}));
     QDialog::reject();
 }
 
@@ -717,7 +729,7 @@ void CConverterDlg::OnAbout()
 void CConverterDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8("バージョン情報 Orrisvanthel(&A)..."), this, &CConverterDlg::OnAbout);
+    menu.addAction(Said("About Orrisvanthel (&A)..."), this, &CConverterDlg::OnAbout);
     menu.exec(event->globalPos());
 }
 
@@ -837,12 +849,13 @@ void CConverterDlg::BeginRunLog(int rows)
     m_pLog->clear();
     WriteRunHeader(*this, ReadOptions());
     for (const CFolderProblem& p : m_unlisted)
-        AppendLogLine(*this, "フォルダを読めませんでした：" + p.folder + "（" + JapaneseSystemReason(p.why) + "）");
+        AppendLogLine(*this, OwnText({"A folder could not be read: {1} ({2})",
+                                      {p.folder, InWindowLanguage() ? JapaneseSystemReason(p.why) : p.why}}));
     int leftOut = 0;
     for (const auto& [folder, count] : m_leftOut)
         leftOut += count;
     if (leftOut > 0)
-        AppendLogLine(*this, "画像ではないファイルを除外しました：" + std::to_string(leftOut) + "件");
+        AppendLogLine(*this, OwnText({"Files that are not pictures were left out: {1}", {std::to_string(leftOut)}}));
     m_pProgress->setRange(0, std::min(rows, 0xFFFF));
     m_pProgress->setValue(0);
 }
@@ -863,10 +876,11 @@ bool CConverterDlg::DestinationReady()
         m_strDesFolder = AddPathSeparator(m_strDesFolder);
     QString problem;
     if (m_strDesFolder.empty())
-        problem = QString::fromUtf8("変換先フォルダを指定してください。");
+        problem = Said("Choose a destination folder.");
     else if (const CReason why = MakeDestinationFolder(m_strDesFolder); why.Known())
-        problem = QString::fromUtf8("変換先フォルダを作れませんでした：") + m_pDest->text() + QString::fromUtf8("（") +
-            QString::fromStdString(JapaneseText(why, FailureKind::System)) + QString::fromUtf8("）");
+        problem = Said({"The destination folder could not be made: {1} ({2})",
+                        {m_pDest->text().toStdString(),
+                         InWindowLanguage() ? JapaneseText(why, FailureKind::System) : why.English()}});
     if (problem.isEmpty())
         return true;
     ShowPage(kPageFile);
@@ -882,7 +896,7 @@ bool CConverterDlg::NameTemplateReady()
     if (!why.Known())
         return true;
     ShowPage(kPageFile);
-    Tell(QString::fromUtf8("ファイル名の指定が正しくありません：") + QString::fromStdString(JapaneseText(why)));
+    Tell(Said({"The file name template is not right: {1}", {InWindowLanguage() ? JapaneseText(why) : why.English()}}));
     m_pName->setFocus();
     m_pName->selectAll();
     return false;
@@ -896,8 +910,8 @@ void CConverterDlg::ShowPresetMenu()
     for (const std::string& name : PresetNames(folder))
         apply[menu.addAction(QString::fromStdString(name))] = name;
     menu.addSeparator();
-    QAction* saveAs = menu.addAction(QString::fromUtf8("名前を付けて保存..."));
-    QMenu* removing = menu.addMenu(QString::fromUtf8("削除"));
+    QAction* saveAs = menu.addAction(Said("Save as..."));
+    QMenu* removing = menu.addMenu(Said("Delete"));
     for (const std::string& name : PresetNames(folder))
         if (IsSavedPreset(folder, name))
             remove[removing->addAction(QString::fromStdString(name))] = name;
@@ -908,7 +922,7 @@ void CConverterDlg::ShowPresetMenu()
     if (const auto it = apply.find(chosen); it != apply.end()) {
         CSettings o = ReadOptions();
         if (const std::string why = ApplyPreset(folder, it->second, o); !why.empty()) {
-            Tell(QString::fromUtf8("プリセットを読めませんでした：") + QString::fromStdString(it->second));
+            Tell(Said({"The preset could not be read: {1}", {it->second}}));
             return;
         }
         ApplyOptions(o);
@@ -917,17 +931,17 @@ void CConverterDlg::ShowPresetMenu()
         if (name.empty())
             return;
         if (!IsPresetName(name)) {
-            Tell(QString::fromUtf8("プリセットの名前には英数字と - _ . が使えます（. は最初には使えません）"));
+            Tell(Said("A preset's name takes letters, digits, - _ and . (not . first)"));
             return;
         }
         if (IsSavedPreset(folder, name) &&
-            !Confirm(QString::fromUtf8("プリセット「") + QString::fromStdString(name) + QString::fromUtf8("」を置き換えますか？")))
+            !Confirm(Said({"Replace the preset {1}?", {name}})))
             return;
         if (!SavePreset(folder, name, ReadOptions()))
-            Tell(QString::fromUtf8("プリセットを保存できませんでした：") + QString::fromStdString(folder + name));
+            Tell(Said({"The preset could not be saved: {1}", {folder + name}}));
     } else if (const auto it = remove.find(chosen); it != remove.end()) {
         if (!DeletePreset(folder, it->second))
-            Tell(QString::fromUtf8("プリセットを削除できませんでした：") + QString::fromStdString(it->second));
+            Tell(Said({"The preset could not be deleted: {1}", {it->second}}));
     }
 }
 
@@ -935,7 +949,7 @@ QAction* CConverterDlg::PopUp(QMenu& menu, const QPoint& at) { return menu.exec(
 
 QString CConverterDlg::ChoosePresetName()
 {
-    return QInputDialog::getText(this, QString::fromUtf8("プリセットの保存"), QString::fromUtf8("プリセットの名前："));
+    return QInputDialog::getText(this, Said("Save the preset"), Said("The preset's name:"));
 }
 
 bool CConverterDlg::Confirm(const QString& question)
@@ -951,7 +965,7 @@ void CConverterDlg::OnConvert()
     const int count = m_pList->topLevelItemCount();
     if (count == 0) {
         ShowPage(kPageFile);
-        Tell(QString::fromUtf8("変換するファイルがありません。ファイルを追加してください。"));
+        Tell(Said("There is no file to convert. Add some files."));
         return;
     }
     if (!NameTemplateReady() || !DestinationReady())
