@@ -196,6 +196,7 @@ class DialogTest : public QObject {
 private slots:
     void startsOnTheFilePage();
     void japaneseThroughout();
+    void everyControlSaysWhatItDoes();
     void formatPageRules();
     void optionPageRules();
     void dropsAndDeletes();
@@ -268,6 +269,23 @@ void DialogTest::startsOnTheFilePage()
     const QList<QSize> sizes = d.windowIcon().availableSizes();
     for (int size : {16, 32, 48})
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+}
+
+// Every control a user works says what it does, in the window's language.
+void DialogTest::everyControlSaysWhatItDoes()
+{
+    TempDir dir;
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    for (const CControlSpec& c : Controls()) {
+        // The slider's number, the progress bar and the spin arrows say what the field beside
+        // them says; a format's own boxes are named by their words.
+        if (c.kind == ControlKind::Panel || c.id == IDC_QUALITY_VALUE || c.id == IDC_PROGRESS ||
+            c.id == IDC_WIDTH_SPIN || c.id == IDC_HEIGHT_SPIN || c.id >= IDC_FORMAT_OPTION_FIRST)
+            continue;
+        QVERIFY2(!d.Control(c.id)->toolTip().isEmpty(), qPrintable(QString("control %1 has no tooltip").arg(c.id)));
+    }
+    QCOMPARE(d.Control(IDOK)->toolTip(), QString::fromUtf8("リストのファイルをこの設定で変換します"));
+    QCOMPARE(d.Control(Fmt("webp"))->toolTip(), QString::fromUtf8("WebP形式で書き出します"));
 }
 
 void DialogTest::japaneseThroughout()

@@ -153,6 +153,12 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     setFont(WindowFont());
 
     MakeControls();
+    for (const CControlTip& t : ControlTips())
+        if (QWidget* control = Control(t.id))
+            control->setToolTip(Said(CReason(t.tip, {})));
+    for (const COutputFormat* f : OutputFormats())
+        if (QWidget* button = Control(FormatButtonId(f->index)))
+            button->setToolTip(Said({"Write {1} files", {f->name}}));
     CSettings settings;
     const std::string problem = settings.Load(m_settingsPath);
     if (!problem.empty())

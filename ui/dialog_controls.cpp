@@ -114,3 +114,54 @@ std::vector<int> TabOrder()
     order.push_back(IDC_ABORT);
     return order;
 }
+
+std::span<const CControlTip> ControlTips()
+{
+    static constexpr CControlTip kTips[] = {
+        {IDOK, "Convert every file of the list with these settings"},
+        {IDCANCEL, "Save the settings and close the window"},
+        {IDC_TAB_FILE, "The files to convert, where the outputs go and what they are called"},
+        {IDC_TAB_FORMAT, "The output format, its colours and its quality"},
+        {IDC_TAB_OPTION, "Resizing and what the outputs keep of their sources"},
+        {IDC_TAB_PROGRESS, "The log of the run"},
+        {IDC_ADD_FILES, "Add pictures to the list"},
+        {IDC_CLEAR, "Empty the list"},
+        {IDC_FILE_LIST, "The files to convert; drop files or folders here, Delete removes the selected ones"},
+        {IDC_DEST_FOLDER, "The folder the outputs go into"},
+        {IDC_BROWSE_DEST, "Choose the destination folder"},
+        {IDC_COLOR_ASIS, "Keep each picture's own colours where the format can"},
+        {IDC_COLOR_FULL, "Full colour (24 bits)"},
+        {IDC_COLOR_INDEX, "256 colours"},
+        {IDC_COLOR_BILEVEL, "Black and white"},
+        {IDC_TIF_BASELINE, "Uncompressed TIFF pages"},
+        {IDC_TIF_GROUP4, "CCITT Group 4, for black and white scans"},
+        {IDC_TIF_PACKBITS, "PackBits compression"},
+        {IDC_JPG_QUALITY, "The quality of the chosen format: higher is sharper and larger"},
+        {IDC_RESIZE, "Resize every picture"},
+        {IDC_WIDTH, "The output's width in pixels"},
+        {IDC_HEIGHT, "The output's height in pixels"},
+        {IDC_STRETCH, "Stretch each picture to exactly this size"},
+        {IDC_ASPECT, "Fit each picture into this size, its shape kept"},
+        {IDC_NO_MARGIN, "The output takes the picture's own shape"},
+        {IDC_MARGIN, "Fill the rest of the size with the margin colour"},
+        {IDC_MARGIN_COLOR, "Choose the margin colour"},
+        {IDC_LOG, "One line for each file, and why a file could not be converted"},
+        {IDC_ABORT, "Stop after the file in hand"},
+        {IDC_HIGH_QUALITY, "Resize with a fine filter and refine palettes (slower)"},
+        {IDC_AUTO_ORIENT, "Turn photos upright by the orientation the camera stored"},
+        {IDC_RECURSIVE, "A folder in the list stands for every picture below it"},
+        {IDC_SKIP_EXISTING, "Do not convert a file whose output is already there"},
+        {IDC_SHRINK_ONLY, "A picture that already fits keeps its own size"},
+        {IDC_BACKGROUND_COLOR, "What shows through transparent pixels where they are flattened"},
+        {IDC_KEEP_METADATA, "Keep the date taken, the camera and the location"},
+        {IDC_KEEP_PROFILE, "Keep the colour profile and the pixels as they are"},
+        {IDC_KEEP_ALPHA, "Keep transparency where the format can hold it"},
+        {IDC_KEEP_DATES, "Give each output its source's file dates"},
+        {IDC_MAX_SIZE, "Lower the quality until each file fits this size"},
+        {IDC_MAX_SIZE_VALUE, "The largest file size, in KB"},
+        {IDC_PRESETS, "Choose, save or delete a set of settings"},
+        {IDC_LONG_EDGE, "One number for the longer side"},
+        {IDC_KEEP_FRAMES, "Keep every frame of an animation"},
+    };
+    return kTips;
+}

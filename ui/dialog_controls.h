@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "io/reason.h"
+
 // Control ids.
 enum ControlId {
     IDOK = 1,
@@ -262,3 +264,11 @@ inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
 // group box's controls together), then 中断. The progress bar and the quality's number take no
 // focus.
 std::vector<int> TabOrder();
+
+// What each control does, as its tooltip says it (io/catalog.h gives each language's words).
+struct CControlTip {
+    int id;
+    CReasonText tip;
+};
+// Every control with a tooltip of its own (the name template's lists its placeholders).
+std::span<const CControlTip> ControlTips();
