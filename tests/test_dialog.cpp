@@ -197,6 +197,7 @@ private slots:
     void startsOnTheFilePage();
     void japaneseThroughout();
     void everyControlSaysWhatItDoes();
+    void anEnglishRunLog();
     void formatPageRules();
     void optionPageRules();
     void dropsAndDeletes();
@@ -269,6 +270,31 @@ void DialogTest::startsOnTheFilePage()
     const QList<QSize> sizes = d.windowIcon().availableSizes();
     for (int size : {16, 32, 48})
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+}
+
+// Under an English locale (dialog_tests_en) the run's log, its reasons and the tooltips are
+// English: the header, a converted file, a missing one and the summary.
+void DialogTest::anEnglishRunLog()
+{
+    if (OwnTextsInJapanese(ProgramLanguage()))
+        QSKIP("an English session's test (dialog_tests_en)");
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    CDib picture;
+    picture.Create(20, 10, 24, 0, nullptr);
+    picture.WriteBmp((root / "a.bmp").c_str());
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string(), (root / "missing.gif").string()});
+    d.m_strDesFolder = (root / "out").string() + "/";
+    Show(d);
+    Click(d.Button(IDOK));
+    const std::string pane = static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString();
+    for (const char* line : {"Destination folder: ", "Output format: BMP\n", "Output size: as is\n", "a.bmp -> a.bmp\n",
+                             "missing.gif -> could not be converted\n", "cannot read: No such file or directory",
+                             "Finished: 1 of 2 converted"})
+        QVERIFY2(pane.find(line) != std::string::npos, pane.c_str());
+    QCOMPARE(d.Control(IDOK)->toolTip(), QString("Convert every file of the list with these settings"));
+    QVERIFY(d.grab().toImage().save(SCREENSHOT_DIR "/dialog-progress-run-en.png"));
 }
 
 // Every control a user works says what it does, in the window's language.
