@@ -45,6 +45,16 @@ std::string NamesOf(std::span<const char* const> names) { return Listed({names.b
 
 constexpr int kJpegQuality = 100;
 
+// The names of the formats that take a quality, each once.
+std::vector<std::string> QualityFormatNames()
+{
+    std::vector<std::string> names;
+    for (const COutputFormat* f : OutputFormats())
+        if (TakesQuality(*f))
+            names.push_back(f->name);
+    return names;
+}
+
 // "JPEG 100, WebP 80, AVIF 65".
 std::string DefaultQualities()
 {
@@ -139,7 +149,7 @@ std::vector<COptionRow> MakeRows()
          .help = "what shows through transparent pixels where they are flattened (default 000000, black)"},
         {.section = "OPTITAB", .key = "MAXSIZE", .kind = K::Bytes, .member = &CSettings::maxSize, .low = 0,
          .high = INT32_MAX, .what = "size target", .longFlag = "max-size", .argument = "SIZE",
-         .help = "make each JPEG, WebP or AVIF output at most SIZE bytes (500K, 2M;\n"
+         .help = "make each " + Listed(QualityFormatNames()) + " output at most SIZE bytes (500K, 2M;\n"
                  "K is 1024 bytes) at the highest quality that fits, up to the\n"
                  "format's quality and never below 10; a file that does not fit even\n"
                  "then is not written and fails",
