@@ -40,7 +40,7 @@ constexpr CRunOption kRunOptions[] = {
     {RunOptionCode::Help, "help", 'h', nullptr, "show this help"},
     {RunOptionCode::Version, "version", 0, nullptr, "show the version"},
     {RunOptionCode::Code, "code", 0, "FORMATCODE"},
-    {RunOptionCode::Out, "out", 0, "PATH", nullptr, Completes::File},
+    {RunOptionCode::Out, "out", 0, "PATH", {}, Completes::File},
     {RunOptionCode::ResizeWord, "resize-word", 0, "WORD"},
     {RunOptionCode::Width, "width", 0, "W"},
     {RunOptionCode::Height, "height", 0, "H"},

@@ -6,6 +6,8 @@
 
 #include <span>
 
+#include "io/reason.h"
+
 enum class RunOptionCode {
     Settings, Save, Preset, SavePreset, ListPresets, Jobs, NoSync, FilesFrom, Null, Progress, NoProgress,
     Watch, Shard, Help, Version, Code, Out, ResizeWord, Width, Height,
@@ -19,7 +21,7 @@ struct CRunOption {
     const char* longFlag;
     char shortFlag = 0;
     const char* argument = nullptr;  // the value as --help shows it ("FILE"); null: it takes none
-    const char* help = nullptr;  // null: described with the raw mode, not on a line of its own
+    CReasonText help{};  // none: described with the raw mode, not on a line of its own
     Completes completes = Completes::Nothing;
 };
 

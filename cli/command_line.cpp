@@ -21,6 +21,8 @@
 #include "engine/options.h"
 #include "engine/presets.h"
 #include "engine/request.h"
+#include "io/catalog.h"
+#include "io/language.h"
 
 [[noreturn]] void Usage(const std::string& message)
 {
@@ -30,9 +32,67 @@
 
 namespace {
 
+// A Japanese text flowed into lines of at most width columns (a full-width character takes two):
+// a line breaks between two characters that are not both ASCII, or at a space, never inside an
+// ASCII word, and never before closing punctuation.
+std::string WrappedJapanese(const std::string& text, size_t width)
+{
+    // The text as pieces: each character beyond ASCII, each run of ASCII other than spaces, and
+    // the spaces.
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0x80) {
+            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            pieces.push_back(text.substr(i, length));
+            i += length;
+        } else if (text[i] == ' ' || text[i] == '\n') {
+            pieces.emplace_back(" ");
+            ++i;
+        } else {
+            size_t end = i;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != ' ' && text[end] != '\n')
+                ++end;
+            pieces.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    const auto columnsOf = [](const std::string& p) {
+        return static_cast<unsigned char>(p[0]) >= 0x80 ? size_t{2} : p.size();
+    };
+    const auto closes = [](const std::string& p) { return p == "、" || p == "。" || p == "）" || p == "」" || p == "，"; };
+    std::string out, line;
+    size_t columns = 0;
+    for (const std::string& p : pieces) {
+        if (p == " " && line.empty())
+            continue;
+        if (!line.empty() && columns + columnsOf(p) > width && !closes(p)) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            // An opening bracket goes down with what it opens.
+            std::string carried;
+            for (const char* opening : {"（", "「"})
+                if (line.size() > std::strlen(opening) && line.compare(line.size() - std::strlen(opening), std::string::npos, opening) == 0) {
+                    carried = opening;
+                    line.resize(line.size() - carried.size());
+                }
+            out += line + "\n";
+            line = carried;
+            columns = carried.empty() ? 0 : 2;
+            if (p == " ")
+                continue;
+        }
+        line += p;
+        columns += columnsOf(p);
+    }
+    return out + line;
+}
+
 // The text of a help line, flowed and broken at spaces so that no line passes width characters.
 std::string Wrapped(const std::string& text, size_t width)
 {
+    if (ReasonsInJapanese(ProgramLanguage()))
+        return WrappedJapanese(text, width);
     std::string out;
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (char c : text) {
@@ -51,6 +111,12 @@ std::string Wrapped(const std::string& text, size_t width)
 
 // One option as --help shows it: the flags, then the text from the 27th column, its further lines
 // below it.
+// The help in the user's language: Japanese under a Japanese locale, else English.
+std::string HelpText(const CReason& text)
+{
+    return TextIn(ReasonsInJapanese(ProgramLanguage()) ? Language::Japanese : Language::English, text);
+}
+
 void PrintOption(char shortFlag, const char* longFlag, const char* argument, const std::string& text)
 {
     std::string flags = shortFlag ? std::string("-") + shortFlag + ", " : "    ";
@@ -66,42 +132,45 @@ void PrintOption(char shortFlag, const char* longFlag, const char* argument, con
 
 void PrintHelp()
 {
-    std::printf(
-        "Usage: %s [OPTIONS] SOURCE...\n"
-        "Converts every SOURCE file (a folder stands for the pictures directly inside it, or with\n"
-        "-r for every picture below it; other files, such as a phone's sidecars and videos, are\n"
-        "left out and counted) into the destination folder under its own name with the new\n"
-        "extension, never overwriting anything:\n"
-        "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
-        "is written whole. A run follows its command and the folder it runs in, never the\n"
-        "window's saved state: it starts from the built-in defaults, then Orrisvanthel.ini in\n"
-        "the working directory when there is one (or the file --settings names), then --preset,\n"
-        "then the options.\n"
-        "\n",
-        kProgram);
+    std::printf("%s", HelpText({"Usage: {1} [OPTIONS] SOURCE...\n"
+                                "Converts every SOURCE file (a folder stands for the pictures directly inside it, or with\n"
+                                "-r for every picture below it; other files, such as a phone's sidecars and videos, are\n"
+                                "left out and counted) into the destination folder under its own name with the new\n"
+                                "extension, never overwriting anything:\n"
+                                "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
+                                "is written whole. A run follows its command and the folder it runs in, never the\n"
+                                "window's saved state: it starts from the built-in defaults, then Orrisvanthel.ini in\n"
+                                "the working directory when there is one (or the file --settings names), then --preset,\n"
+                                "then the options.\n"
+                                "\n",
+                                {kProgram}})
+                          .c_str());
     for (const COptionRow& row : OptionRows()) {
         if (!row.longFlag || FirstRowOfFlag(row) != &row)
             continue;
-        PrintOption(row.shortFlag, row.longFlag, row.argument, row.help);
+        std::string help = HelpText(row.help);
+        if (row.statesDefault)
+            help += HelpText({" (default {1})", {std::to_string(row.defaultValue)}});
+        PrintOption(row.shortFlag, row.longFlag, row.argument, help);
         if (row.noFlag)
-            PrintOption(0, row.noFlag, nullptr, row.noHelp);
+            PrintOption(0, row.noFlag, nullptr, HelpText(row.noHelp));
         if (row.edgeFlag)
-            PrintOption(0, row.edgeFlag, "N", row.edgeHelp);
+            PrintOption(0, row.edgeFlag, "N", HelpText(row.edgeHelp));
     }
     for (const CRunOption& run : RunOptions())
-        if (run.help)
-            PrintOption(run.shortFlag, run.longFlag, run.argument, run.help);
-    std::printf(
-        "\n"
-        "One conversion with raw request words (a failure leaves PATH as it was):\n"
-        "  %s --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
-        "\n"
-        "The log goes to standard output; why a file failed goes to standard error. Ctrl+C stops\n"
-        "starting new files and lets the running ones finish (the files converted are always the\n"
-        "first ones of the list); a second Ctrl+C stops at once.\n"
-        "Exit status: 0 every file converted, 1 a file failed, a folder could not be listed whole\n"
-        "(each is named on standard error) or the run was stopped, 2 usage error.\n",
-        kProgram);
+        if (run.help.id >= 0)
+            PrintOption(run.shortFlag, run.longFlag, run.argument, HelpText(CReason(run.help, {})));
+    std::printf("%s", HelpText({"\n"
+                                "One conversion with raw request words (a failure leaves PATH as it was):\n"
+                                "  {1} --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
+                                "\n"
+                                "The log goes to standard output; why a file failed goes to standard error. Ctrl+C stops\n"
+                                "starting new files and lets the running ones finish (the files converted are always the\n"
+                                "first ones of the list); a second Ctrl+C stops at once.\n"
+                                "Exit status: 0 every file converted, 1 a file failed, a folder could not be listed whole\n"
+                                "(each is named on standard error) or the run was stopped, 2 usage error.\n",
+                                {kProgram}})
+                          .c_str());
 }
 
 // Decimal, or hexadecimal after 0x.

@@ -174,9 +174,9 @@ struct CFormatOption {
     const char* what = nullptr;  // for messages: "AVIF speed"
     const char* longFlag = nullptr;
     const char* argument = nullptr;  // the value as --help shows it: "N"
-    const char* help = nullptr;  // lines after the first start with '\n'
+    CReasonText help{};  // its text of --help (a '\n' starts a new line)
     const char* noFlag = nullptr;  // a flag's way off
-    const char* noHelp = nullptr;
+    CReasonText noHelp{};
     // What the log's format line says, in place of the quality, of a flag that is on: a text
     // whose {1} is the format's name; none: the quality.
     CReasonText logNote{};

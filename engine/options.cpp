@@ -84,12 +84,11 @@ COptionRow FormatOptionRow(const CFormatOption& o)
                    .what = o.what,
                    .longFlag = o.longFlag,
                    .argument = o.argument,
-                   .help = o.help ? o.help : "",
+                   .help = o.help.id >= 0 ? CReason(o.help, {}) : CReason(),
+                   .statesDefault = !o.flag,
                    .noFlag = o.noFlag,
-                   .noHelp = o.noHelp ? o.noHelp : "",
+                   .noHelp = o.noHelp.id >= 0 ? CReason(o.noHelp, {}) : CReason(),
                    .formerKey = o.formerKey};
-    if (!o.flag)
-        row.help += " (default " + std::to_string(o.defaultValue) + ")";
     return row;
 }
 
@@ -104,19 +103,19 @@ std::vector<COptionRow> MakeRows()
          .what = "source folder"},
         {.section = "FORMTAB", .key = "DESFORMAT", .kind = K::Choice, .member = &CSettings::desFormat,
          .names = FormatNames(), .aliases = FormatAliases(), .what = "format", .longFlag = "format",
-         .shortFlag = 'f', .argument = "FORMAT", .help = NamesOf(FormatNames())},
+         .shortFlag = 'f', .argument = "FORMAT", .help = {"{1}", {NamesOf(FormatNames())}}},
         {.section = "FORMTAB", .key = "DESNCOLOR", .kind = K::Choice, .member = &CSettings::desNColor,
          .names = kColourNames, .what = "colour mode", .longFlag = "color", .shortFlag = 'c', .argument = "MODE",
-         .help = NamesOf(kColourNames)},
+         .help = {"{1}", {NamesOf(kColourNames)}}},
         {.section = "FORMTAB", .key = "DESTIFFORMAT", .kind = K::Choice, .member = &CSettings::desTifFormat,
          .names = kCompressionNames, .what = "TIFF compression", .longFlag = "tiff", .shortFlag = 't',
-         .argument = "COMPRESSION", .help = NamesOf(kCompressionNames)},
+         .argument = "COMPRESSION", .help = {"{1}", {NamesOf(kCompressionNames)}}},
         {.section = "FORMTAB", .key = "DESJPGQUALITY", .kind = K::Quality, .member = &CSettings::jpgQuality,
          .defaultValue = kJpegQuality, .low = kMinQuality, .high = kMaxQuality, .what = "quality",
          .longFlag = "quality", .shortFlag = 'q', .argument = "N",
-         .help = "the quality of the chosen format (" + FormatsWhere(TakesQuality) + "), " +
-                 std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality) + "; defaults: " +
-                 DefaultQualities()},
+         .help = {"the quality of the chosen format ({1}), {2} to {3}; defaults: {4}",
+                  {FormatsWhere(TakesQuality), std::to_string(kMinQuality), std::to_string(kMaxQuality),
+                   DefaultQualities()}}},
     };
     // The formats' own options follow the quality, as the window shows them.
     for (const CFormatOptionOf& f : FormatOptions())
@@ -124,8 +123,8 @@ std::vector<COptionRow> MakeRows()
     const std::vector<COptionRow> rest = {
         {.section = "OPTITAB", .key = "CHANGESIZE", .kind = K::Size, .member = &CSettings::changeSize,
          .low = kMinSize, .high = kMaxSize, .what = "size", .longFlag = "size", .shortFlag = 's', .argument = "WxH",
-         .help = "resize to W x H (" + std::to_string(kMinSize) + " to " + std::to_string(kMaxSize) +
-                 " each); turns resizing on; -s N: as --long-edge N",
+         .help = {"resize to W x H ({1} to {2} each); turns resizing on; -s N: as --long-edge N",
+                  {std::to_string(kMinSize), std::to_string(kMaxSize)}},
          .noFlag = "no-resize", .noHelp = "keep every picture's own size",
          .edgeFlag = "long-edge",
          .edgeHelp = "resize so that the longer side is N pixels, the aspect ratio kept, "
@@ -149,30 +148,33 @@ std::vector<COptionRow> MakeRows()
          .help = "what shows through transparent pixels where they are flattened (default 000000, black)"},
         {.section = "OPTITAB", .key = "MAXSIZE", .kind = K::Bytes, .member = &CSettings::maxSize, .low = 0,
          .high = INT32_MAX, .what = "size target", .longFlag = "max-size", .argument = "SIZE",
-         .help = "make each " + Listed(QualityFormatNames()) + " output at most SIZE bytes (500K, 2M;\n"
-                 "K is 1024 bytes) at the highest quality that fits, up to the\n"
-                 "format's quality and never below 10; a file that does not fit even\n"
-                 "then is not written and fails",
+         .help = {"make each {1} output at most SIZE bytes (500K, 2M;\n"
+                  "K is 1024 bytes) at the highest quality that fits, up to the\n"
+                  "format's quality and never below 10; a file that does not fit even\n"
+                  "then is not written and fails",
+                  {Listed(QualityFormatNames())}},
          .noFlag = "no-max-size", .noHelp = "no size target (default)"},
         {.section = "OPTITAB", .key = "ALPHA", .kind = K::Choice, .member = &CSettings::alpha, .names = kAlphaNames,
          .what = "transparency rule", .longFlag = "alpha", .argument = "RULE",
-         .help = "auto (default): a picture's transparency is kept in " + FormatsWhere(KeepsAlphaByHabit) +
-                 " outputs and flattened onto the background colour in " + FormatsWhere(FlattensByHabit) +
-                 " ones, as they always were; keep: kept in every full-colour output of " +
-                 FormatsWhere(CarriesAlpha) + "; flatten: flattened everywhere"},
+         .help = {"auto (default): a picture's transparency is kept in {1} outputs and flattened onto the "
+                  "background colour in {2} ones, as they always were; keep: kept in every full-colour output "
+                  "of {3}; flatten: flattened everywhere",
+                  {FormatsWhere(KeepsAlphaByHabit), FormatsWhere(FlattensByHabit), FormatsWhere(CarriesAlpha)}}},
         {.section = "OPTITAB", .key = "FRAMES", .kind = K::Choice, .member = &CSettings::frames, .names = kFramesNames,
          .what = "rule for animations", .longFlag = "frames", .argument = "RULE",
-         .help = "auto (default): an animated GIF, WebP or PNG source keeps all its frames in " +
-                 FormatsWhere(AnimatesByHabit) + " outputs and gives its first frame elsewhere; all: an "
-                 "animation wherever the output can be one (" + FormatsWhere(WritesAnimations) + "), each frame with "
-                 "its delay, resized and coloured as a picture would be; first: the first frame only"},
+         .help = {"auto (default): an animated GIF, WebP or PNG source keeps all its frames in {1} outputs "
+                  "and gives its first frame elsewhere; all: an animation wherever the output can be one ({2}), "
+                  "each frame with its delay, resized and coloured as a picture would be; first: the first frame "
+                  "only",
+                  {FormatsWhere(AnimatesByHabit), FormatsWhere(WritesAnimations)}}},
         {.section = "OPTITAB", .key = "PAGES", .kind = K::Choice, .member = &CSettings::pages, .names = kPagesNames,
          .what = "rule for pages", .longFlag = "pages", .argument = "RULE",
-         .help = "auto (default): every page of a multi-page source (a scanned TIFF) goes into a " +
-                 FormatsWhere(WritesPages) + " output, each converted as the first; other outputs get "
-                 "the first page, with a warning; first: the first page only, without a word; all: each "
-                 "page into a file of its own, named by {page} in the name template (by default "
-                 "{name}-{page} for sources of more than one page)"},
+         .help = {"auto (default): every page of a multi-page source (a scanned TIFF) goes into a {1} "
+                  "output, each converted as the first; other outputs get the first page, with a warning; "
+                  "first: the first page only, without a word; all: each page into a file of its own, named "
+                  "by {page} in the name template (by default {name}-{page} for sources of more than one "
+                  "page)",
+                  {FormatsWhere(WritesPages)}}},
         {.section = "OPTITAB", .key = "HDR", .kind = K::Choice, .member = &CSettings::hdr, .names = kHdrNames,
          .what = "HDR rule", .longFlag = "hdr", .argument = "RULE",
          .help = "what an HDR source (AVIF, HEIC or JPEG XL in PQ or HLG) becomes. map (default): "
@@ -182,16 +184,18 @@ std::vector<COptionRow> MakeRows()
                  "are taken as sRGB's, as before (grey and flat)"},
         {.section = "OPTITAB", .key = "COLORPROFILE", .kind = K::Choice, .member = &CSettings::colourProfile,
          .names = kProfileNames, .what = "colour profile rule", .longFlag = "profile", .argument = "RULE",
-         .help = "srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, "
-                 "Adobe RGB) is converted to sRGB, so it looks the same in every viewer; keep: its "
-                 "pixels and profile are kept (" + FormatsWhere(Carries) + " outputs carry the profile; " +
-                 FormatsWhere(CarriesNothing) + " are converted); ignore: the profile is not read"},
+         .help = {"srgb (default): a picture whose embedded colour profile is not sRGB (Display P3, Adobe "
+                  "RGB) is converted to sRGB, so it looks the same in every viewer; keep: its pixels and "
+                  "profile are kept ({1} outputs carry the profile; {2} are converted); ignore: the profile is "
+                  "not read",
+                  {FormatsWhere(Carries), FormatsWhere(CarriesNothing)}}},
         {.section = "OPTITAB", .key = "METADATA", .kind = K::Choice, .member = &CSettings::metadata,
          .names = kMetadataNames, .what = "metadata rule", .longFlag = "metadata", .argument = "RULE",
-         .help = "strip (default): outputs carry no EXIF, XMP or resolution; keep: " + FormatsWhere(Carries) +
-                 " outputs carry the source's (date taken, camera, DPI), the orientation set upright when "
-                 "the pixels were turned and the thumbnail dropped; no-location: keep without GPS and "
-                 "places (EXIF and XMP), serial numbers and maker notes"},
+         .help = {"strip (default): outputs carry no EXIF, XMP or resolution; keep: {1} outputs carry the "
+                  "source's (date taken, camera, DPI), the orientation set upright when the pixels were "
+                  "turned and the thumbnail dropped; no-location: keep without GPS and places (EXIF and "
+                  "XMP), serial numbers and maker notes",
+                  {FormatsWhere(Carries)}}},
         {.section = "OPTITAB", .key = "SHRINKONLY", .kind = K::Flag, .member = &CSettings::shrinkOnly, .high = 1,
          .longFlag = "shrink-only",
          .help = "never enlarge: a picture that fits W x H keeps its own size\n(with a margin colour, it is centred on it)",

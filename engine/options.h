@@ -51,12 +51,13 @@ struct COptionRow {
     const char* longFlag = nullptr;  // null: no flag of its own
     char shortFlag = 0;
     const char* argument = nullptr;  // the flag's value as --help shows it ("N", "MODE")
-    std::string help{};  // lines after the first start with '\n'
+    CReason help{};  // its text of --help, by identity (a '\n' starts a new line)
+    bool statesDefault = false;  // --help adds its default to the text
     const char* noFlag = nullptr;  // the flag that turns it off, for Flag, Size and Margin
-    std::string noHelp{};
+    CReason noHelp{};
     // Size: the flag of its single-number form, the longer side (the same as -s N).
     const char* edgeFlag = nullptr;
-    std::string edgeHelp{};
+    CReason edgeHelp{};
     // A file without this key gives it the value of the key that held it before.
     const char* formerKey = nullptr;
     // The settings file version from which the key is read: a file written before the default

@@ -247,9 +247,11 @@ std::string OptionsPage()
         } else if (row.longFlag) {
             flags.push_back("`--" + std::string(row.longFlag) + "` (shared)");
         }
-        std::string help = OneLine(row.help);
-        if (row.noFlag && !row.noHelp.empty())
-            help += "; `--" + std::string(row.noFlag) + "`: " + OneLine(row.noHelp);
+        std::string help = OneLine(row.help.English());
+        if (row.statesDefault)
+            help += " (default " + std::to_string(row.defaultValue) + ")";
+        if (row.noFlag && row.noHelp.Known())
+            help += "; `--" + std::string(row.noFlag) + "`: " + OneLine(row.noHelp.English());
         page += "| " + (flags.empty() ? std::string("(the window only)") : Joined(flags, ", ")) + " | `" + row.section +
                 " " + row.key + "` | " + DefaultOf(row) + " | " + help + " |\n";
     }
@@ -261,7 +263,8 @@ std::string OptionsPage()
         const std::string flag = std::string(run.shortFlag ? std::string("`-") + run.shortFlag + "`, " : "") + "`--" +
                                  run.longFlag + (run.argument ? std::string(" ") + run.argument : "") + "`";
         page += "| " + flag + " | " +
-                (run.help ? OneLine(run.help) : std::string("one conversion by raw request words (see the manual page)")) +
+                (run.help.id >= 0 ? OneLine(CReason(run.help, {}).English())
+                                  : std::string("one conversion by raw request words (see the manual page)")) +
                 " |\n";
     }
     return page;

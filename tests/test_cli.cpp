@@ -116,6 +116,39 @@ TEST(Cli, TheLogSpeaksTheUsersLanguage)
     EXPECT_NE(skipped.out.find("Finished: 0 of 1 converted, 1 skipped"), std::string::npos) << skipped.out;
 }
 
+// --help speaks the user's language: English by default and under English, Japanese under ja,
+// with every flag of the option table either way and the options' lines no wider than English's
+// 88 columns, two more for closing punctuation that never starts a line (a full-width character
+// takes two).
+TEST(Cli, HelpInTheUsersLanguage)
+{
+    TempDir dir;
+    const CliResult plain = RunCliIn(dir.Path(), "--help", "env -u LANGUAGE -u LC_ALL LANG=C.UTF-8");
+    const CliResult english = RunCliIn(dir.Path(), "--help", "env -u LANGUAGE -u LC_ALL LANG=en_GB.UTF-8");
+    const CliResult japanese = RunCliIn(dir.Path(), "--help", "env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8");
+    EXPECT_EQ(plain.out.rfind("Usage: orrisvanthel-batch [OPTIONS] SOURCE...\n", 0), 0u);
+    EXPECT_EQ(english.out, plain.out);
+    EXPECT_EQ(japanese.out.rfind("使い方: orrisvanthel-batch [オプション] SOURCE...\n", 0), 0u) << japanese.out;
+    EXPECT_NE(japanese.out.find("変換先のフォルダ（既定値：作業フォルダ）"), std::string::npos);
+    EXPECT_NE(japanese.out.find("（既定値 80）"), std::string::npos);
+    for (const COptionRow& row : OptionRows())
+        if (row.longFlag)
+            EXPECT_NE(japanese.out.find(std::string("--") + row.longFlag), std::string::npos) << row.longFlag;
+    size_t at = japanese.out.find("\n  -o, --dest");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = japanese.out.find("\n\n", at + 1);
+    for (size_t line = at + 1; line < end;) {
+        const size_t next = japanese.out.find('\n', line);
+        const std::string text = japanese.out.substr(line, next - line);
+        size_t columns = 0;
+        for (const char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                columns += static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+        EXPECT_LE(columns, 26u + 64u) << text;
+        line = next + 1;
+    }
+}
+
 TEST(Cli, SettingsFileOptionsAndSave)
 {
     TempDir dir;
