@@ -24,13 +24,23 @@
 #include "io/catalog.h"
 #include "io/language.h"
 
-[[noreturn]] void Usage(const std::string& message)
+[[noreturn]] void Usage(const CReason& message)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
+    const Language language = ReasonsInJapanese(ProgramLanguage()) ? Language::Japanese : Language::English;
+    std::fprintf(stderr, "%s",
+                 TextIn(language, {"{1}: {2}\nTry '{1} --help' for more information.\n",
+                                   {kProgram, TextIn(language, message)}})
+                     .c_str());
     std::exit(2);
 }
 
 namespace {
+
+// An option's name in a usage error, in the user's language.
+std::string NounOf(const char* what)
+{
+    return ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, CReason::FromWords(what)) : what;
+}
 
 // A Japanese text flowed into lines of at most width columns (a full-width character takes two):
 // a line breaks between two characters that are not both ASCII, or at a space, never inside an
@@ -210,15 +220,14 @@ int Choice(const char* value, const COptionRow& row)
     std::string list;
     for (const char* name : row.names)
         list += (list.empty() ? "" : ", ") + std::string(name);
-    Usage(std::string("invalid ") + row.what + " '" + value + "' (choose " + list + ")");
+    Usage({"invalid {1} '{2}' (choose {3})", {NounOf(row.what), value, list}});
 }
 
 int RangedNumber(const char* value, const char* what, int lo, int hi)
 {
     const auto v = ParseNumber(value);
     if (!v || *v < lo || *v > hi)
-        Usage(std::string("invalid ") + what + " '" + value + "' (" + std::to_string(lo) + " to " + std::to_string(hi) +
-              ")");
+        Usage({"invalid {1} '{2}' ({3} to {4})", {NounOf(what), value, std::to_string(lo), std::to_string(hi)}});
     return static_cast<int>(*v);
 }
 
@@ -235,7 +244,7 @@ int ByteCount(const char* value, const COptionRow& row)
                                                                                        : 0;
     const auto number = digits == 0 ? std::nullopt : ParseNumber(text.substr(0, digits).c_str());
     if (!scale || !number || *number < 1 || *number > row.high / scale)
-        Usage(std::string("invalid ") + row.what + " '" + value + "' (use bytes, or K or M: 500K, 2M)");
+        Usage({"invalid {1} '{2}' (use bytes, or K or M: 500K, 2M)", {NounOf(row.what), value}});
     return static_cast<int>(*number * scale);
 }
 
@@ -244,7 +253,7 @@ uint32_t RgbValue(const char* value, const char* what)
 {
     const auto colour = ParseRgb(value);
     if (!colour)
-        Usage(std::string("invalid ") + what + " '" + value + "' (use RRGGBB in hexadecimal)");
+        Usage({"invalid {1} '{2}' (use RRGGBB in hexadecimal)", {NounOf(what), value}});
     return *colour;
 }
 
@@ -301,7 +310,7 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
             return;
         }
         if (!x)
-            Usage(std::string("invalid size '") + value + "' (use WxH, for example 640x480, or N for the longer side)");
+            Usage({"invalid size '{1}' (use WxH, for example 640x480, or N for the longer side)", {value}});
         const std::string w(value, static_cast<size_t>(x - value));
         Set(o, &CSettings::width, RangedNumber(w.c_str(), "width", row.low, row.high));
         Set(o, &CSettings::height, RangedNumber(x + 1, "height", row.low, row.high));
@@ -343,7 +352,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
     case RunOptionCode::Preset:
     case RunOptionCode::SavePreset:
         if (!IsPresetName(optarg))
-            Usage(std::string("invalid preset name '") + optarg + "' (letters, digits, '-', '_' and '.')");
+            Usage({"invalid preset name '{1}' (letters, digits, '-', '_' and '.')", {optarg}});
         (code == RunOptionCode::Preset ? o.preset : o.savePreset) = optarg;
         break;
     case RunOptionCode::ListPresets: o.listPresets = true; break;
@@ -353,7 +362,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
     case RunOptionCode::Shard: {
         const char* slash = std::strchr(optarg, '/');
         if (!slash)
-            Usage(std::string("invalid shard '") + optarg + "' (use K/N, for example 2/8)");
+            Usage({"invalid shard '{1}' (use K/N, for example 2/8)", {optarg}});
         const std::string k(optarg, static_cast<size_t>(slash - optarg));
         o.shardCount = RangedNumber(slash + 1, "shard count", 1, 1000000);
         o.shardIndex = RangedNumber(k.c_str(), "shard", 1, o.shardCount);
@@ -364,7 +373,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
     case RunOptionCode::Code: {
         const auto v = ParseNumber(optarg);
         if (!v || *v < 0)
-            Usage(std::string("invalid format code '") + optarg + "'");
+            Usage({"invalid format code '{1}'", {optarg}});
         o.code = static_cast<uint32_t>(*v);
         break;
     }
@@ -372,7 +381,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
     case RunOptionCode::ResizeWord: {
         const auto v = ParseNumber(optarg);
         if (!v || *v < 0)
-            Usage(std::string("invalid resize word '") + optarg + "'");
+            Usage({"invalid resize word '{1}'", {optarg}});
         o.resizeWord = static_cast<uint32_t>(*v);
         break;
     }
@@ -380,7 +389,8 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
     case RunOptionCode::Height: {
         const auto v = ParseNumber(optarg);
         if (!v || *v < INT32_MIN || *v > INT32_MAX)
-            Usage(std::string("invalid ") + (code == RunOptionCode::Width ? "width" : "height") + " '" + optarg + "'");
+            Usage(code == RunOptionCode::Width ? CReason{"invalid width '{1}'", {optarg}}
+                                               : CReason{"invalid height '{1}'", {optarg}});
         (code == RunOptionCode::Width ? o.rawWidth : o.rawHeight) = static_cast<int32_t>(*v);
         break;
     }
@@ -452,9 +462,9 @@ CCommandLine ParseCommandLine(int argc, char** argv)
             continue;
         }
         if (c == ':')
-            Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
+            Usage({"option '{1}' needs a value", {argv[optind - 1]}});
         if (c < kRunFlags || c >= kTableFlags)
-            Usage(std::string("unknown option '") + argv[optind - 1] + "'");
+            Usage({"unknown option '{1}'", {argv[optind - 1]}});
         ApplyRunOption(o, static_cast<RunOptionCode>(c - kRunFlags), optarg);
     }
     for (int i = optind; i < argc; ++i)

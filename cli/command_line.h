@@ -47,4 +47,4 @@ constexpr const char* kProgram = "orrisvanthel-batch";
 // Parses the arguments; a bad one ends the program with a message and status 2.
 CCommandLine ParseCommandLine(int argc, char** argv);
 // Ends the program with the message, a pointer to --help, and status 2.
-[[noreturn]] void Usage(const std::string& message);
+[[noreturn]] void Usage(const CReason& message);

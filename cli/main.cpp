@@ -23,8 +23,9 @@
 #include "engine/formats.h"
 #include "engine/name_template.h"
 #include "engine/settings.h"
-#include "io/failure.h"
 #include "image/work_split.h"
+#include "io/catalog.h"
+#include "io/failure.h"
 #include "io/folders.h"
 
 namespace {
@@ -80,12 +81,12 @@ int main(int argc, char** argv)
     // folder's own settings (or the file named), never the window's saved state.
     const std::string settingsPath = line.settingsFile ? *line.settingsFile : cwd + kSettingsFileName;
     if (line.settingsFile && !line.save && !PathExists(settingsPath))
-        Usage("cannot read the settings file '" + settingsPath + "': no such file");
+        Usage({"cannot read the settings file '{1}': no such file", {settingsPath}});
     CSettings settings;
     const std::string problem = settings.Load(settingsPath);
     if (!problem.empty()) {
         if (line.settingsFile)
-            Usage("cannot read the settings file '" + settingsPath + "': " + problem);
+            Usage({"cannot read the settings file '{1}': {2}", {settingsPath, problem}});
         Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
     }
     if (!settings.desFolder.empty())
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     }
     if (line.preset)
         if (const std::string problem = ApplyPreset(presets, *line.preset, settings); !problem.empty())
-            Usage(problem);
+            Usage(CReason::FromWords(problem));
     for (const auto& set : line.set)
         set(settings);
     NormaliseOptions(settings);
@@ -119,11 +120,11 @@ int main(int argc, char** argv)
         Usage("no SOURCE given");
     }
     // A run that cannot meet its size target is refused before it begins.
-    if (const std::string problem = SizeTargetProblem(settings); !problem.empty())
+    if (const CReason problem = SizeTargetProblem(settings); problem.Known())
         Usage(problem);
     // So is a name template that makes no names, or names outside the destination.
     if (const CReason problem = NameTemplateProblem(settings.nameTemplate); problem.Known())
-        Usage(problem.English());
+        Usage(problem);
 
     CSettings options = settings;
     if (options.desFolder.empty())
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
     std::string listProblem;
     CFolderNotes notes;
     if (!GatherSources(line, cwd, options.recursive, rows, listProblem, notes))
-        Usage(listProblem);
+        Usage(CReason::FromWords(listProblem));
     // A file still being written is the watch's once it is closed.
     if (watch)
         watch->LeaveUnsettled(rows);
@@ -165,7 +166,8 @@ int main(int argc, char** argv)
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
     // A missing destination is made, as mkdir would: its last folder only.
     if (const CReason why = MakeDestinationFolder(options.desFolder); why.Known())
-        Usage("cannot make the destination folder '" + options.desFolder + "': " + why.English());
+        Usage({"cannot make the destination folder '{1}': {2}",
+               {options.desFolder, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
     // A folder whose files cannot all be seen is said before the run, and fails it.
     for (const CFolderProblem& p : unlisted)
         Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");

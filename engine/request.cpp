@@ -83,7 +83,7 @@ void NormaliseOptions(CSettings& o)
         o.desTifFormat = kTifBaseline;
 }
 
-std::string SizeTargetProblem(const CSettings& o)
+CReason SizeTargetProblem(const CSettings& o)
 {
     if (o.maxSize <= 0)
         return {};
@@ -95,10 +95,10 @@ std::string SizeTargetProblem(const CSettings& o)
         for (const COutputFormat* f : OutputFormats())
             if (f->quality)
                 takers += (takers.empty() ? "" : ", ") + std::string(f->cliName);
-        return "a size target is met by the quality, which " + std::string(format.cliName) + " has not (" + takers + " have one)";
+        return {"a size target is met by the quality, which {1} has not ({2} have one)", {format.cliName, takers}};
     }
     if (!SizeFollowsQuality(format, o.formatValues))
-        return "a size target needs lossy " + std::string(format.name) + ", not --lossless";
+        return {"a size target needs lossy {1}, not --lossless", {format.name}};
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/format.h"
+#include "io/reason.h"
 
 struct CSettings;
 
@@ -43,4 +44,4 @@ void SetLongEdgeRules(CSettings& options);
 void SetLongEdge(CSettings& options, int edge);
 // Why the options' size target cannot be met by the quality (a format without one, lossless
 // WebP); empty when it can, or there is none.
-std::string SizeTargetProblem(const CSettings& options);
+CReason SizeTargetProblem(const CSettings& options);

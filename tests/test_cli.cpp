@@ -116,7 +116,8 @@ TEST(Cli, TheLogSpeaksTheUsersLanguage)
     EXPECT_NE(skipped.out.find("Finished: 0 of 1 converted, 1 skipped"), std::string::npos) << skipped.out;
 }
 
-// --help speaks the user's language: English by default and under English, Japanese under ja,
+// --help and the usage errors speak the user's language: English by default and under English,
+// Japanese under ja,
 // with every flag of the option table either way and the options' lines no wider than English's
 // 88 columns, two more for closing punctuation that never starts a line (a full-width character
 // takes two).
@@ -134,6 +135,14 @@ TEST(Cli, HelpInTheUsersLanguage)
     for (const COptionRow& row : OptionRows())
         if (row.longFlag)
             EXPECT_NE(japanese.out.find(std::string("--") + row.longFlag), std::string::npos) << row.longFlag;
+    // Usage errors too, the option's name with them.
+    const CliResult wrong = RunCliIn(dir.Path(), "-c purple x.png", "env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, "orrisvanthel-batch: 色数に「purple」は使えません（asis, full, indexed, bilevel から選んでください）\n"
+                         "詳しくは 'orrisvanthel-batch --help' を見てください。\n");
+    const CliResult wrongPlain = RunCliIn(dir.Path(), "-c purple x.png", "env -u LANGUAGE -u LC_ALL LANG=C.UTF-8");
+    EXPECT_EQ(wrongPlain.err, "orrisvanthel-batch: invalid colour mode 'purple' (choose asis, full, indexed, bilevel)\n"
+                              "Try 'orrisvanthel-batch --help' for more information.\n");
     size_t at = japanese.out.find("\n  -o, --dest");
     ASSERT_NE(at, std::string::npos);
     const size_t end = japanese.out.find("\n\n", at + 1);
