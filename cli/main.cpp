@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/reasons.h"
 #include "app/strings.h"
 #include "cli/command_line.h"
 #include "cli/sources.h"
@@ -49,16 +50,15 @@ int RunCode(const CCommandLine& o)
     const int ok = o.resizeWord ? ConvertImageResized(o.out->c_str(), *o.code, *o.resizeWord, *o.rawWidth,
                                                       *o.rawHeight, source, mode)
                                 : ConvertImage(o.out->c_str(), *o.code, source, mode);
-    const CFailure& failure = NotedFailure();
-    if (!ok) {
-        const std::string why = failure.why.empty() ? "the conversion failed" : FailureText(failure);
-        Say(std::string(source) + ": " +
-            (failure.stage == FailureStage::Read    ? "cannot read: " + why
-             : failure.stage == FailureStage::Write ? "cannot write " + *o.out + ": " + why
-                                                    : "cannot convert: " + why));
-    } else if (!NotedWarning().empty()) {
-        Say(std::string(source) + ": warning: " + NotedWarning());
-    }
+    const CFailure& noted = NotedFailure();
+    if (ok && NotedWarnings().empty())
+        return 0;
+    // As a run's file is reported, in the user's language.
+    const CFileReport report{!ok && noted.why.empty() ? FailureOf(noted.stage, FailureKind::Refused, "the conversion failed")
+                             : ok                      ? CFailure{}
+                                                       : noted,
+                             *o.out, NotedWarnings()};
+    Say(std::string(source) + ": " + (ReasonsInJapanese(ProgramLanguage()) ? JapaneseReport(report) : ReportText(report)));
     return ok ? 0 : 1;
 }
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     if (!problem.empty()) {
         if (line.settingsFile)
             Usage({"cannot read the settings file '{1}': {2}", {settingsPath, problem}});
-        Say("warning: cannot read " + settingsPath + " (" + problem + "); using the defaults");
+        Say(CReason{"warning: cannot read {1} ({2}); using the defaults", {settingsPath, SystemWords(problem)}});
     }
     if (!settings.desFolder.empty())
         settings.desFolder = AddPathSeparator(settings.desFolder);
@@ -107,11 +107,15 @@ int main(int argc, char** argv)
         SetQuality(settings, OutputFormat(settings.desFormat), *line.quality);
 
     if (line.save && !settings.Save(settingsPath)) {
-        Say("cannot write " + settingsPath);
+        Say(CReason{"cannot write {1}", {settingsPath}});
         return 1;
     }
     if (line.savePreset && !SavePreset(presets, *line.savePreset, settings)) {
-        Say("cannot write the preset " + *line.savePreset + " in " + (presets.empty() ? "the config folder" : presets));
+        Say(CReason{"cannot write the preset {1} in {2}",
+                    {*line.savePreset, presets.empty() ? TextIn(ReasonsInJapanese(ProgramLanguage()) ? Language::Japanese
+                                                                                                  : Language::English,
+                                                                "the config folder")
+                                                       : presets}});
         return 1;
     }
     if (line.sources.empty() && !line.filesFrom) {
@@ -170,11 +174,12 @@ int main(int argc, char** argv)
                {options.desFolder, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
     // A folder whose files cannot all be seen is said before the run, and fails it.
     for (const CFolderProblem& p : unlisted)
-        Say("cannot list the folder " + p.folder + ": " + p.why + "; files in it are left out");
+        Say(CReason{"cannot list the folder {1}: {2}; files in it are left out", {p.folder, SystemWords(p.why)}});
     // Sidecars and videos beside a phone's photos are no failure.
     if (notes.leftOut > 0)
-        Say(std::to_string(notes.leftOut) + (notes.leftOut == 1 ? " file" : " files") +
-            " in the folders given are not pictures and were left out");
+        Say(notes.leftOut == 1 ? CReason("1 file in the folders given is not a picture and was left out")
+                               : CReason{"{1} files in the folders given are not pictures and were left out",
+                                         {std::to_string(notes.leftOut)}});
 
     // The progress line's estimate weighs the files by their bytes.
     const bool progress = ShowsProgress(line.progress);

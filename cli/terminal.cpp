@@ -12,6 +12,7 @@
 
 #include "app/reasons.h"
 #include "cli/command_line.h"
+#include "io/catalog.h"
 #include "io/language.h"
 #include "io/output_file.h"
 
@@ -70,6 +71,16 @@ void SetUpTerminal()
 }
 
 void Say(const std::string& message) { WriteAll(g_stderr, std::string(kProgram) + ": " + message + "\n"); }
+
+void Say(const CReason& message)
+{
+    Say(TextIn(ReasonsInJapanese(ProgramLanguage()) ? Language::Japanese : Language::English, message));
+}
+
+std::string SystemWords(const std::string& english, int error)
+{
+    return ReasonsInJapanese(ProgramLanguage()) ? JapaneseSystemReason(english, error) : english;
+}
 
 bool InterruptRequested() { return g_interrupted != 0; }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "io/reason.h"
 #include <vector>
 
 #include "engine/batch.h"
@@ -16,6 +18,10 @@
 void SetUpTerminal();
 // "orrisvanthel-batch: message" on standard error.
 void Say(const std::string& message);
+// The same of a text, in the user's language (Japanese under a Japanese locale, else English).
+void Say(const CReason& message);
+// A system's or library's words in the user's language (strerror's, in Japanese by errno).
+std::string SystemWords(const std::string& english, int error = 0);
 // True once Ctrl+C was pressed.
 bool InterruptRequested();
 // From now on SIGTERM ends the run as Ctrl+C does, after the files in hand (a service's stop).

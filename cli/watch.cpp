@@ -74,7 +74,8 @@ public:
                                 (m_tree ? IN_CREATE | IN_MOVED_FROM | IN_DELETE : 0u);
         const int wd = ::inotify_add_watch(m_fd, folder.c_str(), events);
         if (wd < 0) {
-            Say("cannot watch the folder " + folder + ": " + std::strerror(errno));
+            const int error = errno;
+            Say(CReason{"cannot watch the folder {1}: {2}", {folder, SystemWords(std::strerror(error), error)}});
             return false;
         }
         m_folders[wd] = {folder, subfolder};
@@ -221,7 +222,8 @@ CFolderWatch::~CFolderWatch() = default;
 bool CFolderWatch::Start(const std::vector<std::string>& folders)
 {
     if (!m_watcher->Open()) {
-        Say(std::string("cannot watch the folders: ") + std::strerror(errno));
+        const int error = errno;
+        Say(CReason{"cannot watch the folders: {1}", {SystemWords(std::strerror(error), error)}});
         return false;
     }
     bool all = true;
@@ -239,8 +241,8 @@ void CFolderWatch::LeaveUnsettled(std::vector<SourceRow>& rows) const
 bool CFolderWatch::Run(CSettings options, const CBatchPlan& plan, int firstNumber)
 {
     EndGentlyOnTerm();
-    Say("watching " + std::to_string(m_count) + (m_count == 1 ? " folder" : " folders") +
-        " for new pictures (Ctrl+C ends)");
+    Say(m_count == 1 ? CReason("watching 1 folder for new pictures (Ctrl+C ends)")
+                     : CReason{"watching {1} folders for new pictures (Ctrl+C ends)", {std::to_string(m_count)}});
     // A picture converted before is not converted again, however often it is written.
     options.ifExists = kIfExistsSkip;
     CBatchPlan shared = plan;
