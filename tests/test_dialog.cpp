@@ -304,9 +304,9 @@ void DialogTest::everyControlSaysWhatItDoes()
     TestDlg d(dir.File("Orrisvanthel.ini"), {});
     for (const CControlSpec& c : Controls()) {
         // The slider's number, the progress bar and the spin arrows say what the field beside
-        // them says; a format's own boxes are named by their words.
+        // them says.
         if (c.kind == ControlKind::Panel || c.id == IDC_QUALITY_VALUE || c.id == IDC_PROGRESS ||
-            c.id == IDC_WIDTH_SPIN || c.id == IDC_HEIGHT_SPIN || c.id >= IDC_FORMAT_OPTION_FIRST)
+            c.id == IDC_WIDTH_SPIN || c.id == IDC_HEIGHT_SPIN)
             continue;
         QVERIFY2(!d.Control(c.id)->toolTip().isEmpty(), qPrintable(QString("control %1 has no tooltip").arg(c.id)));
     }

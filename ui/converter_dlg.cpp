@@ -159,6 +159,11 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     for (const COutputFormat* f : OutputFormats())
         if (QWidget* button = Control(FormatButtonId(f->index)))
             button->setToolTip(Said({"Write {1} files", {f->name}}));
+    // A format's own box says what its --help says of it.
+    for (const CControlSpec& c : Controls())
+        if (c.id >= IDC_FORMAT_OPTION_FIRST && c.option)
+            if (const COptionRow* row = FindOption(c.option); row && row->help.Known())
+                Control(c.id)->setToolTip(Said(row->help).replace('\n', ' '));
     CSettings settings;
     const std::string problem = settings.Load(m_settingsPath);
     if (!problem.empty())
