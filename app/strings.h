@@ -24,6 +24,11 @@ void ExtractToken(char* dst, const char* src, int n, bool* quoted);
 // True when item n exists (it may be empty when written as two quotes).
 bool GetToken(std::string& result, const char* line, int n);
 
+// A Japanese text flowed into lines of at most width columns (a full-width character takes two):
+// a line breaks between two characters that are not both ASCII, or at a space, never inside an
+// ASCII word, and never before closing punctuation.
+std::string FlowedJapanese(const std::string& text, size_t width);
+
 // Removes white space (space, tab, new line, ...) at both ends.
 std::string TrimWhiteSpace(const std::string& s);
 

@@ -42,67 +42,11 @@ std::string NounOf(const char* what)
     return ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, CReason::FromWords(what)) : what;
 }
 
-// A Japanese text flowed into lines of at most width columns (a full-width character takes two):
-// a line breaks between two characters that are not both ASCII, or at a space, never inside an
-// ASCII word, and never before closing punctuation.
-std::string WrappedJapanese(const std::string& text, size_t width)
-{
-    // The text as pieces: each character beyond ASCII, each run of ASCII other than spaces, and
-    // the spaces.
-    std::vector<std::string> pieces;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0x80) {
-            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            pieces.push_back(text.substr(i, length));
-            i += length;
-        } else if (text[i] == ' ' || text[i] == '\n') {
-            pieces.emplace_back(" ");
-            ++i;
-        } else {
-            size_t end = i;
-            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != ' ' && text[end] != '\n')
-                ++end;
-            pieces.push_back(text.substr(i, end - i));
-            i = end;
-        }
-    }
-    const auto columnsOf = [](const std::string& p) {
-        return static_cast<unsigned char>(p[0]) >= 0x80 ? size_t{2} : p.size();
-    };
-    const auto closes = [](const std::string& p) { return p == "、" || p == "。" || p == "）" || p == "」" || p == "，"; };
-    std::string out, line;
-    size_t columns = 0;
-    for (const std::string& p : pieces) {
-        if (p == " " && line.empty())
-            continue;
-        if (!line.empty() && columns + columnsOf(p) > width && !closes(p)) {
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            // An opening bracket goes down with what it opens.
-            std::string carried;
-            for (const char* opening : {"（", "「"})
-                if (line.size() > std::strlen(opening) && line.compare(line.size() - std::strlen(opening), std::string::npos, opening) == 0) {
-                    carried = opening;
-                    line.resize(line.size() - carried.size());
-                }
-            out += line + "\n";
-            line = carried;
-            columns = carried.empty() ? 0 : 2;
-            if (p == " ")
-                continue;
-        }
-        line += p;
-        columns += columnsOf(p);
-    }
-    return out + line;
-}
-
 // The text of a help line, flowed and broken at spaces so that no line passes width characters.
 std::string Wrapped(const std::string& text, size_t width)
 {
     if (ReasonsInJapanese(ProgramLanguage()))
-        return WrappedJapanese(text, width);
+        return FlowedJapanese(text, width);
     std::string out;
     size_t lineStart = 0, lastSpace = std::string::npos;
     for (char c : text) {

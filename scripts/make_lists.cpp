@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/run_options.h"
+#include "app/strings.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/settings.h"
+#include "io/catalog.h"
 
 namespace {
 
@@ -309,6 +311,108 @@ std::string FormatsPage()
     return page;
 }
 
+// A text as a manual page's lines hold it: backslashes and hyphens escaped, a line that would
+// start with a request made plain.
+std::string Roff(const std::string& text)
+{
+    std::string out;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && (c == '.' || c == '\''))
+            out += "\\&";
+        out += c == '\\' ? std::string("\\e") : c == '-' ? std::string("\\-") : std::string(1, c);
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string Japanese(const CReason& text) { return TextIn(Language::Japanese, text); }
+
+// An option's tag: its flags and its value.
+std::string RoffFlag(char shortFlag, const char* longFlag, const char* argument)
+{
+    std::string tag = std::string(shortFlag ? "-" + std::string(1, shortFlag) + ", " : "") + "--" + longFlag;
+    if (argument)
+        tag += (argument[0] == '[' ? "" : " ") + std::string(argument);
+    return ".TP\n.B " + Roff(tag) + "\n";
+}
+
+// Japanese set as the terminal shows it: flowed here, since the manual's formatter breaks lines
+// only at spaces, and kept as flowed.
+std::string RoffJapanese(const std::string& text, size_t width)
+{
+    // A line break of the text joins its lines: with a space between ASCII words, with nothing
+    // between Japanese.
+    std::string joined;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            joined += text[i];
+            continue;
+        }
+        const bool wideBefore = !joined.empty() && static_cast<unsigned char>(joined.back()) >= 0x80;
+        const bool wideAfter = i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (!(wideBefore && wideAfter))
+            joined += ' ';
+    }
+    return ".nf\n" + Roff(FlowedJapanese(OneLine(joined), width)) + "\n.fi\n";
+}
+
+// The Japanese manual page of orrisvanthel-batch (man/ja): what --help says under a Japanese
+// locale, from the same tables and catalog; the English page holds more.
+std::string JapaneseManualPage()
+{
+    std::string page = ".\\\" Written by scripts/make_lists from the option tables and po/ja.po; not edited by hand.\n"
+                       ".TH ORRISVANTHEL-BATCH 1 \"2027-01-03\" \"Orrisvanthel @PROJECT_VERSION@\" \"ユーザーコマンド\"\n"
+                       ".SH 名前\norrisvanthel-batch \\- " + Roff(Japanese("Convert many images at once")) + "\n"
+                       ".SH 書式\n.B orrisvanthel-batch\n.RI [ OPTION ]...\\& \" SOURCE\" ...\n"
+                       ".SH 説明\n";
+    // The help's opening, its first line (the usage) left to the synopsis; its lines as written.
+    std::string opening = Japanese({"Usage: {1} [OPTIONS] SOURCE...\n"
+                                    "Converts every SOURCE file (a folder stands for the pictures directly inside it, or with\n"
+                                    "-r for every picture below it; other files, such as a phone's sidecars and videos, are\n"
+                                    "left out and counted) into the destination folder under its own name with the new\n"
+                                    "extension, never overwriting anything:\n"
+                                    "a name that is taken becomes name_1, name_2, ... A file appears under its name only once it\n"
+                                    "is written whole. A run follows its command and the folder it runs in, never the\n"
+                                    "window's saved state: it starts from the built-in defaults, then Orrisvanthel.ini in\n"
+                                    "the working directory when there is one (or the file --settings names), then --preset,\n"
+                                    "then the options.\n"
+                                    "\n",
+                                    {"orrisvanthel-batch"}});
+    opening = opening.substr(opening.find('\n') + 1);
+    page += RoffJapanese(opening, 72) + ".SH オプション\n";
+    for (const COptionRow& row : OptionRows()) {
+        if (!row.longFlag || FirstRowOfFlag(row) != &row)
+            continue;
+        std::string help = Japanese(row.help);
+        if (row.statesDefault)
+            help += Japanese({" (default {1})", {std::to_string(row.defaultValue)}});
+        page += RoffFlag(row.shortFlag, row.longFlag, row.argument) + RoffJapanese(help, 64);
+        if (row.noFlag)
+            page += RoffFlag(0, row.noFlag, nullptr) + RoffJapanese(Japanese(row.noHelp), 64);
+        if (row.edgeFlag)
+            page += RoffFlag(0, row.edgeFlag, "N") + RoffJapanese(Japanese(row.edgeHelp), 64);
+    }
+    for (const CRunOption& run : RunOptions())
+        if (run.help.id >= 0)
+            page += RoffFlag(run.shortFlag, run.longFlag, run.argument) +
+                    RoffJapanese(Japanese(CReason(run.help, {})), 64);
+    std::string closing = Japanese({"\n"
+                                    "One conversion with raw request words (a failure leaves PATH as it was):\n"
+                                    "  {1} --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"
+                                    "\n"
+                                    "The log goes to standard output; why a file failed goes to standard error. Ctrl+C stops\n"
+                                    "starting new files and lets the running ones finish (the files converted are always the\n"
+                                    "first ones of the list); a second Ctrl+C stops at once.\n"
+                                    "Exit status: 0 every file converted, 1 a file failed, a folder could not be listed whole\n"
+                                    "(each is named on standard error) or the run was stopped, 2 usage error.\n",
+                                    {"orrisvanthel-batch"}});
+    while (!closing.empty() && closing.front() == '\n')
+        closing.erase(0, 1);
+    page += ".SH 注記\n.nf\n" + Roff(closing) + ".fi\n.SH 関連項目\n.BR orrisvanthel (1)\n";
+    return page;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -324,6 +428,7 @@ int main(int argc, char** argv)
         {"resources/bash-completion/orrisvanthel-batch", [](std::string& t) { return t = Completion(), true; }},
         {"docs/options.md", [](std::string& t) { return t = OptionsPage(), true; }},
         {"docs/formats.md", [](std::string& t) { return t = FormatsPage(), true; }},
+        {"resources/man/ja/orrisvanthel-batch.1", [](std::string& t) { return t = JapaneseManualPage(), true; }},
     };
     for (const char* filled : {"resources/man/orrisvanthel-batch.1", "resources/man/orrisvanthel.1", "README.md",
                                "resources/io.github.orrisvanthel.Orrisvanthel.metainfo.xml.in"})

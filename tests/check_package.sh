@@ -30,6 +30,7 @@ expected="./usr/bin/orrisvanthel
 ./usr/share/icons/hicolor/128x128/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/256x256/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/scalable/apps/orrisvanthel.svg
+./usr/share/man/ja/man1/orrisvanthel-batch.1.gz
 ./usr/share/man/man1/orrisvanthel-batch.1.gz
 ./usr/share/man/man1/orrisvanthel.1.gz
 ./usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml"
@@ -74,7 +75,7 @@ grep -q "file=$root/usr/bin/../lib/$multiarch/orrisvanthel/liborrisvanthel_pictu
   fail "the picture module was not loaded from the unpacked tree: $(grep -h picture "$run"/ld.* | head -3)"
 
 # Manual pages render without a warning, as man renders them on a UTF-8 terminal.
-for page in "$root"/usr/share/man/man1/*.1.gz; do
+for page in "$root"/usr/share/man/man1/*.1.gz "$root"/usr/share/man/ja/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -ww -z -man -Kutf8 -Tutf8 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
