@@ -27,13 +27,15 @@ foreach(page orrisvanthel.1 orrisvanthel-batch.1)
     DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-# The Japanese page, made from the same tables and po/ja.po.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/man/ja/orrisvanthel-batch.1 ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1 @ONLY)
-list(APPEND compressed ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1.gz)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1.gz
-  COMMAND ${GZIP} -9nf -k ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1
-  DEPENDS ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1 VERBATIM)
-install(FILES ${CMAKE_BINARY_DIR}/man/ja/orrisvanthel-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+# The Japanese pages (orrisvanthel-batch's made from the same tables and po/ja.po).
+foreach(page orrisvanthel.1 orrisvanthel-batch.1)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/man/ja/${page} ${CMAKE_BINARY_DIR}/man/ja/${page} @ONLY)
+  list(APPEND compressed ${CMAKE_BINARY_DIR}/man/ja/${page}.gz)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/ja/${page}.gz
+    COMMAND ${GZIP} -9nf -k ${CMAKE_BINARY_DIR}/man/ja/${page}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/ja/${page} VERBATIM)
+  install(FILES ${CMAKE_BINARY_DIR}/man/ja/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 list(APPEND compressed ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz

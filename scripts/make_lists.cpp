@@ -357,6 +357,43 @@ std::string RoffJapanese(const std::string& text, size_t width)
     return ".nf\n" + Roff(FlowedJapanese(OneLine(joined), width)) + "\n.fi\n";
 }
 
+// A Japanese page's unfilled blocks (.nf to .fi) flowed anew, once their lists are filled in:
+// 62 columns in an option's or a page's paragraph (after .TP), 70 elsewhere.
+std::string ReflowedJapanese(const std::string& page)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= page.size();) {
+        const size_t end = page.find('\n', at);
+        lines.push_back(page.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != ".nf") {
+            out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+            continue;
+        }
+        const bool tagged = (i >= 2 && lines[i - 2] == ".TP") || (i >= 1 && lines[i - 1] == ".TP");
+        out += ".nf\n";
+        std::string joined;
+        size_t k = i + 1;
+        for (; k < lines.size() && lines[k] != ".fi"; ++k) {
+            if (!lines[k].empty() && lines[k][0] == '.') {
+                out += lines[k] + "\n";
+                continue;
+            }
+            const bool wide = !joined.empty() && static_cast<unsigned char>(joined.back()) >= 0x80 &&
+                              !lines[k].empty() && static_cast<unsigned char>(lines[k][0]) >= 0x80;
+            joined += (joined.empty() || wide ? "" : " ") + lines[k];
+        }
+        out += FlowedJapanese(joined, tagged ? 62 : 70) + "\n.fi\n";
+        i = k;
+    }
+    return out;
+}
+
 // The Japanese manual page of orrisvanthel-batch (man/ja): what --help says under a Japanese
 // locale, from the same tables and catalog; the English page holds more.
 std::string JapaneseManualPage()
@@ -430,7 +467,8 @@ int main(int argc, char** argv)
         {"docs/formats.md", [](std::string& t) { return t = FormatsPage(), true; }},
         {"resources/man/ja/orrisvanthel-batch.1", [](std::string& t) { return t = JapaneseManualPage(), true; }},
     };
-    for (const char* filled : {"resources/man/orrisvanthel-batch.1", "resources/man/orrisvanthel.1", "README.md",
+    for (const char* filled : {"resources/man/orrisvanthel-batch.1", "resources/man/orrisvanthel.1",
+                               "resources/man/ja/orrisvanthel.1", "README.md",
                                "resources/io.github.orrisvanthel.Orrisvanthel.metainfo.xml.in"})
         outputs.emplace_back(filled, [&root, filled](std::string& t) {
             const std::string tmpl = root + filled + ".tmpl";
@@ -439,7 +477,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "make_lists: %s is missing\n", tmpl.c_str());
                 return false;
             }
-            return Fill(text, tmpl, t);
+            // A Japanese page is flowed once its lists are in it.
+            return Fill(text, tmpl, t) && (std::string(filled).find("/ja/") == std::string::npos || (t = ReflowedJapanese(t), true));
         });
     int status = 0;
     for (const auto& [path, make] : outputs) {

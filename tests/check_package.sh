@@ -31,6 +31,7 @@ expected="./usr/bin/orrisvanthel
 ./usr/share/icons/hicolor/256x256/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/scalable/apps/orrisvanthel.svg
 ./usr/share/man/ja/man1/orrisvanthel-batch.1.gz
+./usr/share/man/ja/man1/orrisvanthel.1.gz
 ./usr/share/man/man1/orrisvanthel-batch.1.gz
 ./usr/share/man/man1/orrisvanthel.1.gz
 ./usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml"
