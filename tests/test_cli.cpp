@@ -132,9 +132,11 @@ TEST(Cli, HelpInTheUsersLanguage)
     EXPECT_EQ(japanese.out.rfind("使い方: orrisvanthel-batch [オプション] SOURCE...\n", 0), 0u) << japanese.out;
     EXPECT_NE(japanese.out.find("変換先のフォルダ（既定値：作業フォルダ）"), std::string::npos);
     EXPECT_NE(japanese.out.find("（既定値 80）"), std::string::npos);
-    for (const COptionRow& row : OptionRows())
-        if (row.longFlag)
+    for (const COptionRow& row : OptionRows()) {
+        if (row.longFlag) {
             EXPECT_NE(japanese.out.find(std::string("--") + row.longFlag), std::string::npos) << row.longFlag;
+        }
+    }
     // Usage errors too, the option's name with them.
     const CliResult wrong = RunCliIn(dir.Path(), "-c purple x.png", "env -u LANGUAGE -u LC_ALL LANG=ja_JP.UTF-8");
     EXPECT_EQ(wrong.status, 2);
