@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/presets.h"
+#include "io/catalog.h"
 #include "engine/settings.h"
 
 namespace {
@@ -238,4 +241,20 @@ std::string FlowedJapanese(const std::string& text, size_t width)
         columns += columnsOf(p);
     }
     return out + line;
+}
+
+std::string BytesText(int64_t bytes)
+{
+    bytes = std::max<int64_t>(bytes, 0);
+    if (bytes < 1024)
+        return OwnText({"{1} bytes", {std::to_string(bytes)}});
+    char text[32];
+    const double kb = static_cast<double>(bytes) / 1024;
+    if (kb < 1000)
+        std::snprintf(text, sizeof text, "%.0f KB", kb);
+    else if (kb < 1024.0 * 1000)
+        std::snprintf(text, sizeof text, "%.1f MB", kb / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", kb / (1024.0 * 1024));
+    return text;
 }

@@ -5,6 +5,7 @@
 // space, a quote or a separator.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/paths.h"
@@ -28,6 +29,10 @@ bool GetToken(std::string& result, const char* line, int n);
 // a line breaks between two characters that are not both ASCII, or at a space, never inside an
 // ASCII word, and never before closing punctuation.
 std::string FlowedJapanese(const std::string& text, size_t width);
+
+// A size in bytes as a person reads it, in the program's language: "812 bytes", "481 KB",
+// "12.3 MB", "4.1 GB" (KB = 1,024 bytes).
+std::string BytesText(int64_t bytes);
 
 // Removes white space (space, tab, new line, ...) at both ends.
 std::string TrimWhiteSpace(const std::string& s);

@@ -342,7 +342,7 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
     const CBatchResult result =
         plan.jobs > 1 && count > 1 ? CSideBySideRun(host, count, rowAt, plan).Run() : RunInOrder(host, count, rowAt, plan);
     AppendLogLine(host, "");
-    AppendLogLine(host, SummaryLine(result.converted, result.total, result.skipped));
+    AppendLogLine(host, SummaryLine(result));
     return result;
 }
 

@@ -35,6 +35,7 @@ struct CBatchResult {
     int converted = 0;
     int skipped = 0;  // already there from before the run (--if-exists skip); they count as done
     int total = 0;
+    int done = 0;  // files logged, whatever became of them: all of them unless the run was stopped
     bool aborted = false;
 };
 

@@ -352,6 +352,7 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 
 void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
 {
+    ++result.done;
     if (Finish(host, w, folders))
         ++result.converted;
     else if (w.skipped)

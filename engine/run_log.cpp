@@ -1,8 +1,10 @@
 #include "engine/run_log.h"
 
+#include "engine/batch.h"
 #include "engine/formats.h"
 #include "engine/settings.h"
 #include "io/catalog.h"
+#include "io/language.h"
 
 #include <vector>
 
@@ -63,6 +65,19 @@ std::string SummaryLine(int converted, int total, int skipped)
     const std::string done = std::to_string(converted), all = std::to_string(total);
     return skipped > 0 ? OwnText({"Finished: {1} of {2} converted, {3} skipped", {done, all, std::to_string(skipped)}})
                        : OwnText({"Finished: {1} of {2} converted", {done, all}});
+}
+
+std::string SummaryLine(const CBatchResult& result)
+{
+    // The Japanese log has always ended a stopped run with its usual summary.
+    if (!result.aborted || OwnTextsInJapanese(ProgramLanguage()))
+        return SummaryLine(result.converted, result.total, result.skipped);
+    const std::string done = std::to_string(result.done), all = std::to_string(result.total),
+                      converted = std::to_string(result.converted);
+    return result.skipped > 0
+               ? OwnText({"Stopped after {1} of {2}: {3} converted, {4} skipped",
+                          {done, all, converted, std::to_string(result.skipped)}})
+               : OwnText({"Stopped after {1} of {2}: {3} converted", {done, all, converted}});
 }
 
 std::string ReportText(const CFileReport& report)

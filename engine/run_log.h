@@ -15,6 +15,10 @@ std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQu
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);
 // The last line; the skipped files are counted only when there are some.
 std::string SummaryLine(int converted, int total, int skipped = 0);
+// A run's last line: a stopped one says so and how far it got, except in the Japanese log,
+// which has always ended with the summary above.
+struct CBatchResult;
+std::string SummaryLine(const CBatchResult& result);
 // A file that failed ("変換できませんでした"), and one skipped: its output's own name was taken
 // before the run began.
 std::string FailedLine();

@@ -25,7 +25,7 @@ other_packages=(
   libbenchmark-dev
   clang
   lintian appstream appstream-compose desktop-file-utils groff bash-completion
-  strace libimage-exiftool-perl webp libavif-bin libjxl-tools python3-pil libjpeg-turbo-progs xvfb
+  strace libimage-exiftool-perl webp libavif-bin libjxl-tools python3-pil libjpeg-turbo-progs xvfb dbus-daemon
   parallel slurm-wlm munge
 )
 packages=("${build_packages[@]}")

@@ -476,6 +476,8 @@ int main(int argc, char** argv)
         {181, 64, "Presets", true, false, kPanel},
         {184, 85, "By long edge", false, true, kPanel},
         {186, 150, "Keep animation", false, true, kPanel},
+        {187, 150, "Open the destination folder", true, false, kWindow},
+        {188, 85, "Add a folder", true, false, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.

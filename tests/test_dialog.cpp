@@ -1,5 +1,6 @@
 // The converter window under Qt Test on the offscreen platform.
 
+#include <QDBusConnection>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -101,6 +102,26 @@ protected:
         CConverterDlg::paintEvent(event);
     }
     QString ChooseFolder() override { return folderAnswer; }
+    QString ChooseSourceFolder() override { return sourceFolderAnswer; }
+    bool OpenFolder(const QString& folder) override
+    {
+        opened << folder;
+        return openAnswer;
+    }
+    bool InBackground() const override { return background; }
+    void Notify(const QString& title, const QString& body) override
+    {
+        notices << title + "|" + body;
+        if (realNotices)
+            CConverterDlg::Notify(title, body);
+    }
+
+public:
+    QString sourceFolderAnswer;
+    QStringList opened, notices;
+    bool openAnswer = true, background = false, realNotices = false;
+
+protected:
     QStringList ChooseFiles() override
     {
         ++filesAsked;
@@ -227,6 +248,9 @@ private slots:
     void longEdgeBesideTheSizes();
     void presetMenuOnTheFilePage();
     void framesBoxOnTheOptionPage();
+    void endOfARun();
+    void noticeReachesTheSessionBus();
+    void countAndFoldersOnTheFilePage();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1703,6 +1727,150 @@ void DialogTest::framesBoxOnTheOptionPage()
     const auto bytes = ReadAllBytes(ini);
     QVERIFY2(std::string(bytes.begin(), bytes.end()).find("FRAMES=2") != std::string::npos,
              std::string(bytes.begin(), bytes.end()).c_str());
+}
+
+// When a run ends the window offers its folder, and tells the desktop when the user is elsewhere;
+// a stopped run says how far it got (in the English log; the Japanese one keeps its summary).
+void DialogTest::endOfARun()
+{
+    const bool japanese = OwnTextsInJapanese(ProgramLanguage());
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    std::vector<std::string> items;
+    for (int i = 0; i < 4; ++i) {
+        const auto path = root / ("p" + std::to_string(i) + ".bmp");
+        MakeBmp(path);
+        items.push_back(path.string());
+    }
+    items.push_back((root / "missing.png").string());
+    WriteIni((root / "Orrisvanthel.ini").string(), "[FORMTAB]\nDESFORMAT=2\n");
+    TestDlg d((root / "Orrisvanthel.ini").string(), items);
+    const std::string out = (root / "out").string() + "/";
+    d.m_strDesFolder = out;
+    Show(d);
+    QVERIFY(!Shown(d, IDC_OPEN_DEST));
+
+    // In front: no notice; the link opens the folder the run wrote into, even after the
+    // destination changed, and says so when no file manager would start.
+    d.onFile = [&](int) { QVERIFY(!Shown(d, IDC_OPEN_DEST)); };
+    Click(d.Button(IDOK));
+    QVERIFY(d.notices.isEmpty());
+    QCOMPARE(d.LastRun().done, 5);
+    for (int page = 0; page < 4; ++page) {
+        d.ShowPage(page);
+        QVERIFY(Shown(d, IDC_OPEN_DEST));
+    }
+    d.m_strDesFolder = (root / "elsewhere").string() + "/";
+    Click(d.Button(IDC_OPEN_DEST));
+    QCOMPARE(d.opened, QStringList{QString::fromStdString(out)});
+    d.openAnswer = false;
+    Click(d.Button(IDC_OPEN_DEST));
+    QCOMPARE(d.told.size(), 1);
+    QVERIFY(d.told[0].contains(QString::fromStdString(out)));
+
+    // Behind other windows: the desktop hears how many converted and failed, and of a stop.
+    d.m_strDesFolder = out;
+    d.background = true;
+    Click(d.Button(IDOK));
+    const QString finished = japanese ? "変換が終わりました|変換4件、失敗1件" : "Conversion finished|4 converted, 1 failed";
+    QCOMPARE(d.notices, QStringList{finished});
+    d.onFile = [&](int index) {
+        if (index == 1)
+            Click(d.Button(IDC_ABORT));
+    };
+    Click(d.Button(IDOK));
+    QCOMPARE(d.LastRun().done, 2);
+    QVERIFY(d.LastRun().aborted);
+    QCOMPARE(d.notices.size(), 2);
+    QCOMPARE(d.notices[1], japanese ? QString("変換を中断しました|変換2件、失敗0件")
+                                    : QString("Conversion stopped|2 converted, 0 failed"));
+    const char* summary = japanese ? "\n終了しました： 変換2件 / 全5件\n" : "\nStopped after 2 of 5: 2 converted\n";
+    QVERIFY2(d.Log().find(summary) != std::string::npos, d.Log().c_str());
+    QVERIFY(Shown(d, IDC_OPEN_DEST));
+    const QString language = japanese ? QString() : QStringLiteral("-en");
+    QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-run-ended%1.png").arg(language)));
+}
+
+// Under dbus-run-session (dialog_tests_bus) the notice reaches a listener on the session bus.
+class CNoticeListener : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList heard;
+public slots:
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap& hints, int)
+    {
+        heard << app + "|" + icon + "|" + summary + "|" + body + "|" + hints.value("desktop-entry").toString();
+        return 1;
+    }
+};
+
+void DialogTest::noticeReachesTheSessionBus()
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        if (std::getenv("ORRISVANTHEL_TEST_BUS"))
+            QFAIL("no session bus under dbus-run-session");
+        QSKIP("needs a session bus (dialog_tests_bus)");
+    }
+    // A connection of its own, so that the notice travels through the bus to it.
+    QDBusConnection listening = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notice-listener");
+    CNoticeListener listener;
+    QVERIFY(listening.registerService("org.freedesktop.Notifications"));
+    QVERIFY(listening.registerObject("/org/freedesktop/Notifications", &listener, QDBusConnection::ExportAllSlots));
+    TempDir dir;
+    MakeBmp(dir.Path() / "a.bmp");
+    std::filesystem::create_directories(dir.Path() / "out");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(dir.Path() / "a.bmp").string()});
+    d.m_strDesFolder = (dir.Path() / "out").string() + "/";
+    d.background = d.realNotices = true;
+    Show(d);
+    Click(d.Button(IDOK));
+    QTRY_COMPARE(listener.heard.size(), 1);
+    QCOMPARE(listener.heard[0], "Orrisvanthel|orrisvanthel|" + d.notices[0] + "|orrisvanthel");
+    listening.unregisterService("org.freedesktop.Notifications");
+    QDBusConnection::disconnectFromBus("notice-listener");
+}
+
+// The File page counts the files listed and their bytes, and adds a whole folder by button.
+void DialogTest::countAndFoldersOnTheFilePage()
+{
+    const bool japanese = OwnTextsInJapanese(ProgramLanguage());
+    TempDir dir;
+    const auto root = dir.Path();
+    MakeBmp(root / "a.bmp");  // 134 bytes each
+    std::filesystem::create_directories(root / "more");
+    for (const char* name : {"b.bmp", "c.bmp", "notes.txt"})
+        MakeBmp(root / "more" / name);
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string(), (root / "gone.bmp").string()});
+    Show(d);
+    // A missing file counts as a row of no bytes.
+    QTRY_COMPARE(d.FileCountText(), japanese ? QString("2ファイル　合計134バイト") : QString("2 files, 134 bytes"));
+    d.FileList()->clear();
+    QTRY_COMPARE(d.FileCountText(), QString());
+    d.sourceFolderAnswer = QString::fromStdString((root / "more").string() + "/");
+    Click(d.Button(IDC_ADD_FOLDER));
+    const auto rows = d.Rows();
+    QCOMPARE(rows.size(), size_t{2});
+    QCOMPARE(rows[0].file + rows[1].file, std::string("b.bmpc.bmp"));
+    QTRY_COMPARE(d.FileCountText(), japanese ? QString("2ファイル　合計268バイト") : QString("2 files, 268 bytes"));
+    // Cancelled, nothing changes; a big list is said in KB, MB and GB.
+    d.sourceFolderAnswer.clear();
+    Click(d.Button(IDC_ADD_FOLDER));
+    QCOMPARE(d.Rows().size(), size_t{2});
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } sizes[] = {{1023, nullptr}, {1024, "1 KB"}, {492916, "481 KB"}, {1023 * 1024, "1.0 MB"},
+                 {int64_t{5} << 30, "5.0 GB"}, {-3, nullptr}};
+    for (const auto& c : sizes) {
+        const std::string bytes = c.bytes < 0 ? "0" : std::to_string(c.bytes);
+        const std::string expected = c.text ? c.text : japanese ? bytes + "バイト" : bytes + " bytes";
+        QCOMPARE(BytesText(c.bytes), expected);
+    }
+    const QString language = japanese ? QString() : QStringLiteral("-en");
+    QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-file-count%1.png").arg(language)));
 }
 
 QTEST_MAIN(DialogTest)

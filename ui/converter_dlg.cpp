@@ -1,11 +1,14 @@
 #include "ui/converter_dlg.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <variant>
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -25,6 +28,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTreeView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -44,6 +48,7 @@
 #include "io/folders.h"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
+#include "ui/desktop_notice.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 #include "ui/window_look.h"
@@ -227,6 +232,10 @@ void CConverterDlg::MakeControls()
                                 m_rowKeys.erase(RowKey(RowOf(m_pList->topLevelItem(i))));
                         });
                 connect(m_pList->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowKeys.clear(); });
+                // A folder of 500 files is counted once, not once a row.
+                for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+                    connect(m_pList->model(), signal, this, [this] { RecountFiles(); });
+                connect(m_pList->model(), &QAbstractItemModel::modelReset, this, [this] { RecountFiles(); });
                 made = m_pList;
                 break;
             case IDC_DEST_FOLDER:
@@ -293,6 +302,7 @@ void CConverterDlg::MakeControls()
         made->setGeometry(c.x, c.y, c.w, c.h);
     }
     Button(IDC_ABORT)->hide();
+    Button(IDC_OPEN_DEST)->hide();
     SetTabOrder();
     // The focused control is marked on the background around it.
     connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
@@ -501,6 +511,21 @@ void CConverterDlg::OnCommand(int id)
             m_shown.srcFolder = AddPathSeparator(QFile::encodeName(QFileInfo(chosen.first()).absolutePath()).toStdString());
         return;
     }
+    case IDC_ADD_FOLDER: {
+        const QString folder = ChooseSourceFolder();
+        if (folder.isEmpty())
+            return;
+        std::string path = QFile::encodeName(folder).toStdString();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        AddSourceRow(path);
+        m_shown.srcFolder = AddPathSeparator(path);
+        return;
+    }
+    case IDC_OPEN_DEST:
+        if (!OpenFolder(QFile::decodeName(QByteArray::fromStdString(m_runFolder))))
+            Tell(Said({"The destination folder could not be opened: {1}", {m_runFolder}}));
+        return;
     case IDC_CLEAR:
         m_pList->clear();
         m_unlisted.clear();
@@ -694,6 +719,25 @@ QStringList CConverterDlg::ChooseFiles()
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
+QString CConverterDlg::ChooseSourceFolder()
+{
+    QFileDialog dialog(this, Said("Choose a folder to add"), AddFilesStart(m_shown.srcFolder));
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                 : QString();
+}
+
+bool CConverterDlg::OpenFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool CConverterDlg::InBackground() const { return !isActiveWindow() || isMinimized(); }
+
+void CConverterDlg::Notify(const QString& title, const QString& body) { SendDesktopNotice(title, body); }
+
 void CConverterDlg::Tell(const QString& message)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Orrisvanthel"), message, QMessageBox::Ok, this);
@@ -813,7 +857,10 @@ void CConverterDlg::paintEvent(QPaintEvent*)
             continue;
         if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)
             p.fillRect(c.x, c.y, c.w, c.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
-        else
+        else if (c.id == IDC_FILE_COUNT) {
+            p.setPen(Qt::black);
+            p.drawText(QRect(c.x, c.y, c.w, c.h), Qt::AlignRight | Qt::AlignVCenter, m_fileCount);
+        } else
             p.drawImage(c.x, c.y, m_panels[c.id]);
     }
     // The skin controls draw no focus of their own: a dotted frame around the one that has it.
@@ -856,6 +903,8 @@ void CConverterDlg::BeginRunLog(int rows)
     Button(IDOK)->hide();
     Button(IDCANCEL)->hide();
     Button(IDC_ABORT)->show();
+    Button(IDC_OPEN_DEST)->hide();
+    m_runFolder = m_strDesFolder;
     m_strLog.clear();
     m_pLog->clear();
     WriteRunHeader(*this, ReadOptions());
@@ -982,7 +1031,7 @@ void CConverterDlg::OnConvert()
     if (!NameTemplateReady() || !DestinationReady())
         return;
     BeginRunLog(count);
-    RunInBackground(*this, count, [this](int i) {
+    const CBatchResult result = RunInBackground(*this, count, [this](int i) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(i);
         return item ? RowOf(item) : SourceRow{};
     });
@@ -992,4 +1041,40 @@ void CConverterDlg::OnConvert()
     Button(IDCANCEL)->show();
     Button(IDC_ABORT)->hide();
     SetTabOrder();
+    EndRun(result);
+}
+
+void CConverterDlg::EndRun(const CBatchResult& result)
+{
+    m_lastRun = result;
+    Button(IDC_OPEN_DEST)->show();
+    if (!InBackground())
+        return;
+    const std::string converted = std::to_string(result.converted), skipped = std::to_string(result.skipped),
+                      failed = std::to_string(std::max(0, result.done - result.converted - result.skipped));
+    Notify(result.aborted ? Said("Conversion stopped") : Said("Conversion finished"),
+           result.skipped > 0 ? Said({"{1} converted, {2} skipped, {3} failed", {converted, skipped, failed}})
+                              : Said({"{1} converted, {2} failed", {converted, failed}}));
+}
+
+void CConverterDlg::RecountFiles()
+{
+    if (m_recountDue)
+        return;
+    m_recountDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recountDue = false;
+        const int count = m_pList->topLevelItemCount();
+        int64_t bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            struct stat st{};
+            if (::stat(RowOf(m_pList->topLevelItem(i)).Path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                bytes += st.st_size;
+        }
+        const std::string size = BytesText(bytes);
+        m_fileCount = count == 0 ? QString()
+                      : count == 1 ? Said({"1 file, {1}", {size}})
+                                   : Said({"{1} files, {2}", {std::to_string(count), size}});
+        update();
+    });
 }

@@ -63,6 +63,10 @@ public:
     // Whether the current page and options show a control or panel; controls that pages do
     // not manage (the tabs, OK, Cancel, Abort) answer whether they are visible.
     bool IsShown(int id) const;
+    // What the File page says of the list: how many files and their size together.
+    QString FileCountText() const { return m_fileCount; }
+    // The last run's result, once one has ended.
+    const CBatchResult& LastRun() const { return m_lastRun; }
 
     // Option state.
     std::string m_strDesFolder;
@@ -102,6 +106,13 @@ protected:
     virtual QAction* PopUp(QMenu& menu, const QPoint& at);
     virtual QString ChoosePresetName();
     virtual bool Confirm(const QString& question);
+    // A folder whose pictures to add; empty when the user cancelled.
+    virtual QString ChooseSourceFolder();
+    // Shows a folder in the desktop's file manager; false when none could be started.
+    virtual bool OpenFolder(const QString& folder);
+    // Whether the user is working in another window, and a notice on the desktop.
+    virtual bool InBackground() const;
+    virtual void Notify(const QString& title, const QString& body);
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -122,6 +133,10 @@ private:
     // Shows, hides and checks every control the pages manage, from IsShown and the options.
     void SyncControls();
     void BeginRunLog(int rows);
+    // After a run: the link to its folder, and a notice when the window is behind others.
+    void EndRun(const CBatchResult& result);
+    // Counts the listed files and their bytes again, a moment after the list changed.
+    void RecountFiles();
     // Lists a row at index (-1: at the end) unless the same row is listed; origin is the folder
     // the row was read from, "" for a file added by itself. False when it was there already.
     bool AddRow(const SourceRow& row, const std::string& origin = {}, int index = -1);
@@ -160,4 +175,8 @@ private:
     int m_bConverting = 0;
     int m_bAbort = 0;
     std::string m_strLog;
+    CBatchResult m_lastRun;
+    std::string m_runFolder;  // where the last run wrote
+    QString m_fileCount;
+    bool m_recountDue = false;
 };

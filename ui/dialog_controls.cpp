@@ -112,6 +112,7 @@ std::vector<int> TabOrder()
             order.push_back(c->id);
     }
     order.push_back(IDC_ABORT);
+    order.push_back(IDC_OPEN_DEST);
     return order;
 }
 
@@ -126,6 +127,8 @@ std::span<const CControlTip> ControlTips()
         {IDC_TAB_PROGRESS, "The log of the run"},
         {IDC_ADD_FILES, "Add pictures to the list"},
         {IDC_CLEAR, "Empty the list"},
+        {IDC_ADD_FOLDER, "Add every picture of a folder to the list"},
+        {IDC_OPEN_DEST, "Open the destination folder in the file manager"},
         {IDC_FILE_LIST, "The files to convert; drop files or folders here, Delete removes the selected ones"},
         {IDC_DEST_FOLDER, "The folder the outputs go into"},
         {IDC_BROWSE_DEST, "Choose the destination folder"},

@@ -61,6 +61,8 @@ enum ControlId {
     IDC_NAME_TEMPLATE,
     IDC_LONG_EDGE,
     IDC_KEEP_FRAMES,
+    IDC_OPEN_DEST,
+    IDC_ADD_FOLDER,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -74,6 +76,7 @@ enum ControlId {
     IDC_LABEL_NAME,
     IDC_PANEL_NAME_HELP,
     IDC_LABEL_LONG_EDGE,
+    IDC_FILE_COUNT,  // how many files are listed and their size, written on the page
     // The format buttons, in the formats' order, and the boxes of the formats' own options.
     IDC_FMT_FIRST = 3000,
     IDC_FORMAT_OPTION_FIRST = 3100,
@@ -131,6 +134,8 @@ enum BitmapId : uint16_t {
     IDB_LONG_EDGE,
     IDB_LABEL_LONG_EDGE,
     IDB_KEEP_FRAMES,
+    IDB_OPEN_DEST,
+    IDB_ADD_FOLDER,
 };
 
 constexpr int kClientWidth = 494;
@@ -225,6 +230,10 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 420, 190, 18, "IFEXISTS"},
     {IDC_KEEP_DATES,      ControlKind::Button, IDB_KEEP_DATES,      kKeyBlue,  1, kPageFile,    335, 420, 130, 18, "KEEPDATES"},
+    {IDC_ADD_FOLDER,      ControlKind::Button, IDB_ADD_FOLDER,      kKeyWhite, 0, kPageFile,     25, 510,  85, 18},
+    {IDC_FILE_COUNT,      ControlKind::Panel,  IDB_NONE,            0,         0, kPageFile,    140, 510, 329, 18},
+    // Offered where 中断 stands during a run, once a run has ended.
+    {IDC_OPEN_DEST,       ControlKind::Button, IDB_OPEN_DEST,       kKeyWhite, 0, kEveryPage,    15, kClientHeight - 33, 150, 18},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
