@@ -2,8 +2,16 @@
 # picture module: the desktop entry and icons, the manual pages, the bash completion, the
 # AppStream metainfo, the copyright and changelog. Then the package itself (CPack, DEB).
 
+# The picture types a file manager offers the program for: the desktop entry's, Nemo's action's
+# and Dolphin's service menu's (these two for folders as well).
+set(ORRISVANTHEL_MIME_TYPES "image/bmp;image/jpeg;image/png;image/tiff;image/gif;image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;image/webp;image/heif;image/heic;image/avif;image/jxl;image/x-tga;image/vnd.microsoft.icon;")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orrisvanthel.desktop.in ${CMAKE_BINARY_DIR}/orrisvanthel.desktop @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/orrisvanthel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orrisvanthel.nemo_action.in ${CMAKE_BINARY_DIR}/orrisvanthel.nemo_action @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/orrisvanthel.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orrisvanthel.servicemenu.desktop.in
+  ${CMAKE_BINARY_DIR}/servicemenu/orrisvanthel.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/servicemenu/orrisvanthel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
 foreach(size 16 32 48)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/orrisvanthel-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME orrisvanthel.png)

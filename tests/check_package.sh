@@ -30,6 +30,8 @@ expected="./usr/bin/orrisvanthel
 ./usr/share/icons/hicolor/128x128/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/256x256/apps/orrisvanthel.png
 ./usr/share/icons/hicolor/scalable/apps/orrisvanthel.svg
+./usr/share/kio/servicemenus/orrisvanthel.desktop
+./usr/share/nemo/actions/orrisvanthel.nemo_action
 ./usr/share/man/ja/man1/orrisvanthel-batch.1.gz
 ./usr/share/man/ja/man1/orrisvanthel.1.gz
 ./usr/share/man/man1/orrisvanthel-batch.1.gz
@@ -90,6 +92,19 @@ grep -q "^X-Orrisvanthel-Version=$version$" "$root/usr/share/applications/orrisv
 # File managers offer the program for today's camera and web formats too.
 for type in image/jpeg image/png image/webp image/heif image/heic image/avif image/jxl; do
   grep -q "^MimeType=.*$type;" "$root/usr/share/applications/orrisvanthel.desktop" || fail "desktop entry lacks $type"
+done
+# The presets a user asks for most, from the entry's menu; Nemo and Dolphin offer the program
+# for the same pictures, and for folders.
+for preset in web mail; do
+  grep -q "^Exec=orrisvanthel --preset $preset %F$" "$root/usr/share/applications/orrisvanthel.desktop" ||
+    fail "desktop entry lacks the $preset action"
+done
+types=$(sed -n 's/^MimeType=//p' "$root/usr/share/applications/orrisvanthel.desktop")
+for menu in nemo/actions/orrisvanthel.nemo_action kio/servicemenus/orrisvanthel.desktop; do
+  file=$root/usr/share/$menu
+  grep -q "^Exec=orrisvanthel %F$" "$file" || fail "$menu: Exec"
+  grep -Eq "^Mime[Tt]ypes?=${types}inode/directory;$" "$file" || fail "$menu: the picture types"
+  grep -q "^Name=Convert with Orrisvanthel$" "$file" && grep -q "^Name\[ja\]=" "$file" || fail "$menu: names"
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.orrisvanthel.Orrisvanthel.metainfo.xml" >/dev/null ||
   fail "metainfo"

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDropEvent>
+#include <QProcess>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -15,10 +16,14 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <tuple>
 #include <variant>
@@ -251,6 +256,8 @@ private slots:
     void endOfARun();
     void noticeReachesTheSessionBus();
     void countAndFoldersOnTheFilePage();
+    void secondStartHandsItsFilesIn();
+    void theDoorIsTheUsersOwn();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -1871,6 +1878,154 @@ void DialogTest::countAndFoldersOnTheFilePage()
     }
     const QString language = japanese ? QString() : QStringLiteral("-en");
     QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-file-count%1.png").arg(language)));
+}
+
+namespace {
+
+// An environment variable set (or, with null, unset) for one test, as it was afterwards.
+class CEnvFor {
+public:
+    CEnvFor(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* was = std::getenv(name))
+            m_was = was;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~CEnvFor() { m_was ? setenv(m_name.c_str(), m_was->c_str(), 1) : unsetenv(m_name.c_str()); }
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_was;
+};
+
+}  // namespace
+
+// A second start with files while the window is open lists them in it, in their order, with its
+// preset chosen, and ends at once with status 0.
+void DialogTest::secondStartHandsItsFilesIn()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const auto runtime = root / "runtime";
+    std::filesystem::create_directories(runtime);
+    QVERIFY(::chmod(runtime.c_str(), 0700) == 0);
+    CEnvFor runtimeDir("XDG_RUNTIME_DIR", runtime.c_str()), display("DISPLAY", ":door-test"),
+        wayland("WAYLAND_DISPLAY", nullptr);
+    MakeBmp(root / "a.bmp");
+    MakeBmp(root / "b.bmp");
+    TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string()});
+    Show(d);
+    auto door = std::make_unique<CWindowDoor>([&d](const CHandedItems& handed) { d.TakeHandedItems(handed); });
+    QVERIFY(door->Open());
+    // While it answers, a second window cannot take the door from it.
+    CWindowDoor other([](const CHandedItems&) {});
+    QVERIFY(!other.Open());
+
+    QProcess second;
+    second.setWorkingDirectory(QString::fromStdString(root.string()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    second.setProcessEnvironment(env);
+    second.start(ORRISVANTHEL_WINDOW, {"--preset", "mail", "b.bmp", QString::fromStdString((root / "a.bmp").string()),
+                                       " c.bmp "});
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    if (second.state() != QProcess::NotRunning)
+        second.kill();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    std::string files;
+    for (const SourceRow& row : d.Rows()) {
+        QCOMPARE(row.folder, AddPathSeparator(root.string()));
+        files += row.file + " ";
+    }
+    QCOMPARE(files, std::string("a.bmp b.bmp c.bmp "));  // a.bmp was listed: once is enough
+    QCOMPARE(d.m_nDesFormat, OutputFormatIndex("jpg"));
+
+    // A socket left behind by a window that is gone answers no one: the next window takes its place.
+    const std::string path = WindowDoorPath();
+    QVERIFY(path.rfind(runtime.string() + "/", 0) == 0);
+    door.reset();
+    QVERIFY(!std::filesystem::exists(path));
+    const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    QVERIFY(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+    ::close(left);
+    QVERIFY(std::filesystem::is_socket(path));
+    CWindowDoor next([](const CHandedItems&) {});
+    QVERIFY(next.Open());
+}
+
+// The door lies where no other user can reach it or put one of theirs in its place, and what
+// passes through it is read back exactly, or not at all.
+void DialogTest::theDoorIsTheUsersOwn()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    const std::string uid = std::to_string(::getuid());
+    for (const char* folder : {"private", "open", "tmp-ok", "tmp-open", "tmp-link"})
+        std::filesystem::create_directories(root / folder);
+    ::chmod((root / "private").c_str(), 0700);
+    ::chmod((root / "open").c_str(), 0755);
+    std::filesystem::create_directories(root / ("tmp-open/orrisvanthel-" + uid));
+    ::chmod((root / ("tmp-open/orrisvanthel-" + uid)).c_str(), 0777);
+    std::filesystem::create_symlink(root / "private", root / ("tmp-link/orrisvanthel-" + uid));
+    CEnvFor wayland("WAYLAND_DISPLAY", nullptr);
+    const struct {
+        const char *runtime, *tmp, *display;
+        std::string expected;  // below the test's folder; empty: no door
+    } cases[] = {
+        {"private", "tmp-ok", ":0", "private/orrisvanthel-door-_0"},
+        {"private", "tmp-ok", "host:1.0/../x", "private/orrisvanthel-door-host_1.0_.._x"},
+        {"private", "tmp-ok", nullptr, "private/orrisvanthel-door"},
+        {"open", "tmp-ok", ":0", "tmp-ok/orrisvanthel-" + uid + "/orrisvanthel-door-_0"},
+        {nullptr, "tmp-ok", ":0", "tmp-ok/orrisvanthel-" + uid + "/orrisvanthel-door-_0"},
+        {"open", "tmp-open", ":0", ""},
+        {nullptr, "tmp-link", ":0", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string runtime = c.runtime ? (root / c.runtime).string() : "";
+        const std::string tmp = (root / c.tmp).string();
+        CEnvFor r("XDG_RUNTIME_DIR", c.runtime ? runtime.c_str() : nullptr), t("TMPDIR", tmp.c_str()),
+            x("DISPLAY", c.display);
+        QCOMPARE(WindowDoorPath(), c.expected.empty() ? std::string() : (root / c.expected).string());
+    }
+    struct stat st{};
+    QVERIFY(::stat((root / ("tmp-ok/orrisvanthel-" + uid)).c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+
+    // Names are bytes: a new line, Shift_JIS, spaces all come through; a broken message is refused.
+    const CHandedItems sent{"web", {"/a b/line\nbreak.jpg", "/\x8e\xca\x90\x5e.png", "/x"}};
+    const std::string message = DoorMessage(sent);
+    CHandedItems read;
+    QVERIFY(ReadDoorMessage(message, read));
+    QCOMPARE(read.preset, sent.preset);
+    QVERIFY(read.items == sent.items);
+    QVERIFY(ReadDoorMessage(DoorMessage({}), read) && read.preset.empty() && read.items.empty());
+    std::string foreign = message;
+    foreign[9] = 'X';
+    for (const std::string& bad : {message.substr(0, message.size() - 1), message + std::string(1, '\0'), foreign,
+                                   std::string(), message.substr(8)})
+        QVERIFY(!ReadDoorMessage(bad, read));
+
+    // The command line: a preset first, then the items from the working directory.
+    const struct {
+        std::vector<std::string> args;
+        std::string preset;
+        std::vector<std::string> items;
+    } lines[] = {
+        {{"a.jpg", "/b/c.png"}, "", {"/w/a.jpg", "/b/c.png"}},
+        {{"--preset", "web", " x.jpg ", "  "}, "web", {"/w/x.jpg"}},
+        {{"--preset=mail"}, "mail", {}},
+        {{"x.jpg", "--preset", "web"}, "", {"/w/x.jpg", "/w/--preset", "/w/web"}},
+        {{"--preset"}, "", {"/w/--preset"}},
+    };
+    for (const auto& l : lines) {
+        const CHandedItems got = ItemsOfCommandLine(l.args, "/w/");
+        QCOMPARE(got.preset, l.preset);
+        QVERIFY(got.items == l.items);
+    }
 }
 
 QTEST_MAIN(DialogTest)

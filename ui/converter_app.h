@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "ui/window_door.h"
+
+// What the command line asks of the window: --preset NAME (or --preset=NAME) first, then the items,
+// each trimmed and taken from the working directory (cwd, ending in '/') when it names no root;
+// empty items are dropped.
+CHandedItems ItemsOfCommandLine(const std::vector<std::string>& args, const std::string& cwd);
+
 class CConverterApp {
 public:
     CConverterApp(int& argc, char** argv);

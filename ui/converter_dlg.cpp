@@ -980,12 +980,7 @@ void CConverterDlg::ShowPresetMenu()
     if (!chosen)
         return;
     if (const auto it = apply.find(chosen); it != apply.end()) {
-        CSettings o = ReadOptions();
-        if (const std::string why = ApplyPreset(folder, it->second, o); !why.empty()) {
-            Tell(Said({"The preset could not be read: {1}", {it->second}}));
-            return;
-        }
-        ApplyOptions(o);
+        UsePreset(it->second);
     } else if (chosen == saveAs) {
         const std::string name = TrimWhiteSpace(ChoosePresetName().toStdString());
         if (name.empty())
@@ -1003,6 +998,31 @@ void CConverterDlg::ShowPresetMenu()
         if (!DeletePreset(folder, it->second))
             Tell(Said({"The preset could not be deleted: {1}", {it->second}}));
     }
+}
+
+bool CConverterDlg::UsePreset(const std::string& name)
+{
+    CSettings o = ReadOptions();
+    if (const std::string why = ApplyPreset(UserPresetFolder(), name, o); !why.empty()) {
+        Tell(Said({"The preset could not be read: {1}", {name}}));
+        return false;
+    }
+    ApplyOptions(o);
+    return true;
+}
+
+void CConverterDlg::TakeHandedItems(const CHandedItems& handed)
+{
+    if (!handed.preset.empty() && !m_bConverting)
+        UsePreset(handed.preset);
+    for (const std::string& item : handed.items)
+        AddSourceRow(item);
+    if (!m_bConverting && !handed.items.empty())
+        ShowPage(kPageFile);
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 QAction* CConverterDlg::PopUp(QMenu& menu, const QPoint& at) { return menu.exec(at); }

@@ -15,6 +15,7 @@
 #include "engine/batch.h"
 #include "engine/folder_tree.h"
 #include "ui/dialog_controls.h"
+#include "ui/window_door.h"
 
 class CRgnSkinButton;
 class QLabel;
@@ -48,6 +49,11 @@ public:
     // its files (all below it when the recursive box is checked).
     void AddSourceRow(const std::string& path);
     void DeleteSelectedRows();
+    // Chooses a preset, as its menu does; false (and said) when there is none of that name.
+    bool UsePreset(const std::string& name);
+    // What a second start of the program hands in: its preset, then its items as rows, the
+    // window brought to the front.
+    void TakeHandedItems(const CHandedItems& handed);
     // Reads again the folders whose files are listed, after the subfolder box changed: their rows
     // are replaced where the first one stood.
     void RereadFolders();
