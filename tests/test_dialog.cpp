@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDropEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -32,6 +33,7 @@
 
 #include "io/language.h"
 #include "app/strings.h"
+#include "codecs/libraries.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/settings.h"
@@ -164,6 +166,19 @@ protected:
         return found;
     }
     QString ChoosePresetName() override { return presetNameAnswer; }
+    void ShowBox(QDialog& box) override
+    {
+        box.show();
+        boxes << box.windowTitle();
+        boxSizes << box.size();
+        box.grab().toImage().save(SCREENSHOT_DIR "/dialog-about.png");
+    }
+
+public:
+    QStringList boxes;
+    QList<QSize> boxSizes;
+
+protected:
     bool Confirm(const QString&) override
     {
         ++confirmations;
@@ -258,6 +273,7 @@ private slots:
     void countAndFoldersOnTheFilePage();
     void secondStartHandsItsFilesIn();
     void theDoorIsTheUsersOwn();
+    void aboutBoxNamesWhatItRunsWith();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -2026,6 +2042,35 @@ void DialogTest::theDoorIsTheUsersOwn()
         QCOMPARE(got.preset, l.preset);
         QVERIFY(got.items == l.items);
     }
+}
+
+// The About box gives the version, the licence, every library with its version and licence, and
+// the manual; F1 and the window's right-click menu open it.
+void DialogTest::aboutBoxNamesWhatItRunsWith()
+{
+    const QString text = CAboutDlg::Text();
+    for (const QString& part : {QString(ORRISVANTHEL_VERSION), QString("MIT"), QString(kManualUrl),
+                                QString("Qt&nbsp;&nbsp;</td><td>") + qVersion()})
+        QVERIFY2(text.contains(part), qPrintable(part));
+    const QRegularExpression version("^[0-9]+\\.[0-9]+(\\.[0-9]+)?$");
+    QVERIFY(LibrariesUsed().size() >= 9);
+    for (const CLibraryUsed& l : LibrariesUsed()) {
+        QVERIFY2(version.match(QString::fromStdString(l.version)).hasMatch(), (l.name + " " + l.version).c_str());
+        QVERIFY(!l.licence.empty());
+        QVERIFY(text.contains(QString::fromStdString(l.name + "&nbsp;&nbsp;</td><td>" + l.version)));
+    }
+    TempDir dir;
+    TestDlg d(dir.File("Orrisvanthel.ini"), {});
+    Show(d);
+    QTest::keyClick(&d, Qt::Key_F1);
+    d.menuAnswer = OwnTextsInJapanese(ProgramLanguage()) ? QString("バージョン情報 Orrisvanthel(&A)...")
+                                                         : QString("About Orrisvanthel (&A)...");
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), d.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&d, &click);
+    const QString title = OwnTextsInJapanese(ProgramLanguage()) ? QString("バージョン情報 Orrisvanthel")
+                                                                 : QString("About Orrisvanthel");
+    QCOMPARE(d.boxes, (QStringList{title, title}));
+    QVERIFY(d.boxSizes[0].width() >= 300 && d.boxSizes[0].height() >= 200);
 }
 
 QTEST_MAIN(DialogTest)

@@ -778,14 +778,17 @@ void CConverterDlg::closeEvent(QCloseEvent* event)
 void CConverterDlg::OnAbout()
 {
     CAboutDlg about(this);
-    about.exec();
+    ShowBox(about);
 }
+
+void CConverterDlg::ShowBox(QDialog& box) { box.exec(); }
 
 void CConverterDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(Said("About Orrisvanthel (&A)..."), this, &CConverterDlg::OnAbout);
-    menu.exec(event->globalPos());
+    QAction* about = menu.addAction(Said("About Orrisvanthel (&A)..."));
+    if (PopUp(menu, event->globalPos()) == about)
+        OnAbout();
 }
 
 void CConverterDlg::keyPressEvent(QKeyEvent* event)

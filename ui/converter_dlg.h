@@ -112,6 +112,8 @@ protected:
     virtual QAction* PopUp(QMenu& menu, const QPoint& at);
     virtual QString ChoosePresetName();
     virtual bool Confirm(const QString& question);
+    // A box of the window's own (the About box), shown modally; tests replace it.
+    virtual void ShowBox(QDialog& box);
     // A folder whose pictures to add; empty when the user cancelled.
     virtual QString ChooseSourceFolder();
     // Shows a folder in the desktop's file manager; false when none could be started.
