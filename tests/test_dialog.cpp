@@ -171,7 +171,8 @@ protected:
         box.show();
         boxes << box.windowTitle();
         boxSizes << box.size();
-        box.grab().toImage().save(SCREENSHOT_DIR "/dialog-about.png");
+        box.grab().toImage().save(OwnTextsInJapanese(ProgramLanguage()) ? SCREENSHOT_DIR "/dialog-about.png"
+                                                                         : SCREENSHOT_DIR "/dialog-about-en.png");
     }
 
 public:
