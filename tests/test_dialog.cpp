@@ -275,6 +275,7 @@ private slots:
     void secondStartHandsItsFilesIn();
     void theDoorIsTheUsersOwn();
     void aboutBoxNamesWhatItRunsWith();
+    void theWindowGrows();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -313,8 +314,10 @@ void DialogTest::startsOnTheFilePage()
     for (size_t i = 1; i < order.size(); ++i)
         expected.push_back(d.Control(order[i])->focusProxy() ? d.Control(order[i])->focusProxy() : d.Control(order[i]));
     QCOMPARE(chain, expected);
-    QVERIFY(!(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // It grows from today's size, which is its smallest.
+    QVERIFY((d.windowFlags() & Qt::WindowMinMaxButtonsHint) == Qt::WindowMinMaxButtonsHint);
     QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(d.minimumSize(), QSize(494, 591));
     const QList<QSize> sizes = d.windowIcon().availableSizes();
     for (int size : {16, 32, 48})
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
@@ -2072,6 +2075,86 @@ void DialogTest::aboutBoxNamesWhatItRunsWith()
                                                                  : QString("About Orrisvanthel");
     QCOMPARE(d.boxes, (QStringList{title, title}));
     QVERIFY(d.boxSizes[0].width() >= 300 && d.boxSizes[0].height() >= 200);
+}
+
+// Enlarged, the list and the log take the room, the run's buttons stay at the bottom right and
+// the tabs and the Format and Option pages where they were; at its smallest every control is at
+// today's place. Its size and place are kept with the settings.
+void DialogTest::theWindowGrows()
+{
+    TempDir dir;
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    auto at = [](const CConverterDlg& d, int id) { return d.Control(id)->geometry(); };
+    auto today = [](int id) {
+        const CControlSpec* c = FindControlSpec(id);
+        return QRect(c->x, c->y, c->w, c->h);
+    };
+    {
+        TestDlg d(ini, {"/home/user/a-rather-long-folder-name/with-a-subfolder/and-a-picture-named-at-length.jpg"});
+        Show(d);
+        for (const CControlSpec& c : Controls())
+            if (c.kind != ControlKind::Panel)
+                QCOMPARE(at(d, c.id), today(c.id));
+        d.resize(1100, 800);
+        QApplication::processEvents();
+        const int dx = 1100 - 494, dy = 800 - 591;
+        const struct {
+            int id;
+            QRect expected;
+        } places[] = {
+            {IDOK, today(IDOK).translated(dx, dy)},
+            {IDCANCEL, today(IDCANCEL).translated(dx, dy)},
+            {IDC_ABORT, today(IDC_ABORT).translated(0, dy)},
+            {IDC_OPEN_DEST, today(IDC_OPEN_DEST).translated(0, dy)},
+            {IDC_TAB_FILE, today(IDC_TAB_FILE)},
+            {IDC_TAB_PROGRESS, today(IDC_TAB_PROGRESS)},
+            {IDC_FILE_LIST, today(IDC_FILE_LIST).adjusted(0, 0, dx, dy)},
+            {IDC_CLEAR, today(IDC_CLEAR).translated(dx, 0)},
+            {IDC_DEST_FOLDER, today(IDC_DEST_FOLDER).translated(0, dy).adjusted(0, 0, dx, 0)},
+            {IDC_BROWSE_DEST, today(IDC_BROWSE_DEST).translated(0, dy)},
+            {IDC_LOG, today(IDC_LOG).adjusted(0, 0, dx, dy)},
+            {IDC_PROGRESS, today(IDC_PROGRESS).translated(0, dy).adjusted(0, 0, dx, 0)},
+            {Fmt("webp"), today(Fmt("webp"))},
+            {IDC_JPG_QUALITY, today(IDC_JPG_QUALITY)},
+            {IDC_RESIZE, today(IDC_RESIZE)},
+        };
+        for (const auto& p : places)
+            QCOMPARE(at(d, p.id), p.expected);
+        // Nothing of the File page is left outside the window or on top of another control.
+        for (const CControlSpec& a : Controls())
+            for (const CControlSpec& b : Controls())
+                if (a.page == kPageFile && b.page == kPageFile && a.id < b.id && a.kind != ControlKind::Panel &&
+                    b.kind != ControlKind::Panel)
+                    QVERIFY2(!at(d, a.id).intersects(at(d, b.id)), qPrintable(QString("%1 %2").arg(a.id).arg(b.id)));
+        QVERIFY(QRect(0, 0, 1100, 800).contains(at(d, IDOK)));
+        const QString language = OwnTextsInJapanese(ProgramLanguage()) ? QString() : QStringLiteral("-en");
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-file-1100%1.png").arg(language)));
+        d.ShowPage(kPageProgress);
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-progress-1100%1.png").arg(language)));
+        d.resize(494, 591);
+        QApplication::processEvents();
+        for (const CControlSpec& c : Controls())
+            if (c.kind != ControlKind::Panel)
+                QCOMPARE(at(d, c.id), today(c.id));
+        d.resize(700, 595);
+        d.move(10, 5);
+        QApplication::processEvents();
+        d.reject();
+    }
+    {
+        TestDlg d(ini, {});
+        QCOMPARE(d.size(), QSize(700, 595));
+        QCOMPARE(d.pos(), QPoint(10, 5));
+    }
+    // Saved on a larger screen, or beside this one: brought inside it, or left to the desktop.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    WriteIni(ini, "[WINDOW]\nWIDTH=9000\nHEIGHT=9000\nLEFT=20000\nTOP=5\n");
+    TestDlg big(ini, {});
+    QCOMPARE(big.size(), QSize(std::max(494, room.width()), std::max(591, room.height())));
+    QVERIFY(big.pos().x() < 20000);
+    WriteIni(ini, "[WINDOW]\nWIDTH=12\nHEIGHT=-4\n");
+    TestDlg odd(ini, {});
+    QCOMPARE(odd.size(), QSize(494, 591));
 }
 
 QTEST_MAIN(DialogTest)

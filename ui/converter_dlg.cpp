@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTreeView>
@@ -46,6 +47,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "io/folders.h"
+#include "io/settings_file.h"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
 #include "ui/desktop_notice.h"
@@ -149,11 +151,12 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
     : QDialog(parent), m_settingsPath(std::move(settingsPath))
 {
     setWindowTitle("Orrisvanthel");
-    // An application window of a fixed size: a close box, no minimise or maximise box.
+    // An application window that grows from its smallest size, today's layout.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowIcon(WindowIcon());
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     setAcceptDrops(true);
     setFont(WindowFont());
 
@@ -175,6 +178,7 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
         std::fprintf(stderr, "orrisvanthel: warning: cannot read %s (%s); using the defaults\n", m_settingsPath.c_str(),
                      problem.c_str());
     ApplyOptions(settings);
+    RestoreWindowPlace();
     ShowPage(kPageFile);
     for (const std::string& item : items) {
         const std::string trimmed = TrimWhiteSpace(item);
@@ -758,7 +762,7 @@ void CConverterDlg::OnExit()
 {
     if (m_bConverting)
         return;
-    if (!ReadOptions().Save(m_settingsPath))
+    if (!ReadOptions().Save(m_settingsPath) || !SaveWindowPlace())
         Tell(Said({"The settings could not be saved: {1}", {m_settingsPath}}));
     QDialog::reject();
 }
@@ -848,9 +852,61 @@ void CConverterDlg::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+void CConverterDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const int dx = width() - kClientWidth, dy = height() - kClientHeight;
+    for (const CControlSpec& c : Controls())
+        if (c.kind != ControlKind::Panel) {
+            const CPlace at = PlaceIn(c, dx, dy);
+            Control(c.id)->setGeometry(at.x, at.y, at.w, at.h);
+        }
+    // Long folders show more of themselves as the list widens; the names take the rest.
+    m_pList->setColumnWidth(0, 240 + std::max(0, dx) / 2);
+}
+
+namespace {
+
+constexpr char kWindowSection[] = "WINDOW";
+
+}  // namespace
+
+void CConverterDlg::RestoreWindowPlace()
+{
+    const CSettingsFile file(m_settingsPath);
+    file.Hold();
+    const int w = file.GetInt(kWindowSection, "WIDTH", 0), h = file.GetInt(kWindowSection, "HEIGHT", 0);
+    if (w <= 0 || h <= 0)
+        return;
+    // A size or place saved on a larger screen is brought inside this one.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, w, h);
+    resize(std::clamp(w, kClientWidth, std::max(kClientWidth, room.width())),
+           std::clamp(h, kClientHeight, std::max(kClientHeight, room.height())));
+    const int x = file.GetInt(kWindowSection, "LEFT", INT32_MIN), y = file.GetInt(kWindowSection, "TOP", INT32_MIN);
+    if (x != INT32_MIN && y != INT32_MIN && room.intersects(QRect(x, y, width(), height())))
+        move(x, y);
+    if (file.GetInt(kWindowSection, "MAXIMIZED", 0) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool CConverterDlg::SaveWindowPlace() const
+{
+    // The size is the window's own, the place its frame's, as resize and move take them.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    const QPoint place = normal.topLeft() - (geometry().topLeft() - pos());
+    CSettingsFile file(m_settingsPath);
+    file.Set(kWindowSection, "WIDTH", std::to_string(normal.width()));
+    file.Set(kWindowSection, "HEIGHT", std::to_string(normal.height()));
+    file.Set(kWindowSection, "LEFT", std::to_string(place.x()));
+    file.Set(kWindowSection, "TOP", std::to_string(place.y()));
+    file.Set(kWindowSection, "MAXIMIZED", isMaximized() ? "1" : "0");
+    return file.Commit();
+}
+
 void CConverterDlg::paintEvent(QPaintEvent*)
 {
-    const int cw = kClientWidth, ch = kClientHeight;
+    const int cw = width(), ch = height();
     QPainter p(this);
     p.fillRect(0, 0, cw, ch, QColor(0xA0, 0xA0, 0xA0));
     p.fillRect(9, 39, cw - 18, ch - 88, QColor(0x60, 0x60, 0x60));
@@ -858,13 +914,14 @@ void CConverterDlg::paintEvent(QPaintEvent*)
     for (const CControlSpec& c : Controls()) {
         if (c.kind != ControlKind::Panel || !IsShown(c.id))
             continue;
+        const CPlace at = PlaceIn(c, cw - kClientWidth, ch - kClientHeight);
         if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)
-            p.fillRect(c.x, c.y, c.w, c.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
+            p.fillRect(at.x, at.y, at.w, at.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
         else if (c.id == IDC_FILE_COUNT) {
             p.setPen(Qt::black);
-            p.drawText(QRect(c.x, c.y, c.w, c.h), Qt::AlignRight | Qt::AlignVCenter, m_fileCount);
+            p.drawText(QRect(at.x, at.y, at.w, at.h), Qt::AlignRight | Qt::AlignVCenter, m_fileCount);
         } else
-            p.drawImage(c.x, c.y, m_panels[c.id]);
+            p.drawImage(at.x, at.y, m_panels[c.id]);
     }
     // The skin controls draw no focus of their own: a dotted frame around the one that has it.
     const QWidget* focused = focusWidget();

@@ -123,6 +123,7 @@ protected:
     virtual void Notify(const QString& title, const QString& body);
 
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -141,6 +142,9 @@ private:
     // Shows, hides and checks every control the pages manage, from IsShown and the options.
     void SyncControls();
     void BeginRunLog(int rows);
+    // The window's size and place, kept in the settings file's own section beside the options.
+    void RestoreWindowPlace();
+    bool SaveWindowPlace() const;
     // After a run: the link to its folder, and a notice when the window is behind others.
     void EndRun(const CBatchResult& result);
     // Counts the listed files and their bytes again, a moment after the list changed.

@@ -64,6 +64,18 @@ CFormatPlace FormatButtonPlace(int index, int count)
     return {55 + 100 * std::clamp(index / rows, 0, 3), kTop + (rows == 3 ? 50 : 40) * (index % rows)};
 }
 
+CPlace PlaceIn(const CControlSpec& c, int dx, int dy)
+{
+    unsigned how = 0;
+    for (const CControlGrowth& g : kGrowth)
+        if (g.id == c.id)
+            how = g.how;
+    dx = std::max(dx, 0);
+    dy = std::max(dy, 0);
+    return {c.x + (how & kMoveRight ? dx : 0), c.y + (how & kMoveDown ? dy : 0), c.w + (how & kWiden ? dx : 0),
+            c.h + (how & kHeighten ? dy : 0)};
+}
+
 std::span<const CControlSpec> Controls()
 {
     static const std::vector<CControlSpec> controls = MakeControls();

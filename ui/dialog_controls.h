@@ -239,6 +239,43 @@ inline constexpr CControlSpec kFixedControls[] = {
 };
 // clang-format on
 
+// How a control follows the window when it is enlarged beyond its smallest size: moved right or
+// down by as much as the window grew, or made wider or taller by it. Controls without a row keep
+// their place (the tabs, the Format and Option pages).
+enum Growth : unsigned { kMoveRight = 1, kMoveDown = 2, kWiden = 4, kHeighten = 8 };
+struct CControlGrowth {
+    int id;
+    unsigned how;
+};
+// clang-format off
+inline constexpr CControlGrowth kGrowth[] = {
+    {IDOK,                kMoveRight | kMoveDown},
+    {IDCANCEL,            kMoveRight | kMoveDown},
+    {IDC_ABORT,           kMoveDown},
+    {IDC_OPEN_DEST,       kMoveDown},
+    {IDC_CLEAR,           kMoveRight},
+    {IDC_PRESETS,         kMoveRight},
+    {IDC_FILE_LIST,       kWiden | kHeighten},
+    {IDC_BROWSE_DEST,     kMoveDown},
+    {IDC_SKIP_EXISTING,   kMoveDown},
+    {IDC_KEEP_DATES,      kMoveDown | kMoveRight},
+    {IDC_DEST_FOLDER,     kMoveDown | kWiden},
+    {IDC_LABEL_NAME,      kMoveDown},
+    {IDC_NAME_TEMPLATE,   kMoveDown | kWiden},
+    {IDC_PANEL_NAME_HELP, kMoveDown | kMoveRight},
+    {IDC_ADD_FOLDER,      kMoveDown},
+    {IDC_FILE_COUNT,      kMoveDown | kWiden},
+    {IDC_LOG,             kWiden | kHeighten},
+    {IDC_PROGRESS,        kMoveDown | kWiden},
+};
+// clang-format on
+
+// Where a control stands in a window grown by dx and dy beyond its smallest size.
+struct CPlace {
+    int x, y, w, h;
+};
+CPlace PlaceIn(const CControlSpec& c, int dx, int dy);
+
 // Every control: the fixed ones, then a button for each output format (placed down the format
 // panel's columns in the formats' order, as wide as its picture) and a box for each on/off
 // option of a format's own.
