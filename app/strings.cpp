@@ -258,3 +258,16 @@ std::string BytesText(int64_t bytes)
         std::snprintf(text, sizeof text, "%.1f GB", kb / (1024.0 * 1024));
     return text;
 }
+
+std::string GroupedDigits(int64_t n)
+{
+    const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    const std::string digits = std::to_string(magnitude);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return n < 0 ? "-" + text : text;
+}

@@ -33,6 +33,8 @@ std::string FlowedJapanese(const std::string& text, size_t width);
 // A size in bytes as a person reads it, in the program's language: "812 bytes", "481 KB",
 // "12.3 MB", "4.1 GB" (KB = 1,024 bytes).
 std::string BytesText(int64_t bytes);
+// A count with its thousands apart: 492,916.
+std::string GroupedDigits(int64_t n);
 
 // Removes white space (space, tab, new line, ...) at both ends.
 std::string TrimWhiteSpace(const std::string& s);

@@ -21,6 +21,8 @@ public:
     int64_t Size() const;
     // Copies the bytes into the target's new file; false with the reason noted.
     bool CopyTo(IWriteTarget& out) const;
+    // The file in memory; -1 before it is made.
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

@@ -120,6 +120,12 @@ inline constexpr const char* kReasonTexts[] = {
     "Licence: {1}",
     "Libraries used, with their licences:",
     "The manual",
+    "Preview",
+    "Source: {1} x {2}, {3}",
+    "Output: {1} x {2}, {3} ({4} bytes)",
+    "Making the preview...",
+    "Choose a file in the list to see it here with what it becomes",
+    "The output cannot be shown here, but it was made",
     // The window's tooltips.
     "Write {1} files",
     "Convert every file of the list with these settings",
@@ -168,6 +174,7 @@ inline constexpr const char* kReasonTexts[] = {
     "Keep every frame of an animation",
     "Open the destination folder in the file manager",
     "Add every picture of a folder to the list",
+    "Show the chosen file beside what it becomes at these settings",
     // The help of orrisvanthel-batch.
     "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it",
     "the quality of the chosen format ({1}), {2} to {3}; defaults: {4}",

@@ -478,6 +478,7 @@ int main(int argc, char** argv)
         {186, 150, "Keep animation", false, true, kPanel},
         {187, 150, "Open the destination folder", true, false, kWindow},
         {188, 85, "Add a folder", true, false, kPanel},
+        {189, 85, "Preview", true, false, kWindow},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.

@@ -43,6 +43,7 @@
 #include "ui/about_dlg.h"
 #include "ui/converter_app.h"
 #include "ui/converter_dlg.h"
+#include "ui/preview_pane.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 #include "ui/window_look.h"
@@ -276,6 +277,7 @@ private slots:
     void theDoorIsTheUsersOwn();
     void aboutBoxNamesWhatItRunsWith();
     void theWindowGrows();
+    void previewIsWhatTheRunWrites();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -2095,37 +2097,48 @@ void DialogTest::theWindowGrows()
         for (const CControlSpec& c : Controls())
             if (c.kind != ControlKind::Panel)
                 QCOMPARE(at(d, c.id), today(c.id));
-        d.resize(1100, 800);
-        QApplication::processEvents();
-        const int dx = 1100 - 494, dy = 800 - 591;
-        const struct {
-            int id;
-            QRect expected;
-        } places[] = {
-            {IDOK, today(IDOK).translated(dx, dy)},
-            {IDCANCEL, today(IDCANCEL).translated(dx, dy)},
-            {IDC_ABORT, today(IDC_ABORT).translated(0, dy)},
-            {IDC_OPEN_DEST, today(IDC_OPEN_DEST).translated(0, dy)},
-            {IDC_TAB_FILE, today(IDC_TAB_FILE)},
-            {IDC_TAB_PROGRESS, today(IDC_TAB_PROGRESS)},
-            {IDC_FILE_LIST, today(IDC_FILE_LIST).adjusted(0, 0, dx, dy)},
-            {IDC_CLEAR, today(IDC_CLEAR).translated(dx, 0)},
-            {IDC_DEST_FOLDER, today(IDC_DEST_FOLDER).translated(0, dy).adjusted(0, 0, dx, 0)},
-            {IDC_BROWSE_DEST, today(IDC_BROWSE_DEST).translated(0, dy)},
-            {IDC_LOG, today(IDC_LOG).adjusted(0, 0, dx, dy)},
-            {IDC_PROGRESS, today(IDC_PROGRESS).translated(0, dy).adjusted(0, 0, dx, 0)},
-            {Fmt("webp"), today(Fmt("webp"))},
-            {IDC_JPG_QUALITY, today(IDC_JPG_QUALITY)},
-            {IDC_RESIZE, today(IDC_RESIZE)},
-        };
-        for (const auto& p : places)
-            QCOMPARE(at(d, p.id), p.expected);
-        // Nothing of the File page is left outside the window or on top of another control.
-        for (const CControlSpec& a : Controls())
-            for (const CControlSpec& b : Controls())
-                if (a.page == kPageFile && b.page == kPageFile && a.id < b.id && a.kind != ControlKind::Panel &&
-                    b.kind != ControlKind::Panel)
-                    QVERIFY2(!at(d, a.id).intersects(at(d, b.id)), qPrintable(QString("%1 %2").arg(a.id).arg(b.id)));
+        // Narrower than the preview needs, the pages take all the room; wider, they share it with
+        // the preview beside them, and the run's buttons stay at the window's corner.
+        for (const int wide : {900, 1100}) {
+            d.resize(wide, 800);
+            QApplication::processEvents();
+            const int dx = PagesWidth(wide) - 494, wx = wide - 494, dy = 800 - 591;
+            QCOMPARE(dx, wide < kPreviewBesideFrom ? wx : 550 - 494);
+            const struct {
+                int id;
+                QRect expected;
+            } places[] = {
+                {IDOK, today(IDOK).translated(wx, dy)},
+                {IDCANCEL, today(IDCANCEL).translated(wx, dy)},
+                {IDC_ABORT, today(IDC_ABORT).translated(0, dy)},
+                {IDC_OPEN_DEST, today(IDC_OPEN_DEST).translated(0, dy)},
+                {IDC_TAB_FILE, today(IDC_TAB_FILE)},
+                {IDC_TAB_PROGRESS, today(IDC_TAB_PROGRESS)},
+                {IDC_FILE_LIST, today(IDC_FILE_LIST).adjusted(0, 0, dx, dy)},
+                {IDC_CLEAR, today(IDC_CLEAR).translated(dx, 0)},
+                {IDC_DEST_FOLDER, today(IDC_DEST_FOLDER).translated(0, dy).adjusted(0, 0, dx, 0)},
+                {IDC_BROWSE_DEST, today(IDC_BROWSE_DEST).translated(0, dy)},
+                {IDC_LOG, today(IDC_LOG).adjusted(0, 0, dx, dy)},
+                {IDC_PROGRESS, today(IDC_PROGRESS).translated(0, dy).adjusted(0, 0, dx, 0)},
+                {Fmt("webp"), today(Fmt("webp"))},
+                {IDC_JPG_QUALITY, today(IDC_JPG_QUALITY)},
+                {IDC_RESIZE, today(IDC_RESIZE)},
+            };
+            for (const auto& p : places)
+                QCOMPARE(at(d, p.id), p.expected);
+            QCOMPARE(d.PreviewBeside(), wide >= kPreviewBesideFrom);
+            QCOMPARE(Shown(d, IDC_PREVIEW), wide < kPreviewBesideFrom);
+            // Nothing of the File page is left outside the window or on top of another control.
+            for (const CControlSpec& a : Controls())
+                for (const CControlSpec& b : Controls())
+                    if (a.page == kPageFile && b.page == kPageFile && a.id < b.id && a.kind != ControlKind::Panel &&
+                        b.kind != ControlKind::Panel)
+                        QVERIFY2(!at(d, a.id).intersects(at(d, b.id)), qPrintable(QString("%1 %2").arg(a.id).arg(b.id)));
+            if (d.PreviewBeside())
+                QVERIFY(!d.Preview()->geometry().intersects(at(d, IDC_FILE_LIST)) &&
+                        !d.Preview()->geometry().intersects(at(d, IDOK)) &&
+                        QRect(0, 0, wide, 800).contains(d.Preview()->geometry()));
+        }
         QVERIFY(QRect(0, 0, 1100, 800).contains(at(d, IDOK)));
         const QString language = OwnTextsInJapanese(ProgramLanguage()) ? QString() : QStringLiteral("-en");
         QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-file-1100%1.png").arg(language)));
@@ -2155,6 +2168,102 @@ void DialogTest::theWindowGrows()
     WriteIni(ini, "[WINDOW]\nWIDTH=12\nHEIGHT=-4\n");
     TestDlg odd(ini, {});
     QCOMPARE(odd.size(), QSize(494, 591));
+}
+
+// The preview's output is the file the run then writes for that source at those settings, byte
+// for byte in size; it follows a setting changed, and says why a file cannot be read. Beside the
+// pages in a wide window, in a window of its own from the link in a narrow one.
+void DialogTest::previewIsWhatTheRunWrites()
+{
+    const bool japanese = OwnTextsInJapanese(ProgramLanguage());
+    TempDir dir;
+    const auto root = dir.Path();
+    CDib photo;
+    QVERIFY(photo.Create(120, 80, 24, 0, nullptr));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            uint8_t* px = photo.GetRowPtr(y) + 3 * x;
+            px[0] = static_cast<uint8_t>(2 * x);
+            px[1] = static_cast<uint8_t>(3 * y);
+            px[2] = static_cast<uint8_t>((x * y) & 0xFF);
+        }
+    QVERIFY(photo.WriteBmp((root / "photo.bmp").c_str()));
+    std::ofstream(root / "broken.png") << "\x89PNG\r\n\x1a\nnot really";
+    const struct {
+        const char* format;
+        const char* ini;
+        const char* output;
+        int width, height;
+    } cases[] = {
+        {"jpg", "DESJPGQUALITY=60\n[OPTITAB]\nCHANGESIZE=1\nDESWIDTH=60\nDESHEIGHT=60\nCHGSZMODE=1\n", "photo.jpg", 60, 40},
+        {"png", "DESNCOLOR=2\n", "photo.png", 120, 80},
+        {"tif", "DESNCOLOR=3\nDESTIFFORMAT=1\n", "photo.tif", 120, 80},
+        {"webp", "", "photo.webp", 120, 80},
+        {"avif", "", "photo.avif", 120, 80},
+        {"jxl", "", "photo.jxl", 120, 80},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string ini = (root / ("case" + std::to_string(n) + ".ini")).string();
+        const auto out = root / ("out" + std::to_string(n++));
+        std::filesystem::create_directories(out);
+        WriteIni(ini, "[FORMTAB]\nDESFORMAT=" + std::to_string(OutputFormatIndex(c.format)) + "\n" + c.ini);
+        TestDlg d(ini, {(root / "photo.bmp").string(), (root / "broken.png").string()});
+        d.m_strDesFolder = out.string() + "/";
+        d.resize(1100, 700);
+        Show(d);
+        QVERIFY(d.PreviewBeside() && d.Preview()->isVisible());
+        d.FileList()->setCurrentItem(d.FileList()->topLevelItem(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.Preview()->Busy() && d.Preview()->Made(), 10000);
+        QCOMPARE(d.Preview()->Source(), (root / "photo.bmp").string());
+        QVERIFY2(d.Preview()->HasPictures(), c.format);
+        const int64_t previewed = d.Preview()->OutputBytes();
+        const QString caption = d.Preview()->OutputCaption();
+        QVERIFY2(caption.contains(QString("%1 x %2").arg(c.width).arg(c.height)), qPrintable(caption));
+        QVERIFY2(caption.contains(QString::fromStdString(GroupedDigits(previewed))), qPrintable(caption));
+        QVERIFY(d.Preview()->SourceCaption().contains("120 x 80"));
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-preview-%1%2.png")
+                                            .arg(c.output)
+                                            .arg(japanese ? "" : "-en")));
+        // Nothing was written while previewing.
+        QVERIFY(std::filesystem::is_empty(out));
+        Click(d.Button(IDOK));
+        QCOMPARE(static_cast<int64_t>(std::filesystem::file_size(out / c.output)), previewed);
+
+        // A file that cannot be read says why, in the log's words.
+        d.FileList()->setCurrentItem(d.FileList()->topLevelItem(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.Preview()->Busy() && d.Preview()->Source() == (root / "broken.png").string(), 10000);
+        QVERIFY(!d.Preview()->Made());
+        QVERIFY2(d.Preview()->OutputCaption().startsWith(japanese ? "変換できませんでした\nファイルを読めません"
+                                                                   : "could not be converted\ncannot read"),
+                 qPrintable(d.Preview()->OutputCaption()));
+    }
+
+    // A setting changed is previewed a moment later, as the run then writes it.
+    const auto out = root / "changed";
+    std::filesystem::create_directories(out);
+    WriteIni(dir.File("changed.ini"), "[FORMTAB]\nDESFORMAT=1\nDESJPGQUALITY=90\n");
+    TestDlg d(dir.File("changed.ini"), {(root / "photo.bmp").string()});
+    d.m_strDesFolder = out.string() + "/";
+    Show(d);
+    // Narrow: the link opens the preview in its own window.
+    QVERIFY(!d.PreviewBeside() && !d.PreviewInSight() && Shown(d, IDC_PREVIEW));
+    Click(d.Button(IDC_PREVIEW));
+    QVERIFY(d.PreviewInSight() && d.Preview()->isVisible() && d.Preview()->window() != &d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.Preview()->Busy() && d.Preview()->Made(), 10000);
+    const int64_t at90 = d.Preview()->OutputBytes();
+    d.ShowPage(kPageFormat);
+    QTest::keyClick(d.Control(IDC_JPG_QUALITY), Qt::Key_Home);  // the lowest quality
+    QCOMPARE(static_cast<CSkinHorzSliderCtrl*>(d.Control(IDC_JPG_QUALITY))->GetPos(), kMinQuality);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.Preview()->Busy() && d.Preview()->OutputBytes() != at90, 10000);
+    const int64_t at30 = d.Preview()->OutputBytes();
+    QVERIFY(at30 < at90);
+    Click(d.Button(IDOK));
+    QCOMPARE(static_cast<int64_t>(std::filesystem::file_size(out / "photo.jpg")), at30);
+    // Made wide, the preview comes beside the pages and its window goes.
+    d.resize(1100, 700);
+    QApplication::processEvents();
+    QVERIFY(d.Preview()->window() == &d && d.Preview()->isVisible());
 }
 
 QTEST_MAIN(DialogTest)

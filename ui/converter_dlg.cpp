@@ -51,6 +51,7 @@
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
 #include "ui/desktop_notice.h"
+#include "ui/preview_pane.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 #include "ui/window_look.h"
@@ -307,6 +308,16 @@ void CConverterDlg::MakeControls()
     }
     Button(IDC_ABORT)->hide();
     Button(IDC_OPEN_DEST)->hide();
+    m_pPreview = new CPreviewPane(this);
+    m_pPreview->hide();
+    m_pPreviewDue = new QTimer(this);
+    m_pPreviewDue->setSingleShot(true);
+    m_pPreviewDue->setInterval(250);
+    connect(m_pPreviewDue, &QTimer::timeout, this, [this] { RequestPreview(); });
+    connect(m_pList, &QTreeWidget::currentItemChanged, this, [this] { SchedulePreview(); });
+    connect(m_pQuality, &CSkinHorzSliderCtrl::notify, this, [this] { SchedulePreview(); });
+    for (QSpinBox* spin : {m_pWidth, m_pHeight, m_pMaxSize})
+        connect(spin, &QSpinBox::valueChanged, this, [this] { SchedulePreview(); });
     SetTabOrder();
     // The focused control is marked on the background around it.
     connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
@@ -480,6 +491,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
     m_crExtColor = o.extColor;
     m_crBackground = o.background;
     SyncControls();
+    SchedulePreview();
 }
 
 void CConverterDlg::ShowPage(int page)
@@ -526,6 +538,7 @@ void CConverterDlg::OnCommand(int id)
         m_shown.srcFolder = AddPathSeparator(path);
         return;
     }
+    case IDC_PREVIEW: OpenPreview(); return;
     case IDC_OPEN_DEST:
         if (!OpenFolder(QFile::decodeName(QByteArray::fromStdString(m_runFolder))))
             Tell(Said({"The destination folder could not be opened: {1}", {m_runFolder}}));
@@ -855,14 +868,79 @@ void CConverterDlg::dropEvent(QDropEvent* event)
 void CConverterDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const int dx = width() - kClientWidth, dy = height() - kClientHeight;
+    const int dx = PagesWidth(width()) - kClientWidth, dy = height() - kClientHeight;
     for (const CControlSpec& c : Controls())
         if (c.kind != ControlKind::Panel) {
-            const CPlace at = PlaceIn(c, dx, dy);
+            const CPlace at = PlaceIn(c, dx, width() - kClientWidth, dy);
             Control(c.id)->setGeometry(at.x, at.y, at.w, at.h);
         }
     // Long folders show more of themselves as the list widens; the names take the rest.
     m_pList->setColumnWidth(0, 240 + std::max(0, dx) / 2);
+    PlacePreview();
+}
+
+bool CConverterDlg::PreviewBeside() const { return width() >= kPreviewBesideFrom; }
+
+bool CConverterDlg::PreviewInSight() const
+{
+    return PreviewBeside() || (m_pPreviewWindow && m_pPreviewWindow->isVisible());
+}
+
+void CConverterDlg::PlacePreview()
+{
+    if (!m_pPreview)
+        return;
+    const bool beside = PreviewBeside();
+    Button(IDC_PREVIEW)->setVisible(!beside);
+    if (beside) {
+        if (m_pPreview->parentWidget() != this) {
+            m_pPreview->setParent(this);
+            if (m_pPreviewWindow)
+                m_pPreviewWindow->hide();
+        }
+        const int pages = PagesWidth(width());
+        m_pPreview->setGeometry(pages + 4, 45, width() - pages - 17, height() - 100);
+        m_pPreview->show();
+        SchedulePreview();
+    } else if (m_pPreview->parentWidget() == this)
+        m_pPreview->hide();
+}
+
+void CConverterDlg::OpenPreview()
+{
+    if (PreviewBeside())
+        return;
+    if (!m_pPreviewWindow) {
+        m_pPreviewWindow = new QDialog(this, Qt::Window);
+        m_pPreviewWindow->setWindowTitle(Said("Preview"));
+        m_pPreviewWindow->setFont(WindowFont());
+        m_pPreviewWindow->resize(480, 640);
+        new QVBoxLayout(m_pPreviewWindow);
+        m_pPreviewWindow->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    m_pPreviewWindow->layout()->addWidget(m_pPreview);
+    m_pPreview->show();
+    m_pPreviewWindow->show();
+    m_pPreviewWindow->raise();
+    SchedulePreview();
+}
+
+void CConverterDlg::SchedulePreview()
+{
+    if (m_pPreviewDue && PreviewInSight())
+        m_pPreviewDue->start();
+}
+
+void CConverterDlg::RequestPreview()
+{
+    if (!PreviewInSight())
+        return;
+    const QTreeWidgetItem* item = m_pList->currentItem() ? m_pList->currentItem() : m_pList->topLevelItem(0);
+    if (!item) {
+        m_pPreview->Clear();
+        return;
+    }
+    m_pPreview->Request(ReadOptions(), RowOf(item).Path());
 }
 
 namespace {
@@ -906,15 +984,20 @@ bool CConverterDlg::SaveWindowPlace() const
 
 void CConverterDlg::paintEvent(QPaintEvent*)
 {
-    const int cw = width(), ch = height();
+    const int cw = width(), ch = height(), pages = PagesWidth(cw);
     QPainter p(this);
     p.fillRect(0, 0, cw, ch, QColor(0xA0, 0xA0, 0xA0));
-    p.fillRect(9, 39, cw - 18, ch - 88, QColor(0x60, 0x60, 0x60));
-    p.fillRect(11, 41, cw - 22, ch - 92, QColor(0xE0, 0xE0, 0xE0));
+    p.fillRect(9, 39, pages - 18, ch - 88, QColor(0x60, 0x60, 0x60));
+    p.fillRect(11, 41, pages - 22, ch - 92, QColor(0xE0, 0xE0, 0xE0));
+    // The preview's frame beside the pages, drawn as theirs.
+    if (PreviewBeside()) {
+        p.fillRect(pages, 39, cw - pages - 9, ch - 88, QColor(0x60, 0x60, 0x60));
+        p.fillRect(pages + 2, 41, cw - pages - 13, ch - 92, QColor(0xE0, 0xE0, 0xE0));
+    }
     for (const CControlSpec& c : Controls()) {
         if (c.kind != ControlKind::Panel || !IsShown(c.id))
             continue;
-        const CPlace at = PlaceIn(c, cw - kClientWidth, ch - kClientHeight);
+        const CPlace at = PlaceIn(c, pages - kClientWidth, cw - kClientWidth, ch - kClientHeight);
         if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)
             p.fillRect(at.x, at.y, at.w, at.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
         else if (c.id == IDC_FILE_COUNT) {

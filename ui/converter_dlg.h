@@ -19,6 +19,7 @@
 
 class CRgnSkinButton;
 class QLabel;
+class CPreviewPane;
 class CSkinHorzSliderCtrl;
 class QPlainTextEdit;
 class QLineEdit;
@@ -26,6 +27,7 @@ class QAction;
 class QMenu;
 class QProgressBar;
 class QSpinBox;
+class QTimer;
 class QTreeWidget;
 
 // The add-files dialog's filters: every picture the program reads first, then one per format.
@@ -73,6 +75,12 @@ public:
     QString FileCountText() const { return m_fileCount; }
     // The last run's result, once one has ended.
     const CBatchResult& LastRun() const { return m_lastRun; }
+    // The preview, beside the pages or in a window of its own; whether it is in sight.
+    CPreviewPane* Preview() const { return m_pPreview; }
+    bool PreviewBeside() const;
+    bool PreviewInSight() const;
+    // Opens the preview in its own window (the link's command while the window is narrow).
+    void OpenPreview();
 
     // Option state.
     std::string m_strDesFolder;
@@ -149,6 +157,11 @@ private:
     void EndRun(const CBatchResult& result);
     // Counts the listed files and their bytes again, a moment after the list changed.
     void RecountFiles();
+    // Asks for the preview a moment after the choice or a setting changed, and asks it now.
+    void SchedulePreview();
+    void RequestPreview();
+    // Puts the preview beside the pages when the window is wide enough, else hides it there.
+    void PlacePreview();
     // Lists a row at index (-1: at the end) unless the same row is listed; origin is the folder
     // the row was read from, "" for a file added by itself. False when it was there already.
     bool AddRow(const SourceRow& row, const std::string& origin = {}, int index = -1);
@@ -191,4 +204,7 @@ private:
     std::string m_runFolder;  // where the last run wrote
     QString m_fileCount;
     bool m_recountDue = false;
+    CPreviewPane* m_pPreview = nullptr;
+    QDialog* m_pPreviewWindow = nullptr;  // the preview's own window, once opened
+    QTimer* m_pPreviewDue = nullptr;
 };

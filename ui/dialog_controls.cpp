@@ -64,8 +64,9 @@ CFormatPlace FormatButtonPlace(int index, int count)
     return {55 + 100 * std::clamp(index / rows, 0, 3), kTop + (rows == 3 ? 50 : 40) * (index % rows)};
 }
 
-CPlace PlaceIn(const CControlSpec& c, int dx, int dy)
+CPlace PlaceIn(const CControlSpec& c, int pageDx, int windowDx, int dy)
 {
+    int dx = c.page == kEveryPage ? windowDx : pageDx;
     unsigned how = 0;
     for (const CControlGrowth& g : kGrowth)
         if (g.id == c.id)
@@ -125,6 +126,7 @@ std::vector<int> TabOrder()
     }
     order.push_back(IDC_ABORT);
     order.push_back(IDC_OPEN_DEST);
+    order.push_back(IDC_PREVIEW);
     return order;
 }
 
@@ -141,6 +143,7 @@ std::span<const CControlTip> ControlTips()
         {IDC_CLEAR, "Empty the list"},
         {IDC_ADD_FOLDER, "Add every picture of a folder to the list"},
         {IDC_OPEN_DEST, "Open the destination folder in the file manager"},
+        {IDC_PREVIEW, "Show the chosen file beside what it becomes at these settings"},
         {IDC_FILE_LIST, "The files to convert; drop files or folders here, Delete removes the selected ones"},
         {IDC_DEST_FOLDER, "The folder the outputs go into"},
         {IDC_BROWSE_DEST, "Choose the destination folder"},

@@ -4,6 +4,7 @@
 // table and decides from it what a page shows. The buttons of the output formats, and the boxes
 // of their own on/off options, are made from the format table (engine/formats.h).
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -63,6 +64,7 @@ enum ControlId {
     IDC_KEEP_FRAMES,
     IDC_OPEN_DEST,
     IDC_ADD_FOLDER,
+    IDC_PREVIEW,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -136,6 +138,7 @@ enum BitmapId : uint16_t {
     IDB_KEEP_FRAMES,
     IDB_OPEN_DEST,
     IDB_ADD_FOLDER,
+    IDB_PREVIEW,
 };
 
 constexpr int kClientWidth = 494;
@@ -234,6 +237,8 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_FILE_COUNT,      ControlKind::Panel,  IDB_NONE,            0,         0, kPageFile,    140, 510, 329, 18},
     // Offered where 中断 stands during a run, once a run has ended.
     {IDC_OPEN_DEST,       ControlKind::Button, IDB_OPEN_DEST,       kKeyWhite, 0, kEveryPage,    15, kClientHeight - 33, 150, 18},
+    // While the window is too narrow for the preview beside the pages, it opens in its own.
+    {IDC_PREVIEW,         ControlKind::Button, IDB_PREVIEW,         kKeyWhite, 0, kEveryPage,   175, kClientHeight - 33,  85, 18},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
@@ -253,6 +258,7 @@ inline constexpr CControlGrowth kGrowth[] = {
     {IDCANCEL,            kMoveRight | kMoveDown},
     {IDC_ABORT,           kMoveDown},
     {IDC_OPEN_DEST,       kMoveDown},
+    {IDC_PREVIEW,         kMoveDown},
     {IDC_CLEAR,           kMoveRight},
     {IDC_PRESETS,         kMoveRight},
     {IDC_FILE_LIST,       kWiden | kHeighten},
@@ -270,11 +276,19 @@ inline constexpr CControlGrowth kGrowth[] = {
 };
 // clang-format on
 
-// Where a control stands in a window grown by dx and dy beyond its smallest size.
+// Where a control stands in a window grown by dy, and whose pages grew by pageDx and the window
+// by windowDx: the pages' controls follow the pages, the run's buttons the window.
 struct CPlace {
     int x, y, w, h;
 };
-CPlace PlaceIn(const CControlSpec& c, int dx, int dy);
+CPlace PlaceIn(const CControlSpec& c, int pageDx, int windowDx, int dy);
+
+// From this width on the preview stands beside the pages, which then take half of the window.
+constexpr int kPreviewBesideFrom = 1000;
+constexpr int PagesWidth(int windowWidth)
+{
+    return windowWidth >= kPreviewBesideFrom ? std::max(kClientWidth, windowWidth / 2) : std::max(kClientWidth, windowWidth);
+}
 
 // Every control: the fixed ones, then a button for each output format (placed down the format
 // panel's columns in the formats' order, as wide as its picture) and a box for each on/off
