@@ -71,6 +71,15 @@ int64_t BytesOf(const std::string& path)
 
 }  // namespace
 
+bool ReadPictureToShow(const std::string& path, int box, CPreviewSide& side)
+{
+    try {
+        return ReadToShow(path.c_str(), CConvertMode{}, true, box, side) && ((side.bytes = BytesOf(path)), true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 CPreview MakePreview(const CSettings& options, const std::string& sourcePath, int box)
 {
     CPreview preview;

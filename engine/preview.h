@@ -29,5 +29,9 @@ struct CPreview {
     int chosenQuality = 0;  // what a size target chose
 };
 
+// A picture read to be looked at, as a side of a preview is, turned upright by its stored
+// orientation; false with the reason noted.
+bool ReadPictureToShow(const std::string& path, int box, CPreviewSide& side);
+
 // The first page of the source as the options convert it, the same conversion a run does.
 CPreview MakePreview(const CSettings& options, const std::string& sourcePath, int box);

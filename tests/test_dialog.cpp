@@ -1874,8 +1874,13 @@ void DialogTest::countAndFoldersOnTheFilePage()
         MakeBmp(root / "more" / name);
     TestDlg d(dir.File("Orrisvanthel.ini"), {(root / "a.bmp").string(), (root / "gone.bmp").string()});
     Show(d);
-    // A missing file counts as a row of no bytes.
+    // A missing file counts as a row of no bytes, and has no small picture beside its name.
     QTRY_COMPARE(d.FileCountText(), japanese ? QString("2ファイル　合計134バイト") : QString("2 files, 134 bytes"));
+    QTRY_VERIFY(!d.FileList()->topLevelItem(0)->icon(1).isNull());
+    const QSize thumbnail = d.FileList()->topLevelItem(0)->icon(1).availableSizes().value(0);
+    QVERIFY2(thumbnail == QSize(20, 13) || thumbnail == QSize(20, 14), qPrintable(QString("%1x%2").arg(thumbnail.width()).arg(thumbnail.height())));
+    QTest::qWait(100);
+    QVERIFY(d.FileList()->topLevelItem(1)->icon(1).isNull());
     d.FileList()->clear();
     QTRY_COMPARE(d.FileCountText(), QString());
     d.sourceFolderAnswer = QString::fromStdString((root / "more").string() + "/");

@@ -52,6 +52,7 @@
 #include "ui/background_run.h"
 #include "ui/desktop_notice.h"
 #include "ui/preview_pane.h"
+#include "ui/thumbnails.h"
 #include "ui/rgn_skin_button.h"
 #include "ui/skin_slider.h"
 #include "ui/window_look.h"
@@ -66,6 +67,9 @@ bool InWindowLanguage() { return OwnTextsInJapanese(ProgramLanguage()); }
 }  // namespace
 
 namespace {
+
+// The side of a listed file's small picture.
+constexpr int kThumbnailEdge = 20;
 
 // What the size target's number starts at: a common upload form's limit.
 constexpr int kDefaultMaxSizeKb = 500;
@@ -308,6 +312,13 @@ void CConverterDlg::MakeControls()
     }
     Button(IDC_ABORT)->hide();
     Button(IDC_OPEN_DEST)->hide();
+    // Each listed file's small picture beside its name, as it is read.
+    m_pList->setIconSize(QSize(kThumbnailEdge, kThumbnailEdge));
+    m_thumbnails = std::make_unique<CThumbnails>(kThumbnailEdge, [this](const std::string& key, const QImage& picture) {
+        for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* item = m_pList->topLevelItem(i); RowKey(RowOf(item)) == key)
+                item->setIcon(1, QIcon(QPixmap::fromImage(picture)));
+    });
     m_pPreview = new CPreviewPane(this);
     m_pPreview->hide();
     m_pPreviewDue = new QTimer(this);
@@ -544,6 +555,7 @@ void CConverterDlg::OnCommand(int id)
             Tell(Said({"The destination folder could not be opened: {1}", {m_runFolder}}));
         return;
     case IDC_CLEAR:
+        m_thumbnails->Forget();
         m_pList->clear();
         m_unlisted.clear();
         m_leftOut.clear();
@@ -626,6 +638,7 @@ bool CConverterDlg::AddRow(const SourceRow& row, const std::string& origin, int 
     item->setData(0, kRowSubfolder, QByteArray::fromStdString(row.subfolder));
     item->setText(0, QString::fromStdString(row.folder));
     item->setText(1, QString::fromStdString(row.file));
+    m_thumbnails->Ask(RowKey(row), row.Path());
     return true;
 }
 

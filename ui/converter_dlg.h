@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 class CRgnSkinButton;
 class QLabel;
 class CPreviewPane;
+class CThumbnails;
 class CSkinHorzSliderCtrl;
 class QPlainTextEdit;
 class QLineEdit;
@@ -207,4 +209,6 @@ private:
     CPreviewPane* m_pPreview = nullptr;
     QDialog* m_pPreviewWindow = nullptr;  // the preview's own window, once opened
     QTimer* m_pPreviewDue = nullptr;
+    // Declared last, so that it stops before the list it hands its pictures to goes.
+    std::unique_ptr<CThumbnails> m_thumbnails;
 };
