@@ -764,7 +764,8 @@ bool CConverterDlg::OpenFolder(const QString& folder)
     return !folder.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-bool CConverterDlg::InBackground() const { return !isActiveWindow() || isMinimized(); }
+// The preview's own window counts as this one: the user is looking at the program.
+bool CConverterDlg::InBackground() const { return !QApplication::activeWindow() || isMinimized(); }
 
 void CConverterDlg::Notify(const QString& title, const QString& body) { SendDesktopNotice(title, body); }
 
