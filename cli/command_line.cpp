@@ -268,7 +268,10 @@ void ApplyOption(CCommandLine& o, const COptionRow& row, bool turnOff, const cha
             Set(o, &CSettings::extColor, RgbValue(value, row.what));
         return;
     case OptionKind::Text: {
-        const std::string text = value;
+        const std::string text = turnOff ? "" : value ? value : row.impliedText ? row.impliedText : "";
+        if (row.check)
+            if (const CReason problem = row.check(text); problem.Known())
+                Usage(problem);
         const auto member = std::get<std::string CSettings::*>(row.member);
         o.set.push_back([text, member](CSettings& s) { s.*member = text; });
         return;
@@ -359,9 +362,9 @@ CCommandLine ParseCommandLine(int argc, char** argv)
         const COptionRow& row = rows[i];
         if (!row.longFlag || FirstRowOfFlag(row) != &row)
             continue;
-        const int takes = row.kind == OptionKind::Flag     ? no_argument
-                          : row.kind == OptionKind::Margin ? optional_argument
-                                                           : required_argument;
+        const int takes = row.kind == OptionKind::Flag                         ? no_argument
+                          : row.kind == OptionKind::Margin || row.impliedText ? optional_argument
+                                                                               : required_argument;
         const int code = kTableFlags + kCodesPerRow * static_cast<int>(i);
         longOptions.push_back({row.longFlag, takes, nullptr, code});
         if (row.noFlag)

@@ -10,6 +10,7 @@
 #include "engine/stages.h"
 #include "image/alpha.h"
 #include "image/dib.h"
+#include "image/edit.h"
 #include "io/failure.h"
 
 // Whether the run makes an animation of an animated source in this output: a format that writes
@@ -87,8 +88,8 @@ private:
 // One resized frame shaped as a still picture of the run would be: resized, on its margin, in
 // full colour, its transparency shaped along; alpha answers the plane for the writer, null when
 // opaque. (Frames at their own size are CSameSizeFrames'.)
-bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, CShaped& shaped, CDib& plane,
-                const CDib*& alpha)
+bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, const CSharpen& sharpen, CShaped& shaped,
+                CDib& plane, const CDib*& alpha)
 {
     alpha = nullptr;
     CSource alphaSource = AlphaSource(src);
@@ -102,6 +103,8 @@ bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, CShaped
     if (!Shape(src, ColourTarget::FullColour, resize, t, shaped) ||
         (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, opaqueMargins, t, shapedAlpha)))
         return false;
+    if (sharpen.amount > 0 && !SharpenDib(*shaped.image, sharpen))
+        return RefuseConversion("not enough memory for the picture");
     if (!hasAlpha)
         return true;
     if (!AlphaPlaneOf(plane, *shapedAlpha.image))
@@ -118,6 +121,9 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
                         const CResize* resize, const CConvertMode& mode)
 {
     const bool resized = resize != nullptr;
+    // Every frame is edited as a still picture would be; the frames are then shaped one by one.
+    const CEdits& edits = mode.edits;
+    const bool edited = edits.Any();
     const Transfers t = TransfersOf(mode);
     CReadRequest request = ReadRequestOf(mode);
     request.keepsAlpha = KeepsAlpha(kind, formatCode, mode);
@@ -149,16 +155,19 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
             const CDib* alpha = nullptr;
             CFrameRect changed;
             const bool known = frames->Changed(changed);
-            if (!resized) {
+            if (!resized && !edited) {
                 if (!same.Take(rgba, info, request.background, known ? &changed : nullptr))
                     return RefuseConversion("not enough memory for the picture");
                 shaped.image = &same.Image();
                 alpha = same.Alpha();
                 if (writer && known)
                     writer->WillChange(changed);
-            } else if (!FrameSource(src, rgba, info, request) ||
-                       !ShapeFrame(src, *resize, t, shaped, plane, alpha)) {
-                return false;
+            } else {
+                if (!FrameSource(src, rgba, info, request) || !EditSource(src, edits))
+                    return false;
+                const CResize own{RESIZE_STRETCH, static_cast<int>(src.width), static_cast<int>(src.height), true};
+                if (!ShapeFrame(src, resized ? *resize : own, t, edits.sharpen, shaped, plane, alpha))
+                    return false;
             }
             if (!writer) {
                 made = {shaped.image->GetWidth(), shaped.image->GetHeight(), info.frames, info.plays};
@@ -166,7 +175,7 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
                 writer = kind.format->openAnimation(out, asked, made);
                 if (!writer)
                     return false;
-                if (!resized && frames->TellsChanges())
+                if (!resized && !edited && frames->TellsChanges())
                     writer->WillBeTold();
                 adding = !writer->Looks();
             }

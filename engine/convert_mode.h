@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codecs/format.h"
+#include "engine/edits.h"
 
 // How a run converts its files beyond the request words; the default is what the words alone
 // say. What one file's output carries (its profile and metadata) is made per file, apart.
@@ -35,6 +36,8 @@ struct CConvertMode {
     int hdr = 0;
     // What a source of several pages becomes (PagesRule).
     int pages = 0;
+    // The crop, turn, mirror and sharpening of every picture (engine/edits.h).
+    CEdits edits{};
     // Set by the conversion itself for a source's further pages: the page read, and that it is
     // added to the output already made.
     int page = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/name_template.h"
 
@@ -17,6 +18,22 @@ constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
 constexpr const char* kFramesNames[] = {"auto", "all", "first"};
 constexpr const char* kPagesNames[] = {"auto", "first", "all"};
+constexpr const char* kGravityNames[] = {"center", "north", "south", "east", "west",
+                                         "northeast", "northwest", "southeast", "southwest"};
+constexpr const char* kRotateNames[] = {"0", "90", "180", "270"};
+constexpr const char* kFlipNames[] = {"none", "horizontal", "vertical"};
+
+CReason CropProblem(const std::string& text)
+{
+    CCropSpec crop;
+    return ParseCrop(text, crop);
+}
+
+CReason SharpenProblem(const std::string& text)
+{
+    CSharpen sharpen;
+    return ParseSharpen(text, sharpen);
+}
 constexpr const char* kHdrNames[] = {"map", "clip", "keep"};
 
 // The format names follow the format table.
@@ -238,6 +255,32 @@ std::vector<COptionRow> MakeRows()
                  "fields), {{ and }} for braces; '/' makes subfolders, made as needed\n"
                  "({date:%Y}/{date:%m}/{name}); the rename and skip rules apply to the\n"
                  "name made"},
+        {.section = "EDITTAB", .key = "CROP", .kind = K::Text, .member = &CSettings::crop, .what = "crop",
+         .longFlag = "crop", .argument = "SPEC",
+         .help = "crop every picture after turning it upright: W:H, the largest\n"
+                 "rectangle of that aspect ratio (16:9), or WxH pixels, placed by\n"
+                 "--gravity; WxH+X+Y, from X, Y of the top left corner; N%, each side\n"
+                 "cut by N % of its own length; T,R,B,L, margins in pixels. A picture\n"
+                 "that the crop does not fit is left whole, with a warning",
+         .noFlag = "no-crop", .noHelp = "no crop (default)", .check = CropProblem},
+        {.section = "EDITTAB", .key = "GRAVITY", .kind = K::Choice, .member = &CSettings::gravity,
+         .names = kGravityNames, .what = "gravity", .longFlag = "gravity", .argument = "PLACE",
+         .help = {"where a crop of W:H or WxH is placed: {1} (default center)", {NamesOf(kGravityNames)}}},
+        {.section = "EDITTAB", .key = "ROTATE", .kind = K::Choice, .member = &CSettings::rotate,
+         .names = kRotateNames, .what = "turn", .longFlag = "rotate", .argument = "DEGREES",
+         .help = "turn every picture clockwise by 90, 180 or 270 degrees, after\nturning it upright and cropping it (default 0)"},
+        {.section = "EDITTAB", .key = "FLIP", .kind = K::Choice, .member = &CSettings::flip, .names = kFlipNames,
+         .what = "mirror", .longFlag = "flip", .argument = "AXIS",
+         .help = "mirror every picture left to right (horizontal) or top to bottom\n(vertical), after turning it (default none)"},
+        {.section = "EDITTAB", .key = "SHARPEN", .kind = K::Text, .member = &CSettings::sharpen, .what = "sharpening",
+         .longFlag = "sharpen", .argument = "[=A,R,T]",
+         .help = {"sharpen every picture after resizing, by an unsharp mask: A, the\n"
+                  "amount (the gain); R, the radius (the blur's sigma, in pixels); T,\n"
+                  "the threshold (the least difference, a fraction of full scale); R\n"
+                  "and T may be left out (alone: {1})",
+                  {kDefaultSharpen}},
+         .noFlag = "no-sharpen", .noHelp = "no sharpening (default)", .check = SharpenProblem,
+         .impliedText = kDefaultSharpen},
     };
     rows.insert(rows.end(), rest.begin(), rest.end());
     return rows;

@@ -60,6 +60,10 @@ struct COptionRow {
     CReason edgeHelp{};
     // A file without this key gives it the value of the key that held it before.
     const char* formerKey = nullptr;
+    // Text: why words are refused (a usage error on the command line); null: any words. With an
+    // impliedText, the flag's value may be left out and means that.
+    CReason (*check)(const std::string& text) = nullptr;
+    const char* impliedText = nullptr;
     // The settings file version from which the key is read: a file written before the default
     // changed holds the old default, not a choice, so the new default stands.
     int readSince = 1;

@@ -26,7 +26,8 @@ namespace {
 bool WriteSourceBytes(IWriteTarget& out, const CKindOfFormat& kind, uint32_t formatCode, const CSourceProbe& probe,
                       const CReadRequest& request, const CConvertMode& mode)
 {
-    if (!kind.format->writeSourceBytes)
+    // An edit changes the pixels, which the source's own bytes cannot follow.
+    if (!kind.format->writeSourceBytes || mode.edits.Any())
         return false;
     const CSourceBytesRequest asked{.module = probe.Module(),
                                     .formatCode = formatCode,
@@ -204,7 +205,15 @@ CConvertMode ConvertModeOf(const CSettings& o)
 {
     // Every member but the two a conversion sets for itself (page, addsPage) comes from the
     // options: a member added to the mode fails this count until it is copied here.
-    static_assert(MemberCount<CConvertMode>() == 14, "ConvertModeOf copies every member of CConvertMode");
+    static_assert(MemberCount<CConvertMode>() == 15, "ConvertModeOf copies every member of CConvertMode");
+    CEdits edits;
+    edits.gravity = o.gravity;
+    edits.rotate = o.rotate;
+    edits.flip = o.flip;
+    if (const CReason why = ParseCrop(o.crop, edits.crop); why.Known())
+        edits.problem = why;
+    if (const CReason why = ParseSharpen(o.sharpen, edits.sharpen); why.Known())
+        edits.problem = why;
     return {.highQuality = o.highQuality,
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,
@@ -216,7 +225,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
             .maxBytes = o.maxSize,
             .frames = o.frames,
             .hdr = o.hdr,
-            .pages = o.pages};
+            .pages = o.pages,
+            .edits = edits};
 }
 
 int CountSourcePages(const char* sourcePath)

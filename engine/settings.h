@@ -104,6 +104,14 @@ struct CSettings {
     int hdr;
     // FORMTAB: the formats' own options (WebP's lossless, AVIF's speed), by key.
     CFormatValues formatValues;
+    // EDITTAB: what is done to every picture after turning it upright (engine/edits.h): the crop's
+    // words (empty: none) and where it is placed, a clockwise turn (0 to 3 quarters), a mirror
+    // (0 none, 1 left to right, 2 top to bottom), and sharpening after resizing (empty: none).
+    std::string crop;
+    int gravity;
+    int rotate;
+    int flip;
+    std::string sharpen;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

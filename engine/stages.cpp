@@ -12,6 +12,7 @@
 #include "engine/settings.h"
 #include "engine/writing.h"
 #include "image/alpha.h"
+#include "image/edit.h"
 #include "image/orient.h"
 #include "io/failure.h"
 
@@ -88,7 +89,8 @@ bool ReadPicture(CConversion& c)
 {
     CReadRequest request = ReadRequestOf(c.mode);
     request.keepsAlpha = KeepsAlpha(c.kind, c.formatCode, c.mode);
-    if (c.resize)
+    // A crop or turn first needs the whole picture: the resize's own reading does not apply.
+    if (c.resize && !c.mode.edits.Geometric())
         AskForResize(c, request);
     if (ReadSource(c.probe, request, c.src.picture) != ReadVerdict::Read)
         return false;
@@ -97,15 +99,16 @@ bool ReadPicture(CConversion& c)
     return true;
 }
 
-// Replaces the picture by its upright form; orientation 1 (or an unknown one) leaves it.
-bool TurnUpright(std::unique_ptr<CDib>& picture, int orientation)
+// Replaces the picture (none, or an empty one, stays so) by what an orientation of 2 to 8 makes
+// of it (image/orient.h); 1, or an unknown one, leaves it.
+bool Turned(std::unique_ptr<CDib>& picture, int orientation)
 {
-    if (orientation < 2 || orientation > 8)
+    if (orientation < 2 || orientation > 8 || !picture || !picture->GetBits())
         return true;
-    auto upright = std::make_unique<CDib>();
-    if (!OrientDib(*upright, *picture, orientation))
+    auto turned = std::make_unique<CDib>();
+    if (!OrientDib(*turned, *picture, orientation))
         return RefuseConversion("the picture cannot be turned upright");
-    picture = std::move(upright);
+    picture = std::move(turned);
     return true;
 }
 
@@ -115,13 +118,15 @@ bool TurnPictureUpright(CConversion& c)
 {
     CSourcePicture& picture = c.src.picture;
     const int orientation = OrientationOf(picture, c.mode);
-    if (!TurnUpright(picture.pixels, orientation) ||
-        (picture.alpha && picture.alpha->GetBits() && !TurnUpright(picture.alpha, orientation)))
+    if (!Turned(picture.pixels, orientation) || !Turned(picture.alpha, orientation))
         return false;
     c.src.width = picture.shrink > 1 ? c.storedWidth : picture.pixels->GetWidth();
     c.src.height = picture.shrink > 1 || picture.rowsPicked ? c.storedHeight : picture.pixels->GetHeight();
     return true;
 }
+
+// The crop, then the turn, then the mirror, of the picture and its transparency alike.
+bool EditPicture(CConversion& c) { return EditSource(c.src, c.mode.edits); }
 
 // A picture described by a colour profile other than sRGB is brought to sRGB, unless the run
 // ignores profiles or keeps them for an output that can carry one; the source's metadata goes
@@ -160,6 +165,32 @@ bool MatchProfile(CConversion& c)
 // does not bleed into what shows.
 bool ShapePicture(CConversion& c)
 {
+    // Sharpened after resizing and before the output's colours, which may be fewer.
+    if (c.mode.edits.sharpen.amount > 0) {
+        CShaped full;
+        CSource alpha = AlphaSource(c.src);
+        c.premultiplied = c.resize && alpha.dib->GetBits() && c.t.fine && !KeepsOwnSize(c.src, *c.resize);
+        if (c.premultiplied)
+            Premultiply(*c.src.dib, *alpha.dib);
+        if (!(c.resize ? Shape(c.src, ColourTarget::FullColour, *c.resize, c.t, full)
+                       : Bring(ColourTarget::FullColour, *c.src.dib, full, c.t)))
+            return false;
+        auto sharpened = std::make_unique<CDib>();
+        sharpened->Swap(*full.image);
+        c.src.dib = std::move(sharpened);
+        if (!SharpenDib(*c.src.dib, c.mode.edits.sharpen))
+            return RefuseConversion("not enough memory for the picture");
+        if (!c.resize)
+            c.alpha = alpha.dib->GetBits() ? alpha.dib.get() : nullptr;
+        else if (alpha.dib->GetBits()) {
+            CResize opaqueMargins = *c.resize;
+            opaqueMargins.word |= RESIZE_COLOR_MASK;
+            if (!Shape(alpha, ColourTarget::FullColour, opaqueMargins, c.t, c.shapedAlpha))
+                return false;
+            c.alpha = c.shapedAlpha.image;
+        }
+        return Bring(c.target, *c.src.dib, c.shaped, c.t);
+    }
     if (!c.resize) {
         CSourcePicture& picture = c.src.picture;
         c.alpha = picture.alpha && picture.alpha->GetBits() ? picture.alpha.get() : nullptr;
@@ -188,8 +219,52 @@ bool WriteOutput(CConversion& c)
                        c.chosenQuality) != 0;
 }
 
-constexpr ConversionStage kStages[] = {ReadPicture, TurnPictureUpright, MatchProfile, ShapePicture, WriteOutput};
+constexpr ConversionStage kStages[] = {ReadPicture, TurnPictureUpright, EditPicture, MatchProfile, ShapePicture,
+                                       WriteOutput};
 
 }  // namespace
 
 std::span<const ConversionStage> ConversionStages() { return kStages; }
+
+namespace {
+
+bool Cropped(std::unique_ptr<CDib>& picture, const CRectangle& kept)
+{
+    if (!picture || !picture->GetBits())
+        return true;
+    auto cropped = std::make_unique<CDib>();
+    if (!CropDib(*picture, kept.x, kept.y, kept.w, kept.h, *cropped))
+        return RefuseConversion("not enough memory for the picture");
+    picture = std::move(cropped);
+    return true;
+}
+
+}  // namespace
+
+bool EditSource(CSource& src, const CEdits& edits)
+{
+    if (edits.problem.Known())
+        return RefuseConversion(edits.problem);
+    CSourcePicture& picture = src.picture;
+    if (edits.crop.kind != CCropSpec::Kind::None) {
+        const int64_t w = picture.pixels->GetWidth(), h = picture.pixels->GetHeight();
+        CRectangle kept;
+        if (!CropRectangle(edits.crop, edits.gravity, w, h, kept))
+            NoteWarning("the crop does not fit inside the picture, which was left uncropped");
+        else if (kept.w != w || kept.h != h) {
+            if (!Cropped(picture.pixels, kept) || !Cropped(picture.alpha, kept))
+                return false;
+        }
+    }
+    // Quarter turns clockwise and the mirrors, as the orientations that make them.
+    constexpr int kTurns[] = {1, 6, 3, 8};
+    constexpr int kMirrors[] = {1, 2, 4};
+    for (const int orientation : {kTurns[edits.rotate & 3], kMirrors[std::clamp(edits.flip, 0, 2)]})
+        if (!Turned(picture.pixels, orientation) || !Turned(picture.alpha, orientation))
+            return false;
+    if (edits.Geometric()) {
+        src.width = picture.pixels->GetWidth();
+        src.height = picture.pixels->GetHeight();
+    }
+    return true;
+}

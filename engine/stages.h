@@ -51,6 +51,10 @@ struct CConversion {
     int chosenQuality = 0;  // what a size target chose
 };
 
+// The crop, turn and mirror of a picture and its transparency; a crop that does not fit leaves
+// the picture whole with a warning. False with the reason noted.
+bool EditSource(CSource& src, const CEdits& edits);
+
 // A stage: false when the conversion ends there, with the reason noted.
 using ConversionStage = bool (*)(CConversion& conversion);
 // The stages of every conversion, in their order.

@@ -17,6 +17,7 @@
 
 #include "app/run_options.h"
 #include "app/strings.h"
+#include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/settings.h"
@@ -69,6 +70,7 @@ std::map<std::string, std::string> Fills()
         {"NO_COLOUR_MODE_FORMATS", FormatsWhere(WithoutColourModes)},
         {"FORMAT_NAMES_ROFF", RoffFormatNames()},
         {"FORMAT_NUMBERS", FormatNumbers()},
+        {"SHARPEN", kDefaultSharpen},
     };
 }
 
@@ -101,7 +103,7 @@ std::vector<std::string> FlagsOf(const COptionRow& row)
     if (row.shortFlag)
         flags.push_back(std::string("-") + row.shortFlag);
     flags.push_back(std::string("--") + row.longFlag);
-    if (row.kind == OptionKind::Margin)
+    if (row.kind == OptionKind::Margin || row.impliedText)
         flags.push_back(std::string("--") + row.longFlag + "=");
     if (row.noFlag)
         flags.push_back(std::string("--") + row.noFlag);

@@ -233,6 +233,39 @@ TEST(Animation, GifFramesBecomeWebpAndGifAnimations)
     EXPECT_EQ(DecodeWebp((root / "out" / "moving.webp").string()).count, 1);
 }
 
+// Edits are made to every frame alike: cropped to the left half, then turned clockwise, each
+// canvas holds what the source's did, moved as the edits say, with its delay.
+TEST(Animation, EveryFrameIsEditedAlike)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    WriteAllBytes((root / "moving.gif").string(), [] {
+        const std::string gif = MakeGif(24, 18, ThreeFrames());
+        return std::vector<uint8_t>(gif.begin(), gif.end());
+    }());
+    for (const char* resize : {"", " -s 18x12 -m stretch"}) {
+        fs::remove_all(root / "out");
+        const CliResult r =
+            RunCliIn(root, std::string("-f webp --lossless --crop 12x18+0+0 --rotate 90") + resize + " -o out moving.gif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const WebpFrames w = DecodeWebp((root / "out" / "moving.webp").string());
+        ASSERT_EQ(w.count, 3) << resize;
+        ASSERT_EQ(w.width, 18) << resize;
+        ASSERT_EQ(w.height, 12) << resize;
+        EXPECT_EQ(w.durations, (std::vector<int>{100, 200, 500})) << resize;
+        for (int f = 0; f < 3; ++f)
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 18; ++x) {
+                    const uint8_t* p = &w.canvases[static_cast<size_t>(f)][4 * static_cast<size_t>(y * 18 + x)];
+                    const Rgba e = Expected(f, y, 17 - x);
+                    ASSERT_EQ(p[3], e.a) << "frame " << f << " at " << x << "," << y;
+                    if (e.a != 0) {
+                        ASSERT_TRUE(p[0] == e.r && p[1] == e.g && p[2] == e.b) << "frame " << f << " at " << x << "," << y;
+                    }
+                }
+    }
+}
+
 // An animated WebP source becomes an animated GIF, frame for frame; a still picture stays one.
 TEST(Animation, WebpFramesBecomeGifAnimations)
 {

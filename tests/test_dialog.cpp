@@ -896,9 +896,21 @@ void DialogTest::everyOptionAgreesEverywhere()
             break;
         }
         case OptionKind::Text: {
+            // Words each row takes: a name template, a crop, a sharpening.
             const auto m = std::get<std::string CSettings::*>(row.member);
-            tries.push_back({flag + " '{date:%Y}/{name}_{n:03}'",
-                             [m](const CSettings& s) { return s.*m == "{date:%Y}/{name}_{n:03}"; }});
+            for (const std::string words : {"{date:%Y}/{name}_{n:03}", "16:9", "1,1,0.01"})
+                if (!row.check || !row.check(words).Known()) {
+                    // A value that may be left out is given with '='.
+                    tries.push_back({flag + (row.impliedText ? "='" : " '") + words + "'",
+                                     [m, words](const CSettings& s) { return s.*m == words; }});
+                    break;
+                }
+            if (row.impliedText) {
+                const std::string implied = row.impliedText;
+                tries.push_back({flag, [m, implied](const CSettings& s) { return s.*m == implied; }});
+            }
+            if (row.noFlag)
+                tries.push_back({std::string("--") + row.noFlag, [m](const CSettings& s) { return (s.*m).empty(); }});
             break;
         }
         case OptionKind::Rgb: {

@@ -1,0 +1,242 @@
+// The edits of every picture: crop, turn, mirror and sharpening, through the command line as a
+// user gives them, checked pixel by pixel against rectangles and turns worked out by hand, and
+// the unsharp mask against Pillow's.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "cli_run.h"
+#include "engine/edits.h"
+#include "image/dib.h"
+#include "image/edit.h"
+#include "test_util.h"
+
+namespace {
+
+// A picture whose every pixel says where it is: red x * 30, green y * 40.
+void WriteWhereAmI(const std::string& path, int w, int h)
+{
+    CDib dib;
+    ASSERT_TRUE(dib.Create(w, h, 24, 0, nullptr));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            p[0] = 200;
+            p[1] = static_cast<uint8_t>(y * 40);
+            p[2] = static_cast<uint8_t>(x * 30);
+        }
+    ASSERT_TRUE(dib.WriteBmp(path.c_str()));
+}
+
+struct Where {
+    int x, y;
+};
+
+}  // namespace
+
+TEST(Edits, CropWordsAreReadOrRefused)
+{
+    using K = CCropSpec::Kind;
+    const struct {
+        const char* text;
+        bool ok;
+        K kind = K::None;
+        double v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+    } cases[] = {
+        {"", true, K::None, 0, 0, 0, 0},
+        {"16:9", true, K::Aspect, 16, 9, 0, 0},
+        {"1.91:1", true, K::Aspect, 1.91, 1, 0, 0},
+        {"640x480+10+20", true, K::Pixels, 640, 480, 10, 20},
+        {"640X480", true, K::Pixels, 640, 480, -1, -1},
+        {"10%", true, K::Percent, 10, 0, 0, 0},
+        {"12.5%", true, K::Percent, 12.5, 0, 0, 0},
+        {"1,2,3,4", true, K::Margins, 1, 2, 3, 4},
+        {"0:9", false}, {"16:", false}, {"-1:2", false}, {"50%", false}, {"x%", false},
+        {"1,2,3", false}, {"1,2,3,4,5", false}, {"1.5,2,3,4", false}, {"0x10", false},
+        {"640x480+10", false}, {"640x480+-1+2", false}, {"garbage", false}, {"1:2:3", false},
+    };
+    for (const auto& c : cases) {
+        CCropSpec crop;
+        const CReason why = ParseCrop(c.text, crop);
+        EXPECT_EQ(!why.Known(), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(crop.kind, c.kind) << c.text;
+        EXPECT_EQ(crop.v[0], c.v0) << c.text;
+        EXPECT_EQ(crop.v[1], c.v1) << c.text;
+        EXPECT_EQ(crop.v[2], c.v2) << c.text;
+        EXPECT_EQ(crop.v[3], c.v3) << c.text;
+    }
+    CSharpen sharpen;
+    EXPECT_FALSE(ParseSharpen("1.5", sharpen).Known());
+    EXPECT_EQ(sharpen.amount, 1.5);
+    EXPECT_EQ(sharpen.sigma, 0.75);  // the rest as --sharpen alone has them
+    EXPECT_EQ(sharpen.threshold, 0.008);
+    for (const char* bad : {"0", "1,0", "1,1,2", "1,1,1,1", "a", "-1"})
+        EXPECT_TRUE(ParseSharpen(bad, sharpen).Known()) << bad;
+}
+
+// The rectangle each crop keeps of a 4000 x 3000 picture, worked out by hand, with the gravity
+// rules of the common tools ((W - w) / 2 rounded down in the middle).
+TEST(Edits, CropRectangles)
+{
+    const struct {
+        const char* crop;
+        int gravity;
+        bool fits;
+        CRectangle kept;
+    } cases[] = {
+        {"16:9", kGravityCenter, true, {0, 375, 4000, 2250}},
+        {"16:9", kGravityNorth, true, {0, 0, 4000, 2250}},
+        {"16:9", kGravitySouthEast, true, {0, 750, 4000, 2250}},
+        {"1:1", kGravityCenter, true, {500, 0, 3000, 3000}},
+        {"1:1", kGravityWest, true, {0, 0, 3000, 3000}},
+        {"1:1", kGravityEast, true, {1000, 0, 3000, 3000}},
+        {"1:1", kGravityNorthEast, true, {1000, 0, 3000, 3000}},
+        {"3:1", kGravitySouth, true, {0, 1667, 4000, 1333}},
+        {"4:3", kGravityCenter, true, {0, 0, 4000, 3000}},
+        {"1000x1000", kGravityCenter, true, {1500, 1000, 1000, 1000}},
+        {"1001x1001", kGravitySouthWest, true, {0, 1999, 1001, 1001}},
+        {"1000x500+3000+2500", kGravityCenter, true, {3000, 2500, 1000, 500}},
+        {"1000x500+3001+2500", kGravityCenter, false, {0, 0, 4000, 3000}},
+        {"5000x100", kGravityCenter, false, {0, 0, 4000, 3000}},
+        {"10%", kGravityEast, true, {400, 300, 3200, 2400}},
+        {"10,20,30,40", kGravityCenter, true, {40, 10, 3940, 2960}},
+        {"0,2000,0,2000", kGravityCenter, false, {0, 0, 4000, 3000}},
+    };
+    for (const auto& c : cases) {
+        CCropSpec crop;
+        ASSERT_FALSE(ParseCrop(c.crop, crop).Known()) << c.crop;
+        CRectangle kept;
+        EXPECT_EQ(CropRectangle(crop, c.gravity, 4000, 3000, kept), c.fits) << c.crop;
+        EXPECT_EQ(kept.x, c.kept.x) << c.crop;
+        EXPECT_EQ(kept.y, c.kept.y) << c.crop;
+        EXPECT_EQ(kept.w, c.kept.w) << c.crop;
+        EXPECT_EQ(kept.h, c.kept.h) << c.crop;
+    }
+}
+
+// Crops, turns and mirrors, alone and together, move every pixel where it belongs; a crop that
+// does not fit leaves the picture whole with a warning and the run ends well.
+TEST(Edits, EveryPixelGoesWhereTheEditsSay)
+{
+    TempDir dir;
+    constexpr int W = 7, H = 5;
+    WriteWhereAmI(dir.File("p.bmp"), W, H);
+    const struct {
+        const char* flags;
+        int w, h;
+        std::function<Where(int, int)> from;  // the source pixel of output pixel x, y
+        bool warns = false;
+    } cases[] = {
+        {"--crop 3x2+1+2", 3, 2, [](int x, int y) { return Where{x + 1, y + 2}; }},
+        {"--crop 2:1", 7, 4, [](int x, int y) { return Where{x, y}; }},  // 3.5 rows round to 4
+        {"--crop 2:1 --gravity south", 7, 4, [](int x, int y) { return Where{x, y + 1}; }},
+        {"--crop 1:1 --gravity east", 5, 5, [](int x, int y) { return Where{x + 2, y}; }},
+        {"--crop 20%", 5, 3, [](int x, int y) { return Where{x + 1, y + 1}; }},
+        {"--crop 1,2,0,1", 4, 4, [](int x, int y) { return Where{x + 1, y + 1}; }},
+        {"--crop 8x2", W, H, [](int x, int y) { return Where{x, y}; }, true},
+        {"--rotate 90", H, W, [](int x, int y) { return Where{y, H - 1 - x}; }},
+        {"--rotate 180", W, H, [](int x, int y) { return Where{W - 1 - x, H - 1 - y}; }},
+        {"--rotate 270", H, W, [](int x, int y) { return Where{W - 1 - y, x}; }},
+        {"--flip horizontal", W, H, [](int x, int y) { return Where{W - 1 - x, y}; }},
+        {"--flip vertical", W, H, [](int x, int y) { return Where{x, H - 1 - y}; }},
+        // Turned, then mirrored: the main diagonal.
+        {"--rotate 90 --flip horizontal", H, W, [](int x, int y) { return Where{y, x}; }},
+        // Cropped, then turned.
+        {"--crop 3x2+1+2 --rotate 90", 2, 3, [](int x, int y) { return Where{y + 1, 1 - x + 2}; }},
+        // Cropped and turned, then resized back to the same size: nothing else moves.
+        {"--crop 3x2+1+2 --rotate 270 -s 2x3 --mode stretch", 2, 3, [](int x, int y) { return Where{2 - y + 1, x + 2}; }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f bmp -o out ") + c.flags + " p.bmp");
+        ASSERT_EQ(r.status, 0) << c.flags << r.err;
+        EXPECT_EQ(r.err.find("the crop does not fit") != std::string::npos, c.warns) << c.flags << r.err;
+        CDib out;
+        ASSERT_TRUE(out.ReadBmp((dir.Path() / "out" / "p.bmp").c_str())) << c.flags;
+        ASSERT_EQ(out.GetWidth(), c.w) << c.flags;
+        ASSERT_EQ(out.GetHeight(), c.h) << c.flags;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t* p = out.GetRowPtr(y) + 3 * x;
+                const Where s = c.from(x, y);
+                EXPECT_EQ(p[2], s.x * 30) << c.flags << " at " << x << "," << y;
+                EXPECT_EQ(p[1], s.y * 40) << c.flags << " at " << x << "," << y;
+            }
+    }
+    // Words that are no edit are refused before anything is written; a settings file's fail
+    // each file with the same reason.
+    for (const char* bad : {"--crop 1:0", "--sharpen=0", "--rotate 45", "--flip diagonal", "--gravity up"}) {
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f bmp -o refused ") + bad + " p.bmp");
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "refused")) << bad;
+    }
+    std::ofstream(dir.File("Orrisvanthel.ini")) << "[EDITTAB]\nCROP=wide\n";
+    const CliResult fromFile = RunCliIn(dir.Path(), "-f bmp -o file p.bmp");
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_NE(fromFile.err.find("invalid crop 'wide'"), std::string::npos) << fromFile.err;
+}
+
+// The unsharp mask is Pillow's at the same settings, to within rounding of the blur: a photo-like
+// picture sharpened by both.
+TEST(Edits, SharpeningMatchesAnIndependentUnsharpMask)
+{
+    TempDir dir;
+    CDib dib;
+    ASSERT_TRUE(dib.Create(96, 64, 24, 0, nullptr));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            const double blob = std::sin(x * 0.21) * std::cos(y * 0.17);
+            p[0] = static_cast<uint8_t>(128 + 90 * blob);
+            p[1] = static_cast<uint8_t>((x * 7 + y * 3) % 200 + ((x / 8 + y / 8) % 2) * 50);
+            p[2] = static_cast<uint8_t>(x * 2 + y);
+        }
+    ASSERT_TRUE(dib.WriteBmp(dir.File("p.bmp").c_str()));
+    const CliResult r = RunCliIn(dir.Path(), "-f png -o out --sharpen=1.5,1.2,0 p.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string psnr = PythonOutput(
+        "import sys, math\n"
+        "from PIL import Image, ImageFilter\n"
+        "src = Image.open(sys.argv[1]).convert('RGB')\n"
+        "ref = src.filter(ImageFilter.UnsharpMask(radius=1.2, percent=150, threshold=0))\n"
+        "ours = Image.open(sys.argv[2]).convert('RGB')\n"
+        "a, b = ref.tobytes(), ours.tobytes()\n"
+        "mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)\n"
+        "plain = sum((x - y) ** 2 for x, y in zip(src.tobytes(), b)) / len(a)\n"
+        "print(10 * math.log10(255 * 255 / max(mse, 1e-9)), 10 * math.log10(255 * 255 / max(plain, 1e-9)))\n",
+        {dir.File("p.bmp"), dir.File("out/p.png")});
+    double close = 0, unsharpened = 0;
+    ASSERT_EQ(std::sscanf(psnr.c_str(), "%lf %lf", &close, &unsharpened), 2) << psnr;
+    // Measured: 47 dB to Pillow's; the picture itself is 27 dB from the sharpened one.
+    EXPECT_GT(close, 40) << psnr;
+    EXPECT_LT(unsharpened, 32) << psnr;
+}
+
+// A flat picture stays flat, a threshold above every difference changes nothing, and an edge
+// gains contrast on both sides.
+TEST(Edits, UnsharpMaskOnEdges)
+{
+    CDib dib;
+    ASSERT_TRUE(dib.Create(20, 4, 24, 0, nullptr));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x)
+            std::memset(dib.GetRowPtr(y) + 3 * x, x < 10 ? 100 : 160, 3);
+    ASSERT_TRUE(SharpenDib(dib, {1, 1, 0.5}));  // twice 60 is below half of 255
+    EXPECT_EQ(dib.GetRowPtr(2)[3 * 9], 100);
+    EXPECT_EQ(dib.GetRowPtr(2)[3 * 10], 160);
+    ASSERT_TRUE(SharpenDib(dib, {1, 1, 0}));
+    EXPECT_LT(dib.GetRowPtr(2)[3 * 9], 100);
+    EXPECT_GT(dib.GetRowPtr(2)[3 * 10], 160);
+    EXPECT_EQ(dib.GetRowPtr(2)[0], 100);  // far from the edge
+    EXPECT_EQ(dib.GetRowPtr(2)[3 * 19], 160);
+    CDib grey;
+    ASSERT_TRUE(grey.Create(4, 4, 8, 0, nullptr));
+    EXPECT_FALSE(SharpenDib(grey, {1, 1, 0}));
+}
