@@ -301,9 +301,9 @@ QImage Group(int w, int h, const QString& title)
     return img;
 }
 
-QImage Label(const QString& text, int width = 48)
+QImage Label(const QString& text, int width = 48, const QColor& behind = kPanel)
 {
-    QImage img = Canvas(width, 18, kPanel);
+    QImage img = Canvas(width, 18, behind);
     QPainter p(&img);
     Smooth(p);
     p.setFont(Font(FittingSize(text, 12, width)));
@@ -314,9 +314,9 @@ QImage Label(const QString& text, int width = 48)
 }
 
 // Small words on the page, a line each: what a field beside them takes.
-QImage Note(int w, int h, const std::vector<QString>& lines)
+QImage Note(int w, int h, const std::vector<QString>& lines, const QColor& behind = kPanel)
 {
-    QImage img = Canvas(w, h, kPanel);
+    QImage img = Canvas(w, h, behind);
     QPainter p(&img);
     Smooth(p);
     int size = 11;
@@ -431,10 +431,14 @@ int main(int argc, char** argv)
     push(130, "Convert");
     push(131, "Close");
     push(166, "Stop");
-    const CReason tabs[] = {"Files", "Format", "Options", "Progress"};
-    for (int i = 0; i < 4; ++i)
-        saveWords(132 + i, Strip(100, 36, kWindow, &kWhite,
-                                 [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, Word(tabs[i])); }));
+    // Five tabs side by side across the window, Edit before Progress.
+    const struct {
+        int id;
+        CReason text;
+    } tabs[] = {{132, "Files"}, {133, "Format"}, {134, "Options"}, {190, "Edit"}, {135, "Progress"}};
+    for (const auto& tab : tabs)
+        saveWords(tab.id, Strip(96, 36, kWindow, &kWhite,
+                                [&](QPainter& p, QRect r, Frame f) { Tab(p, r, f, Word(tab.text)); }));
     // Words and radio buttons are drawn on the colour they sit on: the page, or a group frame.
     struct Words {
         int id, width;
@@ -479,6 +483,16 @@ int main(int argc, char** argv)
         {187, 150, "Open the destination folder", true, false, kWindow},
         {188, 85, "Add a folder", true, false, kPanel},
         {189, 85, "Preview", true, false, kWindow},
+        // The Edit page.
+        {192, 100, "Crop to", false, true, kGroup},
+        {196, 90, "No turn", false, false, kGroup},
+        {197, 60, "90°", false, false, kGroup},
+        {198, 60, "180°", false, false, kGroup},
+        {199, 60, "270°", false, false, kGroup},
+        {240, 90, "No mirror", false, false, kGroup},
+        {241, 110, "Left to right", false, false, kGroup},
+        {242, 110, "Top to bottom", false, false, kGroup},
+        {243, 130, "Sharpen", false, true, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.
@@ -493,6 +507,9 @@ int main(int argc, char** argv)
                          g_language == Language::Japanese ? f->logName : f->name});
     }
     for (const auto& w : words) {
+        // Words that read the same in both languages (PackBits, 90°) need no English twin.
+        if (english && !w.name && TextIn(Language::Japanese, w.text) == TextIn(Language::English, w.text))
+            continue;
         const QString text = w.name ? QString::fromUtf8(w.name) : Word(w.text);
         saveWords(w.id, Strip(w.width, 18, w.behind, nullptr, [&](QPainter& p, QRect r, Frame f) {
                  if (w.link)
@@ -511,6 +528,11 @@ int main(int argc, char** argv)
     saveWords(182, Label(Word("File name"), 62));
     saveWords(183, Note(200, 32, {QStringLiteral("{name} {ext} {folder} {n:04}"), Word("{w} {h} {date:%Y%m%d}  / for folders")}));
     saveWords(185, Label(Word("Long edge")));
+    saveWords(191, Group(435, 150, Word("Crop")));
+    saveWords(193, Label(Word("Place"), 48, kGroup));
+    saveWords(194, Group(214, 180, Word("Turn")));
+    saveWords(195, Group(214, 180, Word("Mirror")));
+    saveWords(244, Note(165, 32, {Word("W:H  WxH  WxH+X+Y"), Word("N%  T,R,B,L (margins)")}, kGroup));
     saveWords(154, Channel());
     save(155, Thumb());
 

@@ -1,5 +1,6 @@
 // The converter window under Qt Test on the offscreen platform.
 
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDropEvent>
 #include <QProcess>
@@ -34,6 +35,7 @@
 #include "io/language.h"
 #include "app/strings.h"
 #include "codecs/libraries.h"
+#include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/settings.h"
@@ -278,6 +280,7 @@ private slots:
     void aboutBoxNamesWhatItRunsWith();
     void theWindowGrows();
     void previewIsWhatTheRunWrites();
+    void editPageSetsTheEdits();
 };
 
 void DialogTest::startsOnTheFilePage()
@@ -828,6 +831,8 @@ void DialogTest::screenshots()
         d.ShowPage(page);
         check(pages[page]);
     }
+    d.ShowPage(kPageEdit);
+    check("edit");
     d.ShowPage(kPageFormat);
     for (const COutputFormat* format : OutputFormats()) {
         QVERIFY(Shown(d, FormatButtonId(format->index)));
@@ -2281,6 +2286,83 @@ void DialogTest::previewIsWhatTheRunWrites()
     d.resize(1100, 700);
     QApplication::processEvents();
     QVERIFY(d.Preview()->window() == &d && d.Preview()->isVisible());
+}
+
+// The Edit page: a crop with its place, a turn, a mirror and sharpening, as the run then makes
+// them, kept with the settings; words that are no edit are refused before the run.
+void DialogTest::editPageSetsTheEdits()
+{
+    const bool japanese = OwnTextsInJapanese(ProgramLanguage());
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "out");
+    MakeBmp(root / "a.bmp");  // 6 x 4
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    {
+        TestDlg d(ini, {(root / "a.bmp").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        Click(d.Button(IDC_TAB_EDIT));
+        QCOMPARE(d.Page(), int(kPageEdit));
+        QCOMPARE(d.Button(IDC_TAB_EDIT)->GetCheck(), 1);
+        QCOMPARE(d.Button(IDC_TAB_OPTION)->GetCheck(), 0);
+        QVERIFY(Shown(d, IDC_CROP) && Shown(d, IDC_ROTATE_90) && Shown(d, IDC_FLIP_VERTICAL) && Shown(d, IDC_SHARPEN));
+        QVERIFY(!Shown(d, IDC_CROP_SPEC) && !Shown(d, IDC_GRAVITY) && !Shown(d, IDC_SHARPEN_SPEC));
+        QVERIFY(!Shown(d, IDC_FILE_LIST) && !Shown(d, IDC_RESIZE));
+        QCOMPARE(d.Button(IDC_ROTATE_0)->GetCheck(), 1);
+        QCOMPARE(d.Button(IDC_FLIP_NONE)->GetCheck(), 1);
+        // Nothing edits until asked.
+        CSettings o = d.ReadOptions();
+        QVERIFY(o.crop.empty() && o.sharpen.empty() && o.rotate == 0 && o.flip == 0);
+        Click(d.Button(IDC_CROP));
+        QVERIFY(Shown(d, IDC_CROP_SPEC) && Shown(d, IDC_GRAVITY));
+        auto* crop = static_cast<QLineEdit*>(d.Control(IDC_CROP_SPEC));
+        crop->setText("1:1");
+        static_cast<QComboBox*>(d.Control(IDC_GRAVITY))->setCurrentIndex(kGravityEast);
+        Click(d.Button(IDC_ROTATE_90));
+        Click(d.Button(IDC_FLIP_HORIZONTAL));
+        Click(d.Button(IDC_SHARPEN));
+        QVERIFY(Shown(d, IDC_SHARPEN_SPEC));
+        o = d.ReadOptions();
+        QCOMPARE(o.crop, std::string("1:1"));
+        QCOMPARE(o.gravity, int(kGravityEast));
+        QCOMPARE(o.rotate, 1);
+        QCOMPARE(o.flip, 1);
+        QCOMPARE(o.sharpen, std::string(kDefaultSharpen));
+        QCOMPARE(d.Button(IDC_ROTATE_90)->GetCheck(), 1);
+        QCOMPARE(d.Button(IDC_ROTATE_0)->GetCheck(), 0);
+        const QString language = japanese ? QString() : QStringLiteral("-en");
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-edit%1.png").arg(language)));
+
+        // Words that are no crop: said, on the Edit page, and nothing is converted.
+        crop->setText("wide");
+        d.ShowPage(kPageFile);
+        Click(d.Button(IDOK));
+        QCOMPARE(d.told.size(), 1);
+        QVERIFY2(d.told[0].contains("wide"), qPrintable(d.told[0]));
+        QCOMPARE(d.Page(), int(kPageEdit));
+        QVERIFY(std::filesystem::is_empty(root / "out"));
+
+        // The run makes what the page says: the right 4 x 4, turned and mirrored.
+        crop->setText("1:1");
+        Click(d.Button(IDC_SHARPEN));  // off again
+        Click(d.Button(IDOK));
+        CDib out;
+        QVERIFY(out.ReadBmp((root / "out" / "a.bmp").c_str()));
+        QCOMPARE(out.GetWidth(), 4);
+        QCOMPARE(out.GetHeight(), 4);
+        d.reject();
+    }
+    // Kept with the settings, and shown again.
+    TestDlg again(ini, {});
+    const CSettings o = again.ReadOptions();
+    QCOMPARE(o.crop, std::string("1:1"));
+    QCOMPARE(o.gravity, int(kGravityEast));
+    QCOMPARE(o.rotate, 1);
+    QCOMPARE(o.flip, 1);
+    QVERIFY(o.sharpen.empty());
+    QCOMPARE(static_cast<QLineEdit*>(again.Control(IDC_SHARPEN_SPEC))->text(), QString(kDefaultSharpen));
+    QCOMPARE(again.Button(IDC_FLIP_HORIZONTAL)->GetCheck(), 1);
 }
 
 QTEST_MAIN(DialogTest)

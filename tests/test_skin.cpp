@@ -330,8 +330,8 @@ void SkinTest::resourcePictures()
     const uint32_t white = 0xFFFFFF, blue = 0x0000FF;
     const Picture pictures[] = {
         {130, 368, 29, 4, white, kShaped}, {131, 368, 29, 4, white, kShaped}, {166, 368, 29, 4, white, kShaped},
-        {132, 400, 36, 4, white, kShaped}, {133, 400, 36, 4, white, kShaped}, {134, 400, 36, 4, white, kShaped},
-        {135, 400, 36, 4, white, kShaped}, {136, 340, 18, 4, white, kWhole},  {137, 128, 18, 4, white, kWhole},
+        {132, 384, 36, 4, white, kShaped}, {133, 384, 36, 4, white, kShaped}, {134, 384, 36, 4, white, kShaped},
+        {135, 384, 36, 4, white, kShaped}, {190, 384, 36, 4, white, kShaped}, {136, 340, 18, 4, white, kWhole},  {137, 128, 18, 4, white, kWhole},
         {138, 344, 18, 4, white, kWhole},  {139, 435, 195, 1, 0, kPanel},     {140, 328, 18, 4, blue, kWhole},
         {141, 320, 18, 4, blue, kWhole},   {142, 328, 18, 4, blue, kWhole},   {143, 292, 18, 4, blue, kWhole},
         {144, 300, 18, 4, blue, kWhole},   {145, 214, 195, 1, 0, kPanel},     {146, 214, 195, 1, 0, kPanel},
@@ -393,8 +393,8 @@ void SkinTest::englishPicturesTakeTheirPlaces()
         const QImage ownWords(QStringLiteral(":/bitmaps/en/") + name), japanese(QStringLiteral(":/bitmaps/") + name);
         QVERIFY2(!japanese.isNull() && !ownWords.isNull(), qPrintable(name));
         QCOMPARE(ownWords.size(), japanese.size());
-        // PackBits is PackBits in both.
-        QVERIFY2(ownWords != japanese || name == "153.bmp", qPrintable(name + " is the Japanese picture"));
+        // Words that read the same in both (PackBits, 90°) have no English twin.
+        QVERIFY2(ownWords != japanese, qPrintable(name + " is the Japanese picture"));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -43,6 +44,7 @@
 #include "engine/formats.h"
 #include "engine/name_template.h"
 #include "engine/options.h"
+#include "engine/edits.h"
 #include "engine/presets.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -293,6 +295,25 @@ void CConverterDlg::MakeControls()
                 m_pMaxSize->setValue(kDefaultMaxSizeKb);
                 made = m_pMaxSize;
                 break;
+            case IDC_CROP_SPEC:
+            case IDC_SHARPEN_SPEC: {
+                auto* field = new QLineEdit(this);
+                (c.id == IDC_CROP_SPEC ? m_pCrop : m_pSharpen) = field;
+                field->setText(c.id == IDC_CROP_SPEC ? QStringLiteral("16:9") : QString(kDefaultSharpen));
+                connect(field, &QLineEdit::textEdited, this, [this] { SchedulePreview(); });
+                made = field;
+                break;
+            }
+            case IDC_GRAVITY: {
+                m_pGravity = new QComboBox(this);
+                for (const CReason& place : {CReason("Centre"), CReason("Top"), CReason("Bottom"), CReason("Right"),
+                                             CReason("Left"), CReason("Top right"), CReason("Top left"),
+                                             CReason("Bottom right"), CReason("Bottom left")})
+                    m_pGravity->addItem(Said(place));
+                connect(m_pGravity, &QComboBox::currentIndexChanged, this, [this] { SchedulePreview(); });
+                made = m_pGravity;
+                break;
+            }
             case IDC_LOG:
                 m_pLog = new QPlainTextEdit(this);
                 m_pLog->setReadOnly(true);
@@ -368,6 +389,9 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_MAX_SIZE_VALUE: return m_pMaxSize;
     case IDC_QUALITY_VALUE: return m_pQualityValue;
     case IDC_PROGRESS: return m_pProgress;
+    case IDC_CROP_SPEC: return m_pCrop;
+    case IDC_GRAVITY: return m_pGravity;
+    case IDC_SHARPEN_SPEC: return m_pSharpen;
     default: return Button(id);
     }
 }
@@ -423,6 +447,11 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_MARGIN:
     case IDC_MARGIN_COLOR:
     case IDC_MARGIN_SWATCH: return twoSizes && m_nChgSzMode == 1;
+    case IDC_CROP_SPEC:
+    case IDC_PANEL_CROP_HELP:
+    case IDC_LABEL_GRAVITY:
+    case IDC_GRAVITY: return Button(IDC_CROP)->GetCheck() == 1;
+    case IDC_SHARPEN_SPEC: return Button(IDC_SHARPEN)->GetCheck() == 1;
     default: return true;
     }
 }
@@ -432,14 +461,16 @@ void CConverterDlg::SyncControls()
     for (const CControlSpec& c : Controls())
         if (c.page != kEveryPage && c.kind != ControlKind::Panel)
             Control(c.id)->setVisible(IsShown(c.id));
-    for (int i = 0; i < 4; ++i)
-        Button(IDC_TAB_FILE + i)->SetCheck(i == m_nPage ? 1 : 0);
+    for (const CPageTab& t : kPageTabs)
+        Button(t.tab)->SetCheck(t.page == m_nPage ? 1 : 0);
     CheckChoice(*this, FormatButtons(), m_nDesFormat);
     CheckChoice(*this, kColourButtons, m_nDesNColor);
     for (int i = 0; i < 3; ++i)  // every TIFF button follows the compression, even one out of range
         Button(kTiffButtons[i])->SetCheck(i == m_nDesTifFormat ? 1 : 0);
     CheckChoice(*this, kModeButtons, m_nChgSzMode);
     CheckChoice(*this, kMarginButtons, m_nChgSzExt);
+    CheckChoice(*this, kRotateButtons, m_nRotate);
+    CheckChoice(*this, kFlipButtons, m_nFlip);
     update();  // the panels follow the page and the options
 }
 
@@ -466,6 +497,12 @@ CSettings CConverterDlg::ReadOptions()
     o.extColor = m_crExtColor;
     o.background = m_crBackground;
     o.nameTemplate = TrimWhiteSpace(m_pName->text().toStdString());
+    // The edits' words count only while their boxes are on; the fields keep them either way.
+    o.crop = Button(IDC_CROP)->GetCheck() == 1 ? TrimWhiteSpace(m_pCrop->text().toStdString()) : std::string();
+    o.sharpen = Button(IDC_SHARPEN)->GetCheck() == 1 ? TrimWhiteSpace(m_pSharpen->text().toStdString()) : std::string();
+    o.gravity = std::max(0, m_pGravity->currentIndex());
+    o.rotate = m_nRotate;
+    o.flip = m_nFlip;
     if (o.longEdge) {
         o.height = o.width;
         o.chgSzMode = kModeAspect;
@@ -492,6 +529,16 @@ void CConverterDlg::ApplyOptions(CSettings o)
     if (m_pName->text().toStdString() != o.nameTemplate)
         m_pName->setText(QString::fromStdString(o.nameTemplate));
     Button(IDC_MAX_SIZE)->SetCheck(o.maxSize > 0 ? 1 : 0);
+    Button(IDC_CROP)->SetCheck(o.crop.empty() ? 0 : 1);
+    if (!o.crop.empty() && m_pCrop->text().toStdString() != o.crop)
+        m_pCrop->setText(QString::fromStdString(o.crop));
+    Button(IDC_SHARPEN)->SetCheck(o.sharpen.empty() ? 0 : 1);
+    if (!o.sharpen.empty() && m_pSharpen->text().toStdString() != o.sharpen)
+        m_pSharpen->setText(QString::fromStdString(o.sharpen));
+    if (m_pGravity->currentIndex() != o.gravity)
+        m_pGravity->setCurrentIndex(o.gravity);
+    m_nRotate = o.rotate;
+    m_nFlip = o.flip;
     if (o.maxSize > 0)
         m_pMaxSize->setValue(std::max(1, o.maxSize / 1024));
     m_nDesFormat = o.desFormat;
@@ -507,7 +554,7 @@ void CConverterDlg::ApplyOptions(CSettings o)
 
 void CConverterDlg::ShowPage(int page)
 {
-    if (page >= kPageFile && page <= kPageProgress) {
+    if (page >= kPageFile && page <= kPageEdit) {
         m_nPage = page;
         SyncControls();
     }
@@ -525,6 +572,9 @@ void CConverterDlg::OnCommand(int id)
     case IDC_TAB_FILE:
     case IDC_TAB_FORMAT:
     case IDC_TAB_OPTION: ShowPage(m_bConverting ? kPageProgress : id - IDC_TAB_FILE); return;
+    case IDC_TAB_EDIT: ShowPage(m_bConverting ? kPageProgress : kPageEdit); return;
+    case IDC_CROP:  // latched: the words and the place show or hide
+    case IDC_SHARPEN: break;
     case IDC_TAB_PROGRESS: ShowPage(kPageProgress); return;
     case IDOK: OnConvert(); return;
     case IDCANCEL: OnExit(); return;
@@ -601,6 +651,10 @@ void CConverterDlg::OnCommand(int id)
             o.chgSzMode = m;
         else if (const int e = IndexIn(kMarginButtons, id); e >= 0)
             o.chgSzExt = e;
+        else if (const int r = IndexIn(kRotateButtons, id); r >= 0)
+            o.rotate = r;
+        else if (const int f = IndexIn(kFlipButtons, id); f >= 0)
+            o.flip = f;
         else
             return;
         break;
@@ -1119,6 +1173,25 @@ bool CConverterDlg::NameTemplateReady()
     return false;
 }
 
+bool CConverterDlg::EditsReady()
+{
+    const CSettings o = ReadOptions();
+    CCropSpec crop;
+    CSharpen sharpen;
+    const CReason cropWhy = ParseCrop(o.crop, crop), sharpenWhy = ParseSharpen(o.sharpen, sharpen);
+    if (!cropWhy.Known() && !sharpenWhy.Known())
+        return true;
+    const CReason& why = cropWhy.Known() ? cropWhy : sharpenWhy;
+    ShowPage(kPageEdit);
+    const QString words = InWindowLanguage() ? QString::fromStdString(JapaneseText(why)) : QString::fromStdString(why.English());
+    Tell(cropWhy.Known() ? Said({"The crop is not right: {1}", {words.toStdString()}})
+                         : Said({"The sharpening is not right: {1}", {words.toStdString()}}));
+    QLineEdit* field = cropWhy.Known() ? m_pCrop : m_pSharpen;
+    field->setFocus();
+    field->selectAll();
+    return false;
+}
+
 void CConverterDlg::ShowPresetMenu()
 {
     const std::string folder = UserPresetFolder();
@@ -1205,7 +1278,7 @@ void CConverterDlg::OnConvert()
         Tell(Said("There is no file to convert. Add some files."));
         return;
     }
-    if (!NameTemplateReady() || !DestinationReady())
+    if (!NameTemplateReady() || !EditsReady() || !DestinationReady())
         return;
     BeginRunLog(count);
     const CBatchResult result = RunInBackground(*this, count, [this](int i) {

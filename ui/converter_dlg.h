@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QLineEdit;
 class QAction;
 class QMenu;
+class QComboBox;
 class QProgressBar;
 class QSpinBox;
 class QTimer;
@@ -91,6 +92,8 @@ public:
     int m_nDesTifFormat = 0;
     int m_nChgSzMode = 0;
     int m_nChgSzExt = 0;
+    int m_nRotate = 0;  // clockwise quarters
+    int m_nFlip = 0;
     uint32_t m_crExtColor = 0;
     uint32_t m_crBackground = 0;  // what shows through transparent pixels
 
@@ -174,6 +177,8 @@ private:
     bool DestinationReady();
     // Refuses a run whose name template makes no names or names outside the destination.
     bool NameTemplateReady();
+    // Refuses a run whose crop or sharpening words are no edit, on the Edit page.
+    bool EditsReady();
     // The プリセット menu: a preset to apply, 名前を付けて保存..., and 削除 of a saved one.
     void ShowPresetMenu();
     void OnCommand(int id);
@@ -197,6 +202,9 @@ private:
     QSpinBox* m_pMaxSize = nullptr;  // the size target in KB, for the box beside it
     QSpinBox* m_pHeight = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
+    QLineEdit* m_pCrop = nullptr;  // the crop's words, kept while the box is off
+    QComboBox* m_pGravity = nullptr;
+    QLineEdit* m_pSharpen = nullptr;
     QProgressBar* m_pProgress = nullptr;
     int m_nPage = 0;
     int m_bConverting = 0;

@@ -113,8 +113,11 @@ std::vector<int> TabOrder()
                 return std::tuple{box.y, box.x, c.y, c.x};
         return std::tuple{c.y, c.x, c.y, c.x};
     };
-    std::vector<int> order = {IDOK, IDCANCEL, IDC_TAB_FILE, IDC_TAB_FORMAT, IDC_TAB_OPTION, IDC_TAB_PROGRESS};
-    for (const int page : {kPageFile, kPageFormat, kPageOption, kPageProgress}) {
+    std::vector<int> order = {IDOK, IDCANCEL};
+    for (const CPageTab& t : kPageTabs)
+        order.push_back(t.tab);
+    for (const CPageTab& t : kPageTabs) {
+        const int page = t.page;
         std::vector<const CControlSpec*> controls;
         for (const CControlSpec& c : Controls())
             if (c.page == page && c.kind != ControlKind::Panel && c.id != IDC_QUALITY_VALUE && c.id != IDC_PROGRESS)
@@ -139,6 +142,20 @@ std::span<const CControlTip> ControlTips()
         {IDC_TAB_FORMAT, "The output format, its colours and its quality"},
         {IDC_TAB_OPTION, "Resizing and what the outputs keep of their sources"},
         {IDC_TAB_PROGRESS, "The log of the run"},
+        {IDC_TAB_EDIT, "Crop, turn, mirror and sharpen every picture"},
+        {IDC_CROP, "Crop every picture after turning it upright"},
+        {IDC_CROP_SPEC, "16:9 keeps the largest such rectangle, 640x480+10+20 those pixels from the top left, 10% cuts "
+                        "every side, 10,20,10,20 cuts margins (top, right, bottom, left)"},
+        {IDC_GRAVITY, "Where a crop of a ratio or a size is placed"},
+        {IDC_ROTATE_0, "Keep the picture as it is"},
+        {IDC_ROTATE_90, "Turn every picture a quarter clockwise"},
+        {IDC_ROTATE_180, "Turn every picture half round"},
+        {IDC_ROTATE_270, "Turn every picture a quarter anticlockwise"},
+        {IDC_FLIP_NONE, "Keep the picture as it is"},
+        {IDC_FLIP_HORIZONTAL, "Mirror every picture left to right"},
+        {IDC_FLIP_VERTICAL, "Mirror every picture top to bottom"},
+        {IDC_SHARPEN, "Sharpen every picture after resizing"},
+        {IDC_SHARPEN_SPEC, "Amount, radius and threshold of the unsharp mask (0.75,0.75,0.008 is mild)"},
         {IDC_ADD_FILES, "Add pictures to the list"},
         {IDC_CLEAR, "Empty the list"},
         {IDC_ADD_FOLDER, "Add every picture of a folder to the list"},

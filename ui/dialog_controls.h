@@ -65,6 +65,19 @@ enum ControlId {
     IDC_OPEN_DEST,
     IDC_ADD_FOLDER,
     IDC_PREVIEW,
+    IDC_TAB_EDIT,
+    IDC_CROP,
+    IDC_CROP_SPEC,
+    IDC_GRAVITY,
+    IDC_ROTATE_0,
+    IDC_ROTATE_90,
+    IDC_ROTATE_180,
+    IDC_ROTATE_270,
+    IDC_FLIP_NONE,
+    IDC_FLIP_HORIZONTAL,
+    IDC_FLIP_VERTICAL,
+    IDC_SHARPEN,
+    IDC_SHARPEN_SPEC,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -79,6 +92,11 @@ enum ControlId {
     IDC_PANEL_NAME_HELP,
     IDC_LABEL_LONG_EDGE,
     IDC_FILE_COUNT,  // how many files are listed and their size, written on the page
+    IDC_PANEL_CROP,
+    IDC_LABEL_GRAVITY,
+    IDC_PANEL_CROP_HELP,
+    IDC_PANEL_ROTATE,
+    IDC_PANEL_FLIP,
     // The format buttons, in the formats' order, and the boxes of the formats' own options.
     IDC_FMT_FIRST = 3000,
     IDC_FORMAT_OPTION_FIRST = 3100,
@@ -139,6 +157,21 @@ enum BitmapId : uint16_t {
     IDB_OPEN_DEST,
     IDB_ADD_FOLDER,
     IDB_PREVIEW,
+    IDB_TAB_EDIT,
+    IDB_PANEL_CROP,
+    IDB_CROP,
+    IDB_LABEL_GRAVITY,
+    IDB_PANEL_ROTATE,
+    IDB_PANEL_FLIP,
+    IDB_ROTATE_0,
+    IDB_ROTATE_90,
+    IDB_ROTATE_180,
+    IDB_ROTATE_270,
+    IDB_FLIP_NONE = 240,
+    IDB_FLIP_HORIZONTAL,
+    IDB_FLIP_VERTICAL,
+    IDB_SHARPEN,
+    IDB_PANEL_CROP_HELP,
 };
 
 constexpr int kClientWidth = 494;
@@ -150,7 +183,18 @@ enum class ControlKind { Button, Panel, Widget };
 
 // The pages; kEveryPage marks controls that pages never show or hide (the tabs and the run's
 // buttons).
-enum Page { kPageFile = 0, kPageFormat, kPageOption, kPageProgress, kEveryPage = -1 };
+// The Edit page came after the others: its number is last, its tab before Progress's.
+enum Page { kPageFile = 0, kPageFormat, kPageOption, kPageProgress, kPageEdit, kEveryPage = -1 };
+// The tabs in their order across the window, and the page of each.
+struct CPageTab {
+    int tab;
+    int page;
+};
+inline constexpr CPageTab kPageTabs[] = {{IDC_TAB_FILE, kPageFile},
+                                         {IDC_TAB_FORMAT, kPageFormat},
+                                         {IDC_TAB_OPTION, kPageOption},
+                                         {IDC_TAB_EDIT, kPageEdit},
+                                         {IDC_TAB_PROGRESS, kPageProgress}};
 
 constexpr uint32_t kKeyWhite = 0xFFFFFF;
 constexpr uint32_t kKeyBlue = 0x0000FF;  // pure blue: the low byte is compared with blue
@@ -176,10 +220,11 @@ struct CControlSpec {
 // clang-format off
 inline constexpr CControlSpec kFixedControls[] = {
     // id                 kind                  bitmap              key        toggle page           x    y    w    h
-    {IDC_TAB_FILE,        ControlKind::Button, IDB_TAB_FILE,        kKeyWhite, 1, kEveryPage,    83,   5, 100, 36},
-    {IDC_TAB_FORMAT,      ControlKind::Button, IDB_TAB_FORMAT,      kKeyWhite, 1, kEveryPage,   183,   5, 100, 36},
-    {IDC_TAB_OPTION,      ControlKind::Button, IDB_TAB_OPTION,      kKeyWhite, 1, kEveryPage,   283,   5, 100, 36},
-    {IDC_TAB_PROGRESS,    ControlKind::Button, IDB_TAB_PROGRESS,    kKeyWhite, 1, kEveryPage,   383,   5, 100, 36},
+    {IDC_TAB_FILE,        ControlKind::Button, IDB_TAB_FILE,        kKeyWhite, 1, kEveryPage,     3,   5,  96, 36},
+    {IDC_TAB_FORMAT,      ControlKind::Button, IDB_TAB_FORMAT,      kKeyWhite, 1, kEveryPage,    99,   5,  96, 36},
+    {IDC_TAB_OPTION,      ControlKind::Button, IDB_TAB_OPTION,      kKeyWhite, 1, kEveryPage,   195,   5,  96, 36},
+    {IDC_TAB_EDIT,        ControlKind::Button, IDB_TAB_EDIT,        kKeyWhite, 1, kEveryPage,   291,   5,  96, 36},
+    {IDC_TAB_PROGRESS,    ControlKind::Button, IDB_TAB_PROGRESS,    kKeyWhite, 1, kEveryPage,   387,   5,  96, 36},
     {IDOK,                ControlKind::Button, IDB_OK,              kKeyWhite, 0, kEveryPage, kClientWidth - 204, kClientHeight - 39, 92, 29},
     {IDCANCEL,            ControlKind::Button, IDB_CANCEL,          kKeyWhite, 0, kEveryPage, kClientWidth - 107, kClientHeight - 39, 92, 29},
     {IDC_ABORT,           ControlKind::Button, IDB_ABORT,           kKeyWhite, 0, kEveryPage,    15, kClientHeight - 39, 92, 29},
@@ -239,6 +284,23 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_OPEN_DEST,       ControlKind::Button, IDB_OPEN_DEST,       kKeyWhite, 0, kEveryPage,    15, kClientHeight - 33, 150, 18},
     // While the window is too narrow for the preview beside the pages, it opens in its own.
     {IDC_PREVIEW,         ControlKind::Button, IDB_PREVIEW,         kKeyWhite, 0, kEveryPage,   175, kClientHeight - 33,  85, 18},
+    {IDC_PANEL_CROP,      ControlKind::Panel,  IDB_PANEL_CROP,      0,         0, kPageEdit,     30,  60, 435, 150},
+    {IDC_CROP,            ControlKind::Button, IDB_CROP,            kKeyBlue,  1, kPageEdit,     55,  95, 100, 18},
+    {IDC_CROP_SPEC,       ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    160,  93, 120, 22},
+    {IDC_PANEL_CROP_HELP, ControlKind::Panel,  IDB_PANEL_CROP_HELP, 0,         0, kPageEdit,    290,  88, 165, 32},
+    {IDC_LABEL_GRAVITY,   ControlKind::Panel,  IDB_LABEL_GRAVITY,   0,         0, kPageEdit,     75, 145,  48, 18},
+    {IDC_GRAVITY,         ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    160, 143, 120, 22},
+    {IDC_PANEL_ROTATE,    ControlKind::Panel,  IDB_PANEL_ROTATE,    0,         0, kPageEdit,     30, 230, 214, 180},
+    {IDC_ROTATE_0,        ControlKind::Button, IDB_ROTATE_0,        kKeyBlue,  1, kPageEdit,     55, 260,  90, 18},
+    {IDC_ROTATE_90,       ControlKind::Button, IDB_ROTATE_90,       kKeyBlue,  1, kPageEdit,     55, 295,  60, 18},
+    {IDC_ROTATE_180,      ControlKind::Button, IDB_ROTATE_180,      kKeyBlue,  1, kPageEdit,     55, 330,  60, 18},
+    {IDC_ROTATE_270,      ControlKind::Button, IDB_ROTATE_270,      kKeyBlue,  1, kPageEdit,     55, 365,  60, 18},
+    {IDC_PANEL_FLIP,      ControlKind::Panel,  IDB_PANEL_FLIP,      0,         0, kPageEdit,    250, 230, 214, 180},
+    {IDC_FLIP_NONE,       ControlKind::Button, IDB_FLIP_NONE,       kKeyBlue,  1, kPageEdit,    275, 260,  90, 18},
+    {IDC_FLIP_HORIZONTAL, ControlKind::Button, IDB_FLIP_HORIZONTAL, kKeyBlue,  1, kPageEdit,    275, 295, 110, 18},
+    {IDC_FLIP_VERTICAL,   ControlKind::Button, IDB_FLIP_VERTICAL,   kKeyBlue,  1, kPageEdit,    275, 330, 110, 18},
+    {IDC_SHARPEN,         ControlKind::Button, IDB_SHARPEN,         kKeyBlue,  1, kPageEdit,     40, 440, 130, 18},
+    {IDC_SHARPEN_SPEC,    ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 438, 140, 22},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
@@ -318,6 +380,8 @@ inline constexpr int kColourButtons[] = {IDC_COLOR_ASIS, IDC_COLOR_FULL, IDC_COL
 inline constexpr int kTiffButtons[] = {IDC_TIF_BASELINE, IDC_TIF_GROUP4, IDC_TIF_PACKBITS};
 inline constexpr int kModeButtons[] = {IDC_STRETCH, IDC_ASPECT};
 inline constexpr int kMarginButtons[] = {IDC_NO_MARGIN, IDC_MARGIN};
+inline constexpr int kRotateButtons[] = {IDC_ROTATE_0, IDC_ROTATE_90, IDC_ROTATE_180, IDC_ROTATE_270};
+inline constexpr int kFlipButtons[] = {IDC_FLIP_NONE, IDC_FLIP_HORIZONTAL, IDC_FLIP_VERTICAL};
 
 // The order the Tab key walks the controls in, the first taking the focus when the window opens:
 // the run's buttons and the tabs, then each page as it reads, top to bottom and left to right (a
