@@ -78,7 +78,10 @@ void PrintOption(char shortFlag, const char* longFlag, const char* argument, con
     if (argument)
         flags += (argument[0] == '[' ? "" : " ") + std::string(argument);
     std::string line = "  " + flags;
-    line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+    // A flag too long for its column has its text begin on the next line.
+    if (line.size() + 2 > 26)
+        line += "\n";
+    line.resize(line.back() == '\n' ? line.size() + 26 : 26, ' ');
     for (const char c : Wrapped(text, 62))
         line += c == '\n' ? std::string("\n") + std::string(26, ' ') : std::string(1, c);
     std::printf("%s\n", line.c_str());

@@ -8,6 +8,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "engine/stages.h"
+#include "engine/watermark.h"
 #include "image/alpha.h"
 #include "image/dib.h"
 #include "image/edit.h"
@@ -88,7 +89,7 @@ private:
 // One resized frame shaped as a still picture of the run would be: resized, on its margin, in
 // full colour, its transparency shaped along; alpha answers the plane for the writer, null when
 // opaque. (Frames at their own size are CSameSizeFrames'.)
-bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, const CSharpen& sharpen, CShaped& shaped,
+bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, const CEdits& edits, CShaped& shaped,
                 CDib& plane, const CDib*& alpha)
 {
     alpha = nullptr;
@@ -103,14 +104,16 @@ bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, const C
     if (!Shape(src, ColourTarget::FullColour, resize, t, shaped) ||
         (hasAlpha && !Shape(alphaSource, ColourTarget::FullColour, opaqueMargins, t, shapedAlpha)))
         return false;
-    if (sharpen.amount > 0 && !SharpenDib(*shaped.image, sharpen))
+    if (edits.sharpen.amount > 0 && !SharpenDib(*shaped.image, edits.sharpen))
         return RefuseConversion("not enough memory for the picture");
     if (!hasAlpha)
-        return true;
+        return AddWatermark(*shaped.image, nullptr, false, edits);
     if (!AlphaPlaneOf(plane, *shapedAlpha.image))
         return RefuseConversion("not enough memory for the picture's transparency");
     if (premultiplied)
         Unpremultiply(*shaped.image, plane);
+    if (!AddWatermark(*shaped.image, &plane, false, edits))
+        return false;
     alpha = IsOpaque(plane) ? nullptr : &plane;
     return true;
 }
@@ -166,7 +169,7 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
                 if (!FrameSource(src, rgba, info, request) || !EditSource(src, edits))
                     return false;
                 const CResize own{RESIZE_STRETCH, static_cast<int>(src.width), static_cast<int>(src.height), true};
-                if (!ShapeFrame(src, resized ? *resize : own, t, edits.sharpen, shaped, plane, alpha))
+                if (!ShapeFrame(src, resized ? *resize : own, t, edits, shaped, plane, alpha))
                     return false;
             }
             if (!writer) {

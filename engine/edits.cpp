@@ -149,3 +149,16 @@ CReason ParseSharpen(const std::string& text, CSharpen& sharpen)
     sharpen = {n[0], n[1], n[2]};
     return {};
 }
+
+CReason ParseOffset(const std::string& text, int& x, int& y)
+{
+    x = y = -1;
+    if (text.empty())
+        return {};
+    std::vector<double> n;
+    if (!Numbers(text, ',', n) || n.size() != 2 || !Whole(n[0]) || !Whole(n[1]) || n[0] > 100000 || n[1] > 100000)
+        return {"invalid watermark offset '{1}' (use X,Y in pixels)", {text}};
+    x = static_cast<int>(n[0]);
+    y = static_cast<int>(n[1]);
+    return {};
+}

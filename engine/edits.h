@@ -38,6 +38,10 @@ CReason ParseSharpen(const std::string& text, CSharpen& sharpen);
 // What --sharpen alone means: a mild sharpening of the kind a downscale wants.
 inline constexpr char kDefaultSharpen[] = "0.75,0.75,0.008";
 
+// A watermark's offset: X,Y in pixels; an empty text is the default. A reason when the words are
+// no offset.
+CReason ParseOffset(const std::string& text, int& x, int& y);
+
 // The edits as the stages take them.
 struct CEdits {
     CCropSpec crop;
@@ -45,14 +49,26 @@ struct CEdits {
     int rotate = 0;  // clockwise, in quarter turns (0 to 3)
     int flip = 0;  // 0 none, 1 left to right, 2 top to bottom
     CSharpen sharpen;
+    // A picture laid over every output (empty: none): where, how far in from the edges (-1: 2 % of
+    // the output's width), how opaque and how wide, in percent.
+    std::string watermark;
+    int watermarkGravity = kGravitySouthEast;
+    int watermarkOffsetX = -1, watermarkOffsetY = -1;
+    int watermarkOpacity = 100;
+    int watermarkSize = 20;
     CReason problem;  // words from a settings file that are no edit: each file then fails
     bool Geometric() const { return crop.kind != CCropSpec::Kind::None || rotate != 0 || flip != 0; }
     // Whether the pixels are edited at all (words that are no edit count: they fail the file).
-    bool Any() const { return Geometric() || sharpen.amount > 0 || problem.Known(); }
+    bool Any() const { return Geometric() || AfterResizing() || problem.Known(); }
+    // Whether anything is done after resizing (sharpening, a watermark).
+    bool AfterResizing() const { return sharpen.amount > 0 || !watermark.empty(); }
     bool operator==(const CEdits& other) const
     {
         return crop == other.crop && gravity == other.gravity && rotate == other.rotate && flip == other.flip &&
                sharpen.amount == other.sharpen.amount && sharpen.sigma == other.sharpen.sigma &&
-               sharpen.threshold == other.sharpen.threshold;
+               sharpen.threshold == other.sharpen.threshold && watermark == other.watermark &&
+               watermarkGravity == other.watermarkGravity && watermarkOffsetX == other.watermarkOffsetX &&
+               watermarkOffsetY == other.watermarkOffsetY && watermarkOpacity == other.watermarkOpacity &&
+               watermarkSize == other.watermarkSize;
     }
 };

@@ -6,6 +6,7 @@
 #include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/name_template.h"
+#include "engine/watermark.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ CReason SharpenProblem(const std::string& text)
 {
     CSharpen sharpen;
     return ParseSharpen(text, sharpen);
+}
+
+CReason OffsetProblem(const std::string& text)
+{
+    int x = 0, y = 0;
+    return ParseOffset(text, x, y);
 }
 constexpr const char* kHdrNames[] = {"map", "clip", "keep"};
 
@@ -281,6 +288,27 @@ std::vector<COptionRow> MakeRows()
                   {kDefaultSharpen}},
          .noFlag = "no-sharpen", .noHelp = "no sharpening (default)", .check = SharpenProblem,
          .impliedText = kDefaultSharpen},
+        {.section = "EDITTAB", .key = "WATERMARK", .kind = K::Text, .member = &CSettings::watermark,
+         .what = "watermark", .longFlag = "watermark", .argument = "FILE",
+         .help = "lay the picture FILE (a PNG with its transparency, or any picture\n"
+                 "this program reads) over every output, after resizing and\n"
+                 "sharpening, blended in linear light",
+         .noFlag = "no-watermark", .noHelp = "no watermark (default)", .check = WatermarkProblem},
+        {.section = "EDITTAB", .key = "WATERMARKGRAVITY", .kind = K::Choice, .member = &CSettings::watermarkGravity,
+         .defaultValue = kGravitySouthEast, .names = kGravityNames, .what = "watermark gravity",
+         .longFlag = "watermark-gravity", .argument = "PLACE",
+         .help = {"where the watermark goes: {1} (default southeast)", {NamesOf(kGravityNames)}}},
+        {.section = "EDITTAB", .key = "WATERMARKOFFSET", .kind = K::Text, .member = &CSettings::watermarkOffset,
+         .what = "watermark offset", .longFlag = "watermark-offset", .argument = "X,Y",
+         .help = "how far in from the edges the gravity names the watermark goes, in\npixels (default 2 % of the output's width)",
+         .check = OffsetProblem},
+        {.section = "EDITTAB", .key = "WATERMARKOPACITY", .kind = K::Number, .member = &CSettings::watermarkOpacity,
+         .defaultValue = 100, .low = 0, .high = 100, .what = "watermark opacity", .longFlag = "watermark-opacity",
+         .argument = "PERCENT", .help = "how opaque the watermark is, 0 to 100 (default 100)"},
+        {.section = "EDITTAB", .key = "WATERMARKSIZE", .kind = K::Number, .member = &CSettings::watermarkSize,
+         .defaultValue = 20, .low = 1, .high = 100, .what = "watermark size", .longFlag = "watermark-size",
+         .argument = "PERCENT",
+         .help = "the watermark's width, in percent of the output's width, its shape\nkept (default 20)"},
     };
     rows.insert(rows.end(), rest.begin(), rest.end());
     return rows;

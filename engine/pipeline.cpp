@@ -214,6 +214,12 @@ CConvertMode ConvertModeOf(const CSettings& o)
         edits.problem = why;
     if (const CReason why = ParseSharpen(o.sharpen, edits.sharpen); why.Known())
         edits.problem = why;
+    edits.watermark = o.watermark;
+    edits.watermarkGravity = o.watermarkGravity;
+    edits.watermarkOpacity = o.watermarkOpacity;
+    edits.watermarkSize = o.watermarkSize;
+    if (const CReason why = ParseOffset(o.watermarkOffset, edits.watermarkOffsetX, edits.watermarkOffsetY); why.Known())
+        edits.problem = why;
     return {.highQuality = o.highQuality,
             .autoOrient = o.autoOrient,
             .shrinkOnly = o.shrinkOnly,

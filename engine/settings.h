@@ -112,6 +112,13 @@ struct CSettings {
     int rotate;
     int flip;
     std::string sharpen;
+    // EDITTAB WATERMARK...: a picture laid over every output (empty: none), where, how far in from
+    // the edges ("X,Y"; empty: 2 % of the width), how opaque and how wide (percent).
+    std::string watermark;
+    int watermarkGravity;
+    std::string watermarkOffset;
+    int watermarkOpacity;
+    int watermarkSize;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

@@ -10,6 +10,7 @@
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "engine/watermark.h"
 #include "engine/writing.h"
 #include "image/alpha.h"
 #include "image/edit.h"
@@ -165,8 +166,9 @@ bool MatchProfile(CConversion& c)
 // does not bleed into what shows.
 bool ShapePicture(CConversion& c)
 {
-    // Sharpened after resizing and before the output's colours, which may be fewer.
-    if (c.mode.edits.sharpen.amount > 0) {
+    // Sharpened and watermarked after resizing and before the output's colours, which may be
+    // fewer.
+    if (c.mode.edits.AfterResizing()) {
         CShaped full;
         CSource alpha = AlphaSource(c.src);
         c.premultiplied = c.resize && alpha.dib->GetBits() && c.t.fine && !KeepsOwnSize(c.src, *c.resize);
@@ -175,20 +177,27 @@ bool ShapePicture(CConversion& c)
         if (!(c.resize ? Shape(c.src, ColourTarget::FullColour, *c.resize, c.t, full)
                        : Bring(ColourTarget::FullColour, *c.src.dib, full, c.t)))
             return false;
-        auto sharpened = std::make_unique<CDib>();
-        sharpened->Swap(*full.image);
-        c.src.dib = std::move(sharpened);
-        if (!SharpenDib(*c.src.dib, c.mode.edits.sharpen))
-            return RefuseConversion("not enough memory for the picture");
-        if (!c.resize)
-            c.alpha = alpha.dib->GetBits() ? alpha.dib.get() : nullptr;
-        else if (alpha.dib->GetBits()) {
+        auto edited = std::make_unique<CDib>();
+        edited->Swap(*full.image);
+        c.src.dib = std::move(edited);
+        CDib* shownAlpha = nullptr;
+        if (!c.resize) {
+            // At its own size the plane is the picture's again, kept with it until it is written.
+            c.src.picture.alpha = std::move(alpha.picture.pixels);
+            if (c.src.picture.alpha && c.src.picture.alpha->GetBits())
+                shownAlpha = c.src.picture.alpha.get();
+        } else if (alpha.dib->GetBits()) {
             CResize opaqueMargins = *c.resize;
             opaqueMargins.word |= RESIZE_COLOR_MASK;
             if (!Shape(alpha, ColourTarget::FullColour, opaqueMargins, c.t, c.shapedAlpha))
                 return false;
-            c.alpha = c.shapedAlpha.image;
+            shownAlpha = c.shapedAlpha.image;
         }
+        c.alpha = shownAlpha;
+        if ((c.mode.edits.sharpen.amount > 0 && !SharpenDib(*c.src.dib, c.mode.edits.sharpen)))
+            return RefuseConversion("not enough memory for the picture");
+        if (!AddWatermark(*c.src.dib, shownAlpha, c.premultiplied, c.mode.edits))
+            return false;
         return Bring(c.target, *c.src.dib, c.shaped, c.t);
     }
     if (!c.resize) {

@@ -854,6 +854,10 @@ void DialogTest::screenshots()
 // that turns an option off does the same the other way.
 void DialogTest::everyOptionAgreesEverywhere()
 {
+    // A picture for the rows that name one (the watermark).
+    TempDir pictures;
+    MakeBmp(pictures.Path() / "mark.bmp");
+    const std::string picture = (pictures.Path() / "mark.bmp").string();
     for (const COptionRow& row : OptionRows()) {
         if (!row.longFlag)
             continue;
@@ -901,9 +905,10 @@ void DialogTest::everyOptionAgreesEverywhere()
             break;
         }
         case OptionKind::Text: {
-            // Words each row takes: a name template, a crop, a sharpening.
+            // Words each row takes: a name template, a crop, a sharpening, an offset, a picture.
             const auto m = std::get<std::string CSettings::*>(row.member);
-            for (const std::string words : {"{date:%Y}/{name}_{n:03}", "16:9", "1,1,0.01"})
+            for (const std::string& words : {std::string("{date:%Y}/{name}_{n:03}"), std::string("16:9"),
+                                             std::string("1,1,0.01"), std::string("10,20"), picture})
                 if (!row.check || !row.check(words).Known()) {
                     // A value that may be left out is given with '='.
                     tries.push_back({flag + (row.impliedText ? "='" : " '") + words + "'",

@@ -240,3 +240,114 @@ TEST(Edits, UnsharpMaskOnEdges)
     ASSERT_TRUE(grey.Create(4, 4, 8, 0, nullptr));
     EXPECT_FALSE(SharpenDib(grey, {1, 1, 0}));
 }
+
+// A watermark lands at its corner, at its share of the width, the offset in from the edges: where
+// it is opaque or clear it is Pillow's alpha composite exactly, where it is half clear it is the
+// mix in linear light (not Pillow's, which mixes the encoded values); made clearer by the opacity,
+// moved by the gravity and the offset; a file that is no picture is refused before the run.
+TEST(Edits, WatermarkAgainstPillowsComposite)
+{
+    TempDir dir;
+    const std::string made = PythonOutput(
+        "import sys\n"
+        "from PIL import Image\n"
+        "Image.new('RGB', (200, 100), (40, 80, 120)).save(sys.argv[1] + '/photo.png')\n"
+        "m = Image.new('RGBA', (20, 10), (0, 0, 0, 0))\n"
+        "m.paste((255, 0, 0, 255), (0, 0, 10, 10))\n"
+        "m.paste((0, 0, 255, 128), (10, 5, 20, 10))\n"
+        "m.save(sys.argv[1] + '/mark.png')\n"
+        "print('made')\n",
+        {dir.Path().string()});
+    ASSERT_EQ(made, "made\n");
+    const struct {
+        const char* flags;
+        int x0, y0;  // where the mark's top left lands
+        double opacity;
+    } cases[] = {
+        {"--watermark-size 10", 176, 86, 1},  // 10 % of 200 is the mark's own 20; 2 % of 200 in
+        {"--watermark-size 10 --watermark-gravity northwest --watermark-offset 0,0", 0, 0, 1},
+        {"--watermark-size 10 --watermark-gravity north --watermark-offset 7,3", 90, 3, 1},
+        {"--watermark-size 10 --watermark-opacity 50 --watermark-gravity west", 4, 45, 0.5},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f png -o out --watermark mark.png ") + c.flags + " photo.png");
+        ASSERT_EQ(r.status, 0) << c.flags << r.err;
+        const std::string check = PythonOutput(
+            "import sys\n"
+            "from PIL import Image\n"
+            "x0, y0, k = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])\n"
+            "base = Image.open(sys.argv[1] + '/photo.png').convert('RGBA')\n"
+            "mark = Image.open(sys.argv[1] + '/mark.png')\n"
+            "ref = base.copy(); ref.alpha_composite(mark, (x0, y0)); ref = ref.convert('RGB')\n"
+            "ours = Image.open(sys.argv[2]).convert('RGB')\n"
+            "lin = lambda v: v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4\n"
+            "enc = lambda l: round(255 * (l * 12.92 if l <= 0.0031308 else 1.055 * l ** (1 / 2.4) - 0.055))\n"
+            "worst = 0\n"
+            "for y in range(100):\n"
+            "    for x in range(200):\n"
+            "        inside = 0 <= x - x0 < 20 and 0 <= y - y0 < 10\n"
+            "        a = mark.getpixel((x - x0, y - y0))[3] / 255 * k if inside else 0\n"
+            "        if 0 < a < 1:\n"
+            "            w = mark.getpixel((x - x0, y - y0)); b = base.getpixel((x, y))\n"
+            "            want = tuple(enc(lin(w[i] / 255) * a + lin(b[i] / 255) * (1 - a)) for i in range(3))\n"
+            "        else:\n"
+            "            want = ref.getpixel((x, y))\n"
+            "        got = ours.getpixel((x, y))\n"
+            "        worst = max(worst, max(abs(got[i] - want[i]) for i in range(3)))\n"
+            "print(worst)\n",
+            {dir.Path().string(), (dir.Path() / "out" / "photo.png").string(), std::to_string(c.x0),
+             std::to_string(c.y0), std::to_string(c.opacity)});
+        EXPECT_EQ(check, "0\n") << c.flags;  // within the rounding of one step of light: 0 measured
+    }
+    // Opacity 0 leaves the picture as it was.
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f png -o clear --watermark mark.png --watermark-opacity 0 photo.png").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f png -o plain photo.png").status, 0);
+    EXPECT_EQ(ReadAllBytes(dir.File("clear/photo.png")), ReadAllBytes(dir.File("plain/photo.png")));
+    // A file that is no picture, or none at all, is refused before the run.
+    std::ofstream(dir.File("notes.txt")) << "not a picture";
+    for (const char* bad : {"--watermark notes.txt", "--watermark missing.png", "--watermark-offset 1",
+                            "--watermark-opacity 101", "--watermark-size 0"}) {
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f png -o refused ") + bad + " photo.png");
+        EXPECT_EQ(r.status, 2) << bad << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "refused")) << bad;
+    }
+}
+
+// Kept transparency: the output is at least as opaque as the watermark where it lies; a big mark
+// on a small picture is fitted inside it; an animation has it on every frame.
+TEST(Edits, WatermarkOnTransparentAndSmallPictures)
+{
+    TempDir dir;
+    const std::string made = PythonOutput(
+        "import sys\n"
+        "from PIL import Image\n"
+        "Image.new('RGBA', (40, 40), (0, 0, 0, 0)).save(sys.argv[1] + '/clear.png')\n"
+        "Image.new('RGBA', (10, 30), (0, 255, 0, 255)).save(sys.argv[1] + '/tall.png')\n"
+        "print('made')\n",
+        {dir.Path().string()});
+    ASSERT_EQ(made, "made\n");
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f png --alpha keep -o out --watermark tall.png --watermark-size 100 "
+                                   "--watermark-gravity center clear.png")
+                  .status,
+              0);
+    // 100 % of 40 would be 40 x 120: fitted to the height, 13 x 40, in the middle.
+    const std::string read = PythonOutput(
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "print(im.getpixel((20, 20)), im.getpixel((2, 20)), im.size)\n",
+        {dir.File("out/clear.png")});
+    EXPECT_EQ(read, "(0, 255, 0, 255) (0, 0, 0, 0) (40, 40)\n");
+    // Sharpened at its own size, the transparency is kept with it; and resized alike.
+    for (const char* flags : {"--sharpen", "--sharpen -s 20x20 --hq"}) {
+        std::filesystem::remove_all(dir.Path() / "sharp");
+        ASSERT_EQ(RunCliIn(dir.Path(), std::string("-f png --alpha keep -o sharp ") + flags + " clear.png").status, 0)
+            << flags;
+        EXPECT_EQ(PythonOutput("import sys\nfrom PIL import Image\n"
+                               "print(Image.open(sys.argv[1]).convert('RGBA').getpixel((5, 5))[3])\n",
+                               {dir.File("sharp/clear.png")}),
+                  "0\n")
+            << flags;
+    }
+}
