@@ -151,6 +151,7 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
         // At their own size the frames are the canvas itself, kept from one frame to the next:
         // only what a frame changed is made again, so a frame costs what it changes.
         CSameSizeFrames same(request.keepsAlpha);
+        CRectangle trimmed{0, 0, 0, 0};  // what a trim keeps, found on the first frame
         while (frames->Next(rgba, delay)) {
             CSource src;
             CShaped shaped;
@@ -166,7 +167,7 @@ FramesEnd ConvertFrames(IWriteTarget& out, const CKindOfFormat& kind, uint32_t f
                 if (writer && known)
                     writer->WillChange(changed);
             } else {
-                if (!FrameSource(src, rgba, info, request) || !EditSource(src, edits))
+                if (!FrameSource(src, rgba, info, request) || !EditSource(src, edits, &trimmed))
                     return false;
                 const CResize own{RESIZE_STRETCH, static_cast<int>(src.width), static_cast<int>(src.height), true};
                 if (!ShapeFrame(src, resized ? *resize : own, t, edits, shaped, plane, alpha))

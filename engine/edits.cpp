@@ -162,3 +162,15 @@ CReason ParseOffset(const std::string& text, int& x, int& y)
     y = static_cast<int>(n[1]);
     return {};
 }
+
+CReason ParseTrim(const std::string& text, double& fuzz)
+{
+    fuzz = -1;
+    if (text.empty())
+        return {};
+    std::vector<double> n;
+    if (!Numbers(text, ',', n) || n.size() != 1 || n[0] > 100)
+        return {"invalid trim tolerance '{1}' (use a percentage, 0 to 100)", {text}};
+    fuzz = n[0] / 100;
+    return {};
+}

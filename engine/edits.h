@@ -42,8 +42,12 @@ inline constexpr char kDefaultSharpen[] = "0.75,0.75,0.008";
 // no offset.
 CReason ParseOffset(const std::string& text, int& x, int& y);
 
+// A trim's tolerance: FUZZ in percent (0 to 100) to 0 to 1; an empty text is no trim (-1).
+CReason ParseTrim(const std::string& text, double& fuzz);
+
 // The edits as the stages take them.
 struct CEdits {
+    double trim = -1;  // the borders' tolerance, 0 to 1 of full scale; -1: no trim
     CCropSpec crop;
     int gravity = kGravityCenter;
     int rotate = 0;  // clockwise, in quarter turns (0 to 3)
@@ -57,14 +61,14 @@ struct CEdits {
     int watermarkOpacity = 100;
     int watermarkSize = 20;
     CReason problem;  // words from a settings file that are no edit: each file then fails
-    bool Geometric() const { return crop.kind != CCropSpec::Kind::None || rotate != 0 || flip != 0; }
+    bool Geometric() const { return trim >= 0 || crop.kind != CCropSpec::Kind::None || rotate != 0 || flip != 0; }
     // Whether the pixels are edited at all (words that are no edit count: they fail the file).
     bool Any() const { return Geometric() || AfterResizing() || problem.Known(); }
     // Whether anything is done after resizing (sharpening, a watermark).
     bool AfterResizing() const { return sharpen.amount > 0 || !watermark.empty(); }
     bool operator==(const CEdits& other) const
     {
-        return crop == other.crop && gravity == other.gravity && rotate == other.rotate && flip == other.flip &&
+        return trim == other.trim && crop == other.crop && gravity == other.gravity && rotate == other.rotate && flip == other.flip &&
                sharpen.amount == other.sharpen.amount && sharpen.sigma == other.sharpen.sigma &&
                sharpen.threshold == other.sharpen.threshold && watermark == other.watermark &&
                watermarkGravity == other.watermarkGravity && watermarkOffsetX == other.watermarkOffsetX &&

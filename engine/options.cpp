@@ -36,6 +36,12 @@ CReason SharpenProblem(const std::string& text)
     return ParseSharpen(text, sharpen);
 }
 
+CReason TrimProblem(const std::string& text)
+{
+    double fuzz = 0;
+    return ParseTrim(text, fuzz);
+}
+
 CReason OffsetProblem(const std::string& text)
 {
     int x = 0, y = 0;
@@ -262,6 +268,12 @@ std::vector<COptionRow> MakeRows()
                  "fields), {{ and }} for braces; '/' makes subfolders, made as needed\n"
                  "({date:%Y}/{date:%m}/{name}); the rename and skip rules apply to the\n"
                  "name made"},
+        {.section = "EDITTAB", .key = "TRIM", .kind = K::Text, .member = &CSettings::trim, .what = "trim",
+         .longFlag = "trim", .argument = "[=FUZZ]",
+         .help = "trim the borders of one colour (the top left pixel's, and those\n"
+                 "within FUZZ % of it on each channel; alone 0) off every picture\n"
+                 "after turning it upright and before cropping it; at most to 1 x 1",
+         .noFlag = "no-trim", .noHelp = "no trim (default)", .check = TrimProblem, .impliedText = "0"},
         {.section = "EDITTAB", .key = "CROP", .kind = K::Text, .member = &CSettings::crop, .what = "crop",
          .longFlag = "crop", .argument = "SPEC",
          .help = "crop every picture after turning it upright: W:H, the largest\n"

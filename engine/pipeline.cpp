@@ -210,6 +210,8 @@ CConvertMode ConvertModeOf(const CSettings& o)
     edits.gravity = o.gravity;
     edits.rotate = o.rotate;
     edits.flip = o.flip;
+    if (const CReason why = ParseTrim(o.trim, edits.trim); why.Known())
+        edits.problem = why;
     if (const CReason why = ParseCrop(o.crop, edits.crop); why.Known())
         edits.problem = why;
     if (const CReason why = ParseSharpen(o.sharpen, edits.sharpen); why.Known())

@@ -107,6 +107,7 @@ struct CSettings {
     // EDITTAB: what is done to every picture after turning it upright (engine/edits.h): the crop's
     // words (empty: none) and where it is placed, a clockwise turn (0 to 3 quarters), a mirror
     // (0 none, 1 left to right, 2 top to bottom), and sharpening after resizing (empty: none).
+    std::string trim;  // the tolerance of a trim of one-coloured borders, in percent; empty: none
     std::string crop;
     int gravity;
     int rotate;

@@ -250,11 +250,24 @@ bool Cropped(std::unique_ptr<CDib>& picture, const CRectangle& kept)
 
 }  // namespace
 
-bool EditSource(CSource& src, const CEdits& edits)
+bool EditSource(CSource& src, const CEdits& edits, CRectangle* trimmed)
 {
     if (edits.problem.Known())
         return RefuseConversion(edits.problem);
     CSourcePicture& picture = src.picture;
+    if (edits.trim >= 0) {
+        // An animation's frames are trimmed as its first one was, so that they stay one size.
+        CRectangle kept;
+        if (trimmed && trimmed->w > 0)
+            kept = *trimmed;
+        else
+            TrimmedRectangle(*picture.pixels, edits.trim, kept.x, kept.y, kept.w, kept.h);
+        if (trimmed)
+            *trimmed = kept;
+        if ((kept.w != picture.pixels->GetWidth() || kept.h != picture.pixels->GetHeight()) &&
+            (!Cropped(picture.pixels, kept) || !Cropped(picture.alpha, kept)))
+            return false;
+    }
     if (edits.crop.kind != CCropSpec::Kind::None) {
         const int64_t w = picture.pixels->GetWidth(), h = picture.pixels->GetHeight();
         CRectangle kept;

@@ -51,9 +51,11 @@ struct CConversion {
     int chosenQuality = 0;  // what a size target chose
 };
 
-// The crop, turn and mirror of a picture and its transparency; a crop that does not fit leaves
-// the picture whole with a warning. False with the reason noted.
-bool EditSource(CSource& src, const CEdits& edits);
+// The trim, crop, turn and mirror of a picture and its transparency; a crop that does not fit
+// leaves the picture whole with a warning. trimmed, when given, holds the rectangle a trim kept:
+// found on the first picture (an animation's first frame), kept for the rest. False with the
+// reason noted.
+bool EditSource(CSource& src, const CEdits& edits, CRectangle* trimmed = nullptr);
 
 // A stage: false when the conversion ends there, with the reason noted.
 using ConversionStage = bool (*)(CConversion& conversion);

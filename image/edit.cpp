@@ -38,6 +38,57 @@ bool CropDib(const CDib& src, int64_t x, int64_t y, int64_t w, int64_t h, CDib& 
 
 namespace {
 
+// A pixel's blue, green and red, whatever the depth (a colour table looked up, 16 bits as 5-5-5).
+void ColourAt(const CDib& dib, int x, int y, int bits, uint8_t bgr[3])
+{
+    const uint8_t* row = dib.GetRowPtr(y);
+    if (bits >= 24) {
+        const uint8_t* p = row + static_cast<size_t>(x) * static_cast<size_t>(bits / 8);
+        bgr[0] = p[0], bgr[1] = p[1], bgr[2] = p[2];
+        return;
+    }
+    if (bits == 16) {
+        const unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+        bgr[0] = static_cast<uint8_t>((v & 31) * 255 / 31);
+        bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
+        bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
+        return;
+    }
+    const int perByte = 8 / bits, mask = (1 << bits) - 1;
+    const int index = (row[x / perByte] >> ((perByte - 1 - x % perByte) * bits)) & mask;
+    const RGBQUAD& q = dib.GetPalette()[index];
+    bgr[0] = q.rgbBlue, bgr[1] = q.rgbGreen, bgr[2] = q.rgbRed;
+}
+
+}  // namespace
+
+void TrimmedRectangle(const CDib& src, double fuzz, int64_t& x, int64_t& y, int64_t& w, int64_t& h)
+{
+    const int width = src.GetWidth(), height = src.GetHeight(), bits = src.GetBitCount();
+    x = y = 0;
+    w = h = 1;
+    if (!src.GetBits() || width < 1 || height < 1)
+        return;
+    uint8_t border[3], c[3];
+    ColourAt(src, 0, 0, bits, border);
+    const int tolerance = static_cast<int>(std::lround(std::clamp(fuzz, 0.0, 1.0) * 255));
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            ColourAt(src, col, row, bits, c);
+            if (std::abs(c[0] - border[0]) <= tolerance && std::abs(c[1] - border[1]) <= tolerance &&
+                std::abs(c[2] - border[2]) <= tolerance)
+                continue;
+            left = std::min(left, col), right = std::max(right, col);
+            top = std::min(top, row), bottom = std::max(bottom, row);
+        }
+    if (right < 0)
+        return;
+    x = left, y = top, w = right - left + 1, h = bottom - top + 1;
+}
+
+namespace {
+
 std::vector<float> GaussianKernel(double sigma)
 {
     const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));

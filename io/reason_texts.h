@@ -282,6 +282,8 @@ inline constexpr const char* kReasonTexts[] = {
     "how far in from the edges the gravity names the watermark goes, in\npixels (default 2 % of the output's width)",
     "how opaque the watermark is, 0 to 100 (default 100)",
     "the watermark's width, in percent of the output's width, its shape\nkept (default 20)",
+    "trim the borders of one colour (the top left pixel's, and those\nwithin FUZZ % of it on each channel; alone 0) off every picture\nafter turning it upright and before cropping it; at most to 1 x 1",
+    "no trim (default)",
     // The usage errors of orrisvanthel-batch.
     "{1}: {2}\nTry '{1} --help' for more information.\n",
     "invalid {1} '{2}' (choose {3})",
@@ -340,6 +342,7 @@ inline constexpr const char* kReasonTexts[] = {
     "turn",
     "mirror",
     "sharpening",
+    "trim",
     "watermark",
     "watermark gravity",
     "watermark offset",
@@ -359,6 +362,7 @@ inline constexpr const char* kReasonTexts[] = {
     "watching 1 folder for new pictures (Ctrl+C ends)",
     "watching {1} folders for new pictures (Ctrl+C ends)",
     // Reasons and warnings.
+    "invalid trim tolerance '{1}' (use a percentage, 0 to 100)",
     "cannot read the watermark {1}: {2}",
     "not enough memory for the watermark",
     "invalid watermark offset '{1}' (use X,Y in pixels)",

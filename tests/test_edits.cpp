@@ -351,3 +351,67 @@ TEST(Edits, WatermarkOnTransparentAndSmallPictures)
             << flags;
     }
 }
+
+// A trim takes off borders of the top left pixel's colour (within the tolerance), down to 1 x 1
+// at most, before a crop; a picture with a colour table is trimmed by its colours.
+TEST(Edits, TrimTakesOffOneColouredBorders)
+{
+    TempDir dir;
+    // A scan: white margins (2 left, 3 top, 4 right, 5 bottom) round a grey page with one dark
+    // mark; the margins' white a little noisy where noise is asked.
+    auto scan = [&](const std::string& name, bool noisy) {
+        CDib dib;
+        ASSERT_TRUE(dib.Create(20, 14, 24, 0, nullptr));
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool page = x >= 2 && x < 16 && y >= 3 && y < 9;
+                const uint8_t v = page ? (x == 5 && y == 4 ? 20 : 128) : static_cast<uint8_t>(noisy && (x + y) % 3 == 0 ? 249 : 255);
+                std::memset(dib.GetRowPtr(y) + 3 * x, v, 3);
+            }
+        ASSERT_TRUE(dib.WriteBmp(dir.File(name).c_str()));
+    };
+    scan("clean.bmp", false);
+    scan("noisy.bmp", true);
+    CDib flat;
+    ASSERT_TRUE(flat.Create(9, 9, 24, 0, nullptr));
+    ASSERT_TRUE(flat.WriteBmp(dir.File("flat.bmp").c_str()));
+    // With a colour table: index 1 (white) round index 0 (black).
+    const RGBQUAD table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    CDib indexed;
+    ASSERT_TRUE(indexed.Create(10, 10, 8, 2, table));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            indexed.GetRowPtr(y)[x] = x >= 3 && x < 7 && y >= 1 && y < 4 ? 0 : 1;
+    ASSERT_TRUE(indexed.WriteBmp(dir.File("indexed.bmp").c_str()));
+    const struct {
+        const char* flags;
+        const char* file;
+        int w, h;
+    } cases[] = {
+        {"--trim", "clean.bmp", 14, 6},
+        {"--trim", "noisy.bmp", 20, 14},  // the noise is not the border's colour
+        {"--trim=2", "noisy.bmp", 20, 14},  // 6 steps of 255 is more than 2 %
+        {"--trim=3", "noisy.bmp", 14, 6},
+        {"--trim --crop 1,1,1,1", "clean.bmp", 12, 4},
+        {"--trim --rotate 90", "clean.bmp", 6, 14},
+        {"--trim", "flat.bmp", 1, 1},
+        {"--trim", "indexed.bmp", 4, 3},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f bmp -o out ") + c.flags + " " + c.file);
+        ASSERT_EQ(r.status, 0) << c.flags << " " << c.file << r.err;
+        CDib out;
+        const std::string name = std::string(c.file);
+        ASSERT_TRUE(out.ReadBmp((dir.Path() / "out" / name).c_str()));
+        EXPECT_EQ(out.GetWidth(), c.w) << c.flags << " " << c.file;
+        EXPECT_EQ(out.GetHeight(), c.h) << c.flags << " " << c.file;
+    }
+    // The dark mark stays where it was in the page: 3 in, 1 down.
+    std::filesystem::remove_all(dir.Path() / "out");
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f bmp -o out --trim clean.bmp").status, 0);
+    CDib page;
+    ASSERT_TRUE(page.ReadBmp((dir.Path() / "out" / "clean.bmp").c_str()));
+    EXPECT_EQ(page.GetRowPtr(1)[3 * 3], 20);
+    EXPECT_EQ(RunCliIn(dir.Path(), "-f bmp -o refused --trim=101 clean.bmp").status, 2);
+}
