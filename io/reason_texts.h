@@ -153,6 +153,11 @@ inline constexpr const char* kReasonTexts[] = {
     "Bottom left",
     "The crop is not right: {1}",
     "The sharpening is not right: {1}",
+    "Trim plain borders",
+    "Watermark",
+    "Choose...",
+    "Watermark picture",
+    "The watermark is not right: {1}",
     // The window's tooltips.
     "Write {1} files",
     "Convert every file of the list with these settings",
@@ -214,6 +219,11 @@ inline constexpr const char* kReasonTexts[] = {
     "Mirror every picture top to bottom",
     "Sharpen every picture after resizing",
     "Amount, radius and threshold of the unsharp mask (0.75,0.75,0.008 is mild)",
+    "Take borders of one colour off every picture before the crop (a scanner's edge)",
+    "Lay a picture over every output, at a fifth of its width",
+    "The watermark's picture: a PNG with its transparency, or any picture",
+    "Choose the watermark's picture",
+    "Where the watermark goes",
     // The help of orrisvanthel-batch.
     "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it",
     "the quality of the chosen format ({1}), {2} to {3}; defaults: {4}",

@@ -493,6 +493,9 @@ int main(int argc, char** argv)
         {241, 110, "Left to right", false, false, kGroup},
         {242, 110, "Top to bottom", false, false, kGroup},
         {243, 130, "Sharpen", false, true, kPanel},
+        {245, 200, "Trim plain borders", false, true, kGroup},
+        {246, 130, "Watermark", false, true, kPanel},
+        {247, 70, "Choose...", true, false, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.

@@ -113,6 +113,7 @@ protected:
     }
     QString ChooseFolder() override { return folderAnswer; }
     QString ChooseSourceFolder() override { return sourceFolderAnswer; }
+    QString ChooseWatermarkFile() override { return watermarkAnswer; }
     bool OpenFolder(const QString& folder) override
     {
         opened << folder;
@@ -127,7 +128,7 @@ protected:
     }
 
 public:
-    QString sourceFolderAnswer;
+    QString sourceFolderAnswer, watermarkAnswer;
     QStringList opened, notices;
     bool openAnswer = true, background = false, realNotices = false;
 
@@ -2348,14 +2349,39 @@ void DialogTest::editPageSetsTheEdits()
         QCOMPARE(d.Page(), int(kPageEdit));
         QVERIFY(std::filesystem::is_empty(root / "out"));
 
-        // The run makes what the page says: the right 4 x 4, turned and mirrored.
+        // A watermark that is no picture: said, and nothing is converted.
         crop->setText("1:1");
         Click(d.Button(IDC_SHARPEN));  // off again
+        std::ofstream(root / "notes.txt") << "words";
+        // Turned on without a picture, the box asks for one; cancelled, it turns off again.
+        Click(d.Button(IDC_WATERMARK));
+        QCOMPARE(d.Button(IDC_WATERMARK)->GetCheck(), 0);
+        d.watermarkAnswer = QString::fromStdString((root / "notes.txt").string());
+        Click(d.Button(IDC_WATERMARK));
+        QVERIFY(Shown(d, IDC_WATERMARK_FILE) && Shown(d, IDC_WATERMARK_BROWSE) && Shown(d, IDC_WATERMARK_GRAVITY));
+        QCOMPARE(d.ReadOptions().watermark, (root / "notes.txt").string());
+        Click(d.Button(IDOK));
+        QCOMPARE(d.told.size(), 2);
+        QVERIFY2(d.told[1].contains("notes.txt"), qPrintable(d.told[1]));
+        QVERIFY(std::filesystem::is_empty(root / "out"));
+
+        // The run makes what the page says: the picture, of one colour, trimmed to its top left
+        // pixel, then cropped, turned, mirrored and watermarked.
+        MakeBmp(root / "mark.bmp");
+        d.watermarkAnswer = QString::fromStdString((root / "mark.bmp").string());
+        Click(d.Button(IDC_WATERMARK_BROWSE));
+        static_cast<QComboBox*>(d.Control(IDC_WATERMARK_GRAVITY))->setCurrentIndex(kGravityNorthWest);
+        Click(d.Button(IDC_TRIM));
+        o = d.ReadOptions();
+        QCOMPARE(o.trim, std::string("0"));
+        QCOMPARE(o.watermarkGravity, int(kGravityNorthWest));
+        d.ShowPage(kPageEdit);
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-edit-all%1.png").arg(language)));
         Click(d.Button(IDOK));
         CDib out;
         QVERIFY(out.ReadBmp((root / "out" / "a.bmp").c_str()));
-        QCOMPARE(out.GetWidth(), 4);
-        QCOMPARE(out.GetHeight(), 4);
+        QCOMPARE(out.GetWidth(), 1);
+        QCOMPARE(out.GetHeight(), 1);
         d.reject();
     }
     // Kept with the settings, and shown again.
@@ -2368,6 +2394,8 @@ void DialogTest::editPageSetsTheEdits()
     QVERIFY(o.sharpen.empty());
     QCOMPARE(static_cast<QLineEdit*>(again.Control(IDC_SHARPEN_SPEC))->text(), QString(kDefaultSharpen));
     QCOMPARE(again.Button(IDC_FLIP_HORIZONTAL)->GetCheck(), 1);
+    QCOMPARE(o.watermark, (root / "mark.bmp").string());
+    QCOMPARE(o.trim, std::string("0"));
 }
 
 QTEST_MAIN(DialogTest)

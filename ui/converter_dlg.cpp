@@ -46,6 +46,7 @@
 #include "engine/options.h"
 #include "engine/edits.h"
 #include "engine/presets.h"
+#include "engine/watermark.h"
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "io/folders.h"
@@ -304,14 +305,21 @@ void CConverterDlg::MakeControls()
                 made = field;
                 break;
             }
-            case IDC_GRAVITY: {
-                m_pGravity = new QComboBox(this);
+            case IDC_WATERMARK_FILE:
+                m_pWatermark = new QLineEdit(this);
+                connect(m_pWatermark, &QLineEdit::editingFinished, this, [this] { SchedulePreview(); });
+                made = m_pWatermark;
+                break;
+            case IDC_GRAVITY:
+            case IDC_WATERMARK_GRAVITY: {
+                auto* places = new QComboBox(this);
                 for (const CReason& place : {CReason("Centre"), CReason("Top"), CReason("Bottom"), CReason("Right"),
                                              CReason("Left"), CReason("Top right"), CReason("Top left"),
                                              CReason("Bottom right"), CReason("Bottom left")})
-                    m_pGravity->addItem(Said(place));
-                connect(m_pGravity, &QComboBox::currentIndexChanged, this, [this] { SchedulePreview(); });
-                made = m_pGravity;
+                    places->addItem(Said(place));
+                connect(places, &QComboBox::currentIndexChanged, this, [this] { SchedulePreview(); });
+                (c.id == IDC_GRAVITY ? m_pGravity : m_pWatermarkGravity) = places;
+                made = places;
                 break;
             }
             case IDC_LOG:
@@ -392,6 +400,8 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_CROP_SPEC: return m_pCrop;
     case IDC_GRAVITY: return m_pGravity;
     case IDC_SHARPEN_SPEC: return m_pSharpen;
+    case IDC_WATERMARK_FILE: return m_pWatermark;
+    case IDC_WATERMARK_GRAVITY: return m_pWatermarkGravity;
     default: return Button(id);
     }
 }
@@ -452,6 +462,9 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_LABEL_GRAVITY:
     case IDC_GRAVITY: return Button(IDC_CROP)->GetCheck() == 1;
     case IDC_SHARPEN_SPEC: return Button(IDC_SHARPEN)->GetCheck() == 1;
+    case IDC_WATERMARK_FILE:
+    case IDC_WATERMARK_BROWSE:
+    case IDC_WATERMARK_GRAVITY: return Button(IDC_WATERMARK)->GetCheck() == 1;
     default: return true;
     }
 }
@@ -501,6 +514,11 @@ CSettings CConverterDlg::ReadOptions()
     o.crop = Button(IDC_CROP)->GetCheck() == 1 ? TrimWhiteSpace(m_pCrop->text().toStdString()) : std::string();
     o.sharpen = Button(IDC_SHARPEN)->GetCheck() == 1 ? TrimWhiteSpace(m_pSharpen->text().toStdString()) : std::string();
     o.gravity = std::max(0, m_pGravity->currentIndex());
+    // The trim's tolerance has no control: the box keeps what the settings said, else 0.
+    o.trim = Button(IDC_TRIM)->GetCheck() != 1 ? std::string() : m_shown.trim.empty() ? "0" : m_shown.trim;
+    o.watermark = Button(IDC_WATERMARK)->GetCheck() == 1 ? QFile::encodeName(m_pWatermark->text().trimmed()).toStdString()
+                                                          : std::string();
+    o.watermarkGravity = std::max(0, m_pWatermarkGravity->currentIndex());
     o.rotate = m_nRotate;
     o.flip = m_nFlip;
     if (o.longEdge) {
@@ -537,6 +555,12 @@ void CConverterDlg::ApplyOptions(CSettings o)
         m_pSharpen->setText(QString::fromStdString(o.sharpen));
     if (m_pGravity->currentIndex() != o.gravity)
         m_pGravity->setCurrentIndex(o.gravity);
+    Button(IDC_TRIM)->SetCheck(o.trim.empty() ? 0 : 1);
+    Button(IDC_WATERMARK)->SetCheck(o.watermark.empty() ? 0 : 1);
+    if (!o.watermark.empty() && QFile::encodeName(m_pWatermark->text()).toStdString() != o.watermark)
+        m_pWatermark->setText(QFile::decodeName(QByteArray::fromStdString(o.watermark)));
+    if (m_pWatermarkGravity->currentIndex() != o.watermarkGravity)
+        m_pWatermarkGravity->setCurrentIndex(o.watermarkGravity);
     m_nRotate = o.rotate;
     m_nFlip = o.flip;
     if (o.maxSize > 0)
@@ -574,7 +598,24 @@ void CConverterDlg::OnCommand(int id)
     case IDC_TAB_OPTION: ShowPage(m_bConverting ? kPageProgress : id - IDC_TAB_FILE); return;
     case IDC_TAB_EDIT: ShowPage(m_bConverting ? kPageProgress : kPageEdit); return;
     case IDC_CROP:  // latched: the words and the place show or hide
-    case IDC_SHARPEN: break;
+    case IDC_SHARPEN:
+    case IDC_TRIM: break;
+    case IDC_WATERMARK:  // latched; turned on without a picture, it asks for one
+        if (Button(id)->GetCheck() == 1 && m_pWatermark->text().trimmed().isEmpty()) {
+            const QString file = ChooseWatermarkFile();
+            if (!file.isEmpty())
+                m_pWatermark->setText(file);
+            o.watermark = QFile::encodeName(file).toStdString();
+        }
+        break;
+    case IDC_WATERMARK_BROWSE: {
+        const QString file = ChooseWatermarkFile();
+        if (file.isEmpty())
+            return;
+        m_pWatermark->setText(file);
+        o.watermark = QFile::encodeName(file).toStdString();
+        break;
+    }
     case IDC_TAB_PROGRESS: ShowPage(kPageProgress); return;
     case IDOK: OnConvert(); return;
     case IDCANCEL: OnExit(); return;
@@ -801,6 +842,16 @@ QStringList CConverterDlg::ChooseFiles()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(OpenFileFilters());
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+QString CConverterDlg::ChooseWatermarkFile()
+{
+    QFileDialog dialog(this, Said("Watermark picture"), AddFilesStart(m_shown.srcFolder));
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(OpenFileFilters());
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                 : QString();
 }
 
 QString CConverterDlg::ChooseSourceFolder()
@@ -1179,6 +1230,14 @@ bool CConverterDlg::EditsReady()
     CCropSpec crop;
     CSharpen sharpen;
     const CReason cropWhy = ParseCrop(o.crop, crop), sharpenWhy = ParseSharpen(o.sharpen, sharpen);
+    if (const CReason why = WatermarkProblem(o.watermark); why.Known() && !cropWhy.Known() && !sharpenWhy.Known()) {
+        ShowPage(kPageEdit);
+        Tell(Said({"The watermark is not right: {1}",
+                   {InWindowLanguage() ? JapaneseText(why) : why.English()}}));
+        m_pWatermark->setFocus();
+        m_pWatermark->selectAll();
+        return false;
+    }
     if (!cropWhy.Known() && !sharpenWhy.Known())
         return true;
     const CReason& why = cropWhy.Known() ? cropWhy : sharpenWhy;

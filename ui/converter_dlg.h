@@ -127,6 +127,8 @@ protected:
     virtual bool Confirm(const QString& question);
     // A box of the window's own (the About box), shown modally; tests replace it.
     virtual void ShowBox(QDialog& box);
+    // The watermark's picture; empty when the user cancelled.
+    virtual QString ChooseWatermarkFile();
     // A folder whose pictures to add; empty when the user cancelled.
     virtual QString ChooseSourceFolder();
     // Shows a folder in the desktop's file manager; false when none could be started.
@@ -205,6 +207,8 @@ private:
     QLineEdit* m_pCrop = nullptr;  // the crop's words, kept while the box is off
     QComboBox* m_pGravity = nullptr;
     QLineEdit* m_pSharpen = nullptr;
+    QLineEdit* m_pWatermark = nullptr;  // the watermark's file, kept while the box is off
+    QComboBox* m_pWatermarkGravity = nullptr;
     QProgressBar* m_pProgress = nullptr;
     int m_nPage = 0;
     int m_bConverting = 0;

@@ -78,6 +78,11 @@ enum ControlId {
     IDC_FLIP_VERTICAL,
     IDC_SHARPEN,
     IDC_SHARPEN_SPEC,
+    IDC_TRIM,
+    IDC_WATERMARK,
+    IDC_WATERMARK_FILE,
+    IDC_WATERMARK_BROWSE,
+    IDC_WATERMARK_GRAVITY,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -172,6 +177,9 @@ enum BitmapId : uint16_t {
     IDB_FLIP_VERTICAL,
     IDB_SHARPEN,
     IDB_PANEL_CROP_HELP,
+    IDB_TRIM,
+    IDB_WATERMARK,
+    IDB_WATERMARK_BROWSE,
 };
 
 constexpr int kClientWidth = 494;
@@ -299,8 +307,13 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_FLIP_NONE,       ControlKind::Button, IDB_FLIP_NONE,       kKeyBlue,  1, kPageEdit,    275, 260,  90, 18},
     {IDC_FLIP_HORIZONTAL, ControlKind::Button, IDB_FLIP_HORIZONTAL, kKeyBlue,  1, kPageEdit,    275, 295, 110, 18},
     {IDC_FLIP_VERTICAL,   ControlKind::Button, IDB_FLIP_VERTICAL,   kKeyBlue,  1, kPageEdit,    275, 330, 110, 18},
+    {IDC_TRIM,            ControlKind::Button, IDB_TRIM,            kKeyBlue,  1, kPageEdit,     55, 178, 200, 18},
     {IDC_SHARPEN,         ControlKind::Button, IDB_SHARPEN,         kKeyBlue,  1, kPageEdit,     40, 440, 130, 18},
     {IDC_SHARPEN_SPEC,    ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 438, 140, 22},
+    {IDC_WATERMARK,       ControlKind::Button, IDB_WATERMARK,       kKeyBlue,  1, kPageEdit,     40, 475, 130, 18},
+    {IDC_WATERMARK_FILE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 473, 200, 22},
+    {IDC_WATERMARK_BROWSE, ControlKind::Button, IDB_WATERMARK_BROWSE, kKeyWhite, 0, kPageEdit,  385, 475,  70, 18},
+    {IDC_WATERMARK_GRAVITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    175, 503, 120, 22},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
