@@ -229,6 +229,20 @@ enum class SourceBytesVerdict {
 using SourceBytesWriter = SourceBytesVerdict (*)(const CSourceFile& source, const CReadRequest& read,
                                                  const CSourceBytesRequest& request, IWriteTarget& target);
 
+// A picture turned without decoding it (a JPEG's coefficients moved block by block): first
+// transposed when asked, then mirrored left to right, then top to bottom; what the output
+// carries beside it. A turn that would have to change the picture's edge blocks is not made.
+struct CTurnRequest {
+    const CFormatModule* module = nullptr;  // the source's, by its content
+    bool transpose = false, mirrorAcross = false, mirrorDown = false;
+    const CEmbedded* embedded = nullptr;
+};
+enum class TurnVerdict {
+    Written,  // the turned picture is in the target
+    Pixels,  // it is to be decoded, turned and written as any other (the target is left empty)
+};
+using LosslessTurner = TurnVerdict (*)(const CSourceFile& source, const CTurnRequest& request, IWriteTarget& target);
+
 // A format the user can choose for the outputs.
 struct COutputFormat {
     int index;  // its number in the settings file (DESFORMAT) and its place in the window
@@ -263,6 +277,8 @@ struct COutputFormat {
     const char* losslessKey = nullptr;
     // Writes a source's own bytes where the run asks for nothing they cannot keep; null: never.
     SourceBytesWriter writeSourceBytes = nullptr;
+    // Turns and mirrors a source of its own format without decoding it; null: never.
+    LosslessTurner turnLosslessly = nullptr;
 };
 
 // One format.

@@ -690,6 +690,117 @@ int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
            file.Close();
 }
 
+// The coefficients of every block moved where the turn puts them: a block's own 8 x 8 are
+// transposed with it, and a mirror negates the odd frequencies across it.
+void TurnCoefficients(j_decompress_ptr src, jvirt_barray_ptr* from, jvirt_barray_ptr* to, const CTurnRequest& turn)
+{
+    for (int ci = 0; ci < src->num_components; ++ci) {
+        const jpeg_component_info& comp = src->comp_info[ci];
+        const JDIMENSION outWide = turn.transpose ? comp.height_in_blocks : comp.width_in_blocks;
+        const JDIMENSION outHigh = turn.transpose ? comp.width_in_blocks : comp.height_in_blocks;
+        for (JDIMENSION by = 0; by < outHigh; ++by) {
+            JBLOCKROW out = (*src->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(src), to[ci], by, 1, TRUE)[0];
+            const JDIMENSION uy = turn.mirrorDown ? outHigh - 1 - by : by;
+            for (JDIMENSION bx = 0; bx < outWide; ++bx) {
+                const JDIMENSION ux = turn.mirrorAcross ? outWide - 1 - bx : bx;
+                const JDIMENSION sx = turn.transpose ? uy : ux, sy = turn.transpose ? ux : uy;
+                const JCOEF* in =
+                    (*src->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(src), from[ci], sy, 1, FALSE)[0][sx];
+                JCOEF* made = out[bx];
+                for (int i = 0; i < DCTSIZE; ++i)
+                    for (int j = 0; j < DCTSIZE; ++j) {
+                        JCOEF v = turn.transpose ? in[j * DCTSIZE + i] : in[i * DCTSIZE + j];
+                        if ((turn.mirrorAcross && (j & 1)) != (turn.mirrorDown && (i & 1)))
+                            v = static_cast<JCOEF>(-v);
+                        made[i * DCTSIZE + j] = v;
+                    }
+            }
+        }
+    }
+}
+
+// The turn itself, once the header is read: the turned blocks' arrays asked for before the
+// coefficients are read (so that they are made together), the coefficients moved into them and
+// written with the source's tables. 1 written, 0 for a picture this turn is not made for, -1 when
+// libjpeg failed.
+int TurnWithLibjpeg(JpegDecompressor& d, JpegCompressor& c, IWriteTarget& target, CStdFile& file,
+                    std::vector<jvirt_barray_ptr>& to, const CTurnRequest& turn)
+{
+    if (setjmp(d.error.jump) || setjmp(c.error.jump))
+        return -1;
+    jpeg_decompress_struct& info = d.info;
+    if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_GRAYSCALE)
+        return 0;
+    const JDIMENSION outWidth = turn.transpose ? info.image_height : info.image_width;
+    const JDIMENSION outHeight = turn.transpose ? info.image_width : info.image_height;
+    const auto across = static_cast<JDIMENSION>(DCTSIZE * (turn.transpose ? info.max_v_samp_factor : info.max_h_samp_factor));
+    const auto down = static_cast<JDIMENSION>(DCTSIZE * (turn.transpose ? info.max_h_samp_factor : info.max_v_samp_factor));
+    if ((turn.mirrorAcross && outWidth % across) || (turn.mirrorDown && outHeight % down))
+        return 0;
+    const auto roundedUp = [](JDIMENSION n, int step) {
+        return static_cast<JDIMENSION>((n + static_cast<JDIMENSION>(step) - 1) / static_cast<JDIMENSION>(step) *
+                                       static_cast<JDIMENSION>(step));
+    };
+    for (int ci = 0; ci < info.num_components; ++ci) {
+        const jpeg_component_info& comp = info.comp_info[ci];
+        const int stepAcross = turn.transpose ? comp.v_samp_factor : comp.h_samp_factor;
+        const int stepDown = turn.transpose ? comp.h_samp_factor : comp.v_samp_factor;
+        const JDIMENSION wide = turn.transpose ? comp.height_in_blocks : comp.width_in_blocks;
+        const JDIMENSION high = turn.transpose ? comp.width_in_blocks : comp.height_in_blocks;
+        to.push_back((*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE,
+                                                      roundedUp(wide, stepAcross), roundedUp(high, stepDown),
+                                                      static_cast<JDIMENSION>(stepDown)));
+    }
+    jvirt_barray_ptr* from = jpeg_read_coefficients(&info);
+    if (!from || !OpenTargetFile(target, file))
+        return 0;
+    jpeg_create_compress(&c.info);
+    jpeg_stdio_dest(&c.info, file.Get());
+    jpeg_copy_critical_parameters(&info, &c.info);
+    if (turn.transpose) {
+        std::swap(c.info.image_width, c.info.image_height);
+        for (int ci = 0; ci < c.info.num_components; ++ci)
+            std::swap(c.info.comp_info[ci].h_samp_factor, c.info.comp_info[ci].v_samp_factor);
+        for (JQUANT_TBL* table : c.info.quant_tbl_ptrs)
+            if (table)
+                for (int i = 0; i < DCTSIZE; ++i)
+                    for (int j = 0; j < i; ++j)
+                        std::swap(table->quantval[i * DCTSIZE + j], table->quantval[j * DCTSIZE + i]);
+    }
+    TurnCoefficients(&info, from, to.data(), turn);
+    jpeg_write_coefficients(&c.info, to.data());
+    if (turn.embedded)
+        WriteEmbedded(&c.info, *turn.embedded, static_cast<int>(outWidth), static_cast<int>(outHeight));
+    jpeg_finish_compress(&c.info);
+    jpeg_finish_decompress(&info);
+    return 1;
+}
+
+// The turn of a JPEG, made on its coefficients: nothing is decoded or compressed again, so the
+// picture loses nothing. Only a turn whose mirrors fall on whole MCUs is made, as a picture's
+// partial edge blocks would otherwise move inside it.
+TurnVerdict TurnJpeg(const CSourceFile& source, const CTurnRequest& turn, IWriteTarget& target)
+{
+    if (turn.module != &kJpegModule)
+        return TurnVerdict::Pixels;
+    JpegDecompressor d(source.fd);
+    JpegCompressor c;
+    CStdFile file;
+    std::vector<jvirt_barray_ptr> to;
+    if (!ReadJpegHeader(&d))
+        return TurnVerdict::Pixels;
+    const int made = TurnWithLibjpeg(d, c, target, file, to, turn);
+    if (made == 1 && file.Close())
+        return TurnVerdict::Written;
+    // Nothing half made stays in the target: the pixels' way starts from an empty file.
+    file.Close();
+    if (made != 0)
+        if (const int fd = target.OpenNew(); fd >= 0 && ::ftruncate(fd, 0) == 0)
+            ::lseek(fd, 0, SEEK_SET);
+    ClearFailure();
+    return TurnVerdict::Pixels;
+}
+
 constexpr COutputKind kJpegKinds[] = {{FMT_JPEG, ColourTarget::FullColour, true}};
 constexpr const char* kJpegAliases[] = {"jpeg"};
 constexpr COutputFormat kJpegOutput = {
@@ -707,6 +818,7 @@ constexpr COutputFormat kJpegOutput = {
     .outputKinds = kJpegKinds,
     .write = WriteJpegKind,
     .options = {},
+    .turnLosslessly = TurnJpeg,
 };
 constexpr const char* kJpegNames[] = {".jpg"};
 

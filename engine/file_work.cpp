@@ -35,6 +35,7 @@ void CFileWork::Forget(size_t& budget)
     if (kept.empty()) {
         warnings.clear();
         chosenQuality = 0;
+        turnedLosslessly = false;
         pages = 0;
         named.reset();
     }
@@ -212,6 +213,7 @@ void Convert(CFileWork& w)
         end = result.end;
         w.warnings = result.warnings;
         w.chosenQuality = result.chosenQuality;
+        w.turnedLosslessly = result.turnedLosslessly;
         w.pages = result.pages;
     }
     w.noSpace = end == ConversionEnd::NoSpace;
@@ -342,7 +344,8 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     // pages of a file that holds several.
     AppendLogLine(host, parts.ext +
                             (w.chosenQuality ? OwnText({" (quality {1})", {std::to_string(w.chosenQuality)}}) : "") +
-                            (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : ""));
+                            (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : "") +
+                            (w.turnedLosslessly ? OwnText(" (lossless)") : ""));
     if (!w.warnings.empty())
         host.Report(w.source, {{}, {}, w.warnings});
     return true;

@@ -76,6 +76,7 @@ struct CFileWork {
     CFailure failure;
     std::vector<CReason> warnings;
     int chosenQuality = 0;  // what a size target chose
+    bool turnedLosslessly = false;
     int pages = 0;  // the pages its output holds, of a source of several
     bool noSpace = false;  // it failed for want of space on the disk
     std::string output;  // the name it got

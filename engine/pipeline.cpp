@@ -8,9 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "codecs/colour_profile.h"
+#include "codecs/metadata.h"
 #include "codecs/size_bounds.h"
 #include "engine/animation.h"
 #include "engine/formats.h"
+#include "engine/load.h"
 #include "engine/probe.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -38,6 +41,89 @@ bool WriteSourceBytes(IWriteTarget& out, const CKindOfFormat& kind, uint32_t for
     return kind.format->writeSourceBytes(probe.Source(), request, asked, out) == SourceBytesVerdict::Written;
 }
 
+// A turn (and the upright turn with it) in the order a format's turner makes them: first
+// transposed, then mirrored across, then down, as a 2 x 2 matrix on (x, y).
+struct CTurnMatrix {
+    int a = 1, b = 0, c = 0, d = 1;
+    CTurnMatrix Then(const CTurnMatrix& next) const
+    {
+        return {next.a * a + next.b * c, next.a * b + next.b * d, next.c * a + next.d * c, next.c * b + next.d * d};
+    }
+};
+constexpr CTurnMatrix kTranspose{0, 1, 1, 0}, kAcross{-1, 0, 0, 1}, kDown{1, 0, 0, -1};
+
+// What an orientation's turn upright is (image/orient.h numbers them).
+CTurnMatrix UprightTurn(int orientation)
+{
+    switch (orientation) {
+    case 2: return kAcross;
+    case 3: return kAcross.Then(kDown);
+    case 4: return kDown;
+    case 5: return kTranspose;
+    case 6: return kTranspose.Then(kAcross);
+    case 7: return kTranspose.Then(kAcross).Then(kDown);
+    case 8: return kTranspose.Then(kDown);
+    default: return {};
+    }
+}
+
+// A turn or mirror that the source's own format makes without decoding it (a JPEG into JPEG),
+// where the run changes nothing else of its pixels: no resizing (the caller's), no crop,
+// sharpening, watermark or size target, and no colour profile applied. False: the pixels' way.
+bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CSourceProbe& probe,
+                          const CConvertMode& mode)
+{
+    const CEdits& e = mode.edits;
+    if (!kind.format->turnLosslessly || (e.rotate == 0 && e.flip == 0) || e.trim >= 0 ||
+        e.crop.kind != CCropSpec::Kind::None || e.AfterResizing() || e.problem.Known() || mode.maxBytes > 0 ||
+        mode.addsPage)
+        return false;
+    const CFailureMark before;
+    // What travels with the picture, and its size, without its pixels.
+    CReadRequest request = ReadRequestOf(mode);
+    request.pixels = false;
+    int64_t width = 0, height = 0;
+    request.shrinkFor = [&](int w, int h) {
+        width = w;
+        height = h;
+        return 1;
+    };
+    CSourcePicture picture;
+    ReadSource(probe, request, picture);
+    const bool changesColours = mode.colourProfile == kProfileSrgb && !picture.icc.empty() &&
+                                IsSoundProfile(picture.icc) && !IsSrgbProfile(picture.icc);
+    if (width < 1 || height < 1 || changesColours) {
+        before.Restore();
+        return false;
+    }
+    constexpr int kTurns[] = {1, 6, 3, 8};
+    CTurnMatrix turn = UprightTurn(mode.autoOrient ? picture.orientation : 1).Then(UprightTurn(kTurns[e.rotate & 3]));
+    if (e.flip == 1)
+        turn = turn.Then(kAcross);
+    else if (e.flip == 2)
+        turn = turn.Then(kDown);
+    CTurnRequest asked{.module = probe.Module()};
+    asked.transpose = turn.a == 0;
+    asked.mirrorAcross = (asked.transpose ? turn.b : turn.a) < 0;
+    asked.mirrorDown = (asked.transpose ? turn.c : turn.d) < 0;
+    // What the output carries, as for any picture of the run; its orientation now says upright.
+    CEmbedded embedded;
+    if (mode.metadata != kMetadataStrip && kind.kind->embeds) {
+        embedded.metadata = picture.metadata;
+        TakeExifResolution(embedded.metadata);
+        embedded.turnedUpright = true;
+        embedded.withoutLocation = mode.metadata == kMetadataNoLocation;
+    }
+    if (mode.colourProfile == kProfileKeep && kind.kind->embeds && IsSoundProfile(picture.icc))
+        embedded.icc = picture.icc;
+    asked.embedded = &embedded;
+    const int64_t w = asked.transpose ? height : width, h = asked.transpose ? width : height;
+    out.Describe({static_cast<int>(w), static_cast<int>(h), &picture.metadata.exif});
+    if (kind.format->turnLosslessly(probe.Source(), asked, out) == TurnVerdict::Written)
+        return true;
+    before.Restore();
+    return false;
+}
 
 // A path's folder, with its '/'; empty for a bare name.
 std::string FolderOf(const char* path)
@@ -79,6 +165,7 @@ struct CPageOutcome {
     bool written = false;
     int chosenQuality = 0;
     int sourcePages = 1;
+    bool turnedLosslessly = false;
 };
 
 // A conversion whose memory ran out (a container, a vector, a thread's) fails as any other that
@@ -133,6 +220,8 @@ CPageOutcome ConvertOnce(IWriteTarget& out, uint32_t formatCode, const CResize* 
     CConversion conversion(out, kind, formatCode, resize, probe, mode);
     if (!resize && WriteSourceBytes(out, kind, formatCode, probe, ReadRequestOf(mode), mode))
         return {.written = true};
+    if (!resize && TurnSourceLosslessly(out, kind, probe, mode))
+        return {.written = true, .turnedLosslessly = true};
     for (const ConversionStage stage : ConversionStages())
         if (!stage(conversion))
             return {.chosenQuality = conversion.chosenQuality, .sourcePages = conversion.sourcePages};
@@ -156,6 +245,7 @@ CConversionResult ConvertPages(uint32_t formatCode, const CConvertMode& mode, Pa
     CConversionResult result;
     const CPageOutcome first = page(mode);
     result.chosenQuality = first.chosenQuality;
+    result.turnedLosslessly = first.turnedLosslessly;
     // Each page into a file of its own: this conversion is the one page asked for.
     if (!first.written || mode.pages == kPagesAll)
         return Ended(result, first.written);

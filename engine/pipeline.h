@@ -26,6 +26,7 @@ struct CConversionResult {
     int chosenQuality = 0;
     int pages = 1;
     std::vector<CReason> warnings;
+    bool turnedLosslessly = false;  // turned on the file's own data, nothing decoded (a JPEG's blocks)
     bool Written() const { return end == ConversionEnd::Written; }
 };
 // The conversion into a target, at the size asked (null: the picture's own).

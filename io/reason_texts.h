@@ -31,6 +31,7 @@ inline constexpr const char* kReasonTexts[] = {
     "skipped: its output was there before the run",
     " (quality {1})",
     " ({1} pages)",
+    " (lossless)",
     // The window's words.
     "Convert",
     "Close",

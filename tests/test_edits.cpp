@@ -415,3 +415,79 @@ TEST(Edits, TrimTakesOffOneColouredBorders)
     EXPECT_EQ(page.GetRowPtr(1)[3 * 3], 20);
     EXPECT_EQ(RunCliIn(dir.Path(), "-f bmp -o refused --trim=101 clean.bmp").status, 2);
 }
+
+// A JPEG turned or mirrored into JPEG with nothing else changing its pixels is turned on its
+// coefficients: byte for byte what jpegtran -perfect makes, in 4:2:0, 4:4:4 and grey, with the
+// log's word for it; a stored orientation turned upright on the way is one turn with the rest.
+// A turn whose mirror would move partial edge blocks, or a run that changes the pixels anyway (a
+// size target), goes the pixels' way, without the word.
+TEST(Edits, LosslessJpegTurnsAreJpegtransBitForBit)
+{
+    TempDir dir;
+    const std::string made = PythonOutput(
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.new('RGB', (64, 48))\n"
+        "px = im.load()\n"
+        "for y in range(48):\n"
+        "    for x in range(64):\n"
+        "        px[x, y] = ((x * 4) % 256, (y * 5) % 256, (x * y) % 256)\n"
+        "d = sys.argv[1]\n"
+        "im.save(d + '/s420.jpg', quality=85)\n"
+        "im.save(d + '/s444.jpg', quality=85, subsampling=0)\n"
+        "im.convert('L').save(d + '/grey.jpg', quality=85)\n"
+        "im.crop((0, 0, 61, 45)).save(d + '/odd.jpg', quality=85)\n"
+        "e = Image.Exif(); e[0x0112] = 6\n"
+        "im.save(d + '/turned.jpg', quality=85, exif=e.tobytes())\n"
+        "print('made')\n",
+        {dir.Path().string()});
+    ASSERT_EQ(made, "made\n");
+    const struct {
+        const char* ours;
+        const char* jpegtran;
+    } turns[] = {
+        {"--rotate 90", "-rotate 90"},       {"--rotate 180", "-rotate 180"},
+        {"--rotate 270", "-rotate 270"},     {"--flip horizontal", "-flip horizontal"},
+        {"--flip vertical", "-flip vertical"}, {"--rotate 90 --flip horizontal", "-transpose"},
+        {"--rotate 270 --flip horizontal", "-transverse"},
+    };
+    for (const char* file : {"s420.jpg", "s444.jpg", "grey.jpg"})
+        for (const auto& t : turns) {
+            std::filesystem::remove_all(dir.Path() / "out");
+            const CliResult r = RunCliIn(dir.Path(), std::string("-f jpg -o out ") + t.ours + " " + file);
+            ASSERT_EQ(r.status, 0) << t.ours << r.err;
+            EXPECT_NE(r.out.find(std::string(file) + " (ﾛｽﾚｽ回転)\n"), std::string::npos) << t.ours << r.out;
+            int status = -1;
+            const std::string reference =
+                CommandOutput("/usr/bin/jpegtran -copy none -perfect " + std::string(t.jpegtran) + " '" +
+                                  dir.File(file) + "'",
+                              &status);
+            ASSERT_EQ(status, 0) << t.jpegtran;
+            const std::vector<uint8_t> ours = ReadAllBytes(dir.File("out/" + std::string(file)));
+            EXPECT_TRUE(ours == std::vector<uint8_t>(reference.begin(), reference.end())) << file << " " << t.ours;
+        }
+    // Stored turned a quarter (EXIF 6) and asked for a quarter more: half round, on the data as
+    // stored; kept metadata then says the picture is upright.
+    std::filesystem::remove_all(dir.Path() / "out");
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f jpg -o out --rotate 90 turned.jpg").status, 0);
+    int status = -1;
+    const std::string half = CommandOutput("/usr/bin/jpegtran -copy none -perfect -rotate 180 '" + dir.File("turned.jpg") + "'", &status);
+    const std::vector<uint8_t> ours = ReadAllBytes(dir.File("out/turned.jpg"));
+    EXPECT_TRUE(ours == std::vector<uint8_t>(half.begin(), half.end()));
+    std::filesystem::remove_all(dir.Path() / "out");
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f jpg -o out --rotate 90 --metadata keep turned.jpg").status, 0);
+    EXPECT_EQ(PythonOutput("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                           "print(im.size, im.getexif().get(0x0112))\n",
+                           {dir.File("out/turned.jpg")}),
+              "(64, 48) 1\n");  // half round keeps the stored shape
+    // The pixels' way: an edge that is not whole MCUs, a size target.
+    for (const char* args : {"--rotate 90 odd.jpg", "--rotate 90 --max-size 100K s420.jpg"}) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f jpg -o out ") + args);
+        ASSERT_EQ(r.status, 0) << args << r.err;
+        EXPECT_EQ(r.out.find("ﾛｽﾚｽ"), std::string::npos) << args << r.out;
+    }
+    CDib turnedOdd;
+    ASSERT_TRUE(turnedOdd.ReadJpeg(dir.File("out/s420.jpg").c_str()));
+    EXPECT_EQ(turnedOdd.GetWidth(), 48);
+}
