@@ -8,6 +8,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "engine/stages.h"
+#include "engine/text_stamp.h"
 #include "engine/watermark.h"
 #include "image/alpha.h"
 #include "image/dib.h"
@@ -107,12 +108,12 @@ bool ShapeFrame(CSource& src, const CResize& resize, const Transfers& t, const C
     if (edits.sharpen.amount > 0 && !SharpenDib(*shaped.image, edits.sharpen))
         return RefuseConversion("not enough memory for the picture");
     if (!hasAlpha)
-        return AddWatermark(*shaped.image, nullptr, false, edits);
+        return AddWatermark(*shaped.image, nullptr, false, edits) && AddText(*shaped.image, nullptr, false, edits, {});
     if (!AlphaPlaneOf(plane, *shapedAlpha.image))
         return RefuseConversion("not enough memory for the picture's transparency");
     if (premultiplied)
         Unpremultiply(*shaped.image, plane);
-    if (!AddWatermark(*shaped.image, &plane, false, edits))
+    if (!AddWatermark(*shaped.image, &plane, false, edits) || !AddText(*shaped.image, &plane, false, edits, {}))
         return false;
     alpha = IsOpaque(plane) ? nullptr : &plane;
     return true;

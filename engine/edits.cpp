@@ -29,17 +29,16 @@ bool Numbers(const std::string& text, char sep, std::vector<double>& numbers)
 
 bool Whole(double v) { return v == std::floor(v) && v <= 1e9; }
 
-// Where a w x h rectangle goes inside a W x H picture.
-CRectangle Placed(int gravity, int64_t pw, int64_t ph, int64_t w, int64_t h)
+}  // namespace
+
+CRectangle Placed(int gravity, int64_t pw, int64_t ph, int64_t w, int64_t h, int64_t dx, int64_t dy)
 {
     const bool west = gravity == kGravityWest || gravity == kGravityNorthWest || gravity == kGravitySouthWest;
     const bool east = gravity == kGravityEast || gravity == kGravityNorthEast || gravity == kGravitySouthEast;
     const bool north = gravity == kGravityNorth || gravity == kGravityNorthEast || gravity == kGravityNorthWest;
     const bool south = gravity == kGravitySouth || gravity == kGravitySouthEast || gravity == kGravitySouthWest;
-    return {west ? 0 : east ? pw - w : (pw - w) / 2, north ? 0 : south ? ph - h : (ph - h) / 2, w, h};
+    return {west ? dx : east ? pw - w - dx : (pw - w) / 2, north ? dy : south ? ph - h - dy : (ph - h) / 2, w, h};
 }
-
-}  // namespace
 
 CReason ParseCrop(const std::string& text, CCropSpec& crop)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/name_template.h"
 #include "image/edit.h"
 #include "io/reason.h"
 
@@ -28,6 +29,10 @@ CReason ParseCrop(const std::string& text, CCropSpec& crop);
 struct CRectangle {
     int64_t x = 0, y = 0, w = 0, h = 0;
 };
+// Where a w x h rectangle goes inside a pw x ph picture by the gravity, dx and dy in from the
+// edges it names (the middle takes none).
+CRectangle Placed(int gravity, int64_t pw, int64_t ph, int64_t w, int64_t h, int64_t dx = 0, int64_t dy = 0);
+
 // The part of a w x h picture the crop keeps; false when a pixel crop or the margins do not fit
 // inside it (the picture is then left whole).
 bool CropRectangle(const CCropSpec& crop, int gravity, int64_t w, int64_t h, CRectangle& kept);
@@ -60,12 +65,19 @@ struct CEdits {
     int watermarkOffsetX = -1, watermarkOffsetY = -1;
     int watermarkOpacity = 100;
     int watermarkSize = 20;
+    // Words on every output (empty: none): their template, font (a fontconfig pattern; empty: the
+    // desktop's sans), size in percent of the output's height, colour (RRGGBB[AA]) and place; and
+    // what the template's placeholders take of the file.
+    std::string text, font, textColour;
+    int textSize = 4;
+    int textGravity = kGravitySouthWest;
+    CNameFacts textFacts;
     CReason problem;  // words from a settings file that are no edit: each file then fails
     bool Geometric() const { return trim >= 0 || crop.kind != CCropSpec::Kind::None || rotate != 0 || flip != 0; }
     // Whether the pixels are edited at all (words that are no edit count: they fail the file).
     bool Any() const { return Geometric() || AfterResizing() || problem.Known(); }
-    // Whether anything is done after resizing (sharpening, a watermark).
-    bool AfterResizing() const { return sharpen.amount > 0 || !watermark.empty(); }
+    // Whether anything is done after resizing (sharpening, a watermark, words).
+    bool AfterResizing() const { return sharpen.amount > 0 || !watermark.empty() || !text.empty(); }
     bool operator==(const CEdits& other) const
     {
         return trim == other.trim && crop == other.crop && gravity == other.gravity && rotate == other.rotate && flip == other.flip &&
@@ -73,6 +85,7 @@ struct CEdits {
                sharpen.threshold == other.sharpen.threshold && watermark == other.watermark &&
                watermarkGravity == other.watermarkGravity && watermarkOffsetX == other.watermarkOffsetX &&
                watermarkOffsetY == other.watermarkOffsetY && watermarkOpacity == other.watermarkOpacity &&
-               watermarkSize == other.watermarkSize;
+               watermarkSize == other.watermarkSize && text == other.text && font == other.font &&
+               textColour == other.textColour && textSize == other.textSize && textGravity == other.textGravity;
     }
 };

@@ -206,6 +206,7 @@ void Convert(CFileWork& w)
     } else {
         CConvertMode mode = ConvertModeOf(o);
         mode.page = std::max(1, w.page);
+        mode.edits.textFacts = facts;
         const CResize resize{BuildResizeWord(o), o.width, o.height, o.shrinkOnly};
         const CConversionResult result =
             ConvertPicture(*w.target, BuildFormatCode(o), o.changeSize ? &resize : nullptr, w.source.c_str(), mode);

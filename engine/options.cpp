@@ -6,6 +6,7 @@
 #include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/name_template.h"
+#include "engine/text_stamp.h"
 #include "engine/watermark.h"
 
 namespace {
@@ -317,6 +318,27 @@ std::vector<COptionRow> MakeRows()
         {.section = "EDITTAB", .key = "WATERMARKOPACITY", .kind = K::Number, .member = &CSettings::watermarkOpacity,
          .defaultValue = 100, .low = 0, .high = 100, .what = "watermark opacity", .longFlag = "watermark-opacity",
          .argument = "PERCENT", .help = "how opaque the watermark is, 0 to 100 (default 100)"},
+        {.section = "EDITTAB", .key = "TEXT", .kind = K::Text, .member = &CSettings::text, .what = "text",
+         .longFlag = "text", .argument = "TEMPLATE",
+         .help = "draw words on every output after the watermark: the name\n"
+                 "template's placeholders ({name}, {n}, {w}, {h}, {date:%Y-%m-%d}, ...)\n"
+                 "and {exif:Artist}, {exif:Copyright} and the like from the source,\n"
+                 "with a thin outline so that they read on any background",
+         .noFlag = "no-text", .noHelp = "no words (default)", .check = TextTemplateProblem},
+        {.section = "EDITTAB", .key = "FONT", .kind = K::Text, .member = &CSettings::font, .what = "font",
+         .longFlag = "font", .argument = "PATTERN",
+         .help = "the words' font, as fontconfig names one (\"DejaVu Sans:bold\"); by\n"
+                 "default the desktop's sans; a font with every character of the words\n"
+                 "is taken, so Japanese draws as Japanese"},
+        {.section = "EDITTAB", .key = "TEXTSIZE", .kind = K::Number, .member = &CSettings::textSize, .defaultValue = 4,
+         .low = 1, .high = 50, .what = "text size", .longFlag = "text-size", .argument = "PERCENT",
+         .help = "the words' size, in percent of the output's height (default 4)"},
+        {.section = "EDITTAB", .key = "TEXTCOLOUR", .kind = K::Text, .member = &CSettings::textColour,
+         .defaultText = "FFFFFF", .what = "text colour", .longFlag = "text-colour", .argument = "RRGGBB[AA]",
+         .help = "the words' colour, and with AA how opaque (default FFFFFF, white)", .check = TextColourProblem},
+        {.section = "EDITTAB", .key = "TEXTGRAVITY", .kind = K::Choice, .member = &CSettings::textGravity,
+         .defaultValue = kGravitySouthWest, .names = kGravityNames, .what = "text gravity", .longFlag = "text-gravity",
+         .argument = "PLACE", .help = {"where the words go: {1} (default southwest)", {NamesOf(kGravityNames)}}},
         {.section = "EDITTAB", .key = "WATERMARKSIZE", .kind = K::Number, .member = &CSettings::watermarkSize,
          .defaultValue = 20, .low = 1, .high = 100, .what = "watermark size", .longFlag = "watermark-size",
          .argument = "PERCENT",

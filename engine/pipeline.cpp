@@ -18,6 +18,7 @@
 #include "engine/request.h"
 #include "engine/settings.h"
 #include "engine/stages.h"
+#include "engine/text_stamp.h"
 #include "image/dib.h"
 #include "io/failure.h"
 #include "io/output_file.h"
@@ -310,6 +311,15 @@ CConvertMode ConvertModeOf(const CSettings& o)
     edits.watermarkGravity = o.watermarkGravity;
     edits.watermarkOpacity = o.watermarkOpacity;
     edits.watermarkSize = o.watermarkSize;
+    edits.text = o.text;
+    edits.font = o.font;
+    edits.textSize = o.textSize;
+    edits.textColour = o.textColour;
+    edits.textGravity = o.textGravity;
+    if (const CReason why = TextTemplateProblem(o.text); why.Known())
+        edits.problem = why;
+    if (const CReason why = TextColourProblem(o.textColour); why.Known())
+        edits.problem = why;
     if (const CReason why = ParseOffset(o.watermarkOffset, edits.watermarkOffsetX, edits.watermarkOffsetY); why.Known())
         edits.problem = why;
     return {.highQuality = o.highQuality,

@@ -120,6 +120,13 @@ struct CSettings {
     std::string watermarkOffset;
     int watermarkOpacity;
     int watermarkSize;
+    // EDITTAB TEXT...: words on every output (empty: none), their font, size (percent of the
+    // height), colour and place.
+    std::string text;
+    std::string font;
+    int textSize;
+    std::string textColour;
+    int textGravity;
 
     // Reads the file over the record (missing keys keep their values), the quality and the sizes as
     // their controls take them. Answers why a file that is there could not be read (a folder, no

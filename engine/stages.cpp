@@ -10,6 +10,7 @@
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "engine/text_stamp.h"
 #include "engine/watermark.h"
 #include "engine/writing.h"
 #include "image/alpha.h"
@@ -196,7 +197,8 @@ bool ShapePicture(CConversion& c)
         c.alpha = shownAlpha;
         if ((c.mode.edits.sharpen.amount > 0 && !SharpenDib(*c.src.dib, c.mode.edits.sharpen)))
             return RefuseConversion("not enough memory for the picture");
-        if (!AddWatermark(*c.src.dib, shownAlpha, c.premultiplied, c.mode.edits))
+        if (!AddWatermark(*c.src.dib, shownAlpha, c.premultiplied, c.mode.edits) ||
+            !AddText(*c.src.dib, shownAlpha, c.premultiplied, c.mode.edits, c.src.picture.metadata.exif))
             return false;
         return Bring(c.target, *c.src.dib, c.shaped, c.t);
     }

@@ -150,13 +150,8 @@ bool AddWatermark(CDib& picture, CDib* alpha, bool premultiplied, const CEdits& 
     const int gap = std::lround(pw * 0.02);
     const int dx = edits.watermarkOffsetX >= 0 ? edits.watermarkOffsetX : gap;
     const int dy = edits.watermarkOffsetY >= 0 ? edits.watermarkOffsetY : gap;
-    const int g = edits.watermarkGravity;
-    const bool west = g == kGravityWest || g == kGravityNorthWest || g == kGravitySouthWest;
-    const bool east = g == kGravityEast || g == kGravityNorthEast || g == kGravitySouthEast;
-    const bool north = g == kGravityNorth || g == kGravityNorthEast || g == kGravityNorthWest;
-    const bool south = g == kGravitySouth || g == kGravitySouthEast || g == kGravitySouthWest;
-    const int x0 = west ? dx : east ? pw - w - dx : (pw - w) / 2;
-    const int y0 = north ? dy : south ? ph - h - dy : (ph - h) / 2;
+    const CRectangle at = Placed(edits.watermarkGravity, pw, ph, w, h, dx, dy);
+    const int x0 = static_cast<int>(at.x), y0 = static_cast<int>(at.y);
     const CLight& light = Light();
     const double opacity = std::clamp(edits.watermarkOpacity, 0, 100) / 100.0;
     const int alphaStep = alpha ? alpha->GetBitCount() / 8 : 0;

@@ -12,6 +12,7 @@ build_packages=(
   build-essential cmake
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
   libwebp-dev libheif-dev libheif-plugin-aomenc libjxl-dev liblcms2-dev libtiff-dev pkg-config
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
   qt6-base-dev
   dpkg-dev fakeroot
 )
@@ -25,7 +26,7 @@ other_packages=(
   libbenchmark-dev
   clang
   lintian appstream appstream-compose desktop-file-utils groff bash-completion
-  strace libimage-exiftool-perl webp libavif-bin libjxl-tools python3-pil libjpeg-turbo-progs xvfb dbus-daemon
+  strace libimage-exiftool-perl webp libavif-bin libjxl-tools python3-pil libjpeg-turbo-progs xvfb dbus-daemon tesseract-ocr
   parallel slurm-wlm munge
 )
 packages=("${build_packages[@]}")

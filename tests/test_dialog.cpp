@@ -906,10 +906,11 @@ void DialogTest::everyOptionAgreesEverywhere()
             break;
         }
         case OptionKind::Text: {
-            // Words each row takes: a name template, a crop, a sharpening, an offset, a picture.
+            // Words each row takes: a name template, a crop, a sharpening, an offset, a colour, a picture.
             const auto m = std::get<std::string CSettings::*>(row.member);
             for (const std::string& words : {std::string("{date:%Y}/{name}_{n:03}"), std::string("16:9"),
-                                             std::string("1,1,0.01"), std::string("10,20"), picture})
+                                             std::string("1,1,0.01"), std::string("10,20"), std::string("102030C0"),
+                                             picture})
                 if (!row.check || !row.check(words).Known()) {
                     // A value that may be left out is given with '='.
                     tries.push_back({flag + (row.impliedText ? "='" : " '") + words + "'",

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "cli_run.h"
+#include "codecs/exif.h"
 #include "engine/edits.h"
+#include "engine/text_stamp.h"
 #include "image/dib.h"
 #include "image/edit.h"
 #include "test_util.h"
@@ -490,4 +492,103 @@ TEST(Edits, LosslessJpegTurnsAreJpegtransBitForBit)
     CDib turnedOdd;
     ASSERT_TRUE(turnedOdd.ReadJpeg(dir.File("out/s420.jpg").c_str()));
     EXPECT_EQ(turnedOdd.GetWidth(), 48);
+}
+
+// What a text template makes of a file, and what it refuses.
+TEST(Edits, TextTemplatesFillTheirPlaceholders)
+{
+    CNameFacts facts;
+    facts.name = "IMG_0001";
+    facts.ext = "jpg";
+    facts.folder = "Holiday";
+    facts.number = 7;
+    facts.width = 640;
+    facts.height = 480;
+    std::tm taken{};
+    taken.tm_year = 2026 - 1900;
+    taken.tm_mon = 4;
+    taken.tm_mday = 17;
+    facts.taken = taken;
+    CExifFields fields;
+    fields.page.push_back({0x013B, 2, 11, std::string("Ann Smith \0", 11)});
+    fields.page.push_back({0x8298, 2, 8, std::string("(c) Ann\0", 8)});
+    const std::string exif = ExifBlockOf(fields, false);
+    const struct {
+        const char* text;
+        const char* made;
+    } cases[] = {
+        {"{name}.{ext} in {folder}", "IMG_0001.jpg in Holiday"},
+        {"#{n:03} {w}x{h}", "#007 640x480"},
+        {"{date:%Y-%m-%d}", "2026-05-17"},
+        {"{date}", "2026-05-17"},
+        {"by {exif:Artist}, {exif:Copyright}", "by Ann Smith, (c) Ann"},
+        {"{exif:Model}", ""},
+        {"{{literal}} 写真", "{literal} 写真"},
+    };
+    for (const auto& c : cases) {
+        std::string made;
+        CReason why;
+        ASSERT_TRUE(TextOfTemplate(c.text, facts, exif, made, why)) << c.text;
+        EXPECT_EQ(made, c.made) << c.text;
+    }
+    for (const char* bad : {"{nope}", "{exif:Secret}", "{name", "name}", "{w:3}"})
+        EXPECT_TRUE(TextTemplateProblem(bad).Known()) << bad;
+    for (const char* bad : {"red", "FFF", "FFFFFFF", "GGGGGG"})
+        EXPECT_TRUE(TextColourProblem(bad).Known()) << bad;
+    EXPECT_FALSE(TextColourProblem("102030C0").Known());
+    // A font with the words' characters: Japanese words get another font than Latin ones.
+    const std::string latin = FontFileFor("", "HELLO"), japanese = FontFileFor("", "写真");
+    EXPECT_FALSE(latin.empty());
+    EXPECT_FALSE(japanese.empty());
+    EXPECT_NE(latin, japanese);
+}
+
+// Words on the output, read back by OCR (tesseract): the file's name and the photographer from
+// its EXIF, where the gravity puts them; refused words never start a run.
+TEST(Edits, TextReadsBackByOcr)
+{
+    TempDir dir;
+    const std::string made = PythonOutput(
+        "import sys\n"
+        "from PIL import Image\n"
+        "e = Image.Exif(); e[0x013B] = 'Ann Smith'\n"
+        "Image.new('RGB', (900, 300), (30, 60, 90)).save(sys.argv[1] + '/photo.jpg', quality=95, exif=e.tobytes())\n"
+        "Image.new('RGB', (900, 300), (250, 250, 240)).save(sys.argv[1] + '/light.png')\n"
+        "print('made')\n",
+        {dir.Path().string()});
+    ASSERT_EQ(made, "made\n");
+    const struct {
+        const char* args;
+        const char* output;
+        const char* read;
+        int top, bottom;  // the rows the words lie in
+    } cases[] = {
+        {"-f png --text 'HELLO {name} by {exif:Artist}' --text-size 12 photo.jpg", "photo.png", "HELLO photo by Ann Smith",
+         180, 300},
+        {"-f png --text 'NORTH 2027' --text-size 15 --text-colour 101010 --text-gravity north light.png", "light.png",
+         "NORTH 2027", 0, 120},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-o out ") + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        int status = -1;
+        const std::string read =
+            CommandOutput("tesseract '" + dir.File("out/" + std::string(c.output)) + "' - --psm 7 2>/dev/null", &status);
+        ASSERT_EQ(status, 0) << "tesseract";
+        EXPECT_NE(read.find(c.read), std::string::npos) << c.args << ": read " << read;
+        // Only the rows the gravity gives hold words.
+        const std::string rows = PythonOutput(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "bg = im.getpixel((0, 0))\n"
+            "ys = [y for y in range(im.height) if any(im.getpixel((x, y)) != bg for x in range(0, im.width, 2))]\n"
+            "print(min(ys), max(ys))\n",
+            {dir.File("out/" + std::string(c.output))});
+        int top = -1, bottom = -1;
+        ASSERT_EQ(std::sscanf(rows.c_str(), "%d %d", &top, &bottom), 2) << rows;
+        EXPECT_GE(top, c.top) << c.args;
+        EXPECT_LE(bottom, c.bottom) << c.args;
+    }
+    for (const char* bad : {"--text '{nope}'", "--text-colour red --text x", "--text-size 0 --text x"})
+        EXPECT_EQ(RunCliIn(dir.Path(), std::string("-f png -o refused ") + bad + " light.png").status, 2) << bad;
 }
