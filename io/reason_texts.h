@@ -159,6 +159,8 @@ inline constexpr const char* kReasonTexts[] = {
     "Choose...",
     "Watermark picture",
     "The watermark is not right: {1}",
+    "The words are not right: {1}",
+    "Words",
     // The window's tooltips.
     "Write {1} files",
     "Convert every file of the list with these settings",
@@ -225,6 +227,8 @@ inline constexpr const char* kReasonTexts[] = {
     "The watermark's picture: a PNG with its transparency, or any picture",
     "Choose the watermark's picture",
     "Where the watermark goes",
+    "Draw words on every output, at its bottom left",
+    "The words: {name}, {n}, {w}, {h}, {date:%Y-%m-%d} and {exif:Artist} take the file's own",
     // The help of orrisvanthel-batch.
     "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it",
     "the quality of the chosen format ({1}), {2} to {3}; defaults: {4}",

@@ -496,6 +496,7 @@ int main(int argc, char** argv)
         {245, 200, "Trim plain borders", false, true, kGroup},
         {246, 130, "Watermark", false, true, kPanel},
         {247, 70, "Choose...", true, false, kPanel},
+        {248, 130, "Words", false, true, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.
@@ -533,8 +534,8 @@ int main(int argc, char** argv)
     saveWords(185, Label(Word("Long edge")));
     saveWords(191, Group(435, 150, Word("Crop")));
     saveWords(193, Label(Word("Place"), 48, kGroup));
-    saveWords(194, Group(214, 180, Word("Turn")));
-    saveWords(195, Group(214, 180, Word("Mirror")));
+    saveWords(194, Group(214, 150, Word("Turn")));
+    saveWords(195, Group(214, 150, Word("Mirror")));
     saveWords(244, Note(165, 32, {Word("W:H  WxH  WxH+X+Y"), Word("N%  T,R,B,L (margins)")}, kGroup));
     saveWords(154, Channel());
     save(155, Thumb());

@@ -2383,6 +2383,17 @@ void DialogTest::editPageSetsTheEdits()
         QVERIFY(out.ReadBmp((root / "out" / "a.bmp").c_str()));
         QCOMPARE(out.GetWidth(), 1);
         QCOMPARE(out.GetHeight(), 1);
+        // Words: a template with no such placeholder is said before a run; a good one is kept.
+        d.ShowPage(kPageEdit);
+        Click(d.Button(IDC_TEXT));
+        QVERIFY(Shown(d, IDC_TEXT_TEMPLATE));
+        auto* words = static_cast<QLineEdit*>(d.Control(IDC_TEXT_TEMPLATE));
+        words->setText("{nope}");
+        Click(d.Button(IDOK));
+        QCOMPARE(d.told.size(), 3);
+        QVERIFY2(d.told[2].contains("nope"), qPrintable(d.told[2]));
+        words->setText(QString::fromUtf8("© {name}"));
+        QCOMPARE(d.ReadOptions().text, std::string("© {name}"));
         d.reject();
     }
     // Kept with the settings, and shown again.
@@ -2397,6 +2408,7 @@ void DialogTest::editPageSetsTheEdits()
     QCOMPARE(again.Button(IDC_FLIP_HORIZONTAL)->GetCheck(), 1);
     QCOMPARE(o.watermark, (root / "mark.bmp").string());
     QCOMPARE(o.trim, std::string("0"));
+    QCOMPARE(o.text, std::string("© {name}"));
 }
 
 QTEST_MAIN(DialogTest)

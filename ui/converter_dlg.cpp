@@ -46,6 +46,7 @@
 #include "engine/options.h"
 #include "engine/edits.h"
 #include "engine/presets.h"
+#include "engine/text_stamp.h"
 #include "engine/watermark.h"
 #include "engine/request.h"
 #include "engine/settings.h"
@@ -305,6 +306,12 @@ void CConverterDlg::MakeControls()
                 made = field;
                 break;
             }
+            case IDC_TEXT_TEMPLATE:
+                m_pText = new QLineEdit(this);
+                m_pText->setText(QStringLiteral("{name}"));
+                connect(m_pText, &QLineEdit::textEdited, this, [this] { SchedulePreview(); });
+                made = m_pText;
+                break;
             case IDC_WATERMARK_FILE:
                 m_pWatermark = new QLineEdit(this);
                 connect(m_pWatermark, &QLineEdit::editingFinished, this, [this] { SchedulePreview(); });
@@ -402,6 +409,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_SHARPEN_SPEC: return m_pSharpen;
     case IDC_WATERMARK_FILE: return m_pWatermark;
     case IDC_WATERMARK_GRAVITY: return m_pWatermarkGravity;
+    case IDC_TEXT_TEMPLATE: return m_pText;
     default: return Button(id);
     }
 }
@@ -465,6 +473,7 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_WATERMARK_FILE:
     case IDC_WATERMARK_BROWSE:
     case IDC_WATERMARK_GRAVITY: return Button(IDC_WATERMARK)->GetCheck() == 1;
+    case IDC_TEXT_TEMPLATE: return Button(IDC_TEXT)->GetCheck() == 1;
     default: return true;
     }
 }
@@ -519,6 +528,7 @@ CSettings CConverterDlg::ReadOptions()
     o.watermark = Button(IDC_WATERMARK)->GetCheck() == 1 ? QFile::encodeName(m_pWatermark->text().trimmed()).toStdString()
                                                           : std::string();
     o.watermarkGravity = std::max(0, m_pWatermarkGravity->currentIndex());
+    o.text = Button(IDC_TEXT)->GetCheck() == 1 ? m_pText->text().toStdString() : std::string();
     o.rotate = m_nRotate;
     o.flip = m_nFlip;
     if (o.longEdge) {
@@ -561,6 +571,9 @@ void CConverterDlg::ApplyOptions(CSettings o)
         m_pWatermark->setText(QFile::decodeName(QByteArray::fromStdString(o.watermark)));
     if (m_pWatermarkGravity->currentIndex() != o.watermarkGravity)
         m_pWatermarkGravity->setCurrentIndex(o.watermarkGravity);
+    Button(IDC_TEXT)->SetCheck(o.text.empty() ? 0 : 1);
+    if (!o.text.empty() && m_pText->text().toStdString() != o.text)
+        m_pText->setText(QString::fromStdString(o.text));
     m_nRotate = o.rotate;
     m_nFlip = o.flip;
     if (o.maxSize > 0)
@@ -599,7 +612,8 @@ void CConverterDlg::OnCommand(int id)
     case IDC_TAB_EDIT: ShowPage(m_bConverting ? kPageProgress : kPageEdit); return;
     case IDC_CROP:  // latched: the words and the place show or hide
     case IDC_SHARPEN:
-    case IDC_TRIM: break;
+    case IDC_TRIM:
+    case IDC_TEXT: break;
     case IDC_WATERMARK:  // latched; turned on without a picture, it asks for one
         if (Button(id)->GetCheck() == 1 && m_pWatermark->text().trimmed().isEmpty()) {
             const QString file = ChooseWatermarkFile();
@@ -1230,6 +1244,13 @@ bool CConverterDlg::EditsReady()
     CCropSpec crop;
     CSharpen sharpen;
     const CReason cropWhy = ParseCrop(o.crop, crop), sharpenWhy = ParseSharpen(o.sharpen, sharpen);
+    if (const CReason why = TextTemplateProblem(o.text); why.Known()) {
+        ShowPage(kPageEdit);
+        Tell(Said({"The words are not right: {1}", {InWindowLanguage() ? JapaneseText(why) : why.English()}}));
+        m_pText->setFocus();
+        m_pText->selectAll();
+        return false;
+    }
     if (const CReason why = WatermarkProblem(o.watermark); why.Known() && !cropWhy.Known() && !sharpenWhy.Known()) {
         ShowPage(kPageEdit);
         Tell(Said({"The watermark is not right: {1}",

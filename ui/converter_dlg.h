@@ -209,6 +209,7 @@ private:
     QLineEdit* m_pSharpen = nullptr;
     QLineEdit* m_pWatermark = nullptr;  // the watermark's file, kept while the box is off
     QComboBox* m_pWatermarkGravity = nullptr;
+    QLineEdit* m_pText = nullptr;  // the words' template, kept while the box is off
     QProgressBar* m_pProgress = nullptr;
     int m_nPage = 0;
     int m_bConverting = 0;

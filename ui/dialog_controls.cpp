@@ -160,6 +160,8 @@ std::span<const CControlTip> ControlTips()
         {IDC_WATERMARK_FILE, "The watermark's picture: a PNG with its transparency, or any picture"},
         {IDC_WATERMARK_BROWSE, "Choose the watermark's picture"},
         {IDC_WATERMARK_GRAVITY, "Where the watermark goes"},
+        {IDC_TEXT, "Draw words on every output, at its bottom left"},
+        {IDC_TEXT_TEMPLATE, "The words: {name}, {n}, {w}, {h}, {date:%Y-%m-%d} and {exif:Artist} take the file's own"},
         {IDC_SHARPEN_SPEC, "Amount, radius and threshold of the unsharp mask (0.75,0.75,0.008 is mild)"},
         {IDC_ADD_FILES, "Add pictures to the list"},
         {IDC_CLEAR, "Empty the list"},
