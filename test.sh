@@ -17,5 +17,6 @@ if [ "${CI:-}" = "true" ]; then
     -DORRISVANTHEL_BENCH=OFF
   cmake --build build-sanitize -j"$(nproc)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
 fi

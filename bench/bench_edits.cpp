@@ -50,6 +50,20 @@ void Rotate90(benchmark::State& state) { Convert(state, [](CSettings& o) { o.rot
 void FlipHorizontal(benchmark::State& state) { Convert(state, [](CSettings& o) { o.flip = 1; }); }
 void SharpenMild(benchmark::State& state) { Convert(state, [](CSettings& o) { o.sharpen = "0.75,0.75,0.008"; }); }
 void SharpenRadius2(benchmark::State& state) { Convert(state, [](CSettings& o) { o.sharpen = "1,2,0"; }); }
+// A 600 x 200 mark with transparency, laid at a fifth of the width; words at 4 % of the height.
+const std::string& Mark()
+{
+    static const std::string path = [] {
+        const std::string file = (std::filesystem::temp_directory_path() / "orrisvanthel-bench-mark.bmp").string();
+        CDib dib;
+        MakePhoto(dib, 600, 200, 32);
+        dib.WriteBmp(file.c_str());
+        return file;
+    }();
+    return path;
+}
+void Watermark(benchmark::State& state) { Convert(state, [](CSettings& o) { o.watermark = Mark(); }); }
+void Words(benchmark::State& state) { Convert(state, [](CSettings& o) { o.text = "© {name} {date:%Y}"; }); }
 
 }  // namespace
 
@@ -59,3 +73,5 @@ BENCHMARK(Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FlipHorizontal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SharpenMild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SharpenRadius2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Watermark)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Words)->Unit(benchmark::kMillisecond)->UseRealTime();

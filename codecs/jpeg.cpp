@@ -694,26 +694,31 @@ int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
 // transposed with it, and a mirror negates the odd frequencies across it.
 void TurnCoefficients(j_decompress_ptr src, jvirt_barray_ptr* from, jvirt_barray_ptr* to, const CTurnRequest& turn)
 {
+    // Where each of a block's 64 coefficients comes from, and its sign, the same for every block.
+    int index[DCTSIZE2], sign[DCTSIZE2];
+    for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) {
+            index[i * DCTSIZE + j] = turn.transpose ? j * DCTSIZE + i : i * DCTSIZE + j;
+            sign[i * DCTSIZE + j] = (turn.mirrorAcross && (j & 1)) != (turn.mirrorDown && (i & 1)) ? -1 : 1;
+        }
+    const auto common = reinterpret_cast<j_common_ptr>(src);
     for (int ci = 0; ci < src->num_components; ++ci) {
         const jpeg_component_info& comp = src->comp_info[ci];
         const JDIMENSION outWide = turn.transpose ? comp.height_in_blocks : comp.width_in_blocks;
         const JDIMENSION outHigh = turn.transpose ? comp.width_in_blocks : comp.height_in_blocks;
         for (JDIMENSION by = 0; by < outHigh; ++by) {
-            JBLOCKROW out = (*src->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(src), to[ci], by, 1, TRUE)[0];
+            JBLOCKROW out = (*src->mem->access_virt_barray)(common, to[ci], by, 1, TRUE)[0];
             const JDIMENSION uy = turn.mirrorDown ? outHigh - 1 - by : by;
+            // Untransposed, the whole output row comes from one source row.
+            JBLOCKROW row = turn.transpose ? nullptr : (*src->mem->access_virt_barray)(common, from[ci], uy, 1, FALSE)[0];
             for (JDIMENSION bx = 0; bx < outWide; ++bx) {
                 const JDIMENSION ux = turn.mirrorAcross ? outWide - 1 - bx : bx;
-                const JDIMENSION sx = turn.transpose ? uy : ux, sy = turn.transpose ? ux : uy;
-                const JCOEF* in =
-                    (*src->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(src), from[ci], sy, 1, FALSE)[0][sx];
+                const JCOEF* in = turn.transpose
+                                      ? (*src->mem->access_virt_barray)(common, from[ci], ux, 1, FALSE)[0][uy]
+                                      : row[ux];
                 JCOEF* made = out[bx];
-                for (int i = 0; i < DCTSIZE; ++i)
-                    for (int j = 0; j < DCTSIZE; ++j) {
-                        JCOEF v = turn.transpose ? in[j * DCTSIZE + i] : in[i * DCTSIZE + j];
-                        if ((turn.mirrorAcross && (j & 1)) != (turn.mirrorDown && (i & 1)))
-                            v = static_cast<JCOEF>(-v);
-                        made[i * DCTSIZE + j] = v;
-                    }
+                for (int k = 0; k < DCTSIZE2; ++k)
+                    made[k] = static_cast<JCOEF>(in[index[k]] * sign[k]);
             }
         }
     }
