@@ -29,7 +29,9 @@ ReadVerdict ReadSource(const CSourceProbe& probe, const CReadRequest& request, C
         if (byContent->readOtherNames)
             verdict = byContent->readOtherNames(source, request, picture);
     }
-    return verdict == ReadVerdict::NotThisFormat ? ReadThroughPictureService(source, request, picture) : verdict;
+    // Asked only for what travels with the picture, nothing decodes it through the picture service.
+    return verdict == ReadVerdict::NotThisFormat && request.pixels ? ReadThroughPictureService(source, request, picture)
+                                                                    : verdict;
 }
 
 int LoadByExtension(CDib& dib, const char* path)
