@@ -37,6 +37,11 @@ constexpr CRunOption kRunOptions[] = {
     {RunOptionCode::Shard, "shard", 0, "K/N",
      "convert only part K of N of the sorted sources, so N runs on as many machines share one list into one "
      "destination"},
+    {RunOptionCode::Report, "report", 0, "FILE",
+     "also write a report a program can read to FILE, never over another file (FILE_1, ...): JSON Lines, "
+     "one object for each file as it is logged (source, outputs, status, for a failure whether a retry can "
+     "help and why, bytes in and out, size, milliseconds) and a summary at the end",
+     Completes::File},
     {RunOptionCode::Help, "help", 'h', nullptr, "show this help"},
     {RunOptionCode::Version, "version", 0, nullptr, "show the version"},
     {RunOptionCode::Code, "code", 0, "FORMATCODE"},

@@ -307,6 +307,11 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
         break;
     case RunOptionCode::ListPresets: o.listPresets = true; break;
     case RunOptionCode::Watch: o.watch = true; break;
+    case RunOptionCode::Report:
+        if (!*optarg)
+            Usage("--report needs a file name");
+        o.report = optarg;
+        break;
     case RunOptionCode::NoProgress: o.progress = false; break;
     case RunOptionCode::Null: o.nulSeparated = true; break;
     case RunOptionCode::Shard: {

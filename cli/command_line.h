@@ -24,6 +24,8 @@ struct CCommandLine {
     bool listPresets = false;
     // --watch: after the sources, the folders among them are watched for new pictures.
     bool watch = false;
+    // --report FILE: JSON Lines of every file and the run (engine/run_report.h).
+    std::optional<std::string> report;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;

@@ -190,8 +190,20 @@ int main(int argc, char** argv)
                           .durable = line.durable,
                           .names = watch ? &watch->Names() : nullptr};
     CTerminalHost host(options, std::move(sizes), progress);
+    CRunReport report;
+    if (line.report) {
+        std::string why;
+        if (!report.Open(*line.report, why)) {
+            Say(CReason{"cannot write {1}", {*line.report + " (" + SystemWords(why) + ")"}});
+            return 1;
+        }
+        if (report.Path() != *line.report)
+            Say(CReason{"the report goes into {1}, as {2} is there already", {report.Path(), *line.report}});
+        host.KeepReport(&report);
+    }
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, plan);
+    report.Write(SummaryReportLine(result, notes.leftOut));
     bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() && watching;
     if (watch && !result.aborted)
         ok = watch->Run(options, plan, static_cast<int>(rows.size()) + 1) && ok;

@@ -47,6 +47,13 @@ public:
     void PumpMessages() override { }
     bool AbortRequested() override { return InterruptRequested(); }
     void Report(const std::string& source, const CFileReport& report) override;
+    void FileDone(const CFileOutcome& outcome) override
+    {
+        if (m_report)
+            m_report->Write(ReportLine(outcome));
+    }
+    // Where each file's line goes, when the run keeps a report.
+    void KeepReport(CRunReport* report) { m_report = report; }
 
 private:
     CSettings m_options;
@@ -58,6 +65,7 @@ private:
     bool m_progress;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_logOpen = true;
+    CRunReport* m_report = nullptr;
     std::string m_line;  // the progress line last drawn
     bool m_drawn = false;  // it is on the terminal now
     bool m_midLine = false;  // the log's last line is not whole yet

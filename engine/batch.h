@@ -10,6 +10,7 @@
 #include "engine/output_names.h"
 #include "engine/paths.h"
 #include "engine/run_log.h"
+#include "engine/run_report.h"
 #include "engine/settings.h"
 
 // What the run needs of its window (or terminal).
@@ -29,6 +30,8 @@ public:
     // Says why a file failed, or what is worth knowing about one that converted; the log keeps
     // its fixed lines.
     virtual void Report(const std::string& /*source*/, const CFileReport& /*report*/) { }
+    // What became of a file, once it is logged (for a report a program reads).
+    virtual void FileDone(const CFileOutcome& /*outcome*/) { }
 };
 
 struct CBatchResult {

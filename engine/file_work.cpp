@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -246,6 +247,13 @@ void Convert(CFileWork& w)
 
 void ConvertGuarded(CFileWork& w)
 {
+    const auto began = std::chrono::steady_clock::now();
+    // However it ends, the time it took is kept for the report.
+    struct CTimed {
+        CFileWork& w;
+        std::chrono::steady_clock::time_point began;
+        ~CTimed() { w.milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(); }
+    } timed{w, began};
     try {
         Convert(w);
     } catch (const std::exception&) {
@@ -357,9 +365,28 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
 {
     ++result.done;
-    if (Finish(host, w, folders))
+    CFileOutcome outcome;
+    const int width = w.target ? w.target->Width() : 0, height = w.target ? w.target->Height() : 0;
+    if (Finish(host, w, folders)) {
         ++result.converted;
-    else if (w.skipped)
+        outcome.status = CFileOutcome::Status::Converted;
+    } else if (w.skipped) {
         ++result.skipped;
+        outcome.status = CFileOutcome::Status::Skipped;
+    } else {
+        outcome.status = CFileOutcome::Status::Failed;
+        outcome.failure = FailureReport(w).failure;
+    }
+    outcome.source = w.source;
+    if (outcome.status != CFileOutcome::Status::Failed)
+        outcome.output = w.output;
+    outcome.warnings = w.warnings;
+    struct stat st{};
+    outcome.bytesIn = ::stat(w.source.c_str(), &st) == 0 ? st.st_size : 0;
+    outcome.bytesOut = !outcome.output.empty() && ::stat(outcome.output.c_str(), &st) == 0 ? st.st_size : 0;
+    outcome.width = outcome.status == CFileOutcome::Status::Converted ? width : 0;
+    outcome.height = outcome.status == CFileOutcome::Status::Converted ? height : 0;
+    outcome.milliseconds = w.milliseconds;
+    host.FileDone(outcome);
 }
 

@@ -46,6 +46,8 @@ public:
     // A run never adds pages to a file.
     const char* AppendPath() override { return nullptr; }
     COutputFile& File() { return m_file; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
     // What a name takes from the picture.
     void TellFacts(CNameFacts& facts) const
     {
@@ -77,6 +79,7 @@ struct CFileWork {
     std::vector<CReason> warnings;
     int chosenQuality = 0;  // what a size target chose
     bool turnedLosslessly = false;
+    double milliseconds = 0;  // how long its conversion took
     int pages = 0;  // the pages its output holds, of a source of several
     bool noSpace = false;  // it failed for want of space on the disk
     std::string output;  // the name it got

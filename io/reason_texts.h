@@ -305,6 +305,7 @@ inline constexpr const char* kReasonTexts[] = {
     "the words' size, in percent of the output's height (default 4)",
     "the words' colour, and with AA how opaque (default FFFFFF, white)",
     "where the words go: {1} (default southwest)",
+    "also write a report a program can read to FILE, never over another file (FILE_1, ...): JSON Lines, one object for each file as it is logged (source, outputs, status, for a failure whether a retry can help and why, bytes in and out, size, milliseconds) and a summary at the end",
     // The usage errors of orrisvanthel-batch.
     "{1}: {2}\nTry '{1} --help' for more information.\n",
     "invalid {1} '{2}' (choose {3})",
@@ -313,6 +314,7 @@ inline constexpr const char* kReasonTexts[] = {
     "invalid {1} '{2}' (use RRGGBB in hexadecimal)",
     "invalid size '{1}' (use WxH, for example 640x480, or N for the longer side)",
     "--settings needs a file name",
+    "--report needs a file name",
     "invalid preset name '{1}' (letters, digits, '-', '_' and '.')",
     "invalid shard '{1}' (use K/N, for example 2/8)",
     "invalid format code '{1}'",
@@ -378,6 +380,7 @@ inline constexpr const char* kReasonTexts[] = {
     "the conversion failed",
     "warning: cannot read {1} ({2}); using the defaults",
     "cannot write {1}",
+    "the report goes into {1}, as {2} is there already",
     "cannot write the preset {1} in {2}",
     "the config folder",
     "cannot list the folder {1}: {2}; files in it are left out",

@@ -1,0 +1,63 @@
+// The run's report for programs: JSON Lines, one object a file and a summary, each line whole,
+// never written over another file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli_run.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+TEST(Report, JsonLinesOfEveryFileAndTheRun)
+{
+    TempDir dir;
+    CDib dib;
+    ASSERT_TRUE(dib.Create(8, 6, 24, 0, nullptr));
+    ASSERT_TRUE(dib.WriteBmp(dir.File("good.bmp").c_str()));
+    // A name that is not UTF-8 (Shift_JIS) still makes valid JSON.
+    ASSERT_TRUE(dib.WriteBmp(dir.File("\x8e\xca\x90\x5e.bmp").c_str()));
+    std::ofstream(dir.File("broken.png")) << "\x89PNG\r\n\x1a\nnot really";
+    const CliResult r =
+        RunCliIn(dir.Path(), "-f png -o out --report run.jsonl good.bmp \"$(printf '\\216\\312\\220^.bmp')\" broken.png gone.gif");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string checked = PythonOutput(
+        "import sys, json, os\n"
+        "lines = open(sys.argv[1], 'rb').read().decode('utf-8').split('\\n')\n"
+        "assert lines[-1] == '', 'the last line ends'\n"
+        "rows = [json.loads(l) for l in lines[:-1]]\n"
+        "files, summary = rows[:-1], rows[-1]['summary']\n"
+        "print([f['status'] for f in files])\n"
+        "print([f.get('retryable') for f in files])\n"
+        "good = files[0]\n"
+        "print(good['width'], good['height'], good['bytes_out'] == os.path.getsize(sys.argv[2] + '/' + good['outputs'][0]),\n"
+        "      good['bytes_in'] == os.path.getsize(sys.argv[2] + '/good.bmp'), good['ms'] >= 0)\n"
+        "print(files[2]['stage'], files[2]['reason'], files[3]['reason'])\n"
+        "print(summary)\n",
+        {dir.File("run.jsonl"), dir.Path().string()});
+    EXPECT_EQ(checked,
+              "['converted', 'converted', 'failed', 'failed']\n"
+              "[None, None, False, True]\n"
+              "8 6 True True True\n"
+              "read the file ends early No such file or directory\n"
+              "{'total': 4, 'done': 4, 'converted': 2, 'skipped': 0, 'failed': 2, 'left_out': 0, 'stopped': False}\n")
+        << checked;
+    // Another run never writes over it: the next free name, said on standard error; the skip rule's
+    // files are reported as skipped.
+    const auto first = ReadAllBytes(dir.File("run.jsonl"));
+    const CliResult again = RunCliIn(dir.Path(), "-f png -o out --if-exists skip --report run.jsonl good.bmp");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(ReadAllBytes(dir.File("run.jsonl")), first);
+    EXPECT_NE(again.err.find("run_1.jsonl"), std::string::npos) << again.err;
+    EXPECT_EQ(PythonOutput("import sys, json\nprint(json.loads(open(sys.argv[1]).readline())['status'])\n",
+                           {dir.File("run_1.jsonl")}),
+              "skipped\n");
+    // Not through a link planted at its name, nor into a folder that is not there.
+    std::filesystem::create_symlink(dir.File("target.txt"), dir.File("planted.jsonl"));
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f png -o out --report planted.jsonl good.bmp").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target.txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("planted_1.jsonl")));
+    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o out --report no/such/run.jsonl good.bmp").status, 1);
+}
