@@ -176,10 +176,11 @@ int main(int argc, char** argv)
     for (const CFolderProblem& p : unlisted)
         Say(CReason{"cannot list the folder {1}: {2}; files in it are left out", {p.folder, SystemWords(p.why)}});
     // Sidecars and videos beside a phone's photos are no failure.
-    if (notes.leftOut > 0)
-        Say(notes.leftOut == 1 ? CReason("1 file in the folders given is not a picture and was left out")
-                               : CReason{"{1} files in the folders given are not pictures and were left out",
-                                         {std::to_string(notes.leftOut)}});
+    const int leftOut = static_cast<int>(notes.leftOut.size());
+    if (leftOut > 0)
+        Say(leftOut == 1 ? CReason("1 file in the folders given is not a picture and was left out")
+                         : CReason{"{1} files in the folders given are not pictures and were left out",
+                                   {std::to_string(leftOut)}});
 
     // The progress line's estimate weighs the files by their bytes.
     const bool progress = ShowsProgress(line.progress);
@@ -193,17 +194,17 @@ int main(int argc, char** argv)
     CRunReport report;
     if (line.report) {
         std::string why;
-        if (!report.Open(*line.report, why)) {
-            Say(CReason{"cannot write {1}", {*line.report + " (" + SystemWords(why) + ")"}});
-            return 1;
-        }
+        if (!report.Open(*line.report, why))
+            Usage(CReason{"cannot write {1}", {*line.report + " (" + SystemWords(why) + ")"}});
         if (report.Path() != *line.report)
             Say(CReason{"the report goes into {1}, as {2} is there already", {report.Path(), *line.report}});
         host.KeepReport(&report);
+        for (const std::string& path : notes.leftOut)
+            report.Write(LeftOutReportLine(path));
     }
     WriteRunHeader(host, options);
     const CBatchResult result = RunBatch(host, rows, plan);
-    report.Write(SummaryReportLine(result, notes.leftOut));
+    report.Write(SummaryReportLine(result, leftOut));
     bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() && watching;
     if (watch && !result.aborted)
         ok = watch->Run(options, plan, static_cast<int>(rows.size()) + 1) && ok;

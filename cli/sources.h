@@ -14,7 +14,7 @@
 // them are not pictures.
 struct CFolderNotes {
     std::vector<CFolderProblem> unlisted;
-    int leftOut = 0;
+    std::vector<std::string> leftOut;  // the paths of the files that are not pictures
 };
 
 // The rows in the order given; with a shard, this part of the list sorted by path. False with a

@@ -26,7 +26,7 @@ void Walk(const std::string& folder, const std::string& relative, bool tree, std
 }  // namespace
 
 std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems,
-                                  int* leftOut)
+                                  std::vector<std::string>* leftOut)
 {
     const std::string base = AddPathSeparator(folder);
     std::vector<std::string> found;
@@ -39,7 +39,7 @@ std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vec
     for (const std::string& relative : found) {
         if (!LooksLikePicture(base + relative)) {
             if (leftOut)
-                ++*leftOut;
+                leftOut->push_back(base + relative);
             continue;
         }
         const size_t slash = relative.rfind('/');

@@ -18,8 +18,9 @@ struct CFolderProblem {
 };
 
 // The rows of the pictures (engine/formats.h: LooksLikePicture), sorted by path below the folder
-// in byte order; leftOut, when given, counts the other files (a phone's sidecars and videos).
+// in byte order; leftOut, when given, gathers the paths of the other files (a phone's sidecars and
+// videos).
 // Folders that cannot be listed whole are added to problems, so that no file is left out without
 // a word.
 std::vector<SourceRow> FolderRows(const std::string& folder, bool tree, std::vector<CFolderProblem>* problems = nullptr,
-                                  int* leftOut = nullptr);
+                                  std::vector<std::string>* leftOut = nullptr);

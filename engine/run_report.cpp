@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/batch.h"
+#include "io/folders.h"
 
 namespace {
 
@@ -102,6 +103,14 @@ std::string ReportLine(const CFileOutcome& o)
                   static_cast<long long>(o.bytesIn), static_cast<long long>(o.bytesOut), o.width, o.height,
                   o.milliseconds);
     return line + numbers;
+}
+
+std::string LeftOutReportLine(const std::string& path)
+{
+    const std::string why = "not a picture this program reads";
+    return "{\"source\":" + Quoted(path) + ",\"outputs\":[],\"status\":\"left_out\",\"retryable\":false,"
+           "\"reason\":" + Quoted(why) + ",\"text\":" + Quoted(why) + ",\"bytes_in\":" +
+           std::to_string(RegularFileBytes(path)) + "}";
 }
 
 std::string SummaryReportLine(const CBatchResult& r, int leftOut)

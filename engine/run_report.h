@@ -31,6 +31,8 @@ bool Retryable(const CFailure& failure);
 // One file's line, and the summary's (without their line ends).
 std::string ReportLine(const CFileOutcome& outcome);
 std::string SummaryReportLine(const CBatchResult& result, int leftOut);
+// The line of a file in a folder source that is not a picture, so was left out of the run.
+std::string LeftOutReportLine(const std::string& path);
 
 class CRunReport {
 public:

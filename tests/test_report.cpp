@@ -59,5 +59,25 @@ TEST(Report, JsonLinesOfEveryFileAndTheRun)
     ASSERT_EQ(RunCliIn(dir.Path(), "-f png -o out --report planted.jsonl good.bmp").status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("target.txt")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("planted_1.jsonl")));
-    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o out --report no/such/run.jsonl good.bmp").status, 1);
+    EXPECT_EQ(RunCliIn(dir.Path(), "-f png -o out --report no/such/run.jsonl good.bmp").status, 2);
+}
+
+TEST(Report, AFolderSourceReportsWhatItLeftOut)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("phone"));
+    CDib dib;
+    ASSERT_TRUE(dib.Create(4, 4, 24, 0, nullptr));
+    ASSERT_TRUE(dib.WriteBmp(dir.File("phone/a.bmp").c_str()));
+    std::ofstream(dir.File("phone/a.aae")) << "<plist/>";
+    const CliResult r = RunCliIn(dir.Path(), "-f png -o out --report run.jsonl phone");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PythonOutput("import sys, json\n"
+                           "rows = [json.loads(l) for l in open(sys.argv[1])]\n"
+                           "for f in rows[:-1]: print(f['source'].rsplit('/', 1)[1], f['status'], f['bytes_in'])\n"
+                           "print(rows[-1]['summary']['left_out'], rows[-1]['summary']['total'])\n",
+                           {dir.File("run.jsonl")}),
+              "a.aae left_out 8\n"
+              "a.bmp converted 102\n"
+              "1 1\n");
 }

@@ -721,10 +721,10 @@ void CConverterDlg::AddSourceRow(const std::string& path)
 {
     // A folder stands for its files: those directly inside it, or, as a tree, all below it.
     if (IsFolder(path)) {
-        int leftOut = 0;
+        std::vector<std::string> leftOut;
         for (const SourceRow& row : FolderRows(path, Button(IDC_RECURSIVE)->GetCheck() == 1, &m_unlisted, &leftOut))
             AddRow(row, path);
-        m_leftOut[path] = leftOut;
+        m_leftOut[path] = static_cast<int>(leftOut.size());
         return;
     }
     AddRow(MakeSourceRow(path, CurrentDirectory()));
@@ -780,9 +780,11 @@ void CConverterDlg::RereadFolders()
         const std::string below = AddPathSeparator(origin);
         std::erase_if(m_unlisted, [&](const CFolderProblem& p) { return p.folder.compare(0, below.size(), below) == 0; });
         int index = first;
-        for (const SourceRow& row : FolderRows(origin, tree, &m_unlisted, &(m_leftOut[origin] = 0)))
+        std::vector<std::string> leftOut;
+        for (const SourceRow& row : FolderRows(origin, tree, &m_unlisted, &leftOut))
             if (AddRow(row, origin, index))
                 ++index;
+        m_leftOut[origin] = static_cast<int>(leftOut.size());
     }
 }
 
