@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "codecs/exif.h"
+#include "engine/formats.h"
 #include "engine/paths.h"
 #include "engine/pipeline.h"
 #include "engine/request.h"
@@ -30,6 +31,7 @@ void CFileWork::Forget(size_t& budget)
     converted = false;
     flushed = false;
     skipped = false;
+    largerThanSource = false;
     spaceWhenFull = 0;
     noSpace = false;
     failure = {};
@@ -37,6 +39,7 @@ void CFileWork::Forget(size_t& budget)
         warnings.clear();
         chosenQuality = 0;
         turnedLosslessly = false;
+        copiedSource = false;
         pages = 0;
         named.reset();
     }
@@ -172,6 +175,85 @@ bool SkippedAsDone(CFileWork& w)
     return true;
 }
 
+// Whether the source's own bytes are the output a conversion would make, but for their coding:
+// a file of the output's format whose pixels, pages and frames nothing changes.
+bool SourceServesAsOutput(const CFileWork& w)
+{
+    const CSettings& o = w.options;
+    if (o.changeSize || ConvertModeOf(o).edits.Any() || o.desNColor != kColorAsIs || o.alpha == kAlphaFlatten ||
+        o.frames == kFramesFirst || o.pages == kPagesFirst || w.page > 0)
+        return false;
+    CSafeFile source;
+    uint8_t head[64];
+    size_t got = 0;
+    if (!source.AdoptForReading(OpenRegularForReading(w.source.c_str())) || !source.ReadUpTo(head, sizeof head, &got))
+        return false;
+    const CFormatModule* module = ModuleByContent(head, got);
+    return module && module->output == &OutputFormat(o.desFormat);
+}
+
+// A new file of the target holding the source's bytes as they are; false with the reason noted.
+bool CopySourceInto(CStagedTarget& target, const std::string& path)
+{
+    CSafeFile source;
+    if (!source.AdoptForReading(OpenRegularForReading(path.c_str())))
+        return false;
+    const int out = target.OpenNew();
+    if (out < 0)
+        return false;
+    std::vector<char> buffer(1 << 18);
+    for (;;) {
+        size_t got = 0;
+        if (!source.ReadUpTo(buffer.data(), buffer.size(), &got))
+            return false;
+        if (got == 0)
+            return true;
+        for (size_t done = 0; done < got;) {
+            const ssize_t n = ::write(out, buffer.data() + done, got - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                NoteSystemFailure(FailureStage::Write, n < 0 ? errno : EIO);
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+}
+
+// An output that came out larger than its source, where the run keeps none such: left out, or
+// the source's own bytes in its place where they serve (else it stands). False when it is left
+// out.
+bool KeepsOutputLargerThanSource(CFileWork& w)
+{
+    struct stat st {};
+    if (w.options.ifLarger == kIfLargerWrite || ::stat(w.source.c_str(), &st) != 0 ||
+        FileSize(w.target->File().Fd()) <= st.st_size)
+        return true;
+    if (w.options.ifLarger == kIfLargerCopy) {
+        if (!SourceServesAsOutput(w))
+            return true;
+        auto copy = std::make_unique<CStagedTarget>(w.stage, w.stageFd.Get(), false);
+        copy->Describe({w.target->Width(), w.target->Height(), nullptr});
+        if (!CopySourceInto(*copy, w.source)) {
+            w.converted = false;
+            return true;
+        }
+        w.target = std::move(copy);
+        w.copiedSource = true;
+        w.chosenQuality = 0;
+        w.turnedLosslessly = false;
+        if (w.options.metadata != kMetadataKeep)
+            w.warnings.push_back("the source's own bytes were copied, with the metadata they hold");
+        return true;
+    }
+    w.skipped = w.largerThanSource = true;
+    w.target.reset();
+    w.converted = false;
+    w.output.clear();
+    return false;
+}
+
 void Convert(CFileWork& w)
 {
     ClearFailure();
@@ -225,6 +307,10 @@ void Convert(CFileWork& w)
             w.converted = false;
         else if (SkippedAsDone(w))
             return;
+    }
+    if (w.converted && !KeepsOutputLargerThanSource(w)) {
+        w.stageFd = CFolderFd();
+        return;
     }
     // The system starts writing the data out now; waiting for it is left until the file is named,
     // when the files done by then are flushed together (Flush).
@@ -333,7 +419,8 @@ CFileReport FailureReport(const CFileWork& w)
 bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
 {
     if (w.skipped) {
-        AppendLogLine(host, SkippedLine());
+        AppendLogLine(host, w.largerThanSource ? OwnText("skipped: its output would be larger than its source")
+                                               : SkippedLine());
         return false;
     }
     Flush(w);
@@ -354,7 +441,8 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     AppendLogLine(host, parts.ext +
                             (w.chosenQuality ? OwnText({" (quality {1})", {std::to_string(w.chosenQuality)}}) : "") +
                             (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : "") +
-                            (w.turnedLosslessly ? OwnText(" (lossless)") : ""));
+                            (w.turnedLosslessly ? OwnText(" (lossless)") : "") +
+                            (w.copiedSource ? OwnText(" (the source's own bytes, being smaller)") : ""));
     if (!w.warnings.empty())
         host.Report(w.source, {{}, {}, w.warnings});
     return true;

@@ -98,7 +98,9 @@ struct CFileWork {
     // The source's access and modification times, taken before reading it moved the first.
     std::optional<std::array<timespec, 2>> dates;
     CRunNames* made = nullptr;  // the run's names
-    bool skipped = false;  // its output was there before the run (--if-exists skip)
+    bool skipped = false;  // its output was there before the run (--if-exists skip), or see below
+    bool largerThanSource = false;  // skipped: its output came out larger than its source
+    bool copiedSource = false;  // its output is its source's own bytes, which were smaller
     // The bytes of an output that gave back its place on a full disk, so that writing it again
     // needs no second conversion.
     std::string kept;

@@ -15,6 +15,7 @@ constexpr const char* kColourNames[] = {"asis", "full", "indexed", "bilevel"};
 constexpr const char* kCompressionNames[] = {"baseline", "g4", "packbits"};
 constexpr const char* kModeNames[] = {"stretch", "aspect"};
 constexpr const char* kIfExistsNames[] = {"rename", "skip"};
+constexpr const char* kIfLargerNames[] = {"write", "skip", "copy"};
 constexpr const char* kProfileNames[] = {"srgb", "keep", "ignore"};
 constexpr const char* kMetadataNames[] = {"strip", "keep", "no-location"};
 constexpr const char* kAlphaNames[] = {"auto", "keep", "flatten"};
@@ -254,6 +255,13 @@ std::vector<COptionRow> MakeRows()
                  "a file whose output name was taken before the run began is not\n"
                  "converted again, so a run taken up after a stop, a crash or a\n"
                  "retry converts only what is missing"},
+        {.section = "FILETAB", .key = "IFLARGER", .kind = K::Choice, .member = &CSettings::ifLarger,
+         .names = kIfLargerNames, .what = "rule for outputs larger than their sources", .longFlag = "if-larger",
+         .argument = "RULE",
+         .help = "write (default): every output is written; skip: an output larger\n"
+                 "than its source is left out (not a failure); copy: the source's own\n"
+                 "bytes take its place where it is of the source's format and nothing\n"
+                 "resizes, edits or reduces its colours, else it is written"},
         {.section = "FILETAB", .key = "KEEPDATES", .kind = K::Flag, .member = &CSettings::keepDates, .high = 1,
          .longFlag = "keep-dates",
          .help = "give each output its source's modification and access times, so a\n"

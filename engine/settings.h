@@ -20,6 +20,7 @@ enum DesNColor { kColorAsIs = 0, kColorFull, kColorIndexed, kColorBilevel };
 enum DesTifFormat { kTifBaseline = 0, kTifGroup4, kTifPackBits };
 enum ResizeMode { kModeStretch = 0, kModeAspect };
 enum IfExists { kIfExistsRename = 0, kIfExistsSkip };
+enum IfLarger { kIfLargerWrite = 0, kIfLargerSkip, kIfLargerCopy };
 enum ColourProfileRule { kProfileSrgb = 0, kProfileKeep, kProfileIgnore };
 enum MetadataRule { kMetadataStrip = 0, kMetadataKeep, kMetadataNoLocation };
 // Transparency: kept where the format keeps it by habit (WebP, AVIF), kept wherever the output
@@ -70,6 +71,9 @@ struct CSettings {
     // FILETAB IFEXISTS: 0, a taken name gives name_1, name_2, ...; 1, a file whose own output name
     // was taken before the run began is not converted again.
     int ifExists;
+    // FILETAB IFLARGER: an output larger than its source is written all the same (0), left out
+    // (1), or replaced by the source's own bytes where they are what it would have been (2).
+    int ifLarger;
     // FILETAB KEEPDATES: an output takes its source's modification and access times.
     bool keepDates;
     // FILETAB NAMETEMPLATE: what each output is called, below the folder it goes into

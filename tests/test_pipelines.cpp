@@ -1,0 +1,79 @@
+// The run in a pipeline: outputs kept only when they are smaller than their sources.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_run.h"
+#include "image/dib.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A photograph's kind of picture: smooth shades with a little grain, which JPEG codes far smaller
+// than BMP holds it.
+void WriteShades(const std::string& path, int w, int h)
+{
+    CDib dib;
+    ASSERT_TRUE(dib.Create(w, h, 24, 0, nullptr));
+    uint32_t grain = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            grain = grain * 1103515245u + 12345u;
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(x * 3 + (grain >> 28));
+            p[1] = static_cast<uint8_t>(y * 4);
+            p[2] = static_cast<uint8_t>(128 + (x - y));
+        }
+    ASSERT_TRUE(dib.WriteBmp(path.c_str()));
+}
+
+int64_t Bytes(const fs::path& path) { return static_cast<int64_t>(fs::file_size(path)); }
+
+}  // namespace
+
+TEST(IfLarger, SkipLeavesOutExactlyTheOutputsThatGrowAndCopyGivesTheSourceBack)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("src"));
+    WriteShades(dir.File("src/shades.bmp"), 96, 64);
+    // A JPEG of low quality grows when it is coded again at 100; the BMP shrinks.
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f jpg -q 30 -o src src/shades.bmp").status, 0);
+    const std::string sources = "src/shades.bmp src/shades.jpg";
+    const std::string common = "-f jpg -q 100 --name '{name}-{ext}' --report run.jsonl ";
+
+    ASSERT_EQ(RunCliIn(dir.Path(), common + "-o written " + sources).status, 0);
+    const fs::path fromBmp = "shades-bmp.jpg", fromJpg = "shades-jpg.jpg";
+    ASSERT_LT(Bytes(dir.Path() / "written" / fromBmp), Bytes(dir.File("src/shades.bmp")));
+    ASSERT_GT(Bytes(dir.Path() / "written" / fromJpg), Bytes(dir.File("src/shades.jpg")));
+
+    const CliResult skip = RunCliIn(dir.Path(), common + "-o skipped --if-larger skip " + sources);
+    EXPECT_EQ(skip.status, 0) << skip.err;
+    EXPECT_EQ(ReadAllBytes(dir.File("skipped/shades-bmp.jpg")), ReadAllBytes(dir.File("written/shades-bmp.jpg")));
+    EXPECT_FALSE(fs::exists(dir.Path() / "skipped" / fromJpg));
+    EXPECT_NE(skip.out.find("元のファイルより大きくなるためスキップしました"), std::string::npos) << skip.out;
+    EXPECT_EQ(PythonOutput("import sys, json\n"
+                           "rows = [json.loads(l) for l in open(sys.argv[1])]\n"
+                           "print([r['status'] for r in rows[:-1]], rows[-1]['summary']['skipped'])\n",
+                           {dir.File("run_1.jsonl")}),
+              "['converted', 'skipped'] 1\n");
+
+    // Copied: the source's bytes themselves, but only where they are the picture asked for.
+    const CliResult copy = RunCliIn(dir.Path(), common + "-o copied --if-larger copy " + sources);
+    EXPECT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(ReadAllBytes(dir.File("copied/shades-jpg.jpg")), ReadAllBytes(dir.File("src/shades.jpg")));
+    EXPECT_EQ(ReadAllBytes(dir.File("copied/shades-bmp.jpg")), ReadAllBytes(dir.File("written/shades-bmp.jpg")));
+    EXPECT_NE(copy.err.find("with the metadata they hold"), std::string::npos) << copy.err;
+    // Resized, or into another format, the source is not what was asked for: written as it came.
+    for (const std::string& other : {std::string("-s 80"), std::string("-f png")}) {
+        const fs::path out = dir.Path() / ("other" + std::to_string(other.size()));
+        const CliResult r = RunCliIn(dir.Path(), common + other + " -o " + out.string() + " --if-larger copy src/shades.jpg");
+        EXPECT_EQ(r.status, 0) << other << r.err;
+        ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << other;
+        EXPECT_NE(ReadAllBytes(fs::directory_iterator(out)->path().string()), ReadAllBytes(dir.File("src/shades.jpg")))
+            << other;
+    }
+}
