@@ -42,6 +42,9 @@ constexpr CRunOption kRunOptions[] = {
      "one object for each file as it is logged (source, outputs, status, for a failure whether a retry can "
      "help and why, bytes in and out, size, milliseconds) and a summary at the end",
      Completes::File},
+    {RunOptionCode::Stdout, "stdout", 0, nullptr,
+     "write the one output to standard output, not into a file (the log then goes to standard error); "
+     "a SOURCE '-' is the picture on standard input"},
     {RunOptionCode::Help, "help", 'h', nullptr, "show this help"},
     {RunOptionCode::Version, "version", 0, nullptr, "show the version"},
     {RunOptionCode::Code, "code", 0, "FORMATCODE"},

@@ -312,6 +312,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
             Usage("--report needs a file name");
         o.report = optarg;
         break;
+    case RunOptionCode::Stdout: o.toStdout = true; break;
     case RunOptionCode::NoProgress: o.progress = false; break;
     case RunOptionCode::Null: o.nulSeparated = true; break;
     case RunOptionCode::Shard: {

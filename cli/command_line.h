@@ -26,6 +26,8 @@ struct CCommandLine {
     bool watch = false;
     // --report FILE: JSON Lines of every file and the run (engine/run_report.h).
     std::optional<std::string> report;
+    // --stdout: the run's one output goes to standard output, the log to standard error.
+    bool toStdout = false;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;

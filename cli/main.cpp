@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/reasons.h"
 #include "app/strings.h"
 #include "cli/command_line.h"
+#include "cli/pipes.h"
 #include "cli/sources.h"
 #include "cli/terminal.h"
 #include "cli/watch.h"
@@ -141,6 +143,18 @@ int main(int argc, char** argv)
             watched.push_back(source);
     if (line.watch && watched.empty())
         Usage("--watch needs a folder among the sources");
+    if (line.watch && line.toStdout)
+        Usage("--stdout writes one output, which a watch does not end with");
+    const auto pictureOnInput = std::count(line.sources.begin(), line.sources.end(), "-");
+    if (pictureOnInput > 1)
+        Usage("standard input holds one picture: give '-' once");
+    if (pictureOnInput > 0 && line.filesFrom && *line.filesFrom == "-")
+        Usage("standard input cannot hold both the list and a picture");
+    if (pictureOnInput > 0)
+        if (std::string why; !TakeStandardInput(why)) {
+            Say(CReason{"cannot read standard input: {1}", {SystemWords(why)}});
+            return 1;
+        }
     std::unique_ptr<CFolderWatch> watch;
     bool watching = true;
     if (line.watch) {
@@ -168,6 +182,18 @@ int main(int argc, char** argv)
         rows = std::move(pages);
     }
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
+    CStandardOutput pictureOut;
+    if (line.toStdout) {
+        if (rows.size() != 1)
+            Usage("--stdout writes one output: give one SOURCE of one page");
+        if (std::string why; !pictureOut.Begin(why)) {
+            if (::isatty(STDOUT_FILENO))
+                Usage(CReason::FromWords(why));
+            Say(CReason{"cannot write standard output: {1}", {SystemWords(why)}});
+            return 1;
+        }
+        options.desFolder = pictureOut.Folder();
+    }
     // A missing destination is made, as mkdir would: its last folder only.
     if (const CReason why = MakeDestinationFolder(options.desFolder); why.Known())
         Usage({"cannot make the destination folder '{1}': {2}",
@@ -187,8 +213,9 @@ int main(int argc, char** argv)
     std::vector<int64_t> sizes(rows.size());
     for (size_t i = 0; progress && i < rows.size(); ++i)
         sizes[i] = static_cast<int64_t>(RegularFileBytes(rows[i].Path()));
+    // An output bound for standard output is a step on its way, not a file to keep.
     const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(),
-                          .durable = line.durable,
+                          .durable = line.durable && !line.toStdout,
                           .names = watch ? &watch->Names() : nullptr};
     CTerminalHost host(options, std::move(sizes), progress);
     CRunReport report;
@@ -199,6 +226,8 @@ int main(int argc, char** argv)
         if (report.Path() != *line.report)
             Say(CReason{"the report goes into {1}, as {2} is there already", {report.Path(), *line.report}});
         host.KeepReport(&report);
+        if (line.toStdout)
+            host.ShowOutputsAs("-");
         for (const std::string& path : notes.leftOut)
             report.Write(LeftOutReportLine(path));
     }
@@ -206,6 +235,11 @@ int main(int argc, char** argv)
     const CBatchResult result = RunBatch(host, rows, plan);
     report.Write(SummaryReportLine(result, leftOut));
     bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() && watching;
+    if (line.toStdout && result.converted == 1 && !host.LastOutput().empty())
+        if (std::string why; !pictureOut.Send(host.LastOutput(), why)) {
+            Say(CReason{"cannot write standard output: {1}", {SystemWords(why)}});
+            ok = false;
+        }
     if (watch && !result.aborted)
         ok = watch->Run(options, plan, static_cast<int>(rows.size()) + 1) && ok;
     return ok ? 0 : 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/strings.h"
+#include "cli/pipes.h"
 #include "engine/folder_tree.h"
 #include "io/file.h"
 
@@ -60,7 +61,10 @@ bool GatherSources(const CCommandLine& line, const std::string& cwd, bool tree, 
                    std::string& problem, CFolderNotes& notes)
 {
     for (const std::string& source : line.sources)
-        AddSource(source, cwd, tree, rows, notes);
+        if (source == "-")
+            rows.push_back(MakeSourceRow(kStandardInputPath, cwd));
+        else
+            AddSource(source, cwd, tree, rows, notes);
     if (line.filesFrom) {
         std::vector<std::string> names;
         if (!ReadList(*line.filesFrom, line.nulSeparated, names, problem))

@@ -49,9 +49,18 @@ public:
     void Report(const std::string& source, const CFileReport& report) override;
     void FileDone(const CFileOutcome& outcome) override
     {
-        if (m_report)
-            m_report->Write(ReportLine(outcome));
+        m_lastOutput = outcome.output;
+        if (!m_report)
+            return;
+        CFileOutcome shown = outcome;
+        if (m_outputShownAs && !shown.output.empty())
+            shown.output = m_outputShownAs;
+        m_report->Write(ReportLine(shown));
     }
+    // The output of the file last done; empty when it made none.
+    const std::string& LastOutput() const { return m_lastOutput; }
+    // The report names every output so (standard output's "-").
+    void ShowOutputsAs(const char* name) { m_outputShownAs = name; }
     // Where each file's line goes, when the run keeps a report.
     void KeepReport(CRunReport* report) { m_report = report; }
 
@@ -66,6 +75,8 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_logOpen = true;
     CRunReport* m_report = nullptr;
+    std::string m_lastOutput;
+    const char* m_outputShownAs = nullptr;
     std::string m_line;  // the progress line last drawn
     bool m_drawn = false;  // it is on the terminal now
     bool m_midLine = false;  // the log's last line is not whole yet

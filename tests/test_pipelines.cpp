@@ -77,3 +77,57 @@ TEST(IfLarger, SkipLeavesOutExactlyTheOutputsThatGrowAndCopyGivesTheSourceBack)
             << other;
     }
 }
+
+TEST(Pipes, APictureThroughPipesIsTheSameAsThroughFiles)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("tmp"));
+    WriteShades(dir.File("shades.bmp"), 40, 30);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f webp -s 20 -o files shades.bmp").status, 0);
+    const auto expected = ReadAllBytes(dir.File("files/shades.webp"));
+    ASSERT_FALSE(expected.empty());
+    // In by a pipe or by '<', out by a pipe; the log goes to standard error, the report names
+    // standard output, and the folder the output waited in is gone.
+    for (const std::string& in : {std::string("cat shades.bmp | "), std::string("< shades.bmp ")}) {
+        const std::string prefix = "export TMPDIR='" + dir.File("tmp") + "'; " + (in[0] == 'c' ? in : "");
+        const std::string redirect = in[0] == '<' ? in : "";
+        const CliResult r = RunCliIn(
+            dir.Path(),
+            "-f webp -s 20 --stdout --report r.jsonl - " + redirect + "2> log.txt; echo $? > status) | cat > piped.webp",
+            prefix + "(");
+        EXPECT_EQ(r.status, 0) << in << r.err;
+        EXPECT_EQ(ReadAllBytes(dir.File("status")), std::vector<uint8_t>({'0', '\n'})) << in;
+        EXPECT_EQ(ReadAllBytes(dir.File("piped.webp")), expected) << in;
+        const auto log = ReadAllBytes(dir.File("log.txt"));
+        EXPECT_NE(std::string(log.begin(), log.end()).find("-> stdin.webp"), std::string::npos) << in;
+        EXPECT_TRUE(fs::is_empty(dir.File("tmp"))) << in;
+    }
+    EXPECT_EQ(PythonOutput("import sys, json\nprint(json.loads(open(sys.argv[1]).readline())['outputs'])\n",
+                           {dir.File("r.jsonl")}),
+              "['-']\n");
+    // Without --stdout, the picture on standard input is a file like any other.
+    ASSERT_EQ(RunCliIn(dir.Path(), "-f webp -s 20 -o named - < shades.bmp").status, 0);
+    EXPECT_EQ(ReadAllBytes(dir.File("named/stdin.webp")), expected);
+}
+
+TEST(Pipes, FailuresWriteNothingAndMisuseIsRefused)
+{
+    TempDir dir;
+    WriteShades(dir.File("a.bmp"), 8, 8);
+    const CliResult bad = RunCliIn(dir.Path(), "-f png --stdout - > out.png", "echo not a picture |");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(ReadAllBytes(dir.File("out.png")).empty());
+    struct Case {
+        const char* args;
+        const char* why;
+    };
+    for (const Case& c : {Case{"--stdout a.bmp a.bmp", "give one SOURCE"},
+                          Case{"- - < a.bmp", "give '-' once"},
+                          Case{"--files-from - - < a.bmp", "both the list and a picture"},
+                          Case{"--stdout --watch . ", "a watch"}}) {
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f png -o o ") + c.args + " > o.png");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.args << r.err;
+        EXPECT_TRUE(ReadAllBytes(dir.File("o.png")).empty()) << c.args;
+    }
+}
