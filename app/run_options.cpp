@@ -45,6 +45,13 @@ constexpr CRunOption kRunOptions[] = {
     {RunOptionCode::Stdout, "stdout", 0, nullptr,
      "write the one output to standard output, not into a file (the log then goes to standard error); "
      "a SOURCE '-' is the picture on standard input"},
+    {RunOptionCode::Replace, "replace", 0, nullptr,
+     "put each output beside its source, under its name with the output's extension, and move the source "
+     "to the desktop's trash (or --backup DIR) once the output is named; a source that cannot be moved "
+     "stays, with a warning"},
+    {RunOptionCode::Backup, "backup", 0, "DIR",
+     "with --replace: move the sources into DIR, on their file system, instead of the trash",
+     Completes::File},
     {RunOptionCode::Help, "help", 'h', nullptr, "show this help"},
     {RunOptionCode::Version, "version", 0, nullptr, "show the version"},
     {RunOptionCode::Code, "code", 0, "FORMATCODE"},

@@ -313,6 +313,12 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
         o.report = optarg;
         break;
     case RunOptionCode::Stdout: o.toStdout = true; break;
+    case RunOptionCode::Replace: o.replace = true; break;
+    case RunOptionCode::Backup:
+        if (!*optarg)
+            Usage("--backup needs a folder");
+        o.backup = optarg;
+        break;
     case RunOptionCode::NoProgress: o.progress = false; break;
     case RunOptionCode::Null: o.nulSeparated = true; break;
     case RunOptionCode::Shard: {

@@ -28,6 +28,9 @@ struct CCommandLine {
     std::optional<std::string> report;
     // --stdout: the run's one output goes to standard output, the log to standard error.
     bool toStdout = false;
+    // --replace: outputs beside their sources, which go to the trash or into the --backup folder.
+    bool replace = false;
+    std::optional<std::string> backup;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;

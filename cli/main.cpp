@@ -145,6 +145,19 @@ int main(int argc, char** argv)
         Usage("--watch needs a folder among the sources");
     if (line.watch && line.toStdout)
         Usage("--stdout writes one output, which a watch does not end with");
+    if (line.backup && !line.replace)
+        Usage("--backup goes with --replace");
+    if (line.replace && (line.watch || line.toStdout || options.pages == kPagesAll))
+        Usage("--replace takes neither --watch, --stdout nor --pages all");
+    if (line.backup && !IsFolder(*line.backup))
+        Usage({"the backup folder '{1}' is not there", {*line.backup}});
+    CSourceDisposal disposal;
+    if (line.backup)
+        disposal.backup = AddPathSeparator(*line.backup);
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        disposal.dataHome = data;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        disposal.dataHome = std::string(home) + "/.local/share";
     const auto pictureOnInput = std::count(line.sources.begin(), line.sources.end(), "-");
     if (pictureOnInput > 1)
         Usage("standard input holds one picture: give '-' once");
@@ -216,7 +229,8 @@ int main(int argc, char** argv)
     // An output bound for standard output is a step on its way, not a file to keep.
     const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(),
                           .durable = line.durable && !line.toStdout,
-                          .names = watch ? &watch->Names() : nullptr};
+                          .names = watch ? &watch->Names() : nullptr,
+                          .replace = line.replace ? &disposal : nullptr};
     CTerminalHost host(options, std::move(sizes), progress);
     CRunReport report;
     if (line.report) {

@@ -56,6 +56,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         host.SetProgress(i + 1);
         w.options = host.ReadOptions();
         w.durable = plan.durable;
+        PlaceBesideSource(w, row, plan.replace);
         w.made = &made;
         ConvertGuarded(w);
         FinishAndCount(host, w, folders, result);
@@ -145,6 +146,7 @@ private:
         slot.work.page = row.page;
         slot.work.options = m_host.ReadOptions();
         slot.work.durable = m_plan.durable;
+        PlaceBesideSource(slot.work, row, m_plan.replace);
         slot.work.made = &m_made;
         slot.bytes = RegularFileBytes(slot.work.source);
         ++m_fetched;

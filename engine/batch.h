@@ -12,6 +12,7 @@
 #include "engine/run_log.h"
 #include "engine/run_report.h"
 #include "engine/settings.h"
+#include "engine/trash.h"
 
 // What the run needs of its window (or terminal).
 class IBatchHost {
@@ -54,6 +55,9 @@ struct CBatchPlan {
     bool durable = true;
     // Names shared with other runs; none: the run's own.
     CRunNames* names = nullptr;
+    // Each output goes beside its source, which is then moved away so (engine/trash.h); none:
+    // outputs go into the destination and sources stay.
+    const CSourceDisposal* replace = nullptr;
 };
 
 // Appends text and a line end.

@@ -77,6 +77,15 @@ int64_t FreeBytes(const std::string& folder)
     return static_cast<int64_t>(std::min<uint64_t>(uint64_t{fs.f_bavail} * fs.f_frsize, INT64_MAX));
 }
 
+void PlaceBesideSource(CFileWork& w, const SourceRow& row, const CSourceDisposal* replace)
+{
+    w.replace = replace;
+    if (!replace)
+        return;
+    w.options.desFolder = row.folder;
+    w.subfolder.clear();
+}
+
 namespace {
 
 // The source's access and modification times, taken before reading it moves the first; none
@@ -404,6 +413,33 @@ void Publish(CFileWork& w)
     w.target.reset();
 }
 
+// Moves the source of a file whose output is named beside it away; a source that cannot go is
+// left where it is, with a warning.
+void DisposeOf(CFileWork& w)
+{
+    CReason why;
+    if (!DisposeOfSource(*w.replace, w.source, w.sourceMovedTo, why))
+        w.warnings.push_back({"the source could not be moved away ({1}), so it was left in place", {why.English()}});
+}
+
+// The output beside its source. Where it takes the source's very name, the source goes first, so
+// the name is free; else the output is named (and that name made durable) before the source
+// goes. Either way the source or the output is under a real name at every instant.
+void PublishReplacing(CFileWork& w)
+{
+    if (OutputPathAt(w.folder, w.base, w.options.desFormat, 0) == w.source) {
+        DisposeOf(w);
+        Publish(w);
+        return;
+    }
+    Publish(w);
+    if (!w.converted)
+        return;
+    if (w.durable)
+        SyncFolder(w.folder);
+    DisposeOf(w);
+}
+
 // What the host is told of a file that failed.
 CFileReport FailureReport(const CFileWork& w)
 {
@@ -424,7 +460,9 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
         return false;
     }
     Flush(w);
-    if (w.converted)
+    if (w.converted && w.replace)
+        PublishReplacing(w);
+    else if (w.converted)
         Publish(w);
     if (w.converted)
         folders.Named(w.output, w.options.desFolder);
@@ -442,7 +480,10 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
                             (w.chosenQuality ? OwnText({" (quality {1})", {std::to_string(w.chosenQuality)}}) : "") +
                             (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : "") +
                             (w.turnedLosslessly ? OwnText(" (lossless)") : "") +
-                            (w.copiedSource ? OwnText(" (the source's own bytes, being smaller)") : ""));
+                            (w.copiedSource ? OwnText(" (the source's own bytes, being smaller)") : "") +
+                            (w.sourceMovedTo.empty()   ? ""
+                             : w.replace->backup.empty() ? OwnText(" (the source went to the trash)")
+                                                         : OwnText(" (the source went to the backup folder)")));
     if (!w.warnings.empty())
         host.Report(w.source, {{}, {}, w.warnings});
     return true;

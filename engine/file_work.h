@@ -18,6 +18,7 @@
 #include "engine/name_template.h"
 #include "engine/output_names.h"
 #include "engine/settings.h"
+#include "engine/trash.h"
 #include "io/failure.h"
 #include "io/output_file.h"
 
@@ -98,6 +99,9 @@ struct CFileWork {
     // The source's access and modification times, taken before reading it moved the first.
     std::optional<std::array<timespec, 2>> dates;
     CRunNames* made = nullptr;  // the run's names
+    // Where its source goes once its output is named beside it; none: the source stays.
+    const CSourceDisposal* replace = nullptr;
+    std::string sourceMovedTo;
     bool skipped = false;  // its output was there before the run (--if-exists skip), or see below
     bool largerThanSource = false;  // skipped: its output came out larger than its source
     bool copiedSource = false;  // its output is its source's own bytes, which were smaller
@@ -144,6 +148,8 @@ private:
     std::set<std::string> m_folders;
 };
 
+// A file of a run that replaces its sources: its output goes into its source's folder.
+void PlaceBesideSource(CFileWork& w, const SourceRow& row, const CSourceDisposal* replace);
 // Converts the file into its nameless output, its name composed and its folders made; memory
 // running out on the way (a name, a list) fails the file alone.
 void ConvertGuarded(CFileWork& w);
