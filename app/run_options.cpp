@@ -52,6 +52,10 @@ constexpr CRunOption kRunOptions[] = {
     {RunOptionCode::Backup, "backup", 0, "DIR",
      "with --replace: move the sources into DIR, on their file system, instead of the trash",
      Completes::File},
+    {RunOptionCode::Also, "also", 0, "OPTIONS",
+     "also make another output of every source by OPTIONS, output options in the command line's words over "
+     "the run's own (--also '-f webp -s 2048 --name {name}-2048'); repeatable; each source is read and "
+     "decoded once for all its outputs"},
     {RunOptionCode::Help, "help", 'h', nullptr, "show this help"},
     {RunOptionCode::Version, "version", 0, nullptr, "show the version"},
     {RunOptionCode::Code, "code", 0, "FORMATCODE"},

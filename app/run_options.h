@@ -10,7 +10,7 @@
 
 enum class RunOptionCode {
     Settings, Save, Preset, SavePreset, ListPresets, Jobs, NoSync, FilesFrom, Null, Progress, NoProgress,
-    Watch, Shard, Report, Stdout, Replace, Backup, Help, Version, Code, Out, ResizeWord, Width, Height,
+    Watch, Shard, Report, Stdout, Replace, Backup, Also, Help, Version, Code, Out, ResizeWord, Width, Height,
 };
 
 // What the shell completes after an option that takes a value.

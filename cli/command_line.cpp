@@ -313,6 +313,7 @@ void ApplyRunOption(CCommandLine& o, RunOptionCode code, const char* optarg)
         o.report = optarg;
         break;
     case RunOptionCode::Stdout: o.toStdout = true; break;
+    case RunOptionCode::Also: o.also.emplace_back(optarg); break;
     case RunOptionCode::Replace: o.replace = true; break;
     case RunOptionCode::Backup:
         if (!*optarg)
@@ -432,4 +433,80 @@ CCommandLine ParseCommandLine(int argc, char** argv)
     for (int i = optind; i < argc; ++i)
         o.sources.emplace_back(argv[i]);
     return o;
+}
+
+namespace {
+
+// The words of a string as a shell splits them, without expanding anything: blanks part them,
+// quotes ('...', "...") and a backslash keep blanks and quotes within one.
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (quote) {
+            if (ch == quote)
+                quote = 0;
+            else if (ch == '\\' && quote == '"' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                word += text[++i];
+            else
+                word += ch;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+            inWord = true;
+        } else if (ch == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+            inWord = true;
+        } else if (ch == ' ' || ch == '\t' || ch == '\n') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += ch;
+            inWord = true;
+        }
+    }
+    if (quote)
+        Usage({"--also '{1}': a quote is not closed", {text}});
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::function<void(CSettings&)>> ParseRendition(const std::string& words, std::optional<int>& quality)
+{
+    std::vector<std::string> args = SplitWords(words);
+    for (const std::string& arg : args) {
+        // A run's own options (where it reads, how it runs, what it writes besides) are the run's.
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2, arg.find('=') - 2) : std::string();
+        for (const CRunOption& run : RunOptions())
+            if ((!name.empty() && name == run.longFlag) ||
+                (run.shortFlag && arg.size() >= 2 && arg[0] == '-' && arg[1] == run.shortFlag))
+                Usage({"--also takes output options only, not '{1}'", {arg}});
+    }
+    args.insert(args.begin(), kProgram);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // getopt starts over.
+    optind = 0;
+    CCommandLine line = ParseCommandLine(static_cast<int>(args.size()), argv.data());
+    if (!line.sources.empty())
+        Usage({"--also takes output options only, not '{1}'", {line.sources.front()}});
+    // A run option hidden among short flags (-rj4) is found by what it set.
+    const CCommandLine plain;
+    if (line.save || line.settingsFile || line.preset || line.savePreset || line.listPresets || line.watch ||
+        line.report || line.toStdout || line.replace || line.backup || !line.also.empty() || line.filesFrom ||
+        line.nulSeparated || line.jobs != plain.jobs || line.durable != plain.durable || line.progress ||
+        line.shardCount || line.code || line.resizeWord || line.out || line.rawWidth || line.rawHeight)
+        Usage({"--also takes output options only, not '{1}'", {words}});
+    quality = line.quality;
+    return std::move(line.set);
 }

@@ -31,6 +31,8 @@ struct CCommandLine {
     // --replace: outputs beside their sources, which go to the trash or into the --backup folder.
     bool replace = false;
     std::optional<std::string> backup;
+    // --also OPTIONS, in the order given: the words of each further output's options.
+    std::vector<std::string> also;
     std::vector<std::string> sources;
     // Sources listed in a file ("-" standard input), one a line or, with nulSeparated, ended by NUL.
     std::optional<std::string> filesFrom;
@@ -53,5 +55,8 @@ constexpr const char* kProgram = "orrisvanthel-batch";
 
 // Parses the arguments; a bad one ends the program with a message and status 2.
 CCommandLine ParseCommandLine(int argc, char** argv);
+// The options of a further output (--also), in the command line's words: only output options,
+// applied over the run's own settings. A bad word ends the program as a bad flag does.
+std::vector<std::function<void(CSettings&)>> ParseRendition(const std::string& words, std::optional<int>& quality);
 // Ends the program with the message, a pointer to --help, and status 2.
 [[noreturn]] void Usage(const CReason& message);

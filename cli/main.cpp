@@ -145,6 +145,28 @@ int main(int argc, char** argv)
         Usage("--watch needs a folder among the sources");
     if (line.watch && line.toStdout)
         Usage("--stdout writes one output, which a watch does not end with");
+    if (!line.also.empty() && (line.toStdout || line.replace))
+        Usage("--also makes several outputs, which --stdout and --replace do not take");
+    // Each further output starts from the run's settings, its own options over them.
+    std::vector<CSettings> renditions;
+    for (const std::string& words : line.also) {
+        std::optional<int> quality;
+        CSettings r = settings;
+        for (const auto& set : ParseRendition(words, quality))
+            set(r);
+        NormaliseOptions(r);
+        if (quality)
+            SetQuality(r, OutputFormat(r.desFormat), *quality);
+        if (const CReason problem = SizeTargetProblem(r); problem.Known())
+            Usage(problem);
+        if (const CReason problem = NameTemplateProblem(r.nameTemplate); problem.Known())
+            Usage(problem);
+        r.desFolder = r.desFolder.empty() ? options.desFolder : AddPathSeparator(r.desFolder);
+        if (const CReason why = MakeDestinationFolder(r.desFolder); why.Known())
+            Usage({"cannot make the destination folder '{1}': {2}",
+                   {r.desFolder, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
+        renditions.push_back(std::move(r));
+    }
     if (line.backup && !line.replace)
         Usage("--backup goes with --replace");
     if (line.replace && (line.watch || line.toStdout || options.pages == kPagesAll))
@@ -230,7 +252,8 @@ int main(int argc, char** argv)
     const CBatchPlan plan{.jobs = line.jobs > 0 ? line.jobs : DefaultJobs(),
                           .durable = line.durable && !line.toStdout,
                           .names = watch ? &watch->Names() : nullptr,
-                          .replace = line.replace ? &disposal : nullptr};
+                          .replace = line.replace ? &disposal : nullptr,
+                          .also = std::move(renditions)};
     CTerminalHost host(options, std::move(sizes), progress);
     CRunReport report;
     if (line.report) {

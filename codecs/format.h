@@ -304,4 +304,7 @@ struct CFormatModule {
     FormatReader readOtherNames = nullptr;
     // How many pages a file holds (CReadRequest::page reads each); null: one.
     int (*countPages)(const CSourceFile& source) = nullptr;
+    // Its pictures never carry transparency: a reading that would keep it reads as one that does
+    // not (and may keep only the rows a resize samples).
+    bool opaque = false;
 };

@@ -845,4 +845,5 @@ const CFormatModule kJpegModule = {
     .readsAnyName = true,
     .read = ReadJpegSource,
     .output = &kJpegOutput,
+    .opaque = true,
 };

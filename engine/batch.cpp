@@ -37,8 +37,8 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
     CRunNames own;
     CRunNames& made = plan.names ? *plan.names : own;
     CBatchResult result;
-    result.total = count;
-    for (int i = 0; i < result.total; ++i) {
+    result.total = count * (1 + static_cast<int>(plan.also.size()));
+    for (int i = 0; i < count; ++i) {
         host.PumpMessages();
         if (host.AbortRequested()) {
             result.aborted = true;
@@ -57,6 +57,7 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         w.options = host.ReadOptions();
         w.durable = plan.durable;
         PlaceBesideSource(w, row, plan.replace);
+        AddRenditions(w, plan.also);
         w.made = &made;
         ConvertGuarded(w);
         FinishAndCount(host, w, folders, result);
@@ -99,14 +100,17 @@ public:
           // As many files at once, and waiting, as the descriptors allow: a file is never refused
           // for want of one.
           m_jobs(std::clamp(m_budget / (2 * kFilesPerJob), 1, plan.jobs)),
-          m_ahead(std::clamp((m_budget - kFilesPerJob * m_jobs) / kFilesPerWaiting, m_jobs + 1,
+          // (each output of a file with renditions waits with descriptors of its own).
+          m_ahead(std::clamp((m_budget - kFilesPerJob * m_jobs) /
+                                 (kFilesPerWaiting * (1 + static_cast<int>(plan.also.size()))),
+                             m_jobs + 1,
                              std::max(2 * m_jobs, kLookAhead))),
           // Only files logged..logged+ahead are alive, so a ring of that many slots holds them
           // however long the list.
           m_ring(static_cast<size_t>(m_ahead)),
           m_workers(m_jobs, m_ahead, [this](int i) { ConvertOne(i); })
     {
-        m_result.total = count;
+        m_result.total = count * (1 + static_cast<int>(m_plan.also.size()));
     }
 
     CBatchResult Run()
@@ -147,6 +151,7 @@ private:
         slot.work.options = m_host.ReadOptions();
         slot.work.durable = m_plan.durable;
         PlaceBesideSource(slot.work, row, m_plan.replace);
+        AddRenditions(slot.work, m_plan.also);
         slot.work.made = &m_made;
         slot.bytes = RegularFileBytes(slot.work.source);
         ++m_fetched;
@@ -228,7 +233,7 @@ private:
         m_workers.WaitIdle();
         for (int j = i + 1; j < std::min(m_count, i + m_ahead); ++j) {
             Slot& later = At(j);
-            if (!later.handed || !later.work.target)
+            if (!later.handed || !HoldsOutput(later.work))
                 continue;
             later.work.Forget(m_keptBudget);
             later.handed = false;

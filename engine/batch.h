@@ -58,6 +58,9 @@ struct CBatchPlan {
     // Each output goes beside its source, which is then moved away so (engine/trash.h); none:
     // outputs go into the destination and sources stay.
     const CSourceDisposal* replace = nullptr;
+    // The further outputs made of every source, each by its own options (renditions); the
+    // source is read once for them all.
+    std::vector<CSettings> also{};
 };
 
 // Appends text and a line end.

@@ -7,6 +7,8 @@
 #include "codecs/format.h"
 #include "engine/edits.h"
 
+class CSharedRead;
+
 // How a run converts its files beyond the request words; the default is what the words alone
 // say. What one file's output carries (its profile and metadata) is made per file, apart.
 struct CConvertMode {
@@ -42,6 +44,9 @@ struct CConvertMode {
     // added to the output already made.
     int page = 1;
     bool addsPage = false;
+    // Set by a run that makes several outputs of each source: the source opened and decoded once
+    // for them all (engine/shared_read.h); null: each conversion reads it for itself.
+    CSharedRead* shared = nullptr;
 };
 
 // How many members an aggregate has, as brace initialisation counts them: a copy of every member

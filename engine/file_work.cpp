@@ -44,6 +44,28 @@ void CFileWork::Forget(size_t& budget)
         named.reset();
     }
     output.clear();
+    for (CFileWork& rendition : renditions)
+        rendition.Forget(budget);
+}
+
+void AddRenditions(CFileWork& w, const std::vector<CSettings>& also)
+{
+    w.renditions.clear();
+    for (const CSettings& options : also) {
+        CFileWork& r = w.renditions.emplace_back();
+        r.source = w.source;
+        r.subfolder = w.subfolder;
+        r.number = w.number;
+        r.page = w.page;
+        r.options = options;
+        r.durable = w.durable;
+        r.made = w.made;
+    }
+}
+
+bool HoldsOutput(const CFileWork& w)
+{
+    return w.target || std::any_of(w.renditions.begin(), w.renditions.end(), [](const CFileWork& r) { return HoldsOutput(r); });
 }
 
 
@@ -67,7 +89,11 @@ bool WriteKept(CStagedTarget& target, const std::string& bytes)
 
 }  // namespace
 
-bool OutOfSpace(const CFileWork& w) { return !w.converted && w.noSpace; }
+bool OutOfSpace(const CFileWork& w)
+{
+    return (!w.converted && w.noSpace) ||
+           std::any_of(w.renditions.begin(), w.renditions.end(), [](const CFileWork& r) { return OutOfSpace(r); });
+}
 
 int64_t FreeBytes(const std::string& folder)
 {
@@ -298,6 +324,7 @@ void Convert(CFileWork& w)
     } else {
         CConvertMode mode = ConvertModeOf(o);
         mode.page = std::max(1, w.page);
+        mode.shared = w.shared;
         mode.edits.textFacts = facts;
         const CResize resize{BuildResizeWord(o), o.width, o.height, o.shrinkOnly};
         const CConversionResult result =
@@ -340,7 +367,27 @@ void Convert(CFileWork& w)
 
 }  // namespace
 
-void ConvertGuarded(CFileWork& w)
+namespace {
+
+// What each output of the file asks of its source.
+std::vector<CReadNeed> ReadNeeds(const CFileWork& w)
+{
+    std::vector<CReadNeed> needs;
+    const auto add = [&needs](const CSettings& o) {
+        CReadNeed& need = needs.emplace_back();
+        need.mode = ConvertModeOf(o);
+        need.formatCode = BuildFormatCode(o);
+        need.kind = FindOutputKind(need.formatCode);
+        if (o.changeSize)
+            need.resize = CResize{BuildResizeWord(o), o.width, o.height, o.shrinkOnly};
+    };
+    add(w.options);
+    for (const CFileWork& r : w.renditions)
+        add(r.options);
+    return needs;
+}
+
+void ConvertTimed(CFileWork& w)
 {
     const auto began = std::chrono::steady_clock::now();
     // However it ends, the time it took is kept for the report.
@@ -356,6 +403,29 @@ void ConvertGuarded(CFileWork& w)
         w.converted = false;
         w.failure = FailureOf(FailureStage::Convert, FailureKind::Refused, "not enough memory for the picture");
     }
+}
+
+}  // namespace
+
+void ConvertGuarded(CFileWork& w)
+{
+    if (w.renditions.empty()) {
+        ConvertTimed(w);
+        return;
+    }
+    std::optional<CSharedRead> shared;
+    try {
+        shared.emplace(ReadNeeds(w));
+    } catch (const std::exception&) {
+    }
+    const auto convert = [&shared](CFileWork& work) {
+        work.shared = shared ? &*shared : nullptr;
+        ConvertTimed(work);
+        work.shared = nullptr;
+    };
+    convert(w);
+    for (CFileWork& r : w.renditions)
+        convert(r);
 }
 
 void Flush(CFileWork& w)
@@ -489,9 +559,7 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     return true;
 }
 
-}  // namespace
-
-void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
+void FinishOne(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
 {
     ++result.done;
     CFileOutcome outcome;
@@ -519,3 +587,15 @@ void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBat
     host.FileDone(outcome);
 }
 
+}  // namespace
+
+void FinishAndCount(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchResult& result)
+{
+    FinishOne(host, w, folders, result);
+    // Each rendition has a line of its own, as a file of the list has.
+    for (CFileWork& r : w.renditions) {
+        host.AppendLog(r.source);
+        host.AppendLog(" -> ");
+        FinishOne(host, r, folders, result);
+    }
+}

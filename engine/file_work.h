@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "codecs/exif.h"
 #include "codecs/format.h"
@@ -18,6 +19,7 @@
 #include "engine/name_template.h"
 #include "engine/output_names.h"
 #include "engine/settings.h"
+#include "engine/shared_read.h"
 #include "engine/trash.h"
 #include "io/failure.h"
 #include "io/output_file.h"
@@ -112,6 +114,12 @@ struct CFileWork {
     // free then. It needed more.
     int64_t spaceWhenFull = 0;
 
+    // The further outputs made of the same source, each with its own options (a run's
+    // renditions), converted with it on its thread from one reading of the source.
+    std::vector<CFileWork> renditions;
+    // While they are converted: their shared reading of the source.
+    CSharedRead* shared = nullptr;
+
     // Back to where it stood before it was converted; its output, if it has one, is dropped,
     // but its bytes are kept while budget allows, as is what is worth saying about it.
     void Forget(size_t& budget);
@@ -150,6 +158,10 @@ private:
 
 // A file of a run that replaces its sources: its output goes into its source's folder.
 void PlaceBesideSource(CFileWork& w, const SourceRow& row, const CSourceDisposal* replace);
+// Gives the file a rendition for each of the options, its source, place and rules its own.
+void AddRenditions(CFileWork& w, const std::vector<CSettings>& also);
+// Whether the file, or one of its renditions, holds an output not yet named.
+bool HoldsOutput(const CFileWork& w);
 // Converts the file into its nameless output, its name composed and its folders made; memory
 // running out on the way (a name, a list) fails the file alone.
 void ConvertGuarded(CFileWork& w);

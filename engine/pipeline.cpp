@@ -17,6 +17,7 @@
 #include "engine/probe.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "engine/shared_read.h"
 #include "engine/stages.h"
 #include "engine/text_stamp.h"
 #include "image/dib.h"
@@ -210,9 +211,12 @@ CPageOutcome ConvertOnce(IWriteTarget& out, uint32_t formatCode, const CResize* 
         RefuseConversion("the TIFF mode is not one this program writes");
         return {};
     }
-    CSourceProbe probe;
-    if (!probe.Open(sourcePath))
+    // The outputs of one source share its one opening.
+    CSourceProbe own;
+    const CSourceProbe* shared = mode.shared ? mode.shared->Probe(sourcePath) : nullptr;
+    if (mode.shared ? !shared : !own.Open(sourcePath))
         return {};
+    const CSourceProbe& probe = shared ? *shared : own;
     if (Animates(kind, probe, mode)) {
         const FramesEnd animated = ConvertFrames(out, kind, formatCode, probe, resize, mode);
         if (animated != FramesEnd::Still)
@@ -294,9 +298,10 @@ int GetPlatformFamily() { return 1; }
 
 CConvertMode ConvertModeOf(const CSettings& o)
 {
-    // Every member but the two a conversion sets for itself (page, addsPage) comes from the
-    // options: a member added to the mode fails this count until it is copied here.
-    static_assert(MemberCount<CConvertMode>() == 15, "ConvertModeOf copies every member of CConvertMode");
+    // Every member but the three the run and the conversion set for themselves (page, addsPage,
+    // shared) comes from the options: a member added to the mode fails this count until it is
+    // copied here.
+    static_assert(MemberCount<CConvertMode>() == 16, "ConvertModeOf copies every member of CConvertMode");
     CEdits edits;
     edits.gravity = o.gravity;
     edits.rotate = o.rotate;

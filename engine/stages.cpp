@@ -10,6 +10,7 @@
 #include "engine/pipeline.h"
 #include "engine/request.h"
 #include "engine/settings.h"
+#include "engine/shared_read.h"
 #include "engine/text_stamp.h"
 #include "engine/watermark.h"
 #include "engine/writing.h"
@@ -45,13 +46,32 @@ CConversion::CConversion(IWriteTarget& out, const CKindOfFormat& kind, uint32_t 
 {
 }
 
-namespace {
-
-// The orientation a run turns a picture by.
 int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode)
 {
     return mode.autoOrient ? picture.orientation : 1;
 }
+
+bool PicksRows(ColourTarget target, const CResize& resize, const CConvertMode& mode, bool keepsAlpha)
+{
+    const bool fullColour =
+        target == ColourTarget::FullColour || target == ColourTarget::AsIs || target == ColourTarget::AsIsStorable;
+    const bool stretched = (resize.word & RESIZE_MODE_MASK) == RESIZE_STRETCH;
+    return !mode.highQuality && fullColour && !keepsAlpha && (stretched || resize.word < RESIZE_MARGINS);
+}
+
+std::vector<int> RowsToPick(const CResize& resize, int w, int h, int orientation)
+{
+    std::vector<int> rows;
+    if (orientation != 1 || (resize.shrinkOnly && w <= resize.width && h <= resize.height))
+        return rows;
+    const bool stretched = (resize.word & RESIZE_MODE_MASK) == RESIZE_STRETCH;
+    const int drawn = stretched ? resize.height : FittedSize(w, h, resize.width, resize.height, false).h;
+    for (int64_t y = 0; y < drawn; ++y)
+        rows.push_back(static_cast<int>(((2 * y + 1) * h) / (2 * int64_t{drawn})));
+    return rows;
+}
+
+namespace {
 
 // Reading, as the resize asks for it: point sampling into full colour takes one stored row for
 // each row it makes, so a reader that can keeps just those and a large photo never has to be
@@ -62,18 +82,11 @@ void AskForResize(CConversion& c, CReadRequest& request)
 {
     const CResize& resize = *c.resize;
     const CConvertMode& mode = c.mode;
-    const bool fullColour = c.target == ColourTarget::FullColour || c.target == ColourTarget::AsIs ||
-                            c.target == ColourTarget::AsIsStorable;
-    const bool stretched = (resize.word & RESIZE_MODE_MASK) == RESIZE_STRETCH;
-    if (!mode.highQuality && fullColour && !request.keepsAlpha && (stretched || resize.word < RESIZE_MARGINS))
-        request.pickRows = [&c, &resize, stretched](int w, int h) {
-            std::vector<int> rows;
-            if (OrientationOf(c.src.picture, c.mode) != 1 || (resize.shrinkOnly && w <= resize.width && h <= resize.height))
-                return rows;
-            const int drawn = stretched ? resize.height : FittedSize(w, h, resize.width, resize.height, false).h;
-            for (int64_t y = 0; y < drawn; ++y)
-                rows.push_back(static_cast<int>(((2 * y + 1) * h) / (2 * int64_t{drawn})));
-            c.storedHeight = h;
+    if (PicksRows(c.target, resize, mode, request.keepsAlpha))
+        request.pickRows = [&c, &resize](int w, int h) {
+            std::vector<int> rows = RowsToPick(resize, w, h, OrientationOf(c.src.picture, c.mode));
+            if (!rows.empty())
+                c.storedHeight = h;
             return rows;
         };
     if (mode.highQuality)
@@ -90,7 +103,12 @@ void AskForResize(CConversion& c, CReadRequest& request)
 bool ReadPicture(CConversion& c)
 {
     CReadRequest request = ReadRequestOf(c.mode);
-    request.keepsAlpha = KeepsAlpha(c.kind, c.formatCode, c.mode);
+    request.keepsAlpha = KeepsAlpha(c.kind, c.formatCode, c.mode) && !(c.probe.Module() && c.probe.Module()->opaque);
+    if (c.mode.shared && c.mode.shared->Give(c, request)) {
+        if (!c.mode.addsPage && c.mode.pages == kPagesAuto)
+            c.sourcePages = std::max(1, c.src.picture.pages);
+        return true;
+    }
     // A crop or turn first needs the whole picture: the resize's own reading does not apply.
     if (c.resize && !c.mode.edits.Geometric())
         AskForResize(c, request);

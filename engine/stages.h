@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "codecs/format.h"
 #include "engine/convert_mode.h"
@@ -21,6 +22,14 @@ CReadRequest ReadRequestOf(const CConvertMode& mode);
 // Whether the output keeps a source's transparency: a kind that can carry it, for a picture in
 // full colour, by the run's rule (its format's own habit, unless told to keep or flatten).
 bool KeepsAlpha(const CKindOfFormat& kind, uint32_t formatCode, const CConvertMode& mode);
+
+// The orientation a run turns a picture by.
+int OrientationOf(const CSourcePicture& picture, const CConvertMode& mode);
+// Whether an output's reading keeps only the stored rows its resize samples (point sampling into
+// full colour, opaque, without a margin), and which rows those are for the picture's stored size
+// (empty: every row, where the picture is turned first or keeps its own size).
+bool PicksRows(ColourTarget target, const CResize& resize, const CConvertMode& mode, bool keepsAlpha);
+std::vector<int> RowsToPick(const CResize& resize, int w, int h, int orientation);
 
 // One picture's conversion as it goes along the stages: what was asked, and what the stages have
 // made of it so far.

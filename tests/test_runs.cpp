@@ -454,6 +454,58 @@ TEST(Runs, EverySourceKindIsReadOnce)
     }
 }
 
+// Several outputs of one source (--also) read it once, and each is byte for byte what a run of
+// its own makes.
+TEST(Runs, RenditionsReadTheSourceOnceAndEqualRunsOfTheirOwn)
+{
+    TempDir dir;
+    const fs::path root = dir.Path();
+    CDib dib;
+    ASSERT_TRUE(dib.Create(240, 160, 24, 0, nullptr));
+    for (int i = 0; i < dib.GetStride() * 160; ++i)
+        dib.GetBits()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    ASSERT_EQ(dib.WriteJpeg((root / "photo.jpg").c_str(), 85, 0), 1);
+    MakeFlat(root / "flat.png", 90, 60, {200, 100, 50});
+    const std::string main = "-f jpg -s 120 -q 80";
+    const std::vector<std::string> also = {"-f webp -s 200 --name {name}-200", "-f png -s 60 --name '{name} small'",
+                                           "-f jpg -q 50 --name {name}-q50 --metadata keep"};
+    std::string args = "-j 1 -o out " + main;
+    for (const std::string& a : also)
+        args += " --also \"" + a + "\"";
+    const bool traced = std::system("command -v strace >/dev/null 2>&1") == 0;
+    const CliResult r = RunCliIn(root, args + " photo.jpg flat.png",
+                                 traced ? "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                          "trace=openat,read,pread64,readv,preadv,dup,dup2,dup3,fcntl,close -o trace.txt"
+                                        : "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (traced) {
+        const auto trace = ReadAllBytes((root / "trace.txt").string());
+        for (const char* source : {"photo.jpg", "flat.png"}) {
+            const CSourceReads reads = SourceReads(std::string(trace.begin(), trace.end()), source);
+            EXPECT_EQ(reads.opens, 1) << source;
+            EXPECT_LE(reads.bytes, fs::file_size(root / source) + 256) << source;
+        }
+    }
+    // The same outputs, one run each: a rendition's options go over the run's.
+    std::vector<std::string> runs = {main};
+    for (const std::string& a : also)
+        runs.push_back(main + " " + a);
+    for (const std::string& one : runs)
+        ASSERT_EQ(RunCliIn(root, "-j 1 -o apart " + one + " photo.jpg flat.png").status, 0) << one;
+    int outputs = 0;
+    for (const auto& f : fs::directory_iterator(root / "apart")) {
+        ++outputs;
+        EXPECT_EQ(ReadAllBytes((root / "out" / f.path().filename()).string()), ReadAllBytes(f.path().string()))
+            << f.path().filename();
+    }
+    EXPECT_EQ(outputs, 8);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 8);
+    // Only output options go into a rendition.
+    for (const char* bad : {"--also '-j 4'", "--also 'x.jpg'", "--also \"-f 'png\"", "--stdout --also '-f png'",
+                            "--also '--report r.jsonl'", "--also '-f nosuch'"})
+        EXPECT_EQ(RunCliIn(root, std::string("-o out ") + bad + " photo.jpg").status, 2) << bad;
+}
+
 TEST(Runs, NamesThatAreNotUtf8)
 {
     TempDir dir;
