@@ -126,8 +126,11 @@ std::string SummaryReportLine(const CBatchResult& r, int leftOut)
 
 CRunReport::~CRunReport()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    // The report outlasts a power cut as the outputs it names do.
+    ::fdatasync(m_fd);
+    ::close(m_fd);
 }
 
 bool CRunReport::Open(const std::string& path, std::string& why)
@@ -160,13 +163,20 @@ void CRunReport::Write(const std::string& line)
         return;
     const std::string whole = line + "\n";
     // One write: a reader never sees half a line (O_APPEND keeps lines whole between writers too).
+    const off_t before = ::lseek(m_fd, 0, SEEK_END);
     size_t done = 0;
     while (done < whole.size()) {
         const ssize_t n = ::write(m_fd, whole.data() + done, whole.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // A disk that filled midway leaves no half line behind.
+            if (done > 0 && before >= 0) {
+                const int cut = ::ftruncate(m_fd, before);
+                static_cast<void>(cut);
+            }
             return;
+        }
         done += static_cast<size_t>(n);
     }
 }

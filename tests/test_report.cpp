@@ -81,3 +81,28 @@ TEST(Report, AFolderSourceReportsWhatItLeftOut)
               "a.bmp converted 102\n"
               "1 1\n");
 }
+
+TEST(Report, AFileThatCannotGrowKeepsOnlyWholeLines)
+{
+    TempDir dir;
+    CDib dib;
+    ASSERT_TRUE(dib.Create(4, 4, 24, 0, nullptr));
+    std::string sources;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "a-rather-long-name-for-a-small-picture-" + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(dib.WriteBmp(dir.File(name).c_str()));
+        sources += " " + name;
+    }
+    // Files may grow to 1 KiB: the outputs fit, the report does not.
+    RunCliIn(dir.Path(), "-f png -o out --report run.jsonl" + sources, "trap '' XFSZ; ulimit -f 1;");
+    const auto bytes = ReadAllBytes(dir.File("run.jsonl"));
+    const std::string text(bytes.begin(), bytes.end());
+    ASSERT_GT(text.size(), 100u);
+    EXPECT_LE(text.size(), 1024u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(PythonOutput("import sys, json\n"
+                           "lines = open(sys.argv[1]).read().split('\\n')[:-1]\n"
+                           "print(all(json.loads(l)['status'] == 'converted' for l in lines))\n",
+                           {dir.File("run.jsonl")}),
+              "True\n");
+}
