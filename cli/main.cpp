@@ -176,10 +176,7 @@ int main(int argc, char** argv)
     CSourceDisposal disposal;
     if (line.backup)
         disposal.backup = AddPathSeparator(*line.backup);
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        disposal.dataHome = data;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/')
-        disposal.dataHome = std::string(home) + "/.local/share";
+    disposal.dataHome = DataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     const auto pictureOnInput = std::count(line.sources.begin(), line.sources.end(), "-");
     if (pictureOnInput > 1)
         Usage("standard input holds one picture: give '-' once");
@@ -268,7 +265,7 @@ int main(int argc, char** argv)
         for (const std::string& path : notes.leftOut)
             report.Write(LeftOutReportLine(path));
     }
-    WriteRunHeader(host, options);
+    WriteRunHeader(host, options, plan.replace);
     const CBatchResult result = RunBatch(host, rows, plan);
     report.Write(SummaryReportLine(result, leftOut));
     bool ok = result.converted + result.skipped == result.total && !result.aborted && unlisted.empty() && watching;

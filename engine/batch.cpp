@@ -19,9 +19,9 @@
 
 void AppendLogLine(IBatchHost& host, const std::string& text) { host.AppendLog(text + "\n"); }
 
-void WriteRunHeader(IBatchHost& host, const CSettings& o)
+void WriteRunHeader(IBatchHost& host, const CSettings& o, const CSourceDisposal* replace)
 {
-    AppendLogLine(host, FolderLine(o.desFolder));
+    AppendLogLine(host, replace ? BesideSourcesLine(replace->backup) : FolderLine(o.desFolder));
     AppendLogLine(host, FormatLine(o.desFormat, o.desNColor, o.desTifFormat, QualityOf(o, OutputFormat(o.desFormat)), o.formatValues));
     AppendLogLine(host, SizeLine(o.changeSize, o.width, o.height, o.chgSzMode, o.chgSzExt));
     AppendLogLine(host, "");

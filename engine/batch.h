@@ -65,8 +65,9 @@ struct CBatchPlan {
 
 // Appends text and a line end.
 void AppendLogLine(IBatchHost& host, const std::string& text);
-// The header of a run: the folder, format and size lines and an empty line.
-void WriteRunHeader(IBatchHost& host, const CSettings& options);
+// The header of a run: the folder (or where a run that replaces its sources puts them), format
+// and size lines and an empty line.
+void WriteRunHeader(IBatchHost& host, const CSettings& options, const CSourceDisposal* replace = nullptr);
 // Converts the rows in order, one log line each, stopping before a file when abort is asked;
 // then an empty line and the summary.
 CBatchResult RunBatch(IBatchHost& host, const std::vector<SourceRow>& rows, const CBatchPlan& plan = {});

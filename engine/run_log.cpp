@@ -14,6 +14,12 @@ std::string SkippedLine() { return OwnText("skipped: its output was there before
 
 std::string FolderLine(const std::string& desFolder) { return OwnText({"Destination folder: {1}", {desFolder}}); }
 
+std::string BesideSourcesLine(const std::string& backup)
+{
+    return backup.empty() ? OwnText("Destination folder: beside each source, which goes to the trash")
+                          : OwnText({"Destination folder: beside each source, which goes to {1}", {backup}});
+}
+
 namespace {
 
 // What the format line says of the format: its name, and what its options make of it.

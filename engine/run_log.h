@@ -10,6 +10,9 @@
 #include "io/failure.h"
 
 std::string FolderLine(const std::string& desFolder);
+// The same for a run that puts its outputs beside their sources, which go to backup (empty: the
+// trash).
+std::string BesideSourcesLine(const std::string& backup);
 std::string FormatLine(int desFormat, int desNColor, int desTifFormat, int jpgQuality,
                        const CFormatValues& values = {});
 std::string SizeLine(bool resize, int width, int height, int chgSzMode, int chgSzExt);

@@ -198,6 +198,15 @@ std::string TrashInfoPath(const std::string& path)
     return out;
 }
 
+std::string DataHome(const char* xdgDataHome, const char* home)
+{
+    if (xdgDataHome && *xdgDataHome == '/')
+        return xdgDataHome;
+    if (home && *home == '/')
+        return std::string(home) + "/.local/share";
+    return {};
+}
+
 bool DisposeOfSource(const CSourceDisposal& disposal, const std::string& path, std::string& movedTo, CReason& why)
 {
     const std::string absolute = Absolute(path);

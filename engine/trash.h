@@ -13,6 +13,10 @@ struct CSourceDisposal {
     std::string dataHome;  // $XDG_DATA_HOME (or ~/.local/share), whose Trash is the home trash
 };
 
+// $XDG_DATA_HOME, or $HOME/.local/share when that is unset or not absolute; empty when neither
+// is known.
+std::string DataHome(const char* xdgDataHome, const char* home);
+
 // Moves the file at path (a file of the run, absolute or relative) away as disposal says; its
 // new path in movedTo. False with why, the file left where it is.
 bool DisposeOfSource(const CSourceDisposal& disposal, const std::string& path, std::string& movedTo, CReason& why);

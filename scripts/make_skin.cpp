@@ -497,6 +497,9 @@ int main(int argc, char** argv)
         {246, 130, "Watermark", false, true, kPanel},
         {247, 70, "Choose...", true, false, kPanel},
         {248, 130, "Words", false, true, kPanel},
+        // The File page's run rules.
+        {249, 190, "Replace the originals", false, true, kPanel},
+        {250, 130, "Skip if larger", false, true, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.

@@ -268,6 +268,7 @@ private slots:
     void theFormatPageHoldsEveryFormat();
     void todaysPicturesOnTheOptionPage();
     void keepDatesOnTheFilePage();
+    void replaceOnTheFilePage();
     void sizeTargetOnTheOptionPage();
     void nameTemplateOnTheFilePage();
     void longEdgeBesideTheSizes();
@@ -1284,13 +1285,14 @@ void DialogTest::keyboardDrivesTheWindow()
     press(IDC_TAB_FILE, Qt::Key_Space);
     d.Control(IDC_ADD_FILES)->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> walked;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 12; ++i) {
         walked.push_back(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     std::vector<QWidget*> expected;
-    for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_PRESETS, IDC_CLEAR, IDC_FILE_LIST, IDC_BROWSE_DEST,
-                         IDC_SKIP_EXISTING, IDC_KEEP_DATES, IDC_DEST_FOLDER, IDC_NAME_TEMPLATE})
+    for (const int id : {IDC_ADD_FILES, IDC_RECURSIVE, IDC_PRESETS, IDC_CLEAR, IDC_FILE_LIST, IDC_REPLACE,
+                         IDC_SKIP_LARGER, IDC_BROWSE_DEST, IDC_SKIP_EXISTING, IDC_KEEP_DATES, IDC_DEST_FOLDER,
+                         IDC_NAME_TEMPLATE})
         expected.push_back(d.Control(id));
     QCOMPARE(walked, expected);
 
@@ -1554,6 +1556,61 @@ void DialogTest::keepDatesOnTheFilePage()
     const auto bytes = ReadAllBytes(ini);
     const std::string text(bytes.begin(), bytes.end());
     QVERIFY2(text.find("KEEPDATES=1") != std::string::npos, text.c_str());
+}
+
+// 元のファイルを置き換える: never saved, asked for each run; a yes puts each output beside its
+// source and the source in the trash. 大きければスキップ is the IFLARGER rule, saved.
+void DialogTest::replaceOnTheFilePage()
+{
+    TempDir dir;
+    const auto root = dir.Path();
+    std::filesystem::create_directories(root / "pics");
+    CDib dib;
+    dib.Create(4, 3, 24, 0, nullptr);
+    dib.WriteBmp((root / "pics" / "old.bmp").c_str());
+    const std::string ini = dir.File("Orrisvanthel.ini");
+    WriteIni(ini, "[FORMTAB]\nDESFORMAT=2\n");
+    const QByteArray dataHome = QByteArray(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "");
+    const bool hadDataHome = std::getenv("XDG_DATA_HOME") != nullptr;
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    {
+        TestDlg d(ini, {(root / "pics" / "old.bmp").string()});
+        d.m_strDesFolder = (root / "out").string() + "/";
+        Show(d);
+        QVERIFY(Shown(d, IDC_REPLACE) && Shown(d, IDC_SKIP_LARGER));
+        QCOMPARE(d.Button(IDC_REPLACE)->GetCheck(), 0);
+        Click(d.Button(IDC_REPLACE));
+        // No: nothing is converted, nothing moves.
+        d.confirmAnswer = false;
+        Click(d.Button(IDOK));
+        QCOMPARE(d.confirmations, 1);
+        QVERIFY(std::filesystem::exists(root / "pics" / "old.bmp"));
+        QVERIFY(!std::filesystem::exists(root / "pics" / "old.png"));
+        d.confirmAnswer = true;
+        Click(d.Button(IDOK));
+        QCOMPARE(d.confirmations, 2);
+        QVERIFY(std::filesystem::exists(root / "pics" / "old.png"));
+        QVERIFY(!std::filesystem::exists(root / "pics" / "old.bmp"));
+        QVERIFY(std::filesystem::exists(root / "data" / "Trash" / "files" / "old.bmp"));
+        QVERIFY(!std::filesystem::exists(root / "out"));
+        Click(d.Button(IDC_SKIP_LARGER));
+        QCOMPARE(d.ReadOptions().ifLarger, static_cast<int>(kIfLargerSkip));
+        d.reject();
+    }
+    if (hadDataHome)
+        ::setenv("XDG_DATA_HOME", dataHome.constData(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    const auto bytes = ReadAllBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    QVERIFY2(text.find("IFLARGER=1") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("REPLACE") == std::string::npos, text.c_str());
+    // A new window never starts out replacing.
+    TestDlg again(ini, {});
+    Show(again);
+    QCOMPARE(again.Button(IDC_REPLACE)->GetCheck(), 0);
+    QCOMPARE(again.Button(IDC_SKIP_LARGER)->GetCheck(), 1);
+    again.reject();
 }
 
 // ファイルサイズ上限: for the formats with a quality, its number shown while it is checked; the

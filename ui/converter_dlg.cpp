@@ -1173,7 +1173,7 @@ void CConverterDlg::SetProgress(int position) { m_pProgress->setValue(position);
 
 void CConverterDlg::PumpMessages() { QCoreApplication::processEvents(); }
 
-void CConverterDlg::BeginRunLog(int rows)
+void CConverterDlg::BeginRunLog(int rows, const CSourceDisposal* replace)
 {
     m_bConverting = 1;
     m_bAbort = 0;
@@ -1185,7 +1185,7 @@ void CConverterDlg::BeginRunLog(int rows)
     m_runFolder = m_strDesFolder;
     m_strLog.clear();
     m_pLog->clear();
-    WriteRunHeader(*this, ReadOptions());
+    WriteRunHeader(*this, ReadOptions(), replace);
     for (const CFolderProblem& p : m_unlisted)
         AppendLogLine(*this, OwnText({"A folder could not be read: {1} ({2})",
                                       {p.folder, InWindowLanguage() ? JapaneseSystemReason(p.why) : p.why}}));
@@ -1360,13 +1360,24 @@ void CConverterDlg::OnConvert()
         Tell(Said("There is no file to convert. Add some files."));
         return;
     }
-    if (!NameTemplateReady() || !EditsReady() || !DestinationReady())
+    // Replacing the originals is asked for anew each time; its outputs need no destination.
+    const bool replace = Button(IDC_REPLACE)->GetCheck() == 1;
+    if (!NameTemplateReady() || !EditsReady() || (!replace && !DestinationReady()))
         return;
-    BeginRunLog(count);
-    const CBatchResult result = RunInBackground(*this, count, [this](int i) {
-        const QTreeWidgetItem* item = m_pList->topLevelItem(i);
-        return item ? RowOf(item) : SourceRow{};
-    });
+    if (replace && !Confirm(Said("Replace the originals? Each output goes beside its source, and the source is moved to the trash.")))
+        return;
+    CSourceDisposal disposal;
+    disposal.dataHome = DataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    CBatchPlan plan;
+    plan.replace = replace ? &disposal : nullptr;
+    BeginRunLog(count, plan.replace);
+    const CBatchResult result = RunInBackground(
+        *this, count,
+        [this](int i) {
+            const QTreeWidgetItem* item = m_pList->topLevelItem(i);
+            return item ? RowOf(item) : SourceRow{};
+        },
+        plan);
     m_bConverting = 0;
     m_bAbort = 0;
     Button(IDOK)->show();

@@ -156,7 +156,7 @@ private:
     void ApplyOptions(CSettings options);
     // Shows, hides and checks every control the pages manage, from IsShown and the options.
     void SyncControls();
-    void BeginRunLog(int rows);
+    void BeginRunLog(int rows, const CSourceDisposal* replace);
     // The window's size and place, kept in the settings file's own section beside the options.
     void RestoreWindowPlace();
     bool SaveWindowPlace() const;

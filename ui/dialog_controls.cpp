@@ -199,6 +199,8 @@ std::span<const CControlTip> ControlTips()
         {IDC_KEEP_PROFILE, "Keep the colour profile and the pixels as they are"},
         {IDC_KEEP_ALPHA, "Keep transparency where the format can hold it"},
         {IDC_KEEP_DATES, "Give each output its source's file dates"},
+        {IDC_REPLACE, "Put each output beside its source and move the source to the trash"},
+        {IDC_SKIP_LARGER, "Leave out an output that would be larger than its source"},
         {IDC_MAX_SIZE, "Lower the quality until each file fits this size"},
         {IDC_MAX_SIZE_VALUE, "The largest file size, in KB"},
         {IDC_PRESETS, "Choose, save or delete a set of settings"},

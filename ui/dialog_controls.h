@@ -85,6 +85,8 @@ enum ControlId {
     IDC_WATERMARK_GRAVITY,
     IDC_TEXT,
     IDC_TEXT_TEMPLATE,
+    IDC_REPLACE,
+    IDC_SKIP_LARGER,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -183,6 +185,8 @@ enum BitmapId : uint16_t {
     IDB_WATERMARK,
     IDB_WATERMARK_BROWSE,
     IDB_TEXT,
+    IDB_REPLACE,
+    IDB_SKIP_LARGER,
 };
 
 constexpr int kClientWidth = 494;
@@ -243,7 +247,7 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_CLEAR,           ControlKind::Button, IDB_CLEAR,           kKeyWhite, 0, kPageFile, kClientWidth - 57, 50, 32, 18},
     {IDC_PRESETS,         ControlKind::Button, IDB_PRESETS,         kKeyWhite, 0, kPageFile,    355,  50,  64, 18},
     {IDC_BROWSE_DEST,     ControlKind::Button, IDB_BROWSE_DEST,     kKeyWhite, 0, kPageFile,     25, 420,  86, 18},
-    {IDC_FILE_LIST,       ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     25,  70, kClientWidth - 50, 340},
+    {IDC_FILE_LIST,       ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     25,  70, kClientWidth - 50, 310},
     {IDC_DEST_FOLDER,     ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     25, 440, kClientWidth - 50, 22},
     {IDC_LABEL_NAME,      ControlKind::Panel,  IDB_LABEL_NAME,      0,         0, kPageFile,     25, 476,  62, 18},
     {IDC_NAME_TEMPLATE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageFile,     90, 476, 170, 22},
@@ -289,6 +293,9 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_RECURSIVE,       ControlKind::Button, IDB_RECURSIVE,       kKeyBlue,  1, kPageFile,    140,  50, 150, 18, "RECURSIVE"},
     {IDC_SKIP_EXISTING,   ControlKind::Button, IDB_SKIP_EXISTING,   kKeyBlue,  1, kPageFile,    140, 420, 190, 18, "IFEXISTS"},
     {IDC_KEEP_DATES,      ControlKind::Button, IDB_KEEP_DATES,      kKeyBlue,  1, kPageFile,    335, 420, 130, 18, "KEEPDATES"},
+    // Never saved: each run that replaces its sources is asked for.
+    {IDC_REPLACE,         ControlKind::Button, IDB_REPLACE,         kKeyBlue,  1, kPageFile,    140, 392, 190, 18},
+    {IDC_SKIP_LARGER,     ControlKind::Button, IDB_SKIP_LARGER,     kKeyBlue,  1, kPageFile,    335, 392, 130, 18, "IFLARGER"},
     {IDC_ADD_FOLDER,      ControlKind::Button, IDB_ADD_FOLDER,      kKeyWhite, 0, kPageFile,     25, 510,  85, 18},
     {IDC_FILE_COUNT,      ControlKind::Panel,  IDB_NONE,            0,         0, kPageFile,    140, 510, 329, 18},
     // Offered where 中断 stands during a run, once a run has ended.
@@ -345,6 +352,8 @@ inline constexpr CControlGrowth kGrowth[] = {
     {IDC_BROWSE_DEST,     kMoveDown},
     {IDC_SKIP_EXISTING,   kMoveDown},
     {IDC_KEEP_DATES,      kMoveDown | kMoveRight},
+    {IDC_REPLACE,         kMoveDown},
+    {IDC_SKIP_LARGER,     kMoveDown | kMoveRight},
     {IDC_DEST_FOLDER,     kMoveDown | kWiden},
     {IDC_LABEL_NAME,      kMoveDown},
     {IDC_NAME_TEMPLATE,   kMoveDown | kWiden},
