@@ -70,13 +70,14 @@ CTurnMatrix UprightTurn(int orientation)
 }
 
 // A turn or mirror that the source's own format makes without decoding it (a JPEG into JPEG),
-// where the run changes nothing else of its pixels: no resizing (the caller's), no crop,
+// the turn upright of a stored orientation among them, where the run changes nothing else of its
+// pixels: no resizing (the caller's), no crop,
 // sharpening, watermark or size target, and no colour profile applied. False: the pixels' way.
 bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CSourceProbe& probe,
                           const CConvertMode& mode)
 {
     const CEdits& e = mode.edits;
-    if (!kind.format->turnLosslessly || (e.rotate == 0 && e.flip == 0) || e.trim >= 0 ||
+    if (!kind.format->turnLosslessly || (e.rotate == 0 && e.flip == 0 && !mode.autoOrient) || e.trim >= 0 ||
         e.crop.kind != CCropSpec::Kind::None || e.AfterResizing() || e.problem.Known() || mode.maxBytes > 0 ||
         mode.addsPage)
         return false;
@@ -104,6 +105,11 @@ bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CS
         turn = turn.Then(kAcross);
     else if (e.flip == 2)
         turn = turn.Then(kDown);
+    // A picture stored upright and asked for no turn is converted the pixels' way.
+    if (turn.a == 1 && turn.b == 0 && turn.c == 0 && turn.d == 1) {
+        before.Restore();
+        return false;
+    }
     CTurnRequest asked{.module = probe.Module()};
     asked.transpose = turn.a == 0;
     asked.mirrorAcross = (asked.transpose ? turn.b : turn.a) < 0;

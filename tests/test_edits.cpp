@@ -476,6 +476,19 @@ TEST(Edits, LosslessJpegTurnsAreJpegtransBitForBit)
     const std::string half = CommandOutput("/usr/bin/jpegtran -copy none -perfect -rotate 180 '" + dir.File("turned.jpg") + "'", &status);
     const std::vector<uint8_t> ours = ReadAllBytes(dir.File("out/turned.jpg"));
     EXPECT_TRUE(ours == std::vector<uint8_t>(half.begin(), half.end()));
+    // Turned upright alone, a stored quarter is the same quarter turn; without the turn upright,
+    // or stored upright, the picture goes the pixels' way.
+    std::filesystem::remove_all(dir.Path() / "out");
+    const CliResult upright = RunCliIn(dir.Path(), "-f jpg -o out turned.jpg");
+    EXPECT_NE(upright.out.find("turned.jpg (ﾛｽﾚｽ回転)\n"), std::string::npos) << upright.out;
+    const std::string quarter =
+        CommandOutput("/usr/bin/jpegtran -copy none -perfect -rotate 90 '" + dir.File("turned.jpg") + "'", &status);
+    EXPECT_TRUE(ReadAllBytes(dir.File("out/turned.jpg")) == std::vector<uint8_t>(quarter.begin(), quarter.end()));
+    for (const char* args : {"--no-auto-orient turned.jpg", "s420.jpg"}) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f jpg -o out ") + args);
+        EXPECT_EQ(r.out.find("ﾛｽﾚｽ"), std::string::npos) << args << r.out;
+    }
     std::filesystem::remove_all(dir.Path() / "out");
     ASSERT_EQ(RunCliIn(dir.Path(), "-f jpg -o out --rotate 90 --metadata keep turned.jpg").status, 0);
     EXPECT_EQ(PythonOutput("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
