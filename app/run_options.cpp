@@ -9,8 +9,9 @@ constexpr CRunOption kRunOptions[] = {
      "write the settings to Orrisvanthel.ini in the working directory (or to the --settings FILE)"},
     {RunOptionCode::Preset, "preset", 0, "NAME",
      "apply the options of a preset (over the settings file's; the flags given still override it): web "
-     "(WebP, long edge 2048, --hq, metadata stripped, sRGB), archive (PNG at the source's size, metadata, "
-     "profile and transparency kept), mail (JPEG quality 90, long edge 1280, --hq, at most 1M), or one saved",
+     "(WebP, long edge 2048, --hq, a mild --sharpen, metadata stripped, sRGB), archive (PNG at the source's "
+     "size, metadata, profile and transparency kept), mail (JPEG quality 90, long edge 1280, --hq, a mild "
+     "--sharpen, at most 1M), or one saved",
      Completes::Presets},
     {RunOptionCode::SavePreset, "save-preset", 0, "NAME",
      "save the options, without the folders, as a preset in $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini, "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/request.h"
 #include "io/folders.h"
@@ -31,6 +32,8 @@ const std::vector<CGivenPreset>& GivenPresets()
              s.highQuality = true;
              s.metadata = kMetadataStrip;
              s.colourProfile = kProfileSrgb;
+             // The softness of the shrink taken back, as ImageMagick's -unsharp 0x0.75+0.75+0.008.
+             s.sharpen = kDefaultSharpen;
          }},
         {"archive",
          [](CSettings& s) {
@@ -49,6 +52,7 @@ const std::vector<CGivenPreset>& GivenPresets()
              s.highQuality = true;
              s.jpgQuality = 90;
              s.maxSize = 1024 * 1024;
+             s.sharpen = kDefaultSharpen;
          }},
     };
     return presets;

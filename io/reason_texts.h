@@ -279,7 +279,7 @@ inline constexpr const char* kReasonTexts[] = {
     "WebP and JPEG XL output lossy",
     "start from the settings in FILE instead of the working directory's Orrisvanthel.ini",
     "write the settings to Orrisvanthel.ini in the working directory (or to the --settings FILE)",
-    "apply the options of a preset (over the settings file's; the flags given still override it): web (WebP, long edge 2048, --hq, metadata stripped, sRGB), archive (PNG at the source's size, metadata, profile and transparency kept), mail (JPEG quality 90, long edge 1280, --hq, at most 1M), or one saved",
+    "apply the options of a preset (over the settings file's; the flags given still override it): web (WebP, long edge 2048, --hq, a mild --sharpen, metadata stripped, sRGB), archive (PNG at the source's size, metadata, profile and transparency kept), mail (JPEG quality 90, long edge 1280, --hq, a mild --sharpen, at most 1M), or one saved",
     "save the options, without the folders, as a preset in $XDG_CONFIG_HOME/orrisvanthel/presets/NAME.ini, where the window finds it too",
     "list the presets there are",
     "convert N files at once (default: one per core), the largest of those coming next first; the log and the names are the same as one after another",

@@ -595,6 +595,7 @@ TEST(Cli, Presets)
     const auto saved = ReadAllBytes((root / ".config" / "orrisvanthel" / "presets" / "my-mail.ini").string());
     const std::string preset(saved.begin(), saved.end());
     EXPECT_NE(preset.find("DESJPGQUALITY=70"), std::string::npos) << preset;
+    EXPECT_NE(preset.find("SHARPEN=0.75,0.75,0.008"), std::string::npos) << preset;  // the mild sharpening
     EXPECT_EQ(preset.find("DESFOLDER"), std::string::npos) << preset;
     EXPECT_EQ(RunCli(root, "--list-presets").out, "archive\nmail\nmy-mail\nweb\n");
     const CliResult r = RunCli(root, "--preset my-mail a.bmp");
