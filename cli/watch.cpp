@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 #include "cli/terminal.h"
 #include "engine/folder_tree.h"
@@ -92,6 +93,9 @@ public:
     // interrupted.
     bool Gather(std::vector<SourceRow>& gathered)
     {
+        m_taken.clear();
+        for (const SourceRow& row : gathered)
+            m_taken.insert(row.Path());
         auto last = std::chrono::steady_clock::now();
         while (!InterruptRequested()) {
             pollfd p{m_fd, POLLIN, 0};
@@ -113,7 +117,9 @@ private:
     void Read(std::vector<SourceRow>& gathered, std::chrono::steady_clock::time_point& last)
     {
         alignas(inotify_event) char buffer[16384];
-        for (;;) {
+        // A gathering is converted once it is full, the events after it left for the next: so a
+        // flood of arrivals is converted while the rest is still coming in.
+        while (gathered.size() < kMostGathered) {
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
                 return;
@@ -171,6 +177,9 @@ private:
     void Rescan(std::vector<SourceRow>& gathered, std::chrono::steady_clock::time_point& last)
     {
         const std::map<int, CWatched> folders = m_folders;
+        std::unordered_set<std::string> watchedFolders;
+        for (const auto& [wd, w] : folders)
+            watchedFolders.insert(w.folder);
         for (const auto& [wd, w] : folders) {
             std::vector<std::string> files, below;
             ListFolder(w.folder, files, below);
@@ -179,10 +188,7 @@ private:
             // A folder made while events were lost has no watch yet.
             for (const std::string& name : below) {
                 const std::string path = w.folder + name + "/";
-                bool known = false;
-                for (const auto& [other, o] : m_folders)
-                    known = known || o.folder == path;
-                if (m_tree && !known && Watch(path, w.subfolder + name + "/"))
+                if (m_tree && !watchedFolders.count(path) && Watch(path, w.subfolder + name + "/"))
                     for (const SourceRow& row : FolderRows(path, true))
                         Take({row.folder, row.file, w.subfolder + name + "/" + row.subfolder}, gathered, last);
             }
@@ -200,16 +206,15 @@ private:
         if (listed && !WrittenWhole(row.Path()))
             return;
         last = std::chrono::steady_clock::now();
-        for (const SourceRow& r : gathered)
-            if (r.Path() == row.Path())
-                return;
-        gathered.push_back(row);
+        if (m_taken.insert(row.Path()).second)
+            gathered.push_back(row);
     }
 
     bool m_tree;
     std::string m_destination;
     int m_fd = -1;
     std::map<int, CWatched> m_folders;
+    std::unordered_set<std::string> m_taken;  // the paths gathered, each once
 };
 
 CFolderWatch::CFolderWatch(bool tree, const std::string& destination)
