@@ -250,7 +250,8 @@ int main(int argc, char** argv)
                           .durable = line.durable && !line.toStdout,
                           .names = watch ? &watch->Names() : nullptr,
                           .replace = line.replace ? &disposal : nullptr,
-                          .also = std::move(renditions)};
+                          .also = std::move(renditions),
+                          .logsWhenNamed = true};
     CTerminalHost host(options, std::move(sizes), progress);
     CRunReport report;
     if (line.report) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "codecs/thread_budget.h"
@@ -86,6 +87,88 @@ constexpr int kReservedFiles = 64;
 constexpr size_t kGroupFiles = 32;
 constexpr std::chrono::milliseconds kGatherTime{20};
 constexpr int kFlushThreads = 8;
+
+void FlushGroup(const std::vector<CFileWork*>& group)
+{
+    const int n = static_cast<int>(group.size());
+    SplitWork(n, std::min(n, kFlushThreads), [&](int k) { Flush(*group[static_cast<size_t>(k)]); });
+}
+
+// One file after another as RunInOrder, for a host that logs a file once it is named: the files
+// converted within a short while are flushed together, on a thread of their own while the next
+// files are converted, then named and logged in their order; so no file waits for a commit of
+// the disk's alone, nor the conversions for the commits.
+CBatchResult RunInOrderFlushedTogether(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
+                                       const CBatchPlan& plan)
+{
+    CNamedFolders folders(plan.durable);
+    CRunNames own;
+    CRunNames& made = plan.names ? *plan.names : own;
+    CBatchResult result;
+    result.total = count * (1 + static_cast<int>(plan.also.size()));
+    using Group = std::vector<std::unique_ptr<CFileWork>>;
+    Group pending, flushing;
+    std::thread flusher;
+    std::chrono::steady_clock::time_point first;
+    // The group being flushed, once its flush is done: named and logged.
+    const auto name = [&] {
+        if (flusher.joinable())
+            flusher.join();
+        for (const auto& w : flushing) {
+            host.AppendLog(w->source);
+            host.AppendLog(" -> ");
+            FinishAndCount(host, *w, folders, result);
+        }
+        flushing.clear();
+    };
+    const auto drain = [&](bool wait) {
+        name();
+        flushing = std::move(pending);
+        pending.clear();
+        std::vector<CFileWork*> group;
+        for (const auto& w : flushing)
+            if (w->converted)
+                group.push_back(w.get());
+        if (wait)
+            FlushGroup(group);
+        else
+            flusher = std::thread([group = std::move(group)] { FlushGroup(group); });
+    };
+    for (int i = 0; i < count; ++i) {
+        host.PumpMessages();
+        if (host.AbortRequested()) {
+            result.aborted = true;
+            break;
+        }
+        auto w = std::make_unique<CFileWork>();
+        const SourceRow row = rowAt(i);
+        w->source = row.Path();
+        w->subfolder = row.subfolder;
+        w->number = row.number > 0 ? row.number : i + 1;
+        w->page = row.page;
+        host.FileStarting(i, w->source);
+        host.SetProgress(i + 1);
+        w->options = host.ReadOptions();
+        w->durable = plan.durable;
+        w->made = &made;
+        PlaceBesideSource(*w, row, plan.replace);
+        AddRenditions(*w, plan.also);
+        ConvertGuarded(*w);
+        if (pending.empty())
+            first = std::chrono::steady_clock::now();
+        pending.push_back(std::move(w));
+        // A disk found full is met one file at a time, as it always was.
+        if (OutOfSpace(*pending.back())) {
+            drain(true);
+            name();
+        } else if (pending.size() >= kGroupFiles || std::chrono::steady_clock::now() - first >= kGatherTime) {
+            drain(false);
+        }
+    }
+    drain(true);
+    name();
+    return result;
+}
 
 
 // Conversions on worker threads, names and log lines on the calling thread in list order, in
@@ -257,11 +340,6 @@ private:
                 group.push_back(&At(j).work);
         return group;
     }
-    static void FlushGroup(const std::vector<CFileWork*>& group)
-    {
-        const int n = static_cast<int>(group.size());
-        SplitWork(n, std::min(n, kFlushThreads), [&](int k) { Flush(*group[static_cast<size_t>(k)]); });
-    }
 
     // The in-order log: hands out what it can, then waits for the next file to log; when it is
     // done, flushes it (with a group gathered while files are in hand, for a short while: long
@@ -346,8 +424,10 @@ CBatchResult RunBatch(IBatchHost& host, int count, const std::function<SourceRow
     // Cores that no other file is using help read and write each picture.
     const int cores = AvailableCores();
     SetPictureThreads(std::max(1, cores / std::max(1, std::min(plan.jobs, count))));
-    const CBatchResult result =
-        plan.jobs > 1 && count > 1 ? CSideBySideRun(host, count, rowAt, plan).Run() : RunInOrder(host, count, rowAt, plan);
+    const CBatchResult result = plan.jobs > 1 && count > 1 ? CSideBySideRun(host, count, rowAt, plan).Run()
+                                : plan.logsWhenNamed && plan.durable
+                                    ? RunInOrderFlushedTogether(host, count, rowAt, plan)
+                                    : RunInOrder(host, count, rowAt, plan);
     AppendLogLine(host, "");
     AppendLogLine(host, SummaryLine(result));
     return result;

@@ -61,6 +61,10 @@ struct CBatchPlan {
     // The further outputs made of every source, each by its own options (renditions); the
     // source is read once for them all.
     std::vector<CSettings> also{};
+    // The host logs a file whole once it is named (a terminal): one after another, the files
+    // converted within a short while are then flushed together. Else each file's log line
+    // begins as its conversion does (the window shows the file in hand).
+    bool logsWhenNamed = false;
 };
 
 // Appends text and a line end.
