@@ -18,6 +18,7 @@
 
 #include "app/run_options.h"
 #include "app/strings.h"
+#include "engine/formats.h"
 #include "engine/options.h"
 #include "engine/presets.h"
 #include "engine/request.h"
@@ -117,6 +118,10 @@ void PrintHelp()
     for (const CRunOption& run : RunOptions())
         if (run.help.id >= 0)
             PrintOption(run.shortFlag, run.longFlag, run.argument, HelpText(CReason(run.help, {})));
+    // A format whose encoder plugin is not installed is named, with why.
+    for (const COutputFormat* f : OutputFormats())
+        if (const CReason why = f->unavailable ? f->unavailable() : CReason(); why.Known())
+            std::printf("\n%s\n", HelpText({"{1} cannot be written here: {2}", {f->name, HelpText(why)}}).c_str());
     std::printf("%s", HelpText({"\n"
                                 "One conversion with raw request words (a failure leaves PATH as it was):\n"
                                 "  {1} --code FORMATCODE --out PATH [--resize-word WORD --width W --height H] SOURCE\n"

@@ -125,6 +125,10 @@ int main(int argc, char** argv)
             return 0;
         Usage("no SOURCE given");
     }
+    // So is one asking for a format whose encoder is not installed.
+    if (const COutputFormat& f = OutputFormat(settings.desFormat); f.unavailable)
+        if (const CReason why = f.unavailable(); why.Known())
+            Usage({"{1} cannot be written here: {2}", {f.name, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
     // A run that cannot meet its size target is refused before it begins.
     if (const CReason problem = SizeTargetProblem(settings); problem.Known())
         Usage(problem);
@@ -157,6 +161,9 @@ int main(int argc, char** argv)
         NormaliseOptions(r);
         if (quality)
             SetQuality(r, OutputFormat(r.desFormat), *quality);
+        if (const COutputFormat& f = OutputFormat(r.desFormat); f.unavailable)
+            if (const CReason why = f.unavailable(); why.Known())
+                Usage({"{1} cannot be written here: {2}", {f.name, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
         if (const CReason problem = SizeTargetProblem(r); problem.Known())
             Usage(problem);
         if (const CReason problem = NameTemplateProblem(r.nameTemplate); problem.Known())

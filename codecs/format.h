@@ -279,6 +279,9 @@ struct COutputFormat {
     SourceBytesWriter writeSourceBytes = nullptr;
     // Turns and mirrors a source of its own format without decoding it; null: never.
     LosslessTurner turnLosslessly = nullptr;
+    // Why it cannot be written on this machine (its encoder is a plugin not installed); null, or
+    // an unknown reason: it can.
+    CReason (*unavailable)() = nullptr;
 };
 
 // One format.

@@ -14,6 +14,7 @@
 
 #include "codecs/bmp.h"
 #include "codecs/gif.h"
+#include "codecs/heic.h"
 #include "codecs/heif.h"
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
@@ -29,6 +30,7 @@ namespace {
 // A file's content is told by the first module whose signature it carries, in this order.
 const CFormatModule* const kModules[] = {
     &kBmpModule, &kJpegModule, &kPngModule, &kTiffModule, &kHeifModule, &kWebpModule, &kJxlModule, &kGifModule,
+    &kHeicModule,
 };
 
 // The names of one kind of thing, told apart without regard to case: the first taken twice.

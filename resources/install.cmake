@@ -78,7 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # phones' HEIC files (on Debian 12, from backports), and its AV1 encoder for AVIF output, a
 # plugin of its own since 1.16.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libheif1 (>= 1.18), libheif-plugin-aomenc")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, qt6-translations-l10n")
+# HEIC output's HEVC encoder is a plugin libheif loads (x265, under the GPL, never linked here):
+# recommended, so that a distribution or a user may leave it out; HEIC is then unavailable.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, qt6-translations-l10n, libheif-plugin-x265")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

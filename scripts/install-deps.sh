@@ -26,6 +26,7 @@ other_packages=(
   libbenchmark-dev
   clang
   lintian appstream appstream-compose desktop-file-utils groff bash-completion
+  libheif-plugin-x265 libheif-examples
   strace libimage-exiftool-perl webp libavif-bin libjxl-tools python3-pil libjpeg-turbo-progs xvfb dbus-daemon tesseract-ocr
   parallel slurm-wlm munge
 )

@@ -503,7 +503,7 @@ int main(int argc, char** argv)
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.
-    constexpr int kFormatWidths[] = {82, 80, 82, 73, 75, 90, 85, 80};
+    constexpr int kFormatWidths[] = {82, 80, 82, 73, 75, 90, 85, 80, 82};
     for (const COutputFormat* f : OutputFormats()) {
         const size_t i = static_cast<size_t>(f->index);
         if (i >= std::size(kFormatWidths)) {

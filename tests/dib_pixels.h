@@ -1,8 +1,10 @@
 #pragma once
 // Reads any pixel of a CDib as red, green, blue, for comparing decoders.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 #include "image/dib.h"
 
@@ -66,4 +68,20 @@ inline double Psnr(const CDib& a, const CDib& b)
         }
     const double mse = sum / (3.0 * a.GetWidth() * a.GetHeight());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A photograph's kind of picture: smooth rings and ramps with a little noise.
+inline void MakePhoto(CDib& dib, int w, int h)
+{
+    std::mt19937 rng(3);
+    dib.Create(w, h, 24, 0, nullptr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = dib.GetRowPtr(y) + 3 * x;
+            const double r = std::hypot(x - w / 2.0, y - h / 2.0);
+            const int noise = static_cast<int>(rng() % 9) - 4;
+            p[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 90 * std::sin(r / 9)) + noise, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp(y * 255 / h - noise, 0, 255));
+        }
 }

@@ -342,7 +342,7 @@ TEST(Cli, UsageErrors)
     MakeImage(root / "a.bmp");
     const char* bad[] = {
         "--bogus a.bmp",
-        "-f heic a.bmp",
+        "-f tga a.bmp",
         "-c sepia a.bmp",
         "-t lzw a.bmp",
         "-q 24 a.bmp",

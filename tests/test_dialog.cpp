@@ -1101,7 +1101,8 @@ void DialogTest::addFilesDialogOffersEveryPicture()
     const char* const rows[] = {"BMPﾌｧｲﾙ(*.BMP) (*.BMP *.bmp)", "JPGﾌｧｲﾙ(*.JPG) (*.JPG *.jpg)",
                                 "PNGﾌｧｲﾙ(*.PNG) (*.PNG *.png)", "GIFﾌｧｲﾙ(*.GIF) (*.GIF *.gif)",
                                 "WEBPﾌｧｲﾙ(*.WEBP) (*.WEBP *.webp)", "AVIFﾌｧｲﾙ(*.AVIF) (*.AVIF *.avif)",
-                                "JXLﾌｧｲﾙ(*.JXL) (*.JXL *.jxl)", "すべてのﾌｧｲﾙ(*.*) (*)"};
+                                "JXLﾌｧｲﾙ(*.JXL) (*.JXL *.jxl)", "HEICﾌｧｲﾙ(*.HEIC) (*.HEIC *.heic)",
+                                "すべてのﾌｧｲﾙ(*.*) (*)"};
     QCOMPARE(filters.size(), 1 + static_cast<int>(std::size(rows)));
     for (size_t i = 0; i < std::size(rows); ++i)
         QCOMPARE(filters[static_cast<int>(i) + 1], QString::fromUtf8(rows[i]));

@@ -174,8 +174,14 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
         if (QWidget* control = Control(t.id))
             control->setToolTip(Said(CReason(t.tip, {})));
     for (const COutputFormat* f : OutputFormats())
-        if (QWidget* button = Control(FormatButtonId(f->index)))
+        if (QWidget* button = Control(FormatButtonId(f->index))) {
             button->setToolTip(Said({"Write {1} files", {f->name}}));
+            // A format whose encoder is not installed is shown, greyed, with why.
+            if (const CReason why = f->unavailable ? f->unavailable() : CReason(); why.Known()) {
+                button->setEnabled(false);
+                button->setToolTip(Said({"{1} cannot be written here: {2}", {f->name, Said(why).toStdString()}}));
+            }
+        }
     // A format's own box says what its --help says of it.
     for (const CControlSpec& c : Controls())
         if (c.id >= IDC_FORMAT_OPTION_FIRST && c.option)
