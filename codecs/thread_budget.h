@@ -4,3 +4,16 @@
 
 void SetPictureThreads(int threads);
 int PictureThreads();
+
+// While alive, the pictures read and written on the calling thread use threads of their own
+// (the cores free when a run's conversion began), in place of the run's share.
+class CPictureThreads {
+public:
+    explicit CPictureThreads(int threads);
+    ~CPictureThreads();
+    CPictureThreads(const CPictureThreads&) = delete;
+    CPictureThreads& operator=(const CPictureThreads&) = delete;
+
+private:
+    int m_before;
+};

@@ -209,6 +209,7 @@ private:
         CFileWork work;
         uint64_t bytes = 0;
         bool handed = false;
+        int threads = 1;  // the cores it was given when it was handed out
     };
     Slot& At(int i) { return m_ring[static_cast<size_t>(i % m_ahead)]; }
 
@@ -217,7 +218,11 @@ private:
     // one needs, and two written at once would each take space from the other.
     void ConvertOne(int i)
     {
-        ConvertGuarded(At(i).work);
+        {
+            const CPictureThreads threads(At(i).threads);
+            ConvertGuarded(At(i).work);
+        }
+        m_granted -= At(i).threads;
         if (OutOfSpace(At(i).work))
             m_diskFull = true;
     }
@@ -266,6 +271,17 @@ private:
         return beyond >= m_jobs || m_diskFull ? earliest : best;
     }
 
+    // The cores a file handed out now gets: a fair part of those no file in hand holds, shared
+    // with the files that may still begin beside it; the last files of a run take what the
+    // others left.
+    int ThreadsFor()
+    {
+        const int free = m_cores - m_granted.load();
+        const int inHand = m_handedCount - m_workers.Finished();
+        const int beside = std::max(1, std::min(m_jobs - inHand, m_count - m_handedCount));
+        return std::max(1, (free + beside - 1) / beside);
+    }
+
     // What the files in hand may take at their peak.
     uint64_t MemoryInHand()
     {
@@ -300,6 +316,9 @@ private:
             }
             m_host.FileStarting(i, At(i).work.source);
             At(i).handed = true;
+            At(i).threads = ThreadsFor();
+            m_granted += At(i).threads;
+            ++m_handedCount;
             m_workers.Hand(i);
         }
         return true;
@@ -393,6 +412,9 @@ private:
     const std::function<SourceRow(int)>& m_rowAt;
     const CBatchPlan& m_plan;
     CNamedFolders m_folders;
+    const int m_cores = AvailableCores();
+    std::atomic<int> m_granted{0};  // the cores the files in hand were given
+    int m_handedCount = 0;  // files handed out so far
     CRunNames m_own;
     CRunNames& m_made;
     CBatchResult m_result;
