@@ -3,15 +3,17 @@
 # PNG, shrunk to 2048 on the long edge, on the first C cores (taskset), at -j 1, 2, 4 and C, and
 # each speed-up over -j 1. Run it with C = 6 and C = 15 (or the machine's cores).
 #
-#   bench/cores.sh [--cores C] [--photos DIR] [--batch PROGRAM]
+#   bench/cores.sh [--cores C] [--count N] [--photos DIR] [--batch PROGRAM]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=6
+count=36
 photos=""
 batch=$PWD/build/orrisvanthel-batch
 while [ $# -gt 0 ]; do
   case $1 in
     --cores) cores=$2; shift ;;
+    --count) count=$2; shift ;;
     --photos) photos=$2; shift ;;
     --batch) batch=$2; shift ;;
     *) echo "usage: bench/cores.sh [--cores C] [--photos DIR] [--batch PROGRAM]" >&2; exit 2 ;;
@@ -24,9 +26,9 @@ work=$(mktemp -d "$PWD/bench-work/cores.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src"
 i=0
-while [ "$i" -lt 36 ]; do
+while [ "$i" -lt "$count" ]; do
   for f in "$photos"/*.jpg; do
-    [ "$i" -lt 36 ] || break
+    [ "$i" -lt "$count" ] || break
     cp "$f" "$work/src/p$i.jpg"
     i=$((i + 1))
   done
