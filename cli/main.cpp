@@ -149,6 +149,9 @@ int main(int argc, char** argv)
         Usage("--watch needs a folder among the sources");
     if (line.watch && line.toStdout)
         Usage("--stdout writes one output, which a watch does not end with");
+    // A pipe that received nothing would pass an empty picture on as if it were one.
+    if (line.toStdout && settings.ifLarger == kIfLargerSkip)
+        Usage("--stdout always writes its output: --if-larger skip would leave it empty (copy keeps the source)");
     if (!line.also.empty() && (line.toStdout || line.replace))
         Usage("--also makes several outputs, which --stdout and --replace do not take");
     // Each further output starts from the run's settings, its own options over them.

@@ -353,6 +353,7 @@ inline constexpr const char* kReasonTexts[] = {
     "a size target is met by the quality, which {1} has not ({2} have one)",
     "a size target needs lossy {1}, not --lossless",
     "--stdout writes one output, which a watch does not end with",
+    "--stdout always writes its output: --if-larger skip would leave it empty (copy keeps the source)",
     "standard input holds one picture: give '-' once",
     "standard input cannot hold both the list and a picture",
     "--stdout writes one output: give one SOURCE of one page",

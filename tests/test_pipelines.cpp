@@ -124,7 +124,8 @@ TEST(Pipes, FailuresWriteNothingAndMisuseIsRefused)
     for (const Case& c : {Case{"--stdout a.bmp a.bmp", "give one SOURCE"},
                           Case{"- - < a.bmp", "give '-' once"},
                           Case{"--files-from - - < a.bmp", "both the list and a picture"},
-                          Case{"--stdout --watch . ", "a watch"}}) {
+                          Case{"--stdout --watch . ", "a watch"},
+                          Case{"--stdout --if-larger skip a.bmp", "leave it empty"}}) {
         const CliResult r = RunCliIn(dir.Path(), std::string("-f png -o o ") + c.args + " > o.png");
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << c.args << r.err;
