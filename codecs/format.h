@@ -49,6 +49,10 @@ struct CReadRequest {
     int hdr = 0;
     // The page of a source of several (a multi-page TIFF) to read, from 1.
     int page = 1;
+    // Told the picture's size once its header is read, before anything is decoded (as stored,
+    // or as a decoder that turns it gives it); false: the reading stops there, TooLarge, with
+    // the reason the caller noted. Null, or a reader that cannot tell early: read on.
+    std::function<bool(int64_t width, int64_t height)> admits{};
 };
 
 // A source's picture and what travels with it, as its reader found them in one pass over the
@@ -282,6 +286,8 @@ struct COutputFormat {
     // Why it cannot be written on this machine (its encoder is a plugin not installed); null, or
     // an unknown reason: it can.
     CReason (*unavailable)() = nullptr;
+    // The most pixels its pictures have on a side; 0: the program's own limit.
+    int maxSide = 0;
 };
 
 // One format.

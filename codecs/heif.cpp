@@ -399,6 +399,8 @@ ReadVerdict ReadHeifSource(const CSourceFile& source, const CReadRequest& reques
         Fail(FailureKind::Refused, {"the picture is too large ({1} x {2})", {std::to_string(width), std::to_string(height)}});
         return ReadVerdict::TooLarge;
     }
+    if (request.admits && !request.admits(width, height))
+        return ReadVerdict::TooLarge;
     if (const int64_t painted = DerivedPaintedPixels(file.Bytes()); painted >= 0 && !CanvasFits(width, height, painted))
         return ReadVerdict::Damaged;
     const bool alpha = heif_image_handle_has_alpha_channel(found) != 0;

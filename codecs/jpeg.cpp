@@ -601,6 +601,8 @@ ReadVerdict ReadJpegAt(int fd, const CReadRequest& request, CSourcePicture& pict
         NoteFailure(FailureStage::Read, FailureKind::Unsupported, "CMYK JPEG files are not read here");
         return ReadVerdict::NotThisFormat;
     }
+    if (request.admits && !request.admits(d.info.image_width, d.info.image_height))
+        return ReadVerdict::TooLarge;
     const int asked = request.shrinkFor ? request.shrinkFor(static_cast<int>(d.info.image_width),
                                                             static_cast<int>(d.info.image_height))
                                         : 1;

@@ -206,7 +206,7 @@ ReadVerdict ReadJxlSource(const CSourceFile& source, const CReadRequest& request
             // The picture is turned upright while decoded: a quarter turn swaps its sides.
             if (info.orientation > JXL_ORIENT_ROTATE_180)
                 std::swap(info.xsize, info.ysize);
-            if (!DibSizeFits(info.xsize, info.ysize))
+            if (!DibSizeFits(info.xsize, info.ysize) || (request.admits && !request.admits(info.xsize, info.ysize)))
                 return ReadVerdict::TooLarge;
             break;
         }

@@ -386,7 +386,8 @@ ReadVerdict ReadPngStream(CDib& image, CStdFile& file, CSourcePicture* picture, 
             picture->metadata.exif = LateExif(fileno(file.Get()));
         return reader.verdict;
     }
-    if (layout->width > 0x7FFFFFFF || layout->height > 0x7FFFFFFF) {
+    if (layout->width > 0x7FFFFFFF || layout->height > 0x7FFFFFFF ||
+        (request.admits && !request.admits(layout->width, layout->height))) {
         image.Destroy();
         return ReadVerdict::TooLarge;
     }

@@ -82,6 +82,8 @@ ReadVerdict ReadTiffSource(const CSourceFile& source, const CReadRequest& reques
         tiff.ByteOrder() == kTiffBigEndian);
     if (!request.pixels)
         return ReadVerdict::NotThisFormat;
+    if (request.admits && !request.admits(map.GetImageWidth(), map.GetImageLength()))
+        return ReadVerdict::TooLarge;
     // What the program's own reader does not read, libtiff does, or it is refused for what it
     // is: the picture service would take some of it for another kind of picture.
     const ReadVerdict own = ReadTiffPage(*picture.pixels, tiff, map);

@@ -200,6 +200,8 @@ ReadVerdict ReadWebpSource(const CSourceFile& source, const CReadRequest& reques
         return FailReading(ReadVerdict::Damaged, FailureKind::Damaged, "the WebP file is damaged");
     if (!DibSizeFits(features.width, features.height))
         return ReadVerdict::TooLarge;
+    if (request.admits && !request.admits(features.width, features.height))
+        return ReadVerdict::TooLarge;
     CDib& image = *picture.pixels;
     if (features.has_animation)
         return ReadFirstFrame(image, bytes, request.background, AlphaPlaneFor(request, picture));
@@ -658,6 +660,7 @@ constexpr COutputFormat kWebpOutput = {
     .openAnimation = OpenWebpAnimation,
     .animatesByDefault = true,
     .losslessKey = kWebpLossless,
+    .maxSide = WEBP_MAX_DIMENSION,
 };
 constexpr const char* kWebpNames[] = {".webp"};
 

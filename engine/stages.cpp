@@ -104,6 +104,16 @@ bool ReadPicture(CConversion& c)
 {
     CReadRequest request = ReadRequestOf(c.mode);
     request.keepsAlpha = KeepsAlpha(c.kind, c.formatCode, c.mode) && !(c.probe.Module() && c.probe.Module()->opaque);
+    // A picture the output cannot hold is refused from its header, before it is decoded (a crop
+    // may still bring it within, so not where one is asked for).
+    if (const int most = c.kind.format->maxSide; most > 0 && !c.mode.edits.Geometric())
+        request.admits = [&c, most](int64_t w, int64_t h) {
+            const auto [dw, dh] = c.resize ? DrawnSize(*c.resize, w, h) : std::pair<int64_t, int64_t>{w, h};
+            if (std::max(dw, dh) <= most)
+                return true;
+            return RefuseConversion({"{1} pictures are at most {2} pixels on a side (this one would be {3} x {4})",
+                                     {c.kind.format->name, std::to_string(most), std::to_string(dw), std::to_string(dh)}});
+        };
     if (c.mode.shared && c.mode.shared->Give(c, request)) {
         if (!c.mode.addsPage && c.mode.pages == kPagesAuto)
             c.sourcePages = std::max(1, c.src.picture.pages);

@@ -468,6 +468,7 @@ inline constexpr const char* kReasonTexts[] = {
     "the HEVC encoder failed: {1}",
     "the picture cannot be written as HEIC",
     "{1} cannot be written here: {2}",
+    "{1} pictures are at most {2} pixels on a side (this one would be {3} x {4})",
     "not a BMP file this reader takes",
     "not a JPEG file",
     "not a PNG file",

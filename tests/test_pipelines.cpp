@@ -132,3 +132,26 @@ TEST(Pipes, FailuresWriteNothingAndMisuseIsRefused)
         EXPECT_TRUE(ReadAllBytes(dir.File("o.png")).empty()) << c.args;
     }
 }
+
+// A picture WebP cannot hold is refused from its header, saying the size it would have had; a
+// resize or a crop that brings it within converts it.
+TEST(EarlyRefusal, APictureTooWideForWebpIsRefusedFromItsHeader)
+{
+    TempDir dir;
+    CDib wide;
+    ASSERT_TRUE(wide.Create(17000, 8, 24, 0, nullptr));
+    ASSERT_EQ(wide.WriteJpeg(dir.File("wide.jpg").c_str(), 80, 0), 1);
+    struct Case {
+        const char* args;
+        int status;
+    };
+    for (const Case& c : {Case{"", 1}, Case{"--long-edge 12000", 0}, Case{"--crop 8000x8+0+0", 0}}) {
+        fs::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f webp -o out ") + c.args + " wide.jpg", "LANG=en_US.UTF-8");
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("at most 16383 pixels on a side (this one would be 17000 x 8)"), std::string::npos)
+                << r.err;
+        }
+    }
+}
