@@ -23,7 +23,9 @@
 #include "engine/presets.h"
 #include "engine/request.h"
 #include "engine/folder_tree.h"
+#include "engine/edits.h"
 #include "engine/formats.h"
+#include "engine/load.h"
 #include "engine/name_template.h"
 #include "engine/settings.h"
 #include "image/work_split.h"
@@ -62,6 +64,24 @@ int RunCode(const CCommandLine& o)
                              *o.out, NotedWarnings()};
     Say(std::string(source) + ": " + (ReasonsInJapanese(ProgramLanguage()) ? JapaneseReport(report) : ReportText(report)));
     return ok ? 0 : 1;
+}
+
+// A pixel crop larger than every source, as their headers tell their sizes, would leave every
+// picture uncropped: refused before the run. A source whose size cannot be told early counts as
+// one it may fit.
+CReason PixelCropFitsNone(const CSettings& options, const std::vector<SourceRow>& rows)
+{
+    CCropSpec crop;
+    if (ParseCrop(options.crop, crop).Known() || crop.kind != CCropSpec::Kind::Pixels || rows.empty())
+        return {};
+    for (const SourceRow& row : rows) {
+        int64_t w = 0, h = 0;
+        CRectangle kept;
+        if (!HeaderPictureSize(row.Path().c_str(), options.autoOrient, w, h) ||
+            CropRectangle(crop, options.gravity, w, h, kept))
+            return {};
+    }
+    return {"the crop {1} is larger than every source", {options.crop}};
 }
 
 int DefaultJobs()
@@ -224,6 +244,8 @@ int main(int argc, char** argv)
         rows = std::move(pages);
     }
     const std::vector<CFolderProblem>& unlisted = notes.unlisted;
+    if (const CReason why = PixelCropFitsNone(options, rows); why.Known())
+        Usage(why);
     CStandardOutput pictureOut;
     if (line.toStdout) {
         if (rows.size() != 1)

@@ -358,6 +358,24 @@ bool LooksLikeBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0
 // the bit fields' and larger headers' reader (which hands on an alpha and a profile).
 ReadVerdict ReadBmpSource(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
+    // The size in its header (a core header's 16-bit sides, a larger one's 32-bit ones, a
+    // negative height the rows from the top), told before anything is read.
+    if (request.admits && LooksLikeBmp(source.head, source.headSize)) {
+        const std::vector<uint8_t> head = ReadBytesAt(source.fd, 0, 26);
+        if (head.size() == 26) {
+            const uint32_t headerSize = GetLE32(head.data() + 14);
+            int64_t width = 0, height = 0;
+            if (headerSize == 12) {
+                width = head[18] | (head[19] << 8);
+                height = head[20] | (head[21] << 8);
+            } else if (headerSize >= 40) {
+                width = static_cast<int32_t>(GetLE32(head.data() + 18));
+                height = std::abs(static_cast<int64_t>(static_cast<int32_t>(GetLE32(head.data() + 22))));
+            }
+            if (width > 0 && height > 0 && !request.admits(width, height))
+                return ReadVerdict::TooLarge;
+        }
+    }
     CSafeFile file;
     if (!file.AdoptForReading(DuplicateForReading(source.fd)))
         return ReadVerdict::Damaged;

@@ -495,6 +495,10 @@ namespace {
 
 ReadVerdict ReadGifPictureUnguarded(const CSourceFile& source, const CReadRequest& request, CSourcePicture& picture)
 {
+    // The logical screen's size, the picture's, is in the first bytes.
+    if (request.admits && source.headSize >= 10 &&
+        !request.admits(source.head[6] | (source.head[7] << 8), source.head[8] | (source.head[9] << 8)))
+        return ReadVerdict::TooLarge;
     std::string bytes;
     if (!ReadWholeFile(source.fd, bytes, kLargestPictureFile)) {
         NoteFailure(FailureStage::Read, FailureKind::Refused, "the picture is too large");

@@ -6,6 +6,10 @@
 #include "engine/formats.h"
 #include "engine/probe.h"
 #include "image/dib.h"
+#include "image/orient.h"
+#include "io/failure.h"
+
+#include <utility>
 
 ReadVerdict ReadSource(const CSourceProbe& probe, const CReadRequest& request, CSourcePicture& picture)
 {
@@ -32,6 +36,28 @@ ReadVerdict ReadSource(const CSourceProbe& probe, const CReadRequest& request, C
     // Asked only for what travels with the picture, nothing decodes it through the picture service.
     return verdict == ReadVerdict::NotThisFormat && request.pixels ? ReadThroughPictureService(source, request, picture)
                                                                     : verdict;
+}
+
+bool HeaderPictureSize(const char* path, bool upright, int64_t& width, int64_t& height)
+{
+    CSourceProbe probe;
+    if (!path || !probe.Open(path) || !probe.Module())
+        return false;
+    const CFailureMark before;
+    CSourcePicture picture;
+    bool told = false;
+    CReadRequest request{.readsProfiles = false};
+    request.admits = [&](int64_t w, int64_t h) {
+        told = true;
+        width = w;
+        height = h;
+        if (upright && OrientationTurns(picture.orientation))
+            std::swap(width, height);
+        return false;
+    };
+    ReadSource(probe, request, picture);
+    before.Restore();
+    return told;
 }
 
 int LoadByExtension(CDib& dib, const char* path)

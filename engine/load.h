@@ -11,6 +11,9 @@ class CSourceProbe;
 
 // The picture of a source with what travels with it, and the verdict of the reader that decided.
 ReadVerdict ReadSource(const CSourceProbe& probe, const CReadRequest& request, CSourcePicture& picture);
+// The size of a source's picture as its header tells it, nothing decoded; upright when the run
+// turns pictures upright. False when its reader cannot tell it early (or it is no picture).
+bool HeaderPictureSize(const char* path, bool upright, int64_t& width, int64_t& height);
 // The system's own reader that a file's extension names (.bmp, .jpg, .png, .tif, ...); 0 for
 // other extensions and failures.
 int LoadByExtension(CDib& dib, const char* path);

@@ -359,6 +359,7 @@ inline constexpr const char* kReasonTexts[] = {
     "--stdout writes one output: give one SOURCE of one page",
     "standard output is a terminal; send it to a file or a pipe",
     "--backup needs a folder",
+    "the crop {1} is larger than every source",
     "--backup goes with --replace",
     "--replace takes neither --watch, --stdout nor --pages all",
     "the backup folder '{1}' is not there",

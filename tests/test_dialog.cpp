@@ -1325,7 +1325,7 @@ void DialogTest::reasonsInJapanese()
     Show(d);
     Click(d.Button(IDOK));
     const std::string pane = static_cast<QPlainTextEdit*>(d.Control(IDC_LOG))->toPlainText().toStdString();
-    for (const char* reason : {"　　書き込めません：WebPの画像は一辺16383ピクセルまでです（",
+    for (const char* reason : {"　　変換できません：WebPの画像は一辺16383ピクセルまでです（この画像は 20000 x 2 になります）\n",
                                "　　ファイルを読めません：ファイルがありません\n",
                                "　　ファイルを読めません：ファイルが途中で終わっています\n",
                                "　　ファイルを読めません：画像ファイルではないか、対応していない形式です\n"})

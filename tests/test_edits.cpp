@@ -123,8 +123,8 @@ TEST(Edits, CropRectangles)
     }
 }
 
-// Crops, turns and mirrors, alone and together, move every pixel where it belongs; a crop that
-// does not fit leaves the picture whole with a warning and the run ends well.
+// Crops, turns and mirrors, alone and together, move every pixel where it belongs (a crop that
+// does not fit: APixelCropLargerThanEverySourceIsRefusedBeforeTheRun).
 TEST(Edits, EveryPixelGoesWhereTheEditsSay)
 {
     TempDir dir;
@@ -142,7 +142,6 @@ TEST(Edits, EveryPixelGoesWhereTheEditsSay)
         {"--crop 1:1 --gravity east", 5, 5, [](int x, int y) { return Where{x + 2, y}; }},
         {"--crop 20%", 5, 3, [](int x, int y) { return Where{x + 1, y + 1}; }},
         {"--crop 1,2,0,1", 4, 4, [](int x, int y) { return Where{x + 1, y + 1}; }},
-        {"--crop 8x2", W, H, [](int x, int y) { return Where{x, y}; }, true},
         {"--rotate 90", H, W, [](int x, int y) { return Where{y, H - 1 - x}; }},
         {"--rotate 180", W, H, [](int x, int y) { return Where{W - 1 - x, H - 1 - y}; }},
         {"--rotate 270", H, W, [](int x, int y) { return Where{W - 1 - y, x}; }},
@@ -604,4 +603,32 @@ TEST(Edits, TextReadsBackByOcr)
     }
     for (const char* bad : {"--text '{nope}'", "--text-colour red --text x", "--text-size 0 --text x"})
         EXPECT_EQ(RunCliIn(dir.Path(), std::string("-f png -o refused ") + bad + " light.png").status, 2) << bad;
+}
+
+// A pixel crop larger than every source is refused before the run, each reader telling its
+// picture's size from its header; one that fits some source runs, the others left whole.
+TEST(Edits, APixelCropLargerThanEverySourceIsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    WriteWhereAmI(dir.File("a.bmp"), 40, 30);
+    // Every format the program reads itself, made from it (WebP, HEIC and JPEG XL by the
+    // program's own writers).
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f jpg a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f png a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f gif a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f tif a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f webp a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f avif a.bmp").status, 0);
+    ASSERT_EQ(RunCliIn(dir.Path(), "-o . -f jxl a.bmp").status, 0);
+    for (const char* source : {"a.bmp", "a.jpg", "a.png", "a.gif", "a.tif", "a.webp", "a.avif", "a.jxl"}) {
+        const CliResult refused = RunCliIn(dir.Path(), std::string("-o out -f png --crop 41x10+0+0 ") + source);
+        EXPECT_EQ(refused.status, 2) << source << refused.err;
+        EXPECT_NE(refused.err.find("larger than every source"), std::string::npos) << source << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out")) << source;
+    }
+    // The same crop with a source it fits: the run goes, the small ones whole with a warning.
+    WriteWhereAmI(dir.File("big.bmp"), 50, 30);
+    const CliResult r = RunCliIn(dir.Path(), "-o out -f png --crop 41x10+0+0 a.jpg big.bmp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the crop does not fit"), std::string::npos) << r.err;
 }
