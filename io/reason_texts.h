@@ -168,7 +168,10 @@ inline constexpr const char* kReasonTexts[] = {
     "The words are not right: {1}",
     "Words",
     "Replace the originals",
+    "Size ",
+    "Opacity ",
     "Skip if larger",
+    "Text colour",
     "Replace the originals? Each output goes beside its source, and the source is moved to the trash.",
     // The window's tooltips.
     "Write {1} files",
@@ -239,6 +242,11 @@ inline constexpr const char* kReasonTexts[] = {
     "Draw words on every output, at its bottom left",
     "The words: {name}, {n}, {w}, {h}, {date:%Y-%m-%d} and {exif:Artist} take the file's own",
     "Put each output beside its source and move the source to the trash",
+    "The watermark's width, in percent of the output's",
+    "How opaque the watermark is",
+    "The words' height, in percent of the output's",
+    "The words' colour",
+    "Where the words go",
     "Leave out an output that would be larger than its source",
     // The help of orrisvanthel-batch.
     "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it",

@@ -500,6 +500,8 @@ int main(int argc, char** argv)
         // The File page's run rules.
         {249, 190, "Replace the originals", false, true, kPanel},
         {250, 130, "Skip if larger", false, true, kPanel},
+        // The words' colour, on the Edit page.
+        {251, 70, "Text colour", true, false, kPanel},
     };
     // The format buttons, each with its log name from the registry (engine/formats.cpp): a row of
     // its button's width for each format, in the formats' order.

@@ -2452,6 +2452,31 @@ void DialogTest::editPageSetsTheEdits()
         QVERIFY2(d.told[2].contains("nope"), qPrintable(d.told[2]));
         words->setText(QString::fromUtf8("© {name}"));
         QCOMPARE(d.ReadOptions().text, std::string("© {name}"));
+        // The watermark's size and opacity, the words' size, colour and place: shown with their
+        // boxes, at the settings' defaults, and taken as set.
+        QVERIFY(Shown(d, IDC_WATERMARK_SIZE) && Shown(d, IDC_WATERMARK_OPACITY));
+        QVERIFY(Shown(d, IDC_TEXT_SIZE) && Shown(d, IDC_TEXT_COLOUR) && Shown(d, IDC_TEXT_GRAVITY));
+        auto* markSize = static_cast<QSpinBox*>(d.Control(IDC_WATERMARK_SIZE));
+        auto* opacity = static_cast<QSpinBox*>(d.Control(IDC_WATERMARK_OPACITY));
+        auto* textSize = static_cast<QSpinBox*>(d.Control(IDC_TEXT_SIZE));
+        QCOMPARE(markSize->value(), 20);
+        QCOMPARE(opacity->value(), 100);
+        QCOMPARE(textSize->value(), 4);
+        markSize->setValue(35);
+        opacity->setValue(60);
+        textSize->setValue(7);
+        static_cast<QComboBox*>(d.Control(IDC_TEXT_GRAVITY))->setCurrentIndex(kGravityNorthEast);
+        d.colourAnswered = true;
+        d.colourAnswer = 0x0000FF;  // 0x00BBGGRR: red
+        Click(d.Button(IDC_TEXT_COLOUR));
+        o = d.ReadOptions();
+        QCOMPARE(o.watermarkSize, 35);
+        QCOMPARE(o.watermarkOpacity, 60);
+        QCOMPARE(o.textSize, 7);
+        QCOMPARE(o.textGravity, int(kGravityNorthEast));
+        QCOMPARE(o.textColour, std::string("FF0000"));
+        d.ShowPage(kPageEdit);
+        QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-edit-words%1.png").arg(language)));
         d.reject();
     }
     // Kept with the settings, and shown again.
@@ -2467,6 +2492,9 @@ void DialogTest::editPageSetsTheEdits()
     QCOMPARE(o.watermark, (root / "mark.bmp").string());
     QCOMPARE(o.trim, std::string("0"));
     QCOMPARE(o.text, std::string("© {name}"));
+    QCOMPARE(o.watermarkOpacity, 60);
+    QCOMPARE(o.textColour, std::string("FF0000"));
+    QCOMPARE(static_cast<QSpinBox*>(again.Control(IDC_TEXT_SIZE))->value(), 7);
 }
 
 QTEST_MAIN(DialogTest)

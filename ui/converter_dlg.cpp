@@ -323,15 +323,28 @@ void CConverterDlg::MakeControls()
                 connect(m_pWatermark, &QLineEdit::editingFinished, this, [this] { SchedulePreview(); });
                 made = m_pWatermark;
                 break;
+            case IDC_WATERMARK_SIZE:
+            case IDC_WATERMARK_OPACITY:
+            case IDC_TEXT_SIZE: {
+                auto* spin = new QSpinBox(this);
+                spin->setRange(c.id == IDC_WATERMARK_OPACITY ? 0 : 1, 100);
+                spin->setSuffix(QStringLiteral(" %"));
+                spin->setPrefix(Said(c.id == IDC_WATERMARK_OPACITY ? CReason("Opacity ") : CReason("Size ")));
+                connect(spin, &QSpinBox::valueChanged, this, [this] { SchedulePreview(); });
+                (c.id == IDC_WATERMARK_SIZE ? m_pWatermarkSize : c.id == IDC_WATERMARK_OPACITY ? m_pWatermarkOpacity : m_pTextSize) = spin;
+                made = spin;
+                break;
+            }
             case IDC_GRAVITY:
-            case IDC_WATERMARK_GRAVITY: {
+            case IDC_WATERMARK_GRAVITY:
+            case IDC_TEXT_GRAVITY: {
                 auto* places = new QComboBox(this);
                 for (const CReason& place : {CReason("Centre"), CReason("Top"), CReason("Bottom"), CReason("Right"),
                                              CReason("Left"), CReason("Top right"), CReason("Top left"),
                                              CReason("Bottom right"), CReason("Bottom left")})
                     places->addItem(Said(place));
                 connect(places, &QComboBox::currentIndexChanged, this, [this] { SchedulePreview(); });
-                (c.id == IDC_GRAVITY ? m_pGravity : m_pWatermarkGravity) = places;
+                (c.id == IDC_GRAVITY ? m_pGravity : c.id == IDC_WATERMARK_GRAVITY ? m_pWatermarkGravity : m_pTextGravity) = places;
                 made = places;
                 break;
             }
@@ -416,6 +429,10 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_WATERMARK_FILE: return m_pWatermark;
     case IDC_WATERMARK_GRAVITY: return m_pWatermarkGravity;
     case IDC_TEXT_TEMPLATE: return m_pText;
+    case IDC_WATERMARK_SIZE: return m_pWatermarkSize;
+    case IDC_WATERMARK_OPACITY: return m_pWatermarkOpacity;
+    case IDC_TEXT_SIZE: return m_pTextSize;
+    case IDC_TEXT_GRAVITY: return m_pTextGravity;
     default: return Button(id);
     }
 }
@@ -478,8 +495,14 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_SHARPEN_SPEC: return Button(IDC_SHARPEN)->GetCheck() == 1;
     case IDC_WATERMARK_FILE:
     case IDC_WATERMARK_BROWSE:
-    case IDC_WATERMARK_GRAVITY: return Button(IDC_WATERMARK)->GetCheck() == 1;
-    case IDC_TEXT_TEMPLATE: return Button(IDC_TEXT)->GetCheck() == 1;
+    case IDC_WATERMARK_GRAVITY:
+    case IDC_WATERMARK_SIZE:
+    case IDC_WATERMARK_OPACITY: return Button(IDC_WATERMARK)->GetCheck() == 1;
+    case IDC_TEXT_TEMPLATE:
+    case IDC_TEXT_SIZE:
+    case IDC_TEXT_COLOUR:
+    case IDC_TEXT_SWATCH:
+    case IDC_TEXT_GRAVITY: return Button(IDC_TEXT)->GetCheck() == 1;
     default: return true;
     }
 }
@@ -535,6 +558,10 @@ CSettings CConverterDlg::ReadOptions()
                                                           : std::string();
     o.watermarkGravity = std::max(0, m_pWatermarkGravity->currentIndex());
     o.text = Button(IDC_TEXT)->GetCheck() == 1 ? m_pText->text().toStdString() : std::string();
+    o.watermarkSize = m_pWatermarkSize->value();
+    o.watermarkOpacity = m_pWatermarkOpacity->value();
+    o.textSize = m_pTextSize->value();
+    o.textGravity = std::max(0, m_pTextGravity->currentIndex());
     o.rotate = m_nRotate;
     o.flip = m_nFlip;
     if (o.longEdge) {
@@ -580,6 +607,13 @@ void CConverterDlg::ApplyOptions(CSettings o)
     Button(IDC_TEXT)->SetCheck(o.text.empty() ? 0 : 1);
     if (!o.text.empty() && m_pText->text().toStdString() != o.text)
         m_pText->setText(QString::fromStdString(o.text));
+    // Set only when they differ, so that a value being typed is not moved under the cursor.
+    for (const auto& [spin, value] : {std::pair{m_pWatermarkSize, o.watermarkSize}, std::pair{m_pWatermarkOpacity, o.watermarkOpacity},
+                                      std::pair{m_pTextSize, o.textSize}})
+        if (spin->value() != value)
+            spin->setValue(value);
+    if (m_pTextGravity->currentIndex() != o.textGravity)
+        m_pTextGravity->setCurrentIndex(o.textGravity);
     m_nRotate = o.rotate;
     m_nFlip = o.flip;
     if (o.maxSize > 0)
@@ -682,6 +716,14 @@ void CConverterDlg::OnCommand(int id)
         if (!ChooseColour(o.extColor))
             return;
         break;
+    case IDC_TEXT_COLOUR: {
+        // The words' colour is RRGGBB, and keeps the AA of how opaque they are.
+        uint32_t colour = ParseRgb(o.textColour.substr(0, 6)).value_or(0xFFFFFF);
+        if (!ChooseColour(colour))
+            return;
+        o.textColour = RgbText(colour) + (o.textColour.size() == 8 ? o.textColour.substr(6) : std::string());
+        break;
+    }
     case IDC_BACKGROUND_COLOR:
         if (!ChooseColour(o.background))
             return;
@@ -1141,6 +1183,8 @@ void CConverterDlg::paintEvent(QPaintEvent*)
         const CPlace at = PlaceIn(c, pages - kClientWidth, cw - kClientWidth, ch - kClientHeight);
         if (c.id == IDC_MARGIN_SWATCH || c.id == IDC_BACKGROUND_SWATCH)
             p.fillRect(at.x, at.y, at.w, at.h, FromColorRef(c.id == IDC_MARGIN_SWATCH ? m_crExtColor : m_crBackground));
+        else if (c.id == IDC_TEXT_SWATCH)
+            p.fillRect(at.x, at.y, at.w, at.h, FromColorRef(ParseRgb(m_shown.textColour.substr(0, 6)).value_or(0xFFFFFF)));
         else if (c.id == IDC_FILE_COUNT) {
             p.setPen(Qt::black);
             p.drawText(QRect(at.x, at.y, at.w, at.h), Qt::AlignRight | Qt::AlignVCenter, m_fileCount);

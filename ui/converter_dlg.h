@@ -209,6 +209,10 @@ private:
     QLineEdit* m_pSharpen = nullptr;
     QLineEdit* m_pWatermark = nullptr;  // the watermark's file, kept while the box is off
     QComboBox* m_pWatermarkGravity = nullptr;
+    QSpinBox* m_pWatermarkSize = nullptr;  // percent of the output's width
+    QSpinBox* m_pWatermarkOpacity = nullptr;  // percent
+    QSpinBox* m_pTextSize = nullptr;  // percent of the output's height
+    QComboBox* m_pTextGravity = nullptr;
     QLineEdit* m_pText = nullptr;  // the words' template, kept while the box is off
     QProgressBar* m_pProgress = nullptr;
     int m_nPage = 0;

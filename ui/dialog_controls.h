@@ -87,6 +87,11 @@ enum ControlId {
     IDC_TEXT_TEMPLATE,
     IDC_REPLACE,
     IDC_SKIP_LARGER,
+    IDC_WATERMARK_SIZE,
+    IDC_WATERMARK_OPACITY,
+    IDC_TEXT_SIZE,
+    IDC_TEXT_COLOUR,
+    IDC_TEXT_GRAVITY,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -100,6 +105,7 @@ enum ControlId {
     IDC_LABEL_NAME,
     IDC_PANEL_NAME_HELP,
     IDC_LABEL_LONG_EDGE,
+    IDC_TEXT_SWATCH,
     IDC_FILE_COUNT,  // how many files are listed and their size, written on the page
     IDC_PANEL_CROP,
     IDC_LABEL_GRAVITY,
@@ -187,6 +193,7 @@ enum BitmapId : uint16_t {
     IDB_TEXT,
     IDB_REPLACE,
     IDB_SKIP_LARGER,
+    IDB_TEXT_COLOUR,
 };
 
 constexpr int kClientWidth = 494;
@@ -323,9 +330,16 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_WATERMARK,       ControlKind::Button, IDB_WATERMARK,       kKeyBlue,  1, kPageEdit,     40, 425, 130, 18},
     {IDC_WATERMARK_FILE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 423, 200, 22},
     {IDC_WATERMARK_BROWSE, ControlKind::Button, IDB_WATERMARK_BROWSE, kKeyWhite, 0, kPageEdit,  385, 425,  70, 18},
-    {IDC_WATERMARK_GRAVITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    175, 451, 120, 22},
+    {IDC_WATERMARK_GRAVITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    175, 451,  92, 22},
     {IDC_TEXT,            ControlKind::Button, IDB_TEXT,            kKeyBlue,  1, kPageEdit,     40, 490, 130, 18},
     {IDC_TEXT_TEMPLATE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 488, 280, 22},
+    // How large and how opaque the watermark is, and the words' size, colour and place.
+    {IDC_WATERMARK_SIZE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    271, 451,  90, 22},
+    {IDC_WATERMARK_OPACITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    365, 451, 100, 22},
+    {IDC_TEXT_SIZE,       ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 514,  88, 22},
+    {IDC_TEXT_COLOUR,     ControlKind::Button, IDB_TEXT_COLOUR,     kKeyWhite, 0, kPageEdit,    266, 516,  70, 18},
+    {IDC_TEXT_SWATCH,     ControlKind::Panel,  IDB_NONE,            0,         0, kPageEdit,    338, 515,  20, 20},
+    {IDC_TEXT_GRAVITY,    ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    365, 514, 100, 22},
     {IDC_LOG,             ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25,  55, kClientWidth - 50, 440},
     {IDC_PROGRESS,        ControlKind::Widget, IDB_NONE,            0,         0, kPageProgress, 25, 505, kClientWidth - 50, 20},
 };
