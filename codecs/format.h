@@ -238,6 +238,9 @@ using SourceBytesWriter = SourceBytesVerdict (*)(const CSourceFile& source, cons
 // carries beside it. A turn that would have to change the picture's edge blocks is not made.
 struct CTurnRequest {
     const CFormatModule* module = nullptr;  // the source's, by its content
+    // The part of the stored picture kept before the turn (cropWidth 0: the whole): made only
+    // where its left and top edges fall on the format's blocks.
+    int64_t cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
     bool transpose = false, mirrorAcross = false, mirrorDown = false;
     const CEmbedded* embedded = nullptr;
 };

@@ -694,6 +694,27 @@ int WriteJpegKind(const CDib& image, IWriteTarget& target, const CWriteRequest& 
 
 // The coefficients of every block moved where the turn puts them: a block's own 8 x 8 are
 // transposed with it, and a mirror negates the odd frequencies across it.
+// The blocks of a component a crop keeps: from its left and top ones, this many across and down
+// (as a picture of the crop's size has).
+struct CBlockWindow {
+    JDIMENSION x0 = 0, y0 = 0, wide = 0, high = 0;
+};
+
+CBlockWindow WindowOf(j_decompress_ptr src, const jpeg_component_info& comp, const CTurnRequest& turn)
+{
+    if (turn.cropWidth <= 0)
+        return {0, 0, comp.width_in_blocks, comp.height_in_blocks};
+    const auto mcuWide = static_cast<int64_t>(DCTSIZE * src->max_h_samp_factor);
+    const auto mcuHigh = static_cast<int64_t>(DCTSIZE * src->max_v_samp_factor);
+    const auto blocks = [](int64_t pixels, int samp, int maxSamp) {
+        return static_cast<JDIMENSION>((pixels * samp + int64_t{DCTSIZE} * maxSamp - 1) / (int64_t{DCTSIZE} * maxSamp));
+    };
+    return {static_cast<JDIMENSION>(turn.cropX / mcuWide * comp.h_samp_factor),
+            static_cast<JDIMENSION>(turn.cropY / mcuHigh * comp.v_samp_factor),
+            blocks(turn.cropWidth, comp.h_samp_factor, src->max_h_samp_factor),
+            blocks(turn.cropHeight, comp.v_samp_factor, src->max_v_samp_factor)};
+}
+
 void TurnCoefficients(j_decompress_ptr src, jvirt_barray_ptr* from, jvirt_barray_ptr* to, const CTurnRequest& turn)
 {
     // Where each of a block's 64 coefficients comes from, and its sign, the same for every block.
@@ -705,19 +726,20 @@ void TurnCoefficients(j_decompress_ptr src, jvirt_barray_ptr* from, jvirt_barray
         }
     const auto common = reinterpret_cast<j_common_ptr>(src);
     for (int ci = 0; ci < src->num_components; ++ci) {
-        const jpeg_component_info& comp = src->comp_info[ci];
-        const JDIMENSION outWide = turn.transpose ? comp.height_in_blocks : comp.width_in_blocks;
-        const JDIMENSION outHigh = turn.transpose ? comp.width_in_blocks : comp.height_in_blocks;
+        const CBlockWindow w = WindowOf(src, src->comp_info[ci], turn);
+        const JDIMENSION outWide = turn.transpose ? w.high : w.wide;
+        const JDIMENSION outHigh = turn.transpose ? w.wide : w.high;
         for (JDIMENSION by = 0; by < outHigh; ++by) {
             JBLOCKROW out = (*src->mem->access_virt_barray)(common, to[ci], by, 1, TRUE)[0];
             const JDIMENSION uy = turn.mirrorDown ? outHigh - 1 - by : by;
             // Untransposed, the whole output row comes from one source row.
-            JBLOCKROW row = turn.transpose ? nullptr : (*src->mem->access_virt_barray)(common, from[ci], uy, 1, FALSE)[0];
+            JBLOCKROW row =
+                turn.transpose ? nullptr : (*src->mem->access_virt_barray)(common, from[ci], w.y0 + uy, 1, FALSE)[0];
             for (JDIMENSION bx = 0; bx < outWide; ++bx) {
                 const JDIMENSION ux = turn.mirrorAcross ? outWide - 1 - bx : bx;
                 const JCOEF* in = turn.transpose
-                                      ? (*src->mem->access_virt_barray)(common, from[ci], ux, 1, FALSE)[0][uy]
-                                      : row[ux];
+                                      ? (*src->mem->access_virt_barray)(common, from[ci], w.y0 + ux, 1, FALSE)[0][w.x0 + uy]
+                                      : row[w.x0 + ux];
                 JCOEF* made = out[bx];
                 for (int k = 0; k < DCTSIZE2; ++k)
                     made[k] = static_cast<JCOEF>(in[index[k]] * sign[k]);
@@ -738,8 +760,16 @@ int TurnWithLibjpeg(JpegDecompressor& d, JpegCompressor& c, IWriteTarget& target
     jpeg_decompress_struct& info = d.info;
     if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_GRAYSCALE)
         return 0;
-    const JDIMENSION outWidth = turn.transpose ? info.image_height : info.image_width;
-    const JDIMENSION outHeight = turn.transpose ? info.image_width : info.image_height;
+    // A crop is made only from whole blocks on the left and at the top, and only inside.
+    const bool crops = turn.cropWidth > 0;
+    if (crops && (turn.cropX % (DCTSIZE * info.max_h_samp_factor) || turn.cropY % (DCTSIZE * info.max_v_samp_factor) ||
+                  turn.cropX < 0 || turn.cropY < 0 || turn.cropHeight <= 0 ||
+                  turn.cropX + turn.cropWidth > info.image_width || turn.cropY + turn.cropHeight > info.image_height))
+        return 0;
+    const auto keptWidth = static_cast<JDIMENSION>(crops ? turn.cropWidth : info.image_width);
+    const auto keptHeight = static_cast<JDIMENSION>(crops ? turn.cropHeight : info.image_height);
+    const JDIMENSION outWidth = turn.transpose ? keptHeight : keptWidth;
+    const JDIMENSION outHeight = turn.transpose ? keptWidth : keptHeight;
     const auto across = static_cast<JDIMENSION>(DCTSIZE * (turn.transpose ? info.max_v_samp_factor : info.max_h_samp_factor));
     const auto down = static_cast<JDIMENSION>(DCTSIZE * (turn.transpose ? info.max_h_samp_factor : info.max_v_samp_factor));
     if ((turn.mirrorAcross && outWidth % across) || (turn.mirrorDown && outHeight % down))
@@ -752,8 +782,9 @@ int TurnWithLibjpeg(JpegDecompressor& d, JpegCompressor& c, IWriteTarget& target
         const jpeg_component_info& comp = info.comp_info[ci];
         const int stepAcross = turn.transpose ? comp.v_samp_factor : comp.h_samp_factor;
         const int stepDown = turn.transpose ? comp.h_samp_factor : comp.v_samp_factor;
-        const JDIMENSION wide = turn.transpose ? comp.height_in_blocks : comp.width_in_blocks;
-        const JDIMENSION high = turn.transpose ? comp.width_in_blocks : comp.height_in_blocks;
+        const CBlockWindow w = WindowOf(&info, comp, turn);
+        const JDIMENSION wide = turn.transpose ? w.high : w.wide;
+        const JDIMENSION high = turn.transpose ? w.wide : w.high;
         to.push_back((*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE,
                                                       roundedUp(wide, stepAcross), roundedUp(high, stepDown),
                                                       static_cast<JDIMENSION>(stepDown)));
@@ -764,6 +795,8 @@ int TurnWithLibjpeg(JpegDecompressor& d, JpegCompressor& c, IWriteTarget& target
     jpeg_create_compress(&c.info);
     jpeg_stdio_dest(&c.info, file.Get());
     jpeg_copy_critical_parameters(&info, &c.info);
+    c.info.image_width = keptWidth;
+    c.info.image_height = keptHeight;
     if (turn.transpose) {
         std::swap(c.info.image_width, c.info.image_height);
         for (int ci = 0; ci < c.info.num_components; ++ci)

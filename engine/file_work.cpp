@@ -39,6 +39,7 @@ void CFileWork::Forget(size_t& budget)
         warnings.clear();
         chosenQuality = 0;
         turnedLosslessly = false;
+        croppedOnly = false;
         copiedSource = false;
         pages = 0;
         named.reset();
@@ -278,6 +279,7 @@ bool KeepsOutputLargerThanSource(CFileWork& w)
         w.copiedSource = true;
         w.chosenQuality = 0;
         w.turnedLosslessly = false;
+        w.croppedOnly = false;
         if (w.options.metadata != kMetadataKeep)
             w.warnings.push_back("the source's own bytes were copied, with the metadata they hold");
         return true;
@@ -334,6 +336,7 @@ void Convert(CFileWork& w)
         w.warnings = result.warnings;
         w.chosenQuality = result.chosenQuality;
         w.turnedLosslessly = result.turnedLosslessly;
+        w.croppedOnly = result.croppedOnly;
         w.pages = result.pages;
     }
     w.noSpace = end == ConversionEnd::NoSpace;
@@ -549,7 +552,9 @@ bool Finish(IBatchHost& host, CFileWork& w, CNamedFolders& folders)
     AppendLogLine(host, parts.ext +
                             (w.chosenQuality ? OwnText({" (quality {1})", {std::to_string(w.chosenQuality)}}) : "") +
                             (w.pages > 1 ? OwnText({" ({1} pages)", {std::to_string(w.pages)}}) : "") +
-                            (w.turnedLosslessly ? OwnText(" (lossless)") : "") +
+                            (!w.turnedLosslessly ? std::string()
+                             : w.croppedOnly     ? OwnText(" (lossless crop)")
+                                                 : OwnText(" (lossless)")) +
                             (w.copiedSource ? OwnText(" (the source's own bytes, being smaller)") : "") +
                             (w.sourceMovedTo.empty()   ? ""
                              : w.replace->backup.empty() ? OwnText(" (the source went to the trash)")

@@ -82,6 +82,7 @@ struct CFileWork {
     std::vector<CReason> warnings;
     int chosenQuality = 0;  // what a size target chose
     bool turnedLosslessly = false;
+    bool croppedOnly = false;  // losslessly, a crop alone
     double milliseconds = 0;  // how long its conversion took
     int pages = 0;  // the pages its output holds, of a source of several
     bool noSpace = false;  // it failed for want of space on the disk

@@ -12,6 +12,7 @@
 #include "codecs/metadata.h"
 #include "codecs/size_bounds.h"
 #include "engine/animation.h"
+#include "engine/edits.h"
 #include "engine/formats.h"
 #include "engine/load.h"
 #include "engine/probe.h"
@@ -71,15 +72,16 @@ CTurnMatrix UprightTurn(int orientation)
 
 // A turn or mirror that the source's own format makes without decoding it (a JPEG into JPEG),
 // the turn upright of a stored orientation among them, where the run changes nothing else of its
-// pixels: no resizing (the caller's), no crop,
-// sharpening, watermark or size target, and no colour profile applied. False: the pixels' way.
+// pixels: no resizing (the caller's), no trim, sharpening, watermark or size target, and no
+// colour profile applied; a crop whose top left corner falls on the blocks is made with it.
+// False: the pixels' way.
 bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CSourceProbe& probe,
-                          const CConvertMode& mode)
+                          const CConvertMode& mode, bool& cropOnly)
 {
     const CEdits& e = mode.edits;
-    if (!kind.format->turnLosslessly || (e.rotate == 0 && e.flip == 0 && !mode.autoOrient) || e.trim >= 0 ||
-        e.crop.kind != CCropSpec::Kind::None || e.AfterResizing() || e.problem.Known() || mode.maxBytes > 0 ||
-        mode.addsPage)
+    const bool crops = e.crop.kind != CCropSpec::Kind::None;
+    if (!kind.format->turnLosslessly || (e.rotate == 0 && e.flip == 0 && !mode.autoOrient && !crops) || e.trim >= 0 ||
+        e.AfterResizing() || e.problem.Known() || mode.maxBytes > 0 || mode.addsPage)
         return false;
     const CFailureMark before;
     // What travels with the picture, and its size, without its pixels.
@@ -105,12 +107,32 @@ bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CS
         turn = turn.Then(kAcross);
     else if (e.flip == 2)
         turn = turn.Then(kDown);
-    // A picture stored upright and asked for no turn is converted the pixels' way.
-    if (turn.a == 1 && turn.b == 0 && turn.c == 0 && turn.d == 1) {
+    // A picture stored upright and asked for no turn nor crop is converted the pixels' way.
+    cropOnly = turn.a == 1 && turn.b == 0 && turn.c == 0 && turn.d == 1;
+    if (cropOnly && !crops) {
         before.Restore();
         return false;
     }
     CTurnRequest asked{.module = probe.Module()};
+    int64_t keptWidth = width, keptHeight = height;
+    if (crops) {
+        // The crop is of the upright picture: its rectangle in the stored one, where the turner
+        // takes it (a crop that does not fit goes the pixels' way, which says so).
+        const CTurnMatrix upright = UprightTurn(mode.autoOrient ? picture.orientation : 1);
+        const bool transposed = upright.a == 0;
+        const bool across = (transposed ? upright.b : upright.a) < 0, down = (transposed ? upright.c : upright.d) < 0;
+        const int64_t uw = transposed ? height : width, uh = transposed ? width : height;
+        CRectangle kept;
+        if (!CropRectangle(e.crop, e.gravity, uw, uh, kept)) {
+            before.Restore();
+            return false;
+        }
+        const int64_t x = across ? uw - kept.x - kept.w : kept.x, y = down ? uh - kept.y - kept.h : kept.y;
+        asked.cropX = transposed ? y : x;
+        asked.cropY = transposed ? x : y;
+        asked.cropWidth = keptWidth = transposed ? kept.h : kept.w;
+        asked.cropHeight = keptHeight = transposed ? kept.w : kept.h;
+    }
     asked.transpose = turn.a == 0;
     asked.mirrorAcross = (asked.transpose ? turn.b : turn.a) < 0;
     asked.mirrorDown = (asked.transpose ? turn.c : turn.d) < 0;
@@ -125,7 +147,7 @@ bool TurnSourceLosslessly(IWriteTarget& out, const CKindOfFormat& kind, const CS
     if (mode.colourProfile == kProfileKeep && kind.kind->embeds && IsSoundProfile(picture.icc))
         embedded.icc = picture.icc;
     asked.embedded = &embedded;
-    const int64_t w = asked.transpose ? height : width, h = asked.transpose ? width : height;
+    const int64_t w = asked.transpose ? keptHeight : keptWidth, h = asked.transpose ? keptWidth : keptHeight;
     out.Describe({static_cast<int>(w), static_cast<int>(h), &picture.metadata.exif});
     if (kind.format->turnLosslessly(probe.Source(), asked, out) == TurnVerdict::Written)
         return true;
@@ -174,6 +196,7 @@ struct CPageOutcome {
     int chosenQuality = 0;
     int sourcePages = 1;
     bool turnedLosslessly = false;
+    bool croppedOnly = false;  // losslessly, a crop alone
 };
 
 // A conversion whose memory ran out (a container, a vector, a thread's) fails as any other that
@@ -231,8 +254,8 @@ CPageOutcome ConvertOnce(IWriteTarget& out, uint32_t formatCode, const CResize* 
     CConversion conversion(out, kind, formatCode, resize, probe, mode);
     if (!resize && WriteSourceBytes(out, kind, formatCode, probe, ReadRequestOf(mode), mode))
         return {.written = true};
-    if (!resize && TurnSourceLosslessly(out, kind, probe, mode))
-        return {.written = true, .turnedLosslessly = true};
+    if (bool cropOnly = false; !resize && TurnSourceLosslessly(out, kind, probe, mode, cropOnly))
+        return {.written = true, .turnedLosslessly = true, .croppedOnly = cropOnly};
     for (const ConversionStage stage : ConversionStages())
         if (!stage(conversion))
             return {.chosenQuality = conversion.chosenQuality, .sourcePages = conversion.sourcePages};
@@ -257,6 +280,7 @@ CConversionResult ConvertPages(uint32_t formatCode, const CConvertMode& mode, Pa
     const CPageOutcome first = page(mode);
     result.chosenQuality = first.chosenQuality;
     result.turnedLosslessly = first.turnedLosslessly;
+    result.croppedOnly = first.croppedOnly;
     // Each page into a file of its own: this conversion is the one page asked for.
     if (!first.written || mode.pages == kPagesAll)
         return Ended(result, first.written);

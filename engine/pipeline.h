@@ -27,6 +27,7 @@ struct CConversionResult {
     int pages = 1;
     std::vector<CReason> warnings;
     bool turnedLosslessly = false;  // turned on the file's own data, nothing decoded (a JPEG's blocks)
+    bool croppedOnly = false;  // that way, only cropped
     bool Written() const { return end == ConversionEnd::Written; }
 };
 // The conversion into a target, at the size asked (null: the picture's own).

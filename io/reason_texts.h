@@ -37,6 +37,7 @@ inline constexpr const char* kReasonTexts[] = {
     "Destination folder: beside each source, which goes to {1}",
     " (the source's own bytes, being smaller)",
     " (the source went to the trash)",
+    " (lossless crop)",
     " (the source went to the backup folder)",
     // The window's words.
     "Convert",

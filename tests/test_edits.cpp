@@ -483,7 +483,33 @@ TEST(Edits, LosslessJpegTurnsAreJpegtransBitForBit)
     const std::string quarter =
         CommandOutput("/usr/bin/jpegtran -copy none -perfect -rotate 90 '" + dir.File("turned.jpg") + "'", &status);
     EXPECT_TRUE(ReadAllBytes(dir.File("out/turned.jpg")) == std::vector<uint8_t>(quarter.begin(), quarter.end()));
-    for (const char* args : {"--no-auto-orient turned.jpg", "s420.jpg"}) {
+    // A crop whose top left corner falls on the blocks (16 pixels in 4:2:0, 8 in 4:4:4), its
+    // right and bottom edges anywhere, is made on the blocks too, alone or before a turn: as
+    // jpegtran makes it, whose crop comes after its turn.
+    const struct {
+        const char* file;
+        const char* ours;
+        const char* jpegtran;
+        const char* word;
+    } crops[] = {
+        {"s420.jpg", "--crop 32x32+16+16", "-crop 32x32+16+16", "(ﾛｽﾚｽ切り抜き)"},
+        {"s420.jpg", "--crop 30x20+16+16", "-crop 30x20+16+16", "(ﾛｽﾚｽ切り抜き)"},
+        {"s444.jpg", "--crop 1:1", "-crop 48x48+8+0", "(ﾛｽﾚｽ切り抜き)"},
+        {"s420.jpg", "--crop 32x32+16+16 --rotate 90", "-rotate 90 -crop 32x32+0+16", "(ﾛｽﾚｽ回転)"},
+    };
+    for (const auto& c : crops) {
+        std::filesystem::remove_all(dir.Path() / "out");
+        const CliResult r = RunCliIn(dir.Path(), std::string("-f jpg -o out ") + c.ours + " " + c.file);
+        EXPECT_NE(r.out.find(std::string(c.file) + " " + c.word + "\n"), std::string::npos) << c.ours << r.out;
+        const std::string reference =
+            CommandOutput("/usr/bin/jpegtran -copy none -perfect " + std::string(c.jpegtran) + " '" + dir.File(c.file) + "'",
+                          &status);
+        ASSERT_EQ(status, 0) << c.jpegtran;
+        EXPECT_TRUE(ReadAllBytes(dir.File("out/" + std::string(c.file))) ==
+                    std::vector<uint8_t>(reference.begin(), reference.end()))
+            << c.ours;
+    }
+    for (const char* args : {"--no-auto-orient turned.jpg", "s420.jpg", "--crop 32x32+5+5 s420.jpg", "--crop 1:1 s420.jpg"}) {
         std::filesystem::remove_all(dir.Path() / "out");
         const CliResult r = RunCliIn(dir.Path(), std::string("-f jpg -o out ") + args);
         EXPECT_EQ(r.out.find("ﾛｽﾚｽ"), std::string::npos) << args << r.out;
