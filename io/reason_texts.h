@@ -173,6 +173,7 @@ inline constexpr const char* kReasonTexts[] = {
     "Opacity ",
     "Skip if larger",
     "Text colour",
+    "Default font",
     "Replace the originals? Each output goes beside its source, and the source is moved to the trash.",
     // The window's tooltips.
     "Write {1} files",
@@ -248,6 +249,7 @@ inline constexpr const char* kReasonTexts[] = {
     "The words' height, in percent of the output's",
     "The words' colour",
     "Where the words go",
+    "The words' font, as fontconfig names one (DejaVu Sans:bold); the desktop's sans by default",
     "Leave out an output that would be larger than its source",
     // The help of orrisvanthel-batch.
     "destination folder (default: the working directory); a\nmissing one is made, as mkdir makes it",

@@ -2475,6 +2475,12 @@ void DialogTest::editPageSetsTheEdits()
         QCOMPARE(o.textSize, 7);
         QCOMPARE(o.textGravity, int(kGravityNorthEast));
         QCOMPARE(o.textColour, std::string("FF0000"));
+        // The font: the desktop's by default (no name kept), else the one chosen or typed.
+        auto* font = static_cast<QComboBox*>(d.Control(IDC_TEXT_FONT));
+        QVERIFY(Shown(d, IDC_TEXT_FONT));
+        QVERIFY(o.font.empty());
+        font->setCurrentText("DejaVu Sans:bold");
+        QCOMPARE(d.ReadOptions().font, std::string("DejaVu Sans:bold"));
         d.ShowPage(kPageEdit);
         QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-edit-words%1.png").arg(language)));
         d.reject();
@@ -2495,6 +2501,7 @@ void DialogTest::editPageSetsTheEdits()
     QCOMPARE(o.watermarkOpacity, 60);
     QCOMPARE(o.textColour, std::string("FF0000"));
     QCOMPARE(static_cast<QSpinBox*>(again.Control(IDC_TEXT_SIZE))->value(), 7);
+    QCOMPARE(o.font, std::string("DejaVu Sans:bold"));
 }
 
 QTEST_MAIN(DialogTest)

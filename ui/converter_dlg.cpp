@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -335,6 +336,15 @@ void CConverterDlg::MakeControls()
                 made = spin;
                 break;
             }
+            case IDC_TEXT_FONT:
+                m_pFont = new QComboBox(this);
+                m_pFont->setEditable(true);
+                m_pFont->setInsertPolicy(QComboBox::NoInsert);
+                m_pFont->addItem(Said("Default font"));
+                m_pFont->addItems(QFontDatabase::families());
+                connect(m_pFont, &QComboBox::currentTextChanged, this, [this] { SchedulePreview(); });
+                made = m_pFont;
+                break;
             case IDC_GRAVITY:
             case IDC_WATERMARK_GRAVITY:
             case IDC_TEXT_GRAVITY: {
@@ -433,6 +443,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_WATERMARK_OPACITY: return m_pWatermarkOpacity;
     case IDC_TEXT_SIZE: return m_pTextSize;
     case IDC_TEXT_GRAVITY: return m_pTextGravity;
+    case IDC_TEXT_FONT: return m_pFont;
     default: return Button(id);
     }
 }
@@ -502,7 +513,8 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_TEXT_SIZE:
     case IDC_TEXT_COLOUR:
     case IDC_TEXT_SWATCH:
-    case IDC_TEXT_GRAVITY: return Button(IDC_TEXT)->GetCheck() == 1;
+    case IDC_TEXT_GRAVITY:
+    case IDC_TEXT_FONT: return Button(IDC_TEXT)->GetCheck() == 1;
     default: return true;
     }
 }
@@ -562,6 +574,9 @@ CSettings CConverterDlg::ReadOptions()
     o.watermarkOpacity = m_pWatermarkOpacity->value();
     o.textSize = m_pTextSize->value();
     o.textGravity = std::max(0, m_pTextGravity->currentIndex());
+    // The first entry is the desktop's own sans, kept as no font named.
+    const QString font = m_pFont->currentText().trimmed();
+    o.font = font.isEmpty() || font == m_pFont->itemText(0) ? std::string() : font.toStdString();
     o.rotate = m_nRotate;
     o.flip = m_nFlip;
     if (o.longEdge) {
@@ -614,6 +629,9 @@ void CConverterDlg::ApplyOptions(CSettings o)
             spin->setValue(value);
     if (m_pTextGravity->currentIndex() != o.textGravity)
         m_pTextGravity->setCurrentIndex(o.textGravity);
+    const QString font = o.font.empty() ? m_pFont->itemText(0) : QString::fromStdString(o.font);
+    if (m_pFont->currentText() != font)
+        m_pFont->setCurrentText(font);
     m_nRotate = o.rotate;
     m_nFlip = o.flip;
     if (o.maxSize > 0)

@@ -205,6 +205,7 @@ std::span<const CControlTip> ControlTips()
         {IDC_TEXT_SIZE, "The words' height, in percent of the output's"},
         {IDC_TEXT_COLOUR, "The words' colour"},
         {IDC_TEXT_GRAVITY, "Where the words go"},
+        {IDC_TEXT_FONT, "The words' font, as fontconfig names one (DejaVu Sans:bold); the desktop's sans by default"},
         {IDC_SKIP_LARGER, "Leave out an output that would be larger than its source"},
         {IDC_MAX_SIZE, "Lower the quality until each file fits this size"},
         {IDC_MAX_SIZE_VALUE, "The largest file size, in KB"},

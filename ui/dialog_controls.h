@@ -92,6 +92,7 @@ enum ControlId {
     IDC_TEXT_SIZE,
     IDC_TEXT_COLOUR,
     IDC_TEXT_GRAVITY,
+    IDC_TEXT_FONT,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -332,7 +333,8 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_WATERMARK_BROWSE, ControlKind::Button, IDB_WATERMARK_BROWSE, kKeyWhite, 0, kPageEdit,  385, 425,  70, 18},
     {IDC_WATERMARK_GRAVITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    175, 451,  92, 22},
     {IDC_TEXT,            ControlKind::Button, IDB_TEXT,            kKeyBlue,  1, kPageEdit,     40, 490, 130, 18},
-    {IDC_TEXT_TEMPLATE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 488, 280, 22},
+    {IDC_TEXT_TEMPLATE,   ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 488, 165, 22},
+    {IDC_TEXT_FONT,       ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    345, 488, 120, 22},
     // How large and how opaque the watermark is, and the words' size, colour and place.
     {IDC_WATERMARK_SIZE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    271, 451,  90, 22},
     {IDC_WATERMARK_OPACITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    365, 451, 100, 22},
