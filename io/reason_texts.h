@@ -249,6 +249,7 @@ inline constexpr const char* kReasonTexts[] = {
     "The words' height, in percent of the output's",
     "The words' colour",
     "Where the words go",
+    "How far in from its corner the watermark goes: X,Y in pixels (empty: 2 % of the width)",
     "The words' font, as fontconfig names one (DejaVu Sans:bold); the desktop's sans by default",
     "Leave out an output that would be larger than its source",
     // The help of orrisvanthel-batch.

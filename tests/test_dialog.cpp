@@ -2481,6 +2481,12 @@ void DialogTest::editPageSetsTheEdits()
         QVERIFY(o.font.empty());
         font->setCurrentText("DejaVu Sans:bold");
         QCOMPARE(d.ReadOptions().font, std::string("DejaVu Sans:bold"));
+        // The watermark's offset: empty, the default; else X,Y.
+        auto* offset = static_cast<QLineEdit*>(d.Control(IDC_WATERMARK_OFFSET));
+        QVERIFY(Shown(d, IDC_WATERMARK_OFFSET));
+        QVERIFY(d.ReadOptions().watermarkOffset.empty());
+        offset->setText("5,7");
+        QCOMPARE(d.ReadOptions().watermarkOffset, std::string("5,7"));
         d.ShowPage(kPageEdit);
         QVERIFY(d.grab().toImage().save(QString(SCREENSHOT_DIR "/dialog-edit-words%1.png").arg(language)));
         d.reject();
@@ -2502,6 +2508,7 @@ void DialogTest::editPageSetsTheEdits()
     QCOMPARE(o.textColour, std::string("FF0000"));
     QCOMPARE(static_cast<QSpinBox*>(again.Control(IDC_TEXT_SIZE))->value(), 7);
     QCOMPARE(o.font, std::string("DejaVu Sans:bold"));
+    QCOMPARE(o.watermarkOffset, std::string("5,7"));
 }
 
 QTEST_MAIN(DialogTest)

@@ -319,6 +319,12 @@ void CConverterDlg::MakeControls()
                 connect(m_pText, &QLineEdit::textEdited, this, [this] { SchedulePreview(); });
                 made = m_pText;
                 break;
+            case IDC_WATERMARK_OFFSET:
+                m_pWatermarkOffset = new QLineEdit(this);
+                m_pWatermarkOffset->setPlaceholderText(QStringLiteral("X,Y"));
+                connect(m_pWatermarkOffset, &QLineEdit::editingFinished, this, [this] { SchedulePreview(); });
+                made = m_pWatermarkOffset;
+                break;
             case IDC_WATERMARK_FILE:
                 m_pWatermark = new QLineEdit(this);
                 connect(m_pWatermark, &QLineEdit::editingFinished, this, [this] { SchedulePreview(); });
@@ -444,6 +450,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_TEXT_SIZE: return m_pTextSize;
     case IDC_TEXT_GRAVITY: return m_pTextGravity;
     case IDC_TEXT_FONT: return m_pFont;
+    case IDC_WATERMARK_OFFSET: return m_pWatermarkOffset;
     default: return Button(id);
     }
 }
@@ -507,6 +514,7 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_WATERMARK_FILE:
     case IDC_WATERMARK_BROWSE:
     case IDC_WATERMARK_GRAVITY:
+    case IDC_WATERMARK_OFFSET:
     case IDC_WATERMARK_SIZE:
     case IDC_WATERMARK_OPACITY: return Button(IDC_WATERMARK)->GetCheck() == 1;
     case IDC_TEXT_TEMPLATE:
@@ -571,6 +579,7 @@ CSettings CConverterDlg::ReadOptions()
     o.watermarkGravity = std::max(0, m_pWatermarkGravity->currentIndex());
     o.text = Button(IDC_TEXT)->GetCheck() == 1 ? m_pText->text().toStdString() : std::string();
     o.watermarkSize = m_pWatermarkSize->value();
+    o.watermarkOffset = TrimWhiteSpace(m_pWatermarkOffset->text().toStdString());
     o.watermarkOpacity = m_pWatermarkOpacity->value();
     o.textSize = m_pTextSize->value();
     o.textGravity = std::max(0, m_pTextGravity->currentIndex());
@@ -629,6 +638,8 @@ void CConverterDlg::ApplyOptions(CSettings o)
             spin->setValue(value);
     if (m_pTextGravity->currentIndex() != o.textGravity)
         m_pTextGravity->setCurrentIndex(o.textGravity);
+    if (m_pWatermarkOffset->text().toStdString() != o.watermarkOffset)
+        m_pWatermarkOffset->setText(QString::fromStdString(o.watermarkOffset));
     const QString font = o.font.empty() ? m_pFont->itemText(0) : QString::fromStdString(o.font);
     if (m_pFont->currentText() != font)
         m_pFont->setCurrentText(font);

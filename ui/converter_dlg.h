@@ -210,6 +210,7 @@ private:
     QLineEdit* m_pWatermark = nullptr;  // the watermark's file, kept while the box is off
     QComboBox* m_pWatermarkGravity = nullptr;
     QSpinBox* m_pWatermarkSize = nullptr;  // percent of the output's width
+    QLineEdit* m_pWatermarkOffset = nullptr;  // X,Y; empty: the default
     QSpinBox* m_pWatermarkOpacity = nullptr;  // percent
     QSpinBox* m_pTextSize = nullptr;  // percent of the output's height
     QComboBox* m_pTextGravity = nullptr;

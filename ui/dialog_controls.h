@@ -93,6 +93,7 @@ enum ControlId {
     IDC_TEXT_COLOUR,
     IDC_TEXT_GRAVITY,
     IDC_TEXT_FONT,
+    IDC_WATERMARK_OFFSET,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -329,7 +330,8 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_SHARPEN,         ControlKind::Button, IDB_SHARPEN,         kKeyBlue,  1, kPageEdit,     40, 390, 130, 18},
     {IDC_SHARPEN_SPEC,    ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 388, 140, 22},
     {IDC_WATERMARK,       ControlKind::Button, IDB_WATERMARK,       kKeyBlue,  1, kPageEdit,     40, 425, 130, 18},
-    {IDC_WATERMARK_FILE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 423, 200, 22},
+    {IDC_WATERMARK_FILE,  ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 423, 140, 22},
+    {IDC_WATERMARK_OFFSET, ControlKind::Widget, IDB_NONE,           0,         0, kPageEdit,    320, 423,  58, 22},
     {IDC_WATERMARK_BROWSE, ControlKind::Button, IDB_WATERMARK_BROWSE, kKeyWhite, 0, kPageEdit,  385, 425,  70, 18},
     {IDC_WATERMARK_GRAVITY, ControlKind::Widget, IDB_NONE,          0,         0, kPageEdit,    175, 451,  92, 22},
     {IDC_TEXT,            ControlKind::Button, IDB_TEXT,            kKeyBlue,  1, kPageEdit,     40, 490, 130, 18},
