@@ -2441,6 +2441,12 @@ void DialogTest::editPageSetsTheEdits()
         QVERIFY(out.ReadBmp((root / "out" / "a.bmp").c_str()));
         QCOMPARE(out.GetWidth(), 1);
         QCOMPARE(out.GetHeight(), 1);
+        // The trim's tolerance beside its box.
+        d.ShowPage(kPageEdit);
+        QVERIFY(Shown(d, IDC_TRIM_FUZZ));
+        static_cast<QSpinBox*>(d.Control(IDC_TRIM_FUZZ))->setValue(12);
+        QCOMPARE(d.ReadOptions().trim, std::string("12"));
+        static_cast<QSpinBox*>(d.Control(IDC_TRIM_FUZZ))->setValue(0);
         // Words: a template with no such placeholder is said before a run; a good one is kept.
         d.ShowPage(kPageEdit);
         Click(d.Button(IDC_TEXT));

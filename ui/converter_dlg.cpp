@@ -332,13 +332,19 @@ void CConverterDlg::MakeControls()
                 break;
             case IDC_WATERMARK_SIZE:
             case IDC_WATERMARK_OPACITY:
-            case IDC_TEXT_SIZE: {
+            case IDC_TEXT_SIZE:
+            case IDC_TRIM_FUZZ: {
                 auto* spin = new QSpinBox(this);
-                spin->setRange(c.id == IDC_WATERMARK_OPACITY ? 0 : 1, 100);
+                spin->setRange(c.id == IDC_WATERMARK_OPACITY || c.id == IDC_TRIM_FUZZ ? 0 : 1, 100);
                 spin->setSuffix(QStringLiteral(" %"));
-                spin->setPrefix(Said(c.id == IDC_WATERMARK_OPACITY ? CReason("Opacity ") : CReason("Size ")));
+                spin->setPrefix(Said(c.id == IDC_WATERMARK_OPACITY ? CReason("Opacity ")
+                                     : c.id == IDC_TRIM_FUZZ     ? CReason("Tolerance ")
+                                                                 : CReason("Size ")));
                 connect(spin, &QSpinBox::valueChanged, this, [this] { SchedulePreview(); });
-                (c.id == IDC_WATERMARK_SIZE ? m_pWatermarkSize : c.id == IDC_WATERMARK_OPACITY ? m_pWatermarkOpacity : m_pTextSize) = spin;
+                (c.id == IDC_WATERMARK_SIZE      ? m_pWatermarkSize
+                 : c.id == IDC_WATERMARK_OPACITY ? m_pWatermarkOpacity
+                 : c.id == IDC_TRIM_FUZZ         ? m_pTrimFuzz
+                                                 : m_pTextSize) = spin;
                 made = spin;
                 break;
             }
@@ -451,6 +457,7 @@ QWidget* CConverterDlg::Control(int id) const
     case IDC_TEXT_GRAVITY: return m_pTextGravity;
     case IDC_TEXT_FONT: return m_pFont;
     case IDC_WATERMARK_OFFSET: return m_pWatermarkOffset;
+    case IDC_TRIM_FUZZ: return m_pTrimFuzz;
     default: return Button(id);
     }
 }
@@ -511,6 +518,7 @@ bool CConverterDlg::IsShown(int id) const
     case IDC_LABEL_GRAVITY:
     case IDC_GRAVITY: return Button(IDC_CROP)->GetCheck() == 1;
     case IDC_SHARPEN_SPEC: return Button(IDC_SHARPEN)->GetCheck() == 1;
+    case IDC_TRIM_FUZZ: return Button(IDC_TRIM)->GetCheck() == 1;
     case IDC_WATERMARK_FILE:
     case IDC_WATERMARK_BROWSE:
     case IDC_WATERMARK_GRAVITY:
@@ -572,8 +580,11 @@ CSettings CConverterDlg::ReadOptions()
     o.crop = Button(IDC_CROP)->GetCheck() == 1 ? TrimWhiteSpace(m_pCrop->text().toStdString()) : std::string();
     o.sharpen = Button(IDC_SHARPEN)->GetCheck() == 1 ? TrimWhiteSpace(m_pSharpen->text().toStdString()) : std::string();
     o.gravity = std::max(0, m_pGravity->currentIndex());
-    // The trim's tolerance has no control: the box keeps what the settings said, else 0.
-    o.trim = Button(IDC_TRIM)->GetCheck() != 1 ? std::string() : m_shown.trim.empty() ? "0" : m_shown.trim;
+    // The trim's tolerance in whole percent; a finer one from the settings stays while it shows.
+    const std::string fuzz = std::to_string(m_pTrimFuzz->value());
+    o.trim = Button(IDC_TRIM)->GetCheck() != 1 ? std::string()
+             : !m_shown.trim.empty() && std::atoi(m_shown.trim.c_str()) == m_pTrimFuzz->value() ? m_shown.trim
+                                                                                              : fuzz;
     o.watermark = Button(IDC_WATERMARK)->GetCheck() == 1 ? QFile::encodeName(m_pWatermark->text().trimmed()).toStdString()
                                                           : std::string();
     o.watermarkGravity = std::max(0, m_pWatermarkGravity->currentIndex());
@@ -623,6 +634,8 @@ void CConverterDlg::ApplyOptions(CSettings o)
     if (m_pGravity->currentIndex() != o.gravity)
         m_pGravity->setCurrentIndex(o.gravity);
     Button(IDC_TRIM)->SetCheck(o.trim.empty() ? 0 : 1);
+    if (!o.trim.empty() && m_pTrimFuzz->value() != std::atoi(o.trim.c_str()))
+        m_pTrimFuzz->setValue(std::atoi(o.trim.c_str()));
     Button(IDC_WATERMARK)->SetCheck(o.watermark.empty() ? 0 : 1);
     if (!o.watermark.empty() && QFile::encodeName(m_pWatermark->text()).toStdString() != o.watermark)
         m_pWatermark->setText(QFile::decodeName(QByteArray::fromStdString(o.watermark)));

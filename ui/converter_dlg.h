@@ -213,6 +213,7 @@ private:
     QLineEdit* m_pWatermarkOffset = nullptr;  // X,Y; empty: the default
     QSpinBox* m_pWatermarkOpacity = nullptr;  // percent
     QSpinBox* m_pTextSize = nullptr;  // percent of the output's height
+    QSpinBox* m_pTrimFuzz = nullptr;  // percent
     QComboBox* m_pTextGravity = nullptr;
     QComboBox* m_pFont = nullptr;  // the default first, then the system's families; a pattern may be typed
     QLineEdit* m_pText = nullptr;  // the words' template, kept while the box is off

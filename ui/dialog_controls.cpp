@@ -201,6 +201,7 @@ std::span<const CControlTip> ControlTips()
         {IDC_KEEP_DATES, "Give each output its source's file dates"},
         {IDC_REPLACE, "Put each output beside its source and move the source to the trash"},
         {IDC_WATERMARK_SIZE, "The watermark's width, in percent of the output's"},
+        {IDC_TRIM_FUZZ, "How far a border's colours may stray and still be trimmed, in percent"},
         {IDC_WATERMARK_OFFSET, "How far in from its corner the watermark goes: X,Y in pixels (empty: 2 % of the width)"},
         {IDC_WATERMARK_OPACITY, "How opaque the watermark is"},
         {IDC_TEXT_SIZE, "The words' height, in percent of the output's"},

@@ -94,6 +94,7 @@ enum ControlId {
     IDC_TEXT_GRAVITY,
     IDC_TEXT_FONT,
     IDC_WATERMARK_OFFSET,
+    IDC_TRIM_FUZZ,
     // Pictures painted on the background, and the margin colour's swatch.
     IDC_PANEL_FORMAT = 2000,
     IDC_PANEL_COLOUR,
@@ -327,6 +328,7 @@ inline constexpr CControlSpec kFixedControls[] = {
     {IDC_FLIP_HORIZONTAL, ControlKind::Button, IDB_FLIP_HORIZONTAL, kKeyBlue,  1, kPageEdit,    275, 277, 110, 18},
     {IDC_FLIP_VERTICAL,   ControlKind::Button, IDB_FLIP_VERTICAL,   kKeyBlue,  1, kPageEdit,    275, 307, 110, 18},
     {IDC_TRIM,            ControlKind::Button, IDB_TRIM,            kKeyBlue,  1, kPageEdit,     55, 178, 200, 18},
+    {IDC_TRIM_FUZZ,       ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    260, 176, 120, 22},
     {IDC_SHARPEN,         ControlKind::Button, IDB_SHARPEN,         kKeyBlue,  1, kPageEdit,     40, 390, 130, 18},
     {IDC_SHARPEN_SPEC,    ControlKind::Widget, IDB_NONE,            0,         0, kPageEdit,    175, 388, 140, 22},
     {IDC_WATERMARK,       ControlKind::Button, IDB_WATERMARK,       kKeyBlue,  1, kPageEdit,     40, 425, 130, 18},
