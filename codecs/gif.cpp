@@ -359,6 +359,7 @@ constexpr COutputFormat kGifOutput = {
     .write = WriteGifKind,
     .options = {},
     .openAnimation = OpenGifAnimation,
+    .maxSide = 65535,
 };
 
 }  // namespace

@@ -859,6 +859,7 @@ constexpr COutputFormat kJpegOutput = {
     .write = WriteJpegKind,
     .options = {},
     .turnLosslessly = TurnJpeg,
+    .maxSide = JPEG_MAX_DIMENSION,
 };
 constexpr const char* kJpegNames[] = {".jpg"};
 

@@ -154,4 +154,13 @@ TEST(EarlyRefusal, APictureTooWideForWebpIsRefusedFromItsHeader)
                 << r.err;
         }
     }
+    // JPEG's own limit, told from a BMP's header.
+    CDib longer;
+    ASSERT_TRUE(longer.Create(65501, 1, 24, 0, nullptr));
+    ASSERT_TRUE(longer.WriteBmp(dir.File("long.bmp").c_str()));
+    const CliResult r = RunCliIn(dir.Path(), "-f jpg -o out long.bmp", "LANG=en_US.UTF-8");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("JPEG pictures are at most 65500 pixels on a side (this one would be 65501 x 1)"),
+              std::string::npos)
+        << r.err;
 }
