@@ -33,7 +33,9 @@ while [ "$i" -lt "$count" ]; do
     i=$((i + 1))
   done
 done
-set -- 1 2 4 "$cores"
+set -- 1 2 4
+[ "$cores" -gt 8 ] && set -- "$@" 8
+set -- "$@" "$cores"
 for format in avif png; do
   one=""
   line="$format on $cores cores:"
