@@ -204,8 +204,9 @@ int main(int argc, char** argv)
     if (line.backup && !IsFolder(*line.backup))
         Usage({"the backup folder '{1}' is not there", {*line.backup}});
     CSourceDisposal disposal;
+    // Named in full, as the report and the log name the sources.
     if (line.backup)
-        disposal.backup = AddPathSeparator(*line.backup);
+        disposal.backup = AddPathSeparator((*line.backup)[0] == '/' ? *line.backup : AddPathSeparator(cwd) + *line.backup);
     disposal.dataHome = DataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     const auto pictureOnInput = std::count(line.sources.begin(), line.sources.end(), "-");
     if (pictureOnInput > 1)

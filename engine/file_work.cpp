@@ -583,8 +583,11 @@ void FinishOne(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchRes
     if (outcome.status != CFileOutcome::Status::Failed)
         outcome.output = w.output;
     outcome.warnings = w.warnings;
+    outcome.sourceMovedTo = w.sourceMovedTo;
     struct stat st{};
-    outcome.bytesIn = ::stat(w.source.c_str(), &st) == 0 ? st.st_size : 0;
+    // A replaced source is measured where it went.
+    const std::string& source = w.sourceMovedTo.empty() ? w.source : w.sourceMovedTo;
+    outcome.bytesIn = ::stat(source.c_str(), &st) == 0 ? st.st_size : 0;
     outcome.bytesOut = !outcome.output.empty() && ::stat(outcome.output.c_str(), &st) == 0 ? st.st_size : 0;
     outcome.width = outcome.status == CFileOutcome::Status::Converted ? width : 0;
     outcome.height = outcome.status == CFileOutcome::Status::Converted ? height : 0;

@@ -92,6 +92,8 @@ std::string ReportLine(const CFileOutcome& o)
                                                                   : o.failure.why);
         line += ",\"text\":" + Quoted(FailureText(o.failure));
     }
+    if (!o.sourceMovedTo.empty())
+        line += ",\"source_moved_to\":" + Quoted(o.sourceMovedTo);
     if (!o.warnings.empty()) {
         line += ",\"warnings\":[";
         for (size_t i = 0; i < o.warnings.size(); ++i)

@@ -16,6 +16,7 @@ struct CFileOutcome {
     enum class Status { Converted, Skipped, Failed };
     std::string source;
     std::string output;  // the output's path; empty when none was made
+    std::string sourceMovedTo;  // where a replaced source went (the trash, a backup); empty: it stayed
     Status status = Status::Converted;
     CFailure failure;
     std::vector<CReason> warnings;

@@ -173,12 +173,18 @@ TEST(Replace, ASourceThatCannotBeMovedStaysWithAWarning)
     // Into a folder of its file system it goes, under a free name.
     fs::create_directory(dir.File("old"));
     WriteAllBytes(dir.File("old/x.bmp"), {'k'});
-    const CliResult moved = RunCliIn(dir.Path(), "-f png --replace --backup old x.bmp");
+    const auto bytes = fs::file_size(dir.File("x.bmp"));
+    const CliResult moved = RunCliIn(dir.Path(), "-f png --replace --backup old --report r.jsonl x.bmp");
     EXPECT_EQ(moved.status, 0) << moved.err;
     EXPECT_FALSE(fs::exists(dir.File("x.bmp")));
     EXPECT_TRUE(fs::exists(dir.File("x_1.png")));
     EXPECT_EQ(ReadAllBytes(dir.File("old/x.bmp")), std::vector<uint8_t>{'k'});
     EXPECT_TRUE(fs::exists(dir.File("old/x_1.bmp")));
+    // The report says where the source went, and measures it there.
+    EXPECT_EQ(PythonOutput("import sys, json\nr = json.loads(open(sys.argv[1]).readline())\n"
+                           "print(r['source_moved_to'].endswith('/old/x_1.bmp'), r['bytes_in'])\n",
+                           {dir.File("r.jsonl")}),
+              "True " + std::to_string(bytes) + "\n");
     // Misuse is refused before anything moves.
     for (const char* args : {"--backup old x.bmp", "--replace --backup nowhere x_1.png", "--replace --stdout x_1.png"})
         EXPECT_EQ(RunCliIn(dir.Path(), std::string("-f png ") + args).status, 2) << args;
