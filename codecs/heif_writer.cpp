@@ -3,6 +3,8 @@
 #include "codecs/thread_budget.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -96,8 +98,34 @@ const char* ChromaFor(int quality, ChromaDetail source)
     return source == ChromaDetail::Halved ? "422" : "420";
 }
 
+namespace {
+
+// Whether libheif's plugin folders hold a plugin of one of the names (libheif-NAME.so).
+bool PluginNamed(std::initializer_list<const char*> names)
+{
+    const char* const* folders = heif_get_plugin_directories();
+    bool found = false;
+    for (int i = 0; folders && folders[i] && !found; ++i) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folders[i], ec)) {
+            const std::string file = entry.path().filename().string();
+            for (const char* name : names)
+                found = found || file.rfind(std::string("libheif-") + name + ".so", 0) == 0;
+        }
+    }
+    heif_free_plugin_directories(folders);
+    return found;
+}
+
+}  // namespace
+
 bool HeifEncoderInstalled(heif_compression_format compression)
 {
+    // Told from the plugins' names where it can be, so that asking (as the window does when it
+    // opens) loads no encoder into the process; else libheif is asked, which loads its plugins.
+    if (compression == heif_compression_HEVC ? PluginNamed({"x265", "kvazaar"})
+                                              : compression == heif_compression_AV1 && PluginNamed({"aomenc", "rav1e", "svtenc"}))
+        return true;
     static const bool ready = heif_init(nullptr).code == heif_error_Ok;
     return ready && heif_have_encoder_for_format(compression);
 }
