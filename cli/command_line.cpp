@@ -120,7 +120,7 @@ void PrintHelp()
             PrintOption(run.shortFlag, run.longFlag, run.argument, HelpText(CReason(run.help, {})));
     // A format whose encoder plugin is not installed is named, with why.
     for (const COutputFormat* f : OutputFormats())
-        if (const CReason why = f->unavailable ? f->unavailable() : CReason(); why.Known())
+        if (const CReason why = UnavailableReason(*f); why.Known())
             std::printf("\n%s\n", HelpText({"{1} cannot be written here: {2}", {f->name, HelpText(why)}}).c_str());
     std::printf("%s", HelpText({"\n"
                                 "One conversion with raw request words (a failure leaves PATH as it was):\n"

@@ -84,6 +84,14 @@ CReason PixelCropFitsNone(const CSettings& options, const std::vector<SourceRow>
     return {"the crop {1} is larger than every source", {options.crop}};
 }
 
+// A run asking for a format whose encoder plugin is not installed stops before it begins.
+void RefuseUnavailable(const COutputFormat& format)
+{
+    if (const CReason why = UnavailableReason(format); why.Known())
+        Usage({"{1} cannot be written here: {2}",
+               {format.name, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
+}
+
 int DefaultJobs()
 {
     return AvailableCores();
@@ -146,9 +154,7 @@ int main(int argc, char** argv)
         Usage("no SOURCE given");
     }
     // So is one asking for a format whose encoder is not installed.
-    if (const COutputFormat& f = OutputFormat(settings.desFormat); f.unavailable)
-        if (const CReason why = f.unavailable(); why.Known())
-            Usage({"{1} cannot be written here: {2}", {f.name, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
+    RefuseUnavailable(OutputFormat(settings.desFormat));
     // A run that cannot meet its size target is refused before it begins.
     if (const CReason problem = SizeTargetProblem(settings); problem.Known())
         Usage(problem);
@@ -184,9 +190,7 @@ int main(int argc, char** argv)
         NormaliseOptions(r);
         if (quality)
             SetQuality(r, OutputFormat(r.desFormat), *quality);
-        if (const COutputFormat& f = OutputFormat(r.desFormat); f.unavailable)
-            if (const CReason why = f.unavailable(); why.Known())
-                Usage({"{1} cannot be written here: {2}", {f.name, ReasonsInJapanese(ProgramLanguage()) ? TextIn(Language::Japanese, why) : why.English()}});
+        RefuseUnavailable(OutputFormat(r.desFormat));
         if (const CReason problem = SizeTargetProblem(r); problem.Known())
             Usage(problem);
         if (const CReason problem = NameTemplateProblem(r.nameTemplate); problem.Known())

@@ -57,6 +57,7 @@ public:
             shown.output = m_outputShownAs;
         m_report->Write(ReportLine(shown));
     }
+    bool MeasuresOutcomes() const override { return m_report != nullptr; }
     // The output of the file last done; empty when it made none.
     const std::string& LastOutput() const { return m_lastOutput; }
     // The report names every output so (standard output's "-").

@@ -30,6 +30,21 @@ void WriteRunHeader(IBatchHost& host, const CSettings& o, const CSourceDisposal*
 
 namespace {
 
+// File i's work as its row and the run's plan make it: its source and place, its options, and
+// its renditions, which take all of it from the file.
+void TakeRow(CFileWork& w, const SourceRow& row, int i, CSettings options, const CBatchPlan& plan, CRunNames& made)
+{
+    w.source = row.Path();
+    w.subfolder = row.subfolder;
+    w.number = row.number > 0 ? row.number : i + 1;
+    w.page = row.page;
+    w.options = std::move(options);
+    w.durable = plan.durable;
+    w.made = &made;
+    PlaceBesideSource(w, row, plan.replace);
+    AddRenditions(w, plan.also);
+}
+
 // One file after another on the calling thread, every host call where a run has always made it.
 CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceRow(int)>& rowAt,
                         const CBatchPlan& plan)
@@ -47,19 +62,11 @@ CBatchResult RunInOrder(IBatchHost& host, int count, const std::function<SourceR
         }
         CFileWork w;
         const SourceRow row = rowAt(i);
-        w.source = row.Path();
-        w.subfolder = row.subfolder;
-        w.number = row.number > 0 ? row.number : i + 1;
-        w.page = row.page;
-        host.FileStarting(i, w.source);
-        host.AppendLog(w.source);
+        host.FileStarting(i, row.Path());
+        host.AppendLog(row.Path());
         host.AppendLog(" -> ");
         host.SetProgress(i + 1);
-        w.options = host.ReadOptions();
-        w.durable = plan.durable;
-        PlaceBesideSource(w, row, plan.replace);
-        AddRenditions(w, plan.also);
-        w.made = &made;
+        TakeRow(w, row, i, host.ReadOptions(), plan, made);
         ConvertGuarded(w);
         FinishAndCount(host, w, folders, result);
     }
@@ -142,17 +149,9 @@ CBatchResult RunInOrderFlushedTogether(IBatchHost& host, int count, const std::f
         }
         auto w = std::make_unique<CFileWork>();
         const SourceRow row = rowAt(i);
-        w->source = row.Path();
-        w->subfolder = row.subfolder;
-        w->number = row.number > 0 ? row.number : i + 1;
-        w->page = row.page;
-        host.FileStarting(i, w->source);
+        host.FileStarting(i, row.Path());
         host.SetProgress(i + 1);
-        w->options = host.ReadOptions();
-        w->durable = plan.durable;
-        w->made = &made;
-        PlaceBesideSource(*w, row, plan.replace);
-        AddRenditions(*w, plan.also);
+        TakeRow(*w, row, i, host.ReadOptions(), plan, made);
         ConvertGuarded(*w);
         if (pending.empty())
             first = std::chrono::steady_clock::now();
@@ -232,15 +231,7 @@ private:
     {
         Slot& slot = At(i);
         const SourceRow row = m_rowAt(i);
-        slot.work.source = row.Path();
-        slot.work.subfolder = row.subfolder;
-        slot.work.number = row.number > 0 ? row.number : i + 1;
-        slot.work.page = row.page;
-        slot.work.options = m_host.ReadOptions();
-        slot.work.durable = m_plan.durable;
-        PlaceBesideSource(slot.work, row, m_plan.replace);
-        AddRenditions(slot.work, m_plan.also);
-        slot.work.made = &m_made;
+        TakeRow(slot.work, row, i, m_host.ReadOptions(), m_plan, m_made);
         slot.bytes = RegularFileBytes(slot.work.source);
         ++m_fetched;
     }

@@ -33,6 +33,9 @@ public:
     virtual void Report(const std::string& /*source*/, const CFileReport& /*report*/) { }
     // What became of a file, once it is logged (for a report a program reads).
     virtual void FileDone(const CFileOutcome& /*outcome*/) { }
+    // Whether FileDone wants the outcome's bytes measured (a report keeps them): two more stats
+    // a file, spared a run that keeps none.
+    virtual bool MeasuresOutcomes() const { return false; }
 };
 
 struct CBatchResult {

@@ -234,8 +234,9 @@ bool CopySourceInto(CStagedTarget& target, const std::string& path)
     CSafeFile source;
     if (!source.AdoptForReading(OpenRegularForReading(path.c_str())))
         return false;
-    const int out = target.OpenNew();
-    if (out < 0)
+    CSafeFile out;
+    const int fd = target.OpenNew();
+    if (fd < 0 || !out.AdoptForWriting(::dup(fd)))
         return false;
     std::vector<char> buffer(1 << 18);
     for (;;) {
@@ -244,16 +245,8 @@ bool CopySourceInto(CStagedTarget& target, const std::string& path)
             return false;
         if (got == 0)
             return true;
-        for (size_t done = 0; done < got;) {
-            const ssize_t n = ::write(out, buffer.data() + done, got - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                NoteSystemFailure(FailureStage::Write, n < 0 ? errno : EIO);
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
+        if (!out.WriteAll(buffer.data(), got))
+            return false;
     }
 }
 
@@ -584,11 +577,13 @@ void FinishOne(IBatchHost& host, CFileWork& w, CNamedFolders& folders, CBatchRes
         outcome.output = w.output;
     outcome.warnings = w.warnings;
     outcome.sourceMovedTo = w.sourceMovedTo;
-    struct stat st{};
-    // A replaced source is measured where it went.
-    const std::string& source = w.sourceMovedTo.empty() ? w.source : w.sourceMovedTo;
-    outcome.bytesIn = ::stat(source.c_str(), &st) == 0 ? st.st_size : 0;
-    outcome.bytesOut = !outcome.output.empty() && ::stat(outcome.output.c_str(), &st) == 0 ? st.st_size : 0;
+    if (host.MeasuresOutcomes()) {
+        struct stat st{};
+        // A replaced source is measured where it went.
+        const std::string& source = w.sourceMovedTo.empty() ? w.source : w.sourceMovedTo;
+        outcome.bytesIn = ::stat(source.c_str(), &st) == 0 ? st.st_size : 0;
+        outcome.bytesOut = !outcome.output.empty() && ::stat(outcome.output.c_str(), &st) == 0 ? st.st_size : 0;
+    }
     outcome.width = outcome.status == CFileOutcome::Status::Converted ? width : 0;
     outcome.height = outcome.status == CFileOutcome::Status::Converted ? height : 0;
     outcome.milliseconds = w.milliseconds;

@@ -185,6 +185,8 @@ int OutputFormatIndex(const std::string& cliName)
     return -1;
 }
 
+CReason UnavailableReason(const COutputFormat& format) { return format.unavailable ? format.unavailable() : CReason(); }
+
 bool AllowsCompression(const COutputFormat& format, int desNColor, int desTifFormat)
 {
     return desNColor >= 0 && desNColor <= 3 && desTifFormat >= 0 && desTifFormat <= 2 &&

@@ -36,6 +36,9 @@ std::span<const COutputFormat* const> OutputFormats();
 const COutputFormat& OutputFormat(int desFormat);
 // The index of the format a name (-f) names, any case; -1 for none.
 int OutputFormatIndex(const std::string& cliName);
+// Why the format cannot be written on this machine (its encoder plugin is not installed); unknown
+// when it can.
+CReason UnavailableReason(const COutputFormat& format);
 // Whether the format and colour mode allow the compression.
 bool AllowsCompression(const COutputFormat& format, int desNColor, int desTifFormat);
 

@@ -134,7 +134,8 @@ bool MoveToTrash(const CSourceDisposal& d, const std::string& absolute, dev_t de
     for (int n = 1; n < 100000; ++n) {
         const std::string entry = Numbered(name, n, ".");
         const std::string infoPath = trash.folder + "/info/" + entry + ".trashinfo";
-        // The info file claims the name first, as the specification asks.
+        // The info file claims the name first, so that two programs trashing at once never
+        // share an entry.
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -98,7 +98,7 @@ TEST(Replace, AWholeRunPutsOutputsBesideTheirSourcesAndTheTrashGivesThemBack)
     for (int i = 0; i < kSources; ++i)
         EXPECT_TRUE(fs::exists(pics / ("p" + std::to_string(i) + ".bmp"))) << i;
     EXPECT_EQ(std::distance(fs::directory_iterator(pics), fs::directory_iterator()), kSources);
-    // Each .trashinfo names where its file was, written as the specification escapes it, and
+    // Each .trashinfo names where its file was, percent-escaped as file managers read it, and
     // the file is the source byte for byte.
     const auto entries = TrashEntries(data / "Trash");
     ASSERT_EQ(entries.size(), before.size());

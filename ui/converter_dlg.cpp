@@ -178,7 +178,7 @@ CConverterDlg::CConverterDlg(std::string settingsPath, const std::vector<std::st
         if (QWidget* button = Control(FormatButtonId(f->index))) {
             button->setToolTip(Said({"Write {1} files", {f->name}}));
             // A format whose encoder is not installed is shown, greyed, with why.
-            if (const CReason why = f->unavailable ? f->unavailable() : CReason(); why.Known()) {
+            if (const CReason why = UnavailableReason(*f); why.Known()) {
                 button->setEnabled(false);
                 button->setToolTip(Said({"{1} cannot be written here: {2}", {f->name, Said(why).toStdString()}}));
             }
